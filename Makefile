@@ -1,0 +1,47 @@
+# Everything starts from here: `make run` and `make test` on a fresh Debian machine.
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 15
+GAME ?= build/sample-game
+
+CMAKE_ASAN    := cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -g" -DZOKA_SANITIZE=ON
+CMAKE_RELEASE := cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZOKA_TESTS=OFF
+CMAKE_BENCH   := cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZOKA_TESTS=OFF -DZOKA_BENCH=ON
+CMAKE_FUZZ    := cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -g" \
+                 -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZOKA_TESTS=OFF -DZOKA_FUZZ=ON
+
+.PHONY: deps release run test unit-tests bench fuzz clean
+
+deps:
+	@bash scripts/install-deps.sh
+
+release: deps
+	@$(CMAKE_RELEASE) >/dev/null
+	@cmake --build build/release -j $(JOBS)
+
+# Builds the sample game and plays it: in a window when there is a display, headless otherwise.
+run: release
+	@build/release/make-sample-game $(GAME)
+	build/release/zoka-player -f $(abspath $(GAME))
+
+unit-tests: deps
+	@$(CMAKE_ASAN) >/dev/null
+	@cmake --build build/asan -j $(JOBS)
+	@ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build/asan --output-on-failure -j $(JOBS)
+
+# The tests under AddressSanitizer and UndefinedBehaviorSanitizer, the release build, then a
+# short run of every fuzzer.
+test: unit-tests release fuzz
+
+bench: deps
+	@$(CMAKE_BENCH) >/dev/null
+	@cmake --build build/bench -j $(JOBS)
+	@for b in build/bench/bench/bench_*; do echo "== $$b"; $$b --benchmark_min_time=0.2 || exit 1; done
+
+fuzz: deps
+	@$(CMAKE_FUZZ) >/dev/null
+	@cmake --build build/fuzz -j $(JOBS)
+	@bash scripts/run-fuzzers.sh build/fuzz/tests/fuzz $(FUZZ_SECONDS)
+
+clean:
+	rm -rf build

@@ -1,0 +1,17 @@
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+
+# The media and platform libraries only the kit links against.
+pkg_check_modules(MEDIA REQUIRED IMPORTED_TARGET
+    sdl2 libpng libjpeg libtiff-4 freetype2 fontconfig
+    vorbisfile opusfile libmpg123 theoradec fluidsynth libcurl zlib)
+add_library(zoka::media INTERFACE IMPORTED)
+target_link_libraries(zoka::media INTERFACE PkgConfig::MEDIA)
+
+if(ZOKA_TESTS)
+    find_package(GTest REQUIRED)
+endif()
+if(ZOKA_BENCH)
+    find_package(benchmark REQUIRED)
+    pkg_check_modules(PIXMAN REQUIRED IMPORTED_TARGET pixman-1)
+endif()

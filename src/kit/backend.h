@@ -1,0 +1,44 @@
+#pragma once
+// All a backend does. The compositor has already built the frame; the core has the rules.
+
+#include <cstdint>
+#include <string>
+
+#include "kit/events.h"
+#include "kit/surface.h"
+
+struct KitWindowSettings {
+    int width = 640;            // back-buffer size
+    int height = 480;
+    double scale = 1.0;         // window client size = back buffer x scale
+    bool fullScreen = false;
+    bool maximized = false;
+    std::string title;
+};
+
+enum class KitMessageBoxKind { Ok, OkCancel, YesNo };
+
+struct KitBackend {
+    const char* name;
+    bool (*openWindow)(const KitWindowSettings& settings);
+    void (*closeWindow)();
+    void (*applyWindowSettings)(const KitWindowSettings& settings);
+    void (*present)(const KitSurface& frame);
+    bool (*pollEvent)(KitEvent& out);
+    std::uint64_t (*nowMicros)();            // virtual clock when headless
+    void (*sleepMicros)(std::uint64_t us);   // advances the virtual clock when headless
+    void (*showCursor)(bool visible);
+    void (*setMousePosition)(int x, int y);  // back-buffer pixels
+    std::string (*getClipboardText)();
+    bool (*setClipboardText)(const std::string& text);
+    // Returns true for OK / Yes.
+    bool (*showMessageBox)(const std::string& title, const std::string& text, KitMessageBoxKind kind);
+    void (*setTextInputActive)(bool active);
+};
+
+const KitBackend& kitSdlBackend();
+const KitBackend& kitHeadlessBackend();
+
+// The backend chosen for this process: ZOKA_KIT_BACKEND=sdl or headless; otherwise sdl when a
+// display can be opened, else headless. Chosen once, on first use.
+const KitBackend& kitActiveBackend();

@@ -1,0 +1,254 @@
+// The kit's file layer: open files and searches by handle, through the installed streams.
+
+#include "kit/files.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+
+#include "kit/handle_table.h"
+
+namespace {
+
+class PlainFileStream final : public KitFileStream {
+public:
+    PlainFileStream(std::FILE* file, std::int64_t size) : file_(file), size_(size) {}
+    ~PlainFileStream() override { std::fclose(file_); }
+    std::int64_t size() const override { return size_; }
+    std::int64_t tell() const override { return position_; }
+    bool seek(std::int64_t position) override {
+        if (position < 0 || position > size_ || fseeko(file_, position, SEEK_SET) != 0) return false;
+        position_ = position;
+        return true;
+    }
+    std::size_t read(std::span<std::uint8_t> into) override {
+        const std::size_t got = std::fread(into.data(), 1, into.size(), file_);
+        position_ += static_cast<std::int64_t>(got);
+        return got;
+    }
+
+private:
+    std::FILE* file_;
+    std::int64_t size_;
+    std::int64_t position_ = 0;
+};
+
+class ListFinder final : public KitFileFinder {
+public:
+    explicit ListFinder(std::vector<KitFindData> entries) : entries_(std::move(entries)) {}
+    std::optional<KitFindData> next() override {
+        if (index_ >= entries_.size()) return std::nullopt;
+        return entries_[index_++];
+    }
+
+private:
+    std::vector<KitFindData> entries_;
+    std::size_t index_ = 0;
+};
+
+std::unique_ptr<KitFileStream> openPlain(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return nullptr;
+    struct stat info {};
+    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
+        std::fclose(file);
+        return nullptr;
+    }
+    return std::make_unique<PlainFileStream>(file, static_cast<std::int64_t>(info.st_size));
+}
+
+class PlainFileStreams final : public KitFileStreams {
+public:
+    std::unique_ptr<KitFileStream> open(std::string_view path) override {
+        if (auto resolved = kitResolvePath(path)) {
+            if (auto stream = openPlain(*resolved)) return stream;
+            // A remembered spelling can go stale when a file is replaced by one spelled
+            // differently; look once more with fresh listings.
+            kitForgetFolderListings();
+            if (auto again = kitResolvePath(path)) return openPlain(*again);
+        }
+        return nullptr;
+    }
+
+    std::unique_ptr<KitFileFinder> find(std::string_view pattern) override {
+        std::string normal(pattern);
+        std::replace(normal.begin(), normal.end(), '\\', '/');
+        const std::size_t slash = normal.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : normal.substr(0, slash + 1);
+        const std::string namePattern = slash == std::string::npos ? normal : normal.substr(slash + 1);
+        const auto resolved = kitResolvePath(folder);
+        if (!resolved) return nullptr;
+        std::vector<KitFindData> entries = list(*resolved, namePattern);
+        if (entries.empty()) return nullptr;
+        return std::make_unique<ListFinder>(std::move(entries));
+    }
+
+private:
+    // Matching entries sorted by folded name, the order an NTFS folder lists them in; the
+    // "." and ".." entries are left out.
+    static std::vector<KitFindData> list(const std::string& folder, const std::string& pattern) {
+        std::vector<KitFindData> entries;
+        DIR* dir = opendir(folder.c_str());
+        if (!dir) return entries;
+        while (dirent* entry = readdir(dir)) {
+            std::string name = entry->d_name;
+            if (name == "." || name == ".." || !kitWildcardMatch(pattern, name)) continue;
+            struct stat info {};
+            const std::string full = folder + (folder.ends_with('/') ? "" : "/") + name;
+            if (stat(full.c_str(), &info) != 0) continue;
+            entries.push_back({name, S_ISDIR(info.st_mode), S_ISDIR(info.st_mode) ? 0 : info.st_size});
+        }
+        closedir(dir);
+        std::sort(entries.begin(), entries.end(), [](const KitFindData& a, const KitFindData& b) {
+            return kitFoldCase(a.name) < kitFoldCase(b.name);
+        });
+        return entries;
+    }
+};
+
+struct FileLayer {
+    std::mutex lock;
+    KitFileStreams* streams = nullptr;
+    HandleTable<std::unique_ptr<KitFileStream>> files;
+    HandleTable<std::unique_ptr<KitFileFinder>> searches;
+
+    KitFileStreams& active() { return streams ? *streams : kitPlainFileStreams(); }
+};
+
+FileLayer& layer() {
+    static FileLayer instance;
+    return instance;
+}
+
+KitFileStream* openStream(FileLayer& l, int file) {
+    auto* slot = l.files.get(file);
+    return slot ? slot->get() : nullptr;
+}
+
+}  // namespace
+
+KitFileStreams& kitPlainFileStreams() {
+    static PlainFileStreams instance;
+    return instance;
+}
+
+void kitSetFileStreams(KitFileStreams* streams) {
+    FileLayer& l = layer();
+    std::lock_guard guard(l.lock);
+    l.streams = streams;
+}
+
+int kitOpenFile(std::string_view path) {
+    FileLayer& l = layer();
+    std::lock_guard guard(l.lock);
+    auto stream = l.active().open(path);
+    if (!stream) return 0;
+    const int handle = l.files.add(std::move(stream));
+    return handle < 0 ? 0 : handle;
+}
+
+int kitCloseFile(int file) {
+    FileLayer& l = layer();
+    std::lock_guard guard(l.lock);
+    return l.files.remove(file) ? 0 : -1;
+}
+
+std::int64_t kitGetFileSize(std::string_view path) {
+    FileLayer& l = layer();
+    std::lock_guard guard(l.lock);
+    auto stream = l.active().open(path);
+    return stream ? stream->size() : -1;
+}
+
+std::int64_t kitGetOpenFileSize(int file) {
+    FileLayer& l = layer();
+    std::lock_guard guard(l.lock);
+    KitFileStream* s = openStream(l, file);
+    return s ? s->size() : -1;
+}
+
+std::int64_t kitReadFile(void* buffer, std::int64_t size, int file) {
+    FileLayer& l = layer();
+    std::lock_guard guard(l.lock);
+    KitFileStream* s = openStream(l, file);
+    if (!s || size < 0 || (size > 0 && !buffer)) return -1;
+    return static_cast<std::int64_t>(
+        s->read({static_cast<std::uint8_t*>(buffer), static_cast<std::size_t>(size)}));
+}
+
+int kitSeekFile(int file, std::int64_t offset, int origin) {
+    FileLayer& l = layer();
+    std::lock_guard guard(l.lock);
+    KitFileStream* s = openStream(l, file);
+    if (!s) return -1;
+    std::int64_t base = 0;
+    if (origin == 1) base = s->tell();
+    else if (origin == 2) base = s->size();
+    else if (origin != 0) return -1;
+    return s->seek(base + offset) ? 0 : -1;
+}
+
+std::int64_t kitTellFile(int file) {
+    FileLayer& l = layer();
+    std::lock_guard guard(l.lock);
+    KitFileStream* s = openStream(l, file);
+    return s ? s->tell() : -1;
+}
+
+int kitEndOfFile(int file) {
+    FileLayer& l = layer();
+    std::lock_guard guard(l.lock);
+    KitFileStream* s = openStream(l, file);
+    if (!s) return -1;
+    return s->tell() >= s->size() ? 1 : 0;
+}
+
+int kitCountOpenFiles() {
+    FileLayer& l = layer();
+    std::lock_guard guard(l.lock);
+    return l.files.count();
+}
+
+int kitFindFirstFile(std::string_view pattern, KitFindData* out) {
+    FileLayer& l = layer();
+    std::lock_guard guard(l.lock);
+    auto finder = l.active().find(pattern);
+    if (!finder) return -1;
+    auto first = finder->next();
+    if (!first) return -1;
+    if (out) *out = std::move(*first);
+    return l.searches.add(std::move(finder));
+}
+
+int kitFindNextFile(int search, KitFindData* out) {
+    FileLayer& l = layer();
+    std::lock_guard guard(l.lock);
+    auto* finder = l.searches.get(search);
+    if (!finder) return -1;
+    auto next = (*finder)->next();
+    if (!next) return -1;
+    if (out) *out = std::move(*next);
+    return 0;
+}
+
+int kitFindClose(int search) {
+    FileLayer& l = layer();
+    std::lock_guard guard(l.lock);
+    return l.searches.remove(search) ? 0 : -1;
+}
+
+std::optional<std::vector<std::uint8_t>> kitReadWholeFile(std::string_view path) {
+    const int file = kitOpenFile(path);
+    if (file == 0) return std::nullopt;
+    const std::int64_t size = kitGetOpenFileSize(file);
+    std::optional<std::vector<std::uint8_t>> bytes;
+    if (size >= 0) {
+        bytes.emplace(static_cast<std::size_t>(size));
+        if (kitReadFile(bytes->data(), size, file) != size) bytes.reset();
+    }
+    kitCloseFile(file);
+    return bytes;
+}

@@ -1,0 +1,32 @@
+#pragma once
+// Settings of the headless backend, read from the environment when the kit starts (the
+// number of frames it runs is ZOKA_MAX_FRAMES, default 300 here; see kit_core.h):
+//   ZOKA_HEADLESS_INPUT     input script file (see input_script.h)
+//   ZOKA_HEADLESS_DUMP      frames to write as PNG: "1,60,120" or "all"
+//   ZOKA_HEADLESS_DUMP_DIR  folder for the dumps, named frame-000060.png (default ".")
+//   ZOKA_HEADLESS_LOG       file that receives message boxes and window changes (default stderr)
+//   ZOKA_HEADLESS_ANSWER    "ok" (default) or "cancel": how message boxes are answered
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+
+struct HeadlessSettings {
+    std::string inputScript;
+    bool dumpAll = false;
+    std::set<long long> dumpFrames;
+    std::string dumpFolder = ".";
+    std::string logFile;
+    bool answerOk = true;
+};
+
+// Nothing, with error set, when a value makes no sense.
+std::optional<HeadlessSettings> readHeadlessSettings(std::string& error);
+
+// The virtual clock: reading it moves it on by this much, so that code spinning on the clock
+// still sees time pass; waits move it by what they wait.
+inline constexpr std::uint64_t kHeadlessClockReadStepUs = 50;
+// With no frame presented for this long (virtual time), the window "closes": a program waiting
+// for input that never comes ends instead of hanging.
+inline constexpr std::uint64_t kHeadlessIdleLimitUs = 600ull * 1000 * 1000;

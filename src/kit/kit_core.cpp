@@ -1,0 +1,218 @@
+#include "kit/kit_core.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "kit/kit_state.h"
+#include "kit/timing.h"
+
+KitState& kitState() {
+    static KitState state;
+    return state;
+}
+
+const KitBackend& kitBackend() {
+    KitState& s = kitState();
+    if (!s.backend) s.backend = &kitActiveBackend();
+    return *s.backend;
+}
+
+int kitSetScreenMode(int width, int height, int /*colorDepth*/, int /*refreshRate*/) {
+    if (width <= 0 || height <= 0 || width > 8192 || height > 8192) return -1;
+    KitState& s = kitState();
+    s.window.width = width;
+    s.window.height = height;
+    if (s.initialized) {
+        s.backBuffer = KitSurface(width, height, 0xFF000000);
+        kitBackend().applyWindowSettings(s.window);
+    }
+    return 0;
+}
+
+namespace {
+
+int applyWindow() {
+    KitState& s = kitState();
+    if (s.initialized) kitBackend().applyWindowSettings(s.window);
+    return 0;
+}
+
+}  // namespace
+
+int kitSetWindowTitle(std::string_view title) {
+    kitState().window.title = std::string(title);
+    return applyWindow();
+}
+
+int kitSetWindowScale(double scale) {
+    if (!(scale > 0.0) || scale > 16.0) return -1;
+    kitState().window.scale = scale;
+    return applyWindow();
+}
+
+double kitGetWindowScale() { return kitState().window.scale; }
+
+int kitSetWindowStyle(int style) {
+    kitState().windowStyle = style;
+    return 0;
+}
+
+int kitSetFullScreen(bool fullScreen) {
+    kitState().window.fullScreen = fullScreen;
+    return applyWindow();
+}
+
+bool kitIsFullScreen() { return kitState().window.fullScreen; }
+
+int kitSetWindowMaximized(bool maximized) {
+    kitState().window.maximized = maximized;
+    return applyWindow();
+}
+
+// The window's icon comes from the executable's resources on the original platform; here the
+// windowed backend sets its own icon, so the resource number is only accepted.
+int kitSetWindowIcon(int /*iconId*/) { return 0; }
+
+int kitSetWindowPosition(int x, int y) {
+    kitState().windowX = x;
+    kitState().windowY = y;
+    return 0;
+}
+
+int kitGetMainWindowPosition(int* x, int* y) {
+    if (x) *x = kitState().windowX;
+    if (y) *y = kitState().windowY;
+    return 0;
+}
+
+int kitAllowWindowResize(int, int) { return 0; }
+int kitSelectDisplay(int) { return 0; }
+
+int kitShowMouseCursor(int visible) {
+    KitState& s = kitState();
+    s.cursorVisible = visible != 0;
+    if (s.initialized) kitBackend().showCursor(s.cursorVisible);
+    return 0;
+}
+
+int kitSetRunWhenInactive(int run) {
+    kitState().runWhenInactive = run != 0;
+    return 0;
+}
+
+bool kitIsWindowActive() { return kitState().active; }
+
+int kitUseHardwareRendering(int use) {
+    kitState().hardwareRendering = use != 0;
+    return 0;
+}
+int kitAllowDirect3D11(int) { return 0; }
+int kitAllowPaletteImages(int) { return 0; }
+int kitSelectGraphicsBackend(int) { return 0; }
+int kitSetFullScreenFilter(int, int) { return 0; }
+int kitUseDirectInput(int) { return 0; }
+bool kitIsHardwareRendering() { return kitState().hardwareRendering; }
+
+namespace {
+
+// -1 when the setting is there but makes no sense.
+std::int64_t maxFramesSetting(const KitBackend& backend) {
+    const char* text = std::getenv("ZOKA_MAX_FRAMES");
+    if (!text || !*text) return std::string_view(backend.name) == "headless" ? 300 : 0;
+    std::int64_t frames = 0;
+    const char* end = text + std::strlen(text);
+    auto [stop, ec] = std::from_chars(text, end, frames);
+    return ec == std::errc{} && stop == end && frames >= 0 ? frames : -1;
+}
+
+}  // namespace
+
+int kitInitialize() {
+    KitState& s = kitState();
+    if (s.initialized) return 0;
+    const KitBackend& backend = kitBackend();
+    s.maxFrames = maxFramesSetting(backend);
+    if (s.maxFrames < 0) {
+        std::fprintf(stderr, "ZOKA_MAX_FRAMES must be a number of frames\n");
+        return -1;
+    }
+    if (!backend.openWindow(s.window)) return -1;
+    s.backBuffer = KitSurface(s.window.width, s.window.height, 0xFF000000);
+    s.initialized = true;
+    s.closed = false;
+    s.active = true;
+    s.presentedFrames = 0;
+    s.input = {};
+    backend.showCursor(s.cursorVisible);
+    return 0;
+}
+
+int kitShutdown() {
+    KitState& s = kitState();
+    if (!s.initialized) return 0;
+    kitBackend().closeWindow();
+    s.initialized = false;
+    s.backBuffer = {};
+    return 0;
+}
+
+bool kitIsInitialized() { return kitState().initialized; }
+
+const char* kitBackendName() { return kitBackend().name; }
+
+int kitPumpMessages() {
+    KitState& s = kitState();
+    if (!s.initialized || s.closed) return -1;
+    KitEvent event;
+    while (kitBackend().pollEvent(event)) kitApplyEvent(s, event);
+    if (s.maxFrames > 0 && s.presentedFrames >= s.maxFrames) s.closed = true;
+    return s.closed ? -1 : 0;
+}
+
+bool kitIsCloseRequested(int reset) {
+    KitState& s = kitState();
+    const bool closed = s.closed;
+    if (reset) s.closed = false;
+    return closed;
+}
+
+int kitPresentFrame() {
+    KitState& s = kitState();
+    if (!s.initialized) return -1;
+    kitBackend().present(s.backBuffer);
+    ++s.presentedFrames;
+    return 0;
+}
+
+std::int64_t kitPresentedFrameCount() { return kitState().presentedFrames; }
+
+int kitEnableLog(int enable) {
+    kitState().logEnabled = enable != 0;
+    return 0;
+}
+
+int kitLogLine(std::string_view text) {
+    KitState& s = kitState();
+    if (!s.logEnabled) return 0;
+    s.log.emplace_back(text);
+    std::fprintf(stderr, "[kit %8d ms] %.*s%s", kitGetTimeMs(), static_cast<int>(text.size()), text.data(),
+                 text.ends_with('\n') ? "" : "\n");
+    return 0;
+}
+
+int kitSetCharCodeFormat(int codePage) { return codePage == 65001 ? 0 : -1; }
+
+bool kitShowMessageBox(std::string_view title, std::string_view text, KitMessageBox kind) {
+    KitMessageBoxKind k = kind == KitMessageBox::Ok         ? KitMessageBoxKind::Ok
+                          : kind == KitMessageBox::OkCancel ? KitMessageBoxKind::OkCancel
+                                                            : KitMessageBoxKind::YesNo;
+    return kitBackend().showMessageBox(std::string(title), std::string(text), k);
+}
+
+std::string kitGetClipboardText() { return kitBackend().getClipboardText(); }
+
+int kitSetClipboardText(std::string_view text) {
+    return kitBackend().setClipboardText(std::string(text)) ? 0 : -1;
+}

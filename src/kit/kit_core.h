@@ -1,0 +1,70 @@
+#pragma once
+// The kit's life cycle, main window, message pump, presentation and small services.
+// Conventions shared by every kit operation: positive handles, -1 for failure (the file layer
+// returns 0 for a failed open), unknown or stale handles are harmless, strings are UTF-8.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Settings made before kitInitialize take effect when the window opens; later ones at once.
+int kitSetScreenMode(int width, int height, int colorDepth, int refreshRate);
+int kitSetWindowTitle(std::string_view title);
+int kitSetWindowScale(double scale);
+double kitGetWindowScale();
+// Window styles as the game asks for them: 2 maximisable, 7 the normal framed window.
+int kitSetWindowStyle(int style);
+int kitSetFullScreen(bool fullScreen);
+bool kitIsFullScreen();
+int kitSetWindowMaximized(bool maximized);
+int kitSetWindowIcon(int iconId);
+int kitSetWindowPosition(int x, int y);
+int kitGetMainWindowPosition(int* x, int* y);
+int kitAllowWindowResize(int allow, int keepAspect);
+int kitSelectDisplay(int displayIndex);
+int kitShowMouseCursor(int visible);
+int kitSetRunWhenInactive(int run);
+bool kitIsWindowActive();
+
+// Renderer hints from the original platform; every frame is composed in software here, so
+// these record the wish and change nothing.
+int kitUseHardwareRendering(int use);
+int kitAllowDirect3D11(int allow);
+int kitAllowPaletteImages(int allow);
+int kitSelectGraphicsBackend(int backend);
+int kitSetFullScreenFilter(int filter, int reserved);
+int kitUseDirectInput(int use);
+bool kitIsHardwareRendering();
+
+// Opens the window (or the headless device) and creates the back buffer. 0 or -1.
+// ZOKA_MAX_FRAMES=n makes the window close by itself after n presented frames (0: never);
+// headless runs default to 300 frames, windowed ones to no limit.
+int kitInitialize();
+// Releases everything the kit holds. Safe to call twice.
+int kitShutdown();
+bool kitIsInitialized();
+// Name of the backend in use: "sdl" or "headless".
+const char* kitBackendName();
+
+// Processes the window's pending events: 0 while the program may go on, -1 once the window
+// has been closed (and on every call after that).
+int kitPumpMessages();
+bool kitIsCloseRequested(int reset);
+// Shows the back buffer. The back buffer keeps its contents.
+int kitPresentFrame();
+// Number of frames presented since kitInitialize.
+std::int64_t kitPresentedFrameCount();
+
+// The kit's own log (kept only when enabled; the game enables it in test play).
+int kitEnableLog(int enable);
+int kitLogLine(std::string_view text);
+// Strings are always UTF-8 here; code page 65001 is the only format accepted.
+int kitSetCharCodeFormat(int codePage);
+
+enum class KitMessageBox { Ok, OkCancel, YesNo };
+// A modal message box; usable before kitInitialize. True for OK or Yes. With no display the
+// text goes to stderr and the answer is OK.
+bool kitShowMessageBox(std::string_view title, std::string_view text, KitMessageBox kind = KitMessageBox::Ok);
+
+std::string kitGetClipboardText();
+int kitSetClipboardText(std::string_view text);

@@ -1,0 +1,53 @@
+#pragma once
+// State the kit's own modules share (not for game code): the backend, the window settings,
+// the back buffer and the device state the events built up.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kit/backend.h"
+#include "kit/input.h"
+
+struct KitPadDevice {
+    bool connected = false;
+    KitPadState state;
+    KitPadTriggers triggers;
+    double deadZone = 0.35;
+};
+
+struct KitInputDevices {
+    std::uint8_t keys[256] = {};
+    int mouseX = 0, mouseY = 0;
+    int mouseButtons = 0;
+    int wheel = 0;
+    KitPadDevice pad;
+    std::string typedText;     // committed text not yet taken by a text-entry field
+    std::string composition;   // the IME's text being composed
+    bool anyPressSinceCheck = false;
+};
+
+struct KitState {
+    const KitBackend* backend = nullptr;
+    bool initialized = false;
+    bool closed = false;
+    bool active = true;
+    bool runWhenInactive = false;
+    bool hardwareRendering = true;
+    bool cursorVisible = true;
+    bool logEnabled = false;
+    KitWindowSettings window;
+    int windowStyle = 7;
+    int windowX = 0, windowY = 0;
+    KitSurface backBuffer;
+    std::int64_t presentedFrames = 0;
+    std::int64_t maxFrames = 0;   // 0: no limit
+    KitInputDevices input;
+    std::vector<std::string> log;
+};
+
+KitState& kitState();
+// The backend, chosen on first use even before kitInitialize (message boxes need it).
+const KitBackend& kitBackend();
+// Applies one device event to the kit's input state.
+void kitApplyEvent(KitState& state, const KitEvent& event);

@@ -1,0 +1,163 @@
+#include "kit/platform.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysinfo.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "kit/files.h"
+
+namespace {
+
+std::uint32_t randState = 1;
+
+// A name for writing: its folders must exist (found whatever their case); the file itself
+// keeps an existing entry's spelling, or the spelling asked for.
+std::optional<std::string> writablePath(std::string_view path) {
+    return kitResolvePath(path, /*mustExist=*/false);
+}
+
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash + 1);
+}
+
+bool writeAll(int fd, std::span<const std::uint8_t> bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+void crtSrand(std::uint32_t seed) { randState = seed; }
+
+int crtRand() {
+    randState = randState * 214013u + 2531011u;
+    return static_cast<int>((randState >> 16) & 0x7FFF);
+}
+
+std::string programFolder() {
+    char buffer[4096];
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return "./";
+    std::string path(buffer, static_cast<std::size_t>(n));
+    return path.substr(0, path.rfind('/') + 1);
+}
+
+bool localeIsJapanese() {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return std::string_view(value).starts_with("ja");
+    }
+    return false;
+}
+
+MemoryFigures memoryFigures() {
+    MemoryFigures figures;
+    struct sysinfo info {};
+    if (sysinfo(&info) == 0) {
+        figures.totalPhysical = static_cast<std::uint64_t>(info.totalram) * info.mem_unit;
+        figures.availablePhysical =
+            (static_cast<std::uint64_t>(info.freeram) + info.bufferram) * info.mem_unit;
+    }
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t pages = 0, resident = 0;
+    if (statm >> pages >> resident)
+        figures.processResident = resident * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    return figures;
+}
+
+bool fileExists(std::string_view path) {
+    const auto resolved = kitResolvePath(path);
+    struct stat info {};
+    return resolved && stat(resolved->c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool folderExists(std::string_view path) {
+    const auto resolved = kitResolvePath(path);
+    struct stat info {};
+    return resolved && stat(resolved->c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool renameFileNoReplace(std::string_view from, std::string_view to) {
+    const auto source = kitResolvePath(from);
+    const auto target = writablePath(to);
+    if (!source || !target) return false;
+    // link + unlink never replaces an existing target, unlike rename.
+    if (::link(source->c_str(), target->c_str()) != 0) return false;
+    ::unlink(source->c_str());
+    kitForgetFolderListings();
+    return true;
+}
+
+bool copyFile(std::string_view from, std::string_view to, bool failIfExists) {
+    const auto source = kitResolvePath(from);
+    const auto target = writablePath(to);
+    if (!source || !target) return false;
+    struct stat info {};
+    if (failIfExists && stat(target->c_str(), &info) == 0) return false;
+    std::ifstream in(*source, std::ios::binary);
+    if (!in) return false;
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    return in.good() || in.eof() ? writeFileAtomically(*target, bytes) : false;
+}
+
+bool removeFile(std::string_view path) {
+    const auto resolved = kitResolvePath(path);
+    if (!resolved || ::unlink(resolved->c_str()) != 0) return false;
+    kitForgetFolderListings();
+    return true;
+}
+
+bool createFolder(std::string_view path) {
+    const auto resolved = writablePath(path);
+    if (!resolved || ::mkdir(resolved->c_str(), 0755) != 0) return false;
+    kitForgetFolderListings();
+    return true;
+}
+
+bool removeFolder(std::string_view path) {
+    const auto resolved = kitResolvePath(path);
+    if (!resolved || ::rmdir(resolved->c_str()) != 0) return false;
+    kitForgetFolderListings();
+    return true;
+}
+
+bool writeFileAtomically(std::string_view path, std::span<const std::uint8_t> bytes) {
+    const auto target = writablePath(path);
+    if (!target) return false;
+    std::string temp = folderOf(*target) + ".zoka-write-XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) return false;
+    bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
+    ok = (::fchmod(fd, 0644) == 0) && ok;
+    ok = (::close(fd) == 0) && ok;
+    if (ok) ok = ::rename(temp.c_str(), target->c_str()) == 0;
+    if (!ok) ::unlink(temp.c_str());
+    kitForgetFolderListings();
+    return ok;
+}
+
+bool writeFileAtomically(std::string_view path, std::string_view text) {
+    return writeFileAtomically(
+        path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+std::string toCrLf(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+        out += text[i];
+    }
+    return out;
+}

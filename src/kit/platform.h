@@ -1,0 +1,45 @@
+#pragma once
+// The services the game takes from the operating system and its C runtime, in one place.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+// The C runtime's random sequence as the game's data and save files were scrambled with it:
+// state = state x 214013 + 2531011, result = bits 16..30 of the state. One state for the
+// whole program.
+void crtSrand(std::uint32_t seed);
+int crtRand();
+
+// The folder holding the executable, with a trailing "/".
+std::string programFolder();
+// Whether the user's locale asks for Japanese (LC_ALL, LC_MESSAGES or LANG starting "ja").
+bool localeIsJapanese();
+
+struct MemoryFigures {
+    std::uint64_t totalPhysical = 0;
+    std::uint64_t availablePhysical = 0;
+    std::uint64_t processResident = 0;    // the process's resident set
+};
+MemoryFigures memoryFigures();
+
+// File operations with the Windows behaviour the game relies on. Names go through the file
+// layer's case-insensitive resolution. Each returns true on success.
+bool fileExists(std::string_view path);
+bool folderExists(std::string_view path);
+// Fails when the target already exists.
+bool renameFileNoReplace(std::string_view from, std::string_view to);
+// With failIfExists, fails when the target exists; otherwise replaces it.
+bool copyFile(std::string_view from, std::string_view to, bool failIfExists);
+bool removeFile(std::string_view path);
+// Creates one folder; fails when it exists or its parent does not.
+bool createFolder(std::string_view path);
+// Removes an empty folder.
+bool removeFolder(std::string_view path);
+// Writes the whole file to a temporary file in the same folder, then renames it into place,
+// so a failed write never leaves a half-written file behind.
+bool writeFileAtomically(std::string_view path, std::span<const std::uint8_t> bytes);
+bool writeFileAtomically(std::string_view path, std::string_view text);
+// Line ends as Windows text files have them: every LF not already after a CR gets one.
+std::string toCrLf(std::string_view text);

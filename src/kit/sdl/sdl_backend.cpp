@@ -1,0 +1,328 @@
+// The windowed backend on SDL2: a window showing the finished back buffer, scaled; keyboard,
+// mouse, game controller and joystick events; clipboard and message boxes.
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "kit/backend.h"
+#include "kit/sdl/sdl_keymap.h"
+
+namespace {
+
+struct Sdl {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    int textureWidth = 0, textureHeight = 0;
+    SDL_GameController* controller = nullptr;
+    SDL_Joystick* joystick = nullptr;    // a pad SDL has no controller mapping for
+    SDL_JoystickID padId = -1;
+    bool dpad[4] = {};                   // up, right, down, left
+};
+
+Sdl& sdl() {
+    static Sdl instance;
+    return instance;
+}
+
+bool videoReady() { return SDL_WasInit(SDL_INIT_VIDEO) != 0 || SDL_InitSubSystem(SDL_INIT_VIDEO) == 0; }
+
+void placeWindow(const KitWindowSettings& w) {
+    Sdl& s = sdl();
+    SDL_SetWindowTitle(s.window, w.title.c_str());
+    SDL_SetWindowFullscreen(s.window, w.fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    if (!w.fullScreen) {
+        if (w.maximized) {
+            SDL_MaximizeWindow(s.window);
+        } else {
+            SDL_RestoreWindow(s.window);
+            SDL_SetWindowSize(s.window, static_cast<int>(w.width * w.scale), static_cast<int>(w.height * w.scale));
+        }
+    }
+    SDL_RenderSetLogicalSize(s.renderer, w.width, w.height);
+}
+
+bool openWindow(const KitWindowSettings& w) {
+    Sdl& s = sdl();
+    if (!videoReady()) return false;
+    SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_JOYSTICK);
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    s.window = SDL_CreateWindow(w.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                static_cast<int>(w.width * w.scale), static_cast<int>(w.height * w.scale),
+                                SDL_WINDOW_RESIZABLE);
+    if (!s.window) return false;
+    s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_ACCELERATED);
+    if (!s.renderer) s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_SOFTWARE);
+    if (!s.renderer) {
+        SDL_DestroyWindow(s.window);
+        s.window = nullptr;
+        return false;
+    }
+    SDL_StopTextInput();  // only a text-entry field turns the IME on
+    placeWindow(w);
+    return true;
+}
+
+void closePad() {
+    Sdl& s = sdl();
+    if (s.controller) SDL_GameControllerClose(s.controller);
+    if (s.joystick) SDL_JoystickClose(s.joystick);
+    s.controller = nullptr;
+    s.joystick = nullptr;
+    s.padId = -1;
+}
+
+void closeWindow() {
+    Sdl& s = sdl();
+    closePad();
+    if (s.texture) SDL_DestroyTexture(s.texture);
+    if (s.renderer) SDL_DestroyRenderer(s.renderer);
+    if (s.window) SDL_DestroyWindow(s.window);
+    s.texture = nullptr;
+    s.renderer = nullptr;
+    s.window = nullptr;
+    s.textureWidth = s.textureHeight = 0;
+}
+
+void applyWindowSettings(const KitWindowSettings& w) {
+    if (sdl().window) placeWindow(w);
+}
+
+void present(const KitSurface& frame) {
+    Sdl& s = sdl();
+    if (!s.renderer || frame.width <= 0) return;
+    if (!s.texture || s.textureWidth != frame.width || s.textureHeight != frame.height) {
+        if (s.texture) SDL_DestroyTexture(s.texture);
+        s.texture = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                      frame.width, frame.height);
+        if (!s.texture) return;
+        SDL_SetTextureBlendMode(s.texture, SDL_BLENDMODE_NONE);  // the frame's alpha is not shown
+        s.textureWidth = frame.width;
+        s.textureHeight = frame.height;
+    }
+    SDL_UpdateTexture(s.texture, nullptr, frame.pixels.data(), frame.width * 4);
+    SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(s.renderer);
+    SDL_RenderCopy(s.renderer, s.texture, nullptr, nullptr);
+    SDL_RenderPresent(s.renderer);
+}
+
+int axisValue(int sdlValue) { return std::clamp(sdlValue * 1000 / 32767, -1000, 1000); }
+
+int dpadAngle(const bool d[4]) {
+    const int dx = (d[1] ? 1 : 0) - (d[3] ? 1 : 0), dy = (d[2] ? 1 : 0) - (d[0] ? 1 : 0);
+    if (dx == 0 && dy == 0) return -1;
+    static const int angles[3][3] = {{31500, 0, 4500}, {27000, -1, 9000}, {22500, 18000, 13500}};
+    return angles[dy + 1][dx + 1];
+}
+
+int hatAngle(Uint8 hat) {
+    const bool d[4] = {(hat & SDL_HAT_UP) != 0, (hat & SDL_HAT_RIGHT) != 0, (hat & SDL_HAT_DOWN) != 0,
+                       (hat & SDL_HAT_LEFT) != 0};
+    return dpadAngle(d);
+}
+
+// Opens the first pad that appears; later ones are ignored, as only pad 1 is read.
+bool openPad(int deviceIndex, KitEvent& out) {
+    Sdl& s = sdl();
+    if (s.padId >= 0) return false;
+    if (SDL_IsGameController(deviceIndex)) {
+        s.controller = SDL_GameControllerOpen(deviceIndex);
+        if (s.controller) s.padId = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(s.controller));
+    } else {
+        s.joystick = SDL_JoystickOpen(deviceIndex);
+        if (s.joystick) s.padId = SDL_JoystickInstanceID(s.joystick);
+    }
+    if (s.padId < 0) return false;
+    out = {KitEventType::PadConnected, s.controller ? 1 : 0, 1};
+    return true;
+}
+
+// Translates one SDL event; false when it means nothing to the kit.
+bool translate(const SDL_Event& e, KitEvent& out) {
+    Sdl& s = sdl();
+    switch (e.type) {
+        case SDL_QUIT: out = {KitEventType::Close}; return true;
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED || e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+                out = {KitEventType::Focus, 0, e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED ? 1 : 0};
+                return true;
+            }
+            return false;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            const int code = kitScanCodeFromSdl(e.key.keysym.scancode);
+            if (!code || e.key.repeat) return false;
+            out = {e.type == SDL_KEYDOWN ? KitEventType::KeyDown : KitEventType::KeyUp, code};
+            return true;
+        }
+        case SDL_MOUSEMOTION: out = {KitEventType::MouseMove, 0, 0, e.motion.x, e.motion.y}; return true;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            const int bit = e.button.button == SDL_BUTTON_LEFT    ? 1
+                            : e.button.button == SDL_BUTTON_RIGHT ? 2
+                            : e.button.button == SDL_BUTTON_MIDDLE ? 4 : 0;
+            if (!bit) return false;
+            out = {e.type == SDL_MOUSEBUTTONDOWN ? KitEventType::MouseDown : KitEventType::MouseUp, bit};
+            return true;
+        }
+        case SDL_MOUSEWHEEL:
+            out = {KitEventType::Wheel, 0, e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y};
+            return true;
+        case SDL_TEXTINPUT: out = {KitEventType::Text}; out.text = e.text.text; return true;
+        case SDL_TEXTEDITING: out = {KitEventType::Composition}; out.text = e.edit.text; return true;
+        case SDL_CONTROLLERDEVICEADDED:
+        case SDL_JOYDEVICEADDED:
+            return openPad(e.type == SDL_CONTROLLERDEVICEADDED ? e.cdevice.which : e.jdevice.which, out);
+        case SDL_CONTROLLERDEVICEREMOVED:
+        case SDL_JOYDEVICEREMOVED:
+            if ((e.type == SDL_CONTROLLERDEVICEREMOVED ? e.cdevice.which : e.jdevice.which) != s.padId) return false;
+            closePad();
+            out = {KitEventType::PadConnected, 0, 0};
+            return true;
+        default: break;
+    }
+    const bool controllerButton = s.controller && e.cbutton.which == s.padId &&
+                                  (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_CONTROLLERBUTTONUP);
+    if (controllerButton) {
+        const bool down = e.type == SDL_CONTROLLERBUTTONDOWN;
+        switch (e.cbutton.button) {
+            case SDL_CONTROLLER_BUTTON_DPAD_UP: s.dpad[0] = down; break;
+            case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: s.dpad[1] = down; break;
+            case SDL_CONTROLLER_BUTTON_DPAD_DOWN: s.dpad[2] = down; break;
+            case SDL_CONTROLLER_BUTTON_DPAD_LEFT: s.dpad[3] = down; break;
+            default: {
+                // Face buttons first, then shoulders, back, start and the stick clicks.
+                static const int order[] = {SDL_CONTROLLER_BUTTON_A, SDL_CONTROLLER_BUTTON_B,
+                                            SDL_CONTROLLER_BUTTON_X, SDL_CONTROLLER_BUTTON_Y,
+                                            SDL_CONTROLLER_BUTTON_LEFTSHOULDER, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER,
+                                            SDL_CONTROLLER_BUTTON_BACK, SDL_CONTROLLER_BUTTON_START,
+                                            SDL_CONTROLLER_BUTTON_LEFTSTICK, SDL_CONTROLLER_BUTTON_RIGHTSTICK,
+                                            SDL_CONTROLLER_BUTTON_GUIDE};
+                for (int i = 0; i < static_cast<int>(std::size(order)); ++i)
+                    if (order[i] == e.cbutton.button) {
+                        out = {KitEventType::PadButton, i, down ? 1 : 0};
+                        return true;
+                    }
+                return false;
+            }
+        }
+        out = {KitEventType::PadPov, 0, dpadAngle(s.dpad)};
+        return true;
+    }
+    if (s.controller && e.type == SDL_CONTROLLERAXISMOTION && e.caxis.which == s.padId) {
+        switch (e.caxis.axis) {
+            case SDL_CONTROLLER_AXIS_LEFTX: out = {KitEventType::PadAxis, kPadAxisX, axisValue(e.caxis.value)}; return true;
+            case SDL_CONTROLLER_AXIS_LEFTY: out = {KitEventType::PadAxis, kPadAxisY, axisValue(e.caxis.value)}; return true;
+            case SDL_CONTROLLER_AXIS_RIGHTX: out = {KitEventType::PadAxis, kPadAxisRx, axisValue(e.caxis.value)}; return true;
+            case SDL_CONTROLLER_AXIS_RIGHTY: out = {KitEventType::PadAxis, kPadAxisRy, axisValue(e.caxis.value)}; return true;
+            case SDL_CONTROLLER_AXIS_TRIGGERLEFT:
+            case SDL_CONTROLLER_AXIS_TRIGGERRIGHT:
+                out = {KitEventType::PadTrigger, e.caxis.axis == SDL_CONTROLLER_AXIS_TRIGGERLEFT ? 0 : 1,
+                       std::clamp(e.caxis.value * 255 / 32767, 0, 255)};
+                return true;
+            default: return false;
+        }
+    }
+    if (s.joystick && e.type == SDL_JOYAXISMOTION && e.jaxis.which == s.padId && e.jaxis.axis < kPadAxisCount) {
+        out = {KitEventType::PadAxis, e.jaxis.axis, axisValue(e.jaxis.value)};
+        return true;
+    }
+    if (s.joystick && e.type == SDL_JOYHATMOTION && e.jhat.which == s.padId && e.jhat.hat == 0) {
+        out = {KitEventType::PadPov, 0, hatAngle(e.jhat.value)};
+        return true;
+    }
+    if (s.joystick && (e.type == SDL_JOYBUTTONDOWN || e.type == SDL_JOYBUTTONUP) && e.jbutton.which == s.padId) {
+        out = {KitEventType::PadButton, e.jbutton.button, e.type == SDL_JOYBUTTONDOWN ? 1 : 0};
+        return true;
+    }
+    return false;
+}
+
+bool pollEvent(KitEvent& out) {
+    SDL_Event e;
+    while (SDL_PollEvent(&e))
+        if (translate(e, out)) return true;
+    return false;
+}
+
+std::uint64_t nowMicros() {
+    static const Uint64 frequency = SDL_GetPerformanceFrequency();
+    const Uint64 ticks = SDL_GetPerformanceCounter();
+    return ticks / frequency * 1000000 + ticks % frequency * 1000000 / frequency;
+}
+
+void sleepMicros(std::uint64_t us) { SDL_Delay(static_cast<Uint32>((us + 999) / 1000)); }
+
+void showCursor(bool visible) { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
+
+void setMousePosition(int x, int y) {
+    Sdl& s = sdl();
+    if (!s.window) return;
+    int w = 0, h = 0, lw = 0, lh = 0;
+    SDL_GetWindowSize(s.window, &w, &h);
+    SDL_RenderGetLogicalSize(s.renderer, &lw, &lh);
+    if (lw > 0 && lh > 0) SDL_WarpMouseInWindow(s.window, x * w / lw, y * h / lh);
+}
+
+std::string getClipboardText() {
+    if (!videoReady()) return {};
+    char* text = SDL_GetClipboardText();
+    std::string result = text ? text : "";
+    SDL_free(text);
+    return result;
+}
+
+bool setClipboardText(const std::string& text) { return videoReady() && SDL_SetClipboardText(text.c_str()) == 0; }
+
+bool showMessageBox(const std::string& title, const std::string& text, KitMessageBoxKind kind) {
+    const SDL_MessageBoxButtonData ok[] = {{SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "OK"}};
+    const SDL_MessageBoxButtonData okCancel[] = {{SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "Cancel"},
+                                                 {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "OK"}};
+    const SDL_MessageBoxButtonData yesNo[] = {{SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "No"},
+                                              {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Yes"}};
+    SDL_MessageBoxData data{};
+    data.flags = SDL_MESSAGEBOX_INFORMATION;
+    data.window = sdl().window;
+    data.title = title.c_str();
+    data.message = text.c_str();
+    data.buttons = kind == KitMessageBoxKind::Ok ? ok : kind == KitMessageBoxKind::OkCancel ? okCancel : yesNo;
+    data.numbuttons = kind == KitMessageBoxKind::Ok ? 1 : 2;
+    int pressed = 1;
+    if (SDL_ShowMessageBox(&data, &pressed) != 0) {
+        std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+        return true;
+    }
+    return pressed == 1;
+}
+
+void setTextInputActive(bool active) {
+    if (active) SDL_StartTextInput();
+    else SDL_StopTextInput();
+}
+
+}  // namespace
+
+const KitBackend& kitSdlBackend() {
+    static const KitBackend backend{
+        "sdl",            openWindow,        closeWindow,    applyWindowSettings, present,
+        pollEvent,        nowMicros,         sleepMicros,    showCursor,          setMousePosition,
+        getClipboardText, setClipboardText,  showMessageBox, setTextInputActive,
+    };
+    return backend;
+}
+
+const KitBackend& kitActiveBackend() {
+    static const KitBackend& chosen = [&]() -> const KitBackend& {
+        const char* wanted = std::getenv("ZOKA_KIT_BACKEND");
+        const std::string_view name = wanted ? wanted : "";
+        if (name == "headless") return kitHeadlessBackend();
+        if (name == "sdl") return kitSdlBackend();
+        if (!name.empty()) std::fprintf(stderr, "ZOKA_KIT_BACKEND: unknown backend \"%s\"\n", wanted);
+        return videoReady() ? kitSdlBackend() : kitHeadlessBackend();
+    }();
+    return chosen;
+}

@@ -1,0 +1,121 @@
+#include "kit/files.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/temp_folder.h"
+
+namespace fs = std::filesystem;
+
+class FileLayer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        write("Data/BasicData/Game.dat", "game");
+        write("Data/Picture/Title.png", "title");
+        write("Data/Picture/face.PNG", "face");
+        write("Data/Picture/map01.mps", "map");
+        kitForgetFolderListings();
+    }
+    void write(const std::string& relative, const std::string& text) {
+        fs::create_directories((folder.path / relative).parent_path());
+        std::ofstream(folder.path / relative, std::ios::binary) << text;
+    }
+    support::TempFolder folder{/*enter=*/true};
+};
+
+TEST_F(FileLayer, ResolvesBackslashesAndAnyLetterCase) {
+    struct Case { const char* asked; const char* found; };
+    const Case cases[] = {
+        {"Data/BasicData/Game.dat", "Data/BasicData/Game.dat"},
+        {"data\\basicdata\\GAME.DAT", "Data/BasicData/Game.dat"},
+        {"DATA\\Picture\\FACE.png", "Data/Picture/face.PNG"},
+        {"Data//Picture/title.png", "Data/Picture/Title.png"},
+        {"./data/picture/title.png", "./Data/Picture/Title.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.asked);
+        EXPECT_EQ(kitResolvePath(c.asked).value_or("(none)"), c.found);
+    }
+}
+
+TEST_F(FileLayer, MissingComponentsFailUnlessOnlyTheLastIsForWriting) {
+    EXPECT_FALSE(kitResolvePath("Data/Nothing/Game.dat"));
+    EXPECT_FALSE(kitResolvePath("Data/BasicData/Nothing.dat"));
+    EXPECT_FALSE(kitResolvePath(""));
+    EXPECT_EQ(kitResolvePath("data/basicdata/New.sav", false).value_or(""), "Data/BasicData/New.sav");
+    EXPECT_FALSE(kitResolvePath("data/nofolder/New.sav", false));
+}
+
+TEST_F(FileLayer, SeesFilesCreatedAndRemovedAfterTheFolderWasCached) {
+    ASSERT_TRUE(kitResolvePath("data/picture/title.png"));
+    write("Data/Picture/Later.png", "later");
+    EXPECT_EQ(kitResolvePath("DATA/PICTURE/LATER.PNG").value_or(""), "Data/Picture/Later.png");
+    // Replaced by a file spelled differently: opening finds the new spelling.
+    fs::remove(folder.path / "Data/Picture/Title.png");
+    write("Data/Picture/TITLE.png", "new");
+    const auto bytes = kitReadWholeFile("data/picture/title.png");
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "new");
+}
+
+TEST_F(FileLayer, OpenReadSeekAndClose) {
+    const int file = kitOpenFile("data\\picture\\title.png");
+    ASSERT_GT(file, 0);
+    EXPECT_EQ(kitGetOpenFileSize(file), 5);
+    char buffer[8] = {};
+    EXPECT_EQ(kitReadFile(buffer, 3, file), 3);
+    EXPECT_EQ(std::string(buffer, 3), "tit");
+    EXPECT_EQ(kitEndOfFile(file), 0);
+    EXPECT_EQ(kitSeekFile(file, -2, 2), 0);
+    EXPECT_EQ(kitReadFile(buffer, 8, file), 2);
+    EXPECT_EQ(std::string(buffer, 2), "le");
+    EXPECT_EQ(kitEndOfFile(file), 1);
+    EXPECT_EQ(kitSeekFile(file, 1, 2), -1);   // past the end
+    EXPECT_EQ(kitCloseFile(file), 0);
+    // The handle is stale now: every operation refuses it quietly.
+    EXPECT_EQ(kitReadFile(buffer, 1, file), -1);
+    EXPECT_EQ(kitCloseFile(file), -1);
+    EXPECT_EQ(kitOpenFile("data/picture/none.png"), 0);
+    EXPECT_EQ(kitOpenFile("data/picture"), 0);  // a folder is not a file
+    EXPECT_EQ(kitGetFileSize("DATA/BASICDATA/game.dat"), 4);
+    EXPECT_EQ(kitGetFileSize("missing"), -1);
+}
+
+TEST_F(FileLayer, FindsWithWindowsWildcardsInNameOrder) {
+    KitFindData found;
+    const int search = kitFindFirstFile("data\\picture\\*.png", &found);
+    ASSERT_GT(search, 0);
+    std::vector<std::string> names{found.name};
+    while (kitFindNextFile(search, &found) == 0) names.push_back(found.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"face.PNG", "Title.png"}));
+    EXPECT_EQ(kitFindClose(search), 0);
+    EXPECT_EQ(kitFindNextFile(search, &found), -1);
+    EXPECT_EQ(kitFindFirstFile("data/picture/*.ogg", &found), -1);
+
+    const int all = kitFindFirstFile("Data/*.*", &found);
+    ASSERT_GT(all, 0);
+    EXPECT_EQ(found.name, "BasicData");
+    EXPECT_TRUE(found.isFolder);
+    kitFindClose(all);
+}
+
+TEST(WildcardMatch, FollowsWindowsRules) {
+    struct Case { const char* pattern; const char* name; bool match; };
+    const Case cases[] = {
+        {"*.*", "README", true},   {"*", "a.b", true},          {"*.png", "A.PNG", true},
+        {"*.png", "a.png.bak", false}, {"map??.mps", "Map01.mps", true}, {"map??.mps", "map1.mps", false},
+        {"?", "あ", true},          {"a*b*c", "aXXbYYc", true},   {"a*b*c", "aXXbYY", false},
+        {"icon???.png", "icon001.png", true}, {"", "", true},    {"x", "", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(kitWildcardMatch(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+}
+
+TEST(FoldCase, FoldsLettersBeyondAscii) {
+    EXPECT_EQ(kitFoldCase("GAME.DAT"), "game.dat");
+    EXPECT_EQ(kitFoldCase("ÉTÉ Ωμέγα ДОМ ＡＢＣ"), "été ωμέγα дом ａｂｃ");
+    EXPECT_EQ(kitFoldCase("データ"), "データ");
+    EXPECT_EQ(kitFoldCase("\xff\xfe"), "\xff\xfe");   // bytes that are not UTF-8 stay as they are
+}

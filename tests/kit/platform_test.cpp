@@ -1,0 +1,108 @@
+#include "kit/platform.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "support/temp_folder.h"
+
+namespace fs = std::filesystem;
+
+TEST(CrtRand, GivesTheRuntimeSequence) {
+    struct Case { std::uint32_t seed; int first[4]; };
+    const Case cases[] = {
+        {1, {41, 18467, 6334, 26500}},
+        {0, {38, 7719, 21238, 2437}},
+        {12345, {7584, 19164, 25795, 22125}},
+    };
+    for (const Case& c : cases) {
+        crtSrand(c.seed);
+        for (int expected : c.first) EXPECT_EQ(crtRand(), expected) << "seed " << c.seed;
+    }
+}
+
+TEST(CrtRand, ResultsStayWithinFifteenBits) {
+    crtSrand(0xDEADBEEF);
+    for (int i = 0; i < 10000; ++i) {
+        const int r = crtRand();
+        ASSERT_GE(r, 0);
+        ASSERT_LE(r, 0x7FFF);
+    }
+}
+
+namespace {
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+TEST(FileOperations, WriteAtomicallyReplacesWholeAndLeavesNoTemporaryFile) {
+    support::TempFolder folder(true);
+    fs::create_directories("Save");
+    ASSERT_TRUE(writeFileAtomically("save\\Game.ini", "first"));
+    ASSERT_TRUE(writeFileAtomically("SAVE/game.ini", "second"));
+    EXPECT_EQ(readText("Save/Game.ini"), "second");   // existing spelling kept
+    EXPECT_EQ(std::distance(fs::directory_iterator("Save"), fs::directory_iterator{}), 1);
+    EXPECT_FALSE(writeFileAtomically("NoFolder/x.txt", "x"));
+}
+
+TEST(FileOperations, WriteFailureIsReportedAndKeepsTheOldFile) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    support::TempFolder folder(true);
+    fs::create_directories("Locked");
+    ASSERT_TRUE(writeFileAtomically("Locked/a.txt", "old"));
+    chmod("Locked", 0555);
+    EXPECT_FALSE(writeFileAtomically("Locked/a.txt", "new"));
+    chmod("Locked", 0755);
+    EXPECT_EQ(readText("Locked/a.txt"), "old");
+}
+
+TEST(FileOperations, RenameRefusesAnExistingTargetAndCopyHonoursFailIfExists) {
+    support::TempFolder folder(true);
+    ASSERT_TRUE(writeFileAtomically("a.sav", "A"));
+    ASSERT_TRUE(writeFileAtomically("b.sav", "B"));
+    EXPECT_FALSE(renameFileNoReplace("A.SAV", "b.sav"));
+    EXPECT_EQ(readText("b.sav"), "B");
+    EXPECT_TRUE(renameFileNoReplace("A.SAV", "a.sav.broken"));
+    EXPECT_FALSE(fileExists("a.sav"));
+    EXPECT_TRUE(fileExists("A.SAV.BROKEN"));
+
+    EXPECT_FALSE(copyFile("b.sav", "a.sav.broken", true));
+    EXPECT_TRUE(copyFile("B.sav", "a.sav.broken", false));
+    EXPECT_EQ(readText("a.sav.broken"), "B");
+    EXPECT_FALSE(copyFile("missing", "c.sav", false));
+}
+
+TEST(FileOperations, FoldersAndRemoval) {
+    support::TempFolder folder(true);
+    EXPECT_TRUE(createFolder("Save"));
+    EXPECT_FALSE(createFolder("SAVE"));          // exists, whatever the case
+    EXPECT_FALSE(createFolder("a/b"));           // parent missing
+    EXPECT_TRUE(folderExists("save"));
+    ASSERT_TRUE(writeFileAtomically("Save/x", "x"));
+    EXPECT_FALSE(removeFolder("save"));          // not empty
+    EXPECT_TRUE(removeFile("SAVE/X"));
+    EXPECT_TRUE(removeFolder("save"));
+    EXPECT_FALSE(folderExists("Save"));
+}
+
+TEST(TextLines, CrLfAddsCarriageReturnsOnlyWhereMissing) {
+    EXPECT_EQ(toCrLf("a\nb\r\nc\n"), "a\r\nb\r\nc\r\n");
+    EXPECT_EQ(toCrLf("\n\n"), "\r\n\r\n");
+    EXPECT_EQ(toCrLf("no end"), "no end");
+}
+
+TEST(ProgramFolder, EndsWithSlashAndHoldsTheRunningProgram) {
+    const std::string folder = programFolder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(folder.back(), '/');
+    EXPECT_TRUE(fs::exists(folder + "kit_tests"));
+}
