@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "kit/files.h"
 
@@ -16,11 +17,61 @@ struct FolderListing {
     std::unordered_map<std::string, std::string> byFoldedName;
 };
 
+// Resolved paths by their folded form, in one open-addressed table: a warm lookup touches one
+// slot and one entry, where a node-based map would chase three pointers.
+class ResolvedPaths {
+public:
+    const char* find(std::uint64_t hash, std::string_view key, std::size_t& length) const {
+        if (slots_.empty()) return nullptr;
+        for (std::size_t i = hash & mask(); slots_[i] != 0; i = (i + 1) & mask()) {
+            const Entry& e = entries_[slots_[i] - 1];
+            if (e.hash == hash && std::string_view(e.text).substr(0, e.keyLength) == key) {
+                length = e.text.size() - e.keyLength;
+                return e.text.data() + e.keyLength;
+            }
+        }
+        return nullptr;
+    }
+
+    void insert(std::uint64_t hash, std::string_view key, std::string_view value) {
+        if ((entries_.size() + 1) * 2 > slots_.size()) grow();
+        entries_.push_back({hash, std::string(key) + std::string(value), key.size()});
+        place(hash, static_cast<std::uint32_t>(entries_.size()));
+    }
+
+    void clear() {
+        entries_.clear();
+        slots_.clear();
+    }
+
+private:
+    struct Entry {
+        std::uint64_t hash;
+        std::string text;        // the key followed by the resolved path
+        std::size_t keyLength;
+    };
+
+    std::size_t mask() const { return slots_.size() - 1; }
+
+    void place(std::uint64_t hash, std::uint32_t entryPlusOne) {
+        std::size_t i = hash & mask();
+        while (slots_[i] != 0) i = (i + 1) & mask();
+        slots_[i] = entryPlusOne;
+    }
+
+    void grow() {
+        slots_.assign(slots_.empty() ? 1024 : slots_.size() * 2, 0);
+        for (std::uint32_t n = 0; n < entries_.size(); ++n) place(entries_[n].hash, n + 1);
+    }
+
+    std::vector<std::uint32_t> slots_;
+    std::vector<Entry> entries_;
+};
+
 struct ResolverCache {
     std::mutex lock;
     std::unordered_map<std::string, FolderListing> folders;
-    // Whole resolved paths by their folded form: a warm lookup is one hash probe.
-    std::unordered_map<std::string, std::string> resolved;
+    ResolvedPaths resolved;
 };
 
 ResolverCache& cache() {
@@ -99,19 +150,43 @@ std::string joinPath(const std::string& folder, const std::string& name) {
     return folder + "/" + name;
 }
 
+// The key a path is remembered under: "\" as "/", letters folded. Built into a reused buffer,
+// since a warm lookup should cost one pass over the name and one hash probe.
+// Returns the key's hash (FNV-1a).
+std::uint64_t buildKey(std::string_view path, std::string& key) {
+    key.resize(path.size());
+    std::size_t n = 0;
+    for (; n < path.size(); ++n) {
+        const auto c = static_cast<unsigned char>(path[n]);
+        if (c >= 0x80) break;
+        key[n] = c == '\\' ? '/' : static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    }
+    if (n < path.size()) {
+        key.resize(n);
+        std::string rest = kitFoldCase(path.substr(n));
+        for (char& ch : rest)
+            if (ch == '\\') ch = '/';
+        key += rest;
+    }
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char ch : key) hash = (hash ^ static_cast<unsigned char>(ch)) * 1099511628211ull;
+    return hash;
+}
+
 }  // namespace
 
 std::optional<std::string> kitResolvePath(std::string_view path, bool mustExist) {
+    if (path.empty()) return std::nullopt;
+    thread_local std::string key;
+    const std::uint64_t hash = buildKey(path, key);
+    ResolverCache& c = cache();
+    std::lock_guard guard(c.lock);
+    std::size_t length = 0;
+    if (const char* known = c.resolved.find(hash, key, length)) return std::string(known, length);
+
     std::string normal(path);
     for (char& ch : normal)
         if (ch == '\\') ch = '/';
-    if (normal.empty()) return std::nullopt;
-
-    ResolverCache& c = cache();
-    std::lock_guard guard(c.lock);
-    const std::string key = kitFoldCase(normal);
-    if (auto it = c.resolved.find(key); it != c.resolved.end()) return it->second;
-
     std::string result = normal.front() == '/' ? "/" : "";
     bool anyMissing = false;
     std::size_t start = normal.front() == '/' ? 1 : 0;
@@ -138,7 +213,7 @@ std::optional<std::string> kitResolvePath(std::string_view path, bool mustExist)
         }
         result = joinPath(result, *found);
     }
-    if (!anyMissing) c.resolved.emplace(key, result);
+    if (!anyMissing) c.resolved.insert(hash, key, result);
     return result;
 }
 
