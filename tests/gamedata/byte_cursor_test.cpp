@@ -21,7 +21,7 @@ TEST(ByteCursor, ReadsLittleEndianNumbers) {
 TEST(ByteCursor, FirstShortReadIsRecordedAndLaterReadsGiveZero) {
     ByteCursor in(kBytes);
     in.u16le();
-    EXPECT_EQ(in.u32le(), 0x56341278u);
+    EXPECT_EQ(in.u32le(), 0x34567812u);
     EXPECT_EQ(in.u16le(), 0u);  // one byte left: fails here, at offset 6
     EXPECT_FALSE(in.ok());
     EXPECT_EQ(in.offset(), 6u);
