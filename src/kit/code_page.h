@@ -1,12 +1,18 @@
 #pragma once
 // Conversions between Windows code pages and UTF-16, as the platform's MultiByteToWideChar and
-// WideCharToMultiByte do them. Code page 65001 is UTF-8.
+// WideCharToMultiByte do them with no flags. Code page 65001 is UTF-8; code page 0, the
+// system's narrow code page, is UTF-8 here as it is on Linux.
+//
+// A conversion never fails on its text: bytes a code page does not define become its
+// replacement character (U+30FB for 932, U+FFFD for UTF-8, "?" for the others), and
+// characters a code page cannot hold become "?" (UTF-8 holds every character; a lone
+// surrogate becomes U+FFFD there). Code page 1252 defines all 256 bytes: the five bytes
+// without a printable character map to the C1 controls of the same value, as on Windows.
+// A code page this system cannot convert is read as UTF-8.
 
 #include <string>
 #include <string_view>
 
-// Bytes that the code page does not define become U+FFFD (U+30FB for code page 932, as there).
 std::u16string kitMultiByteToWide(int codePage, std::string_view bytes);
-// Characters the code page cannot hold become "?".
 std::string kitWideToMultiByte(int codePage, std::u16string_view text);
 bool kitIsCodePageSupported(int codePage);
