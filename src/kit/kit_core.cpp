@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kit/graphics.h"
 #include "kit/kit_state.h"
 #include "kit/timing.h"
 
@@ -152,6 +153,7 @@ int kitInitialize() {
 int kitShutdown() {
     KitState& s = kitState();
     if (!s.initialized) return 0;
+    kitReleaseGraphics();
     kitBackend().closeWindow();
     s.initialized = false;
     s.backBuffer = {};

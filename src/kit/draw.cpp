@@ -1,0 +1,248 @@
+// The draw state, the draw target and the 1:1 draws.
+
+#include <algorithm>
+
+#include "kit/draw_target.h"
+#include "kit/graphics.h"
+#include "kit/image_store.h"
+#include "kit/kit_state.h"
+
+namespace {
+
+KitDrawState& state() {
+    static KitDrawState s;
+    return s;
+}
+
+struct TargetInfo {
+    KitSurface* surface = nullptr;
+    bool hasAlpha = false;
+};
+
+TargetInfo currentTarget() {
+    const int target = state().target;
+    if (target == kKitBackBuffer) {
+        KitSurface& back = kitState().backBuffer;
+        if (back.width <= 0 || back.height <= 0) return {};
+        return {&back, false};
+    }
+    KitImage* screen = kitFindImage(target);
+    if (!screen || !screen->isScreen) return {};
+    return {screen->pixels.get(), screen->screenHasAlpha};
+}
+
+}  // namespace
+
+const KitDrawState& kitDrawState() { return state(); }
+
+KitSurface* kitDrawTargetSurface() { return currentTarget().surface; }
+
+void kitForgetDrawTarget(int image) {
+    if (state().target == kKitBackBuffer) return;
+    if (image == 0 || image == state().target) state().target = kKitBackBuffer;
+}
+
+int kitSetDrawTarget(int target) {
+    if (target != kKitBackBuffer) {
+        const KitImage* screen = kitFindImage(target);
+        if (!screen || !screen->isScreen) return -1;
+    }
+    state().target = target;
+    return 0;
+}
+
+int kitGetDrawTarget() { return state().target; }
+
+int kitSetBlendMode(int mode, int parameter) {
+    if (!kitIsBlendModeKnown(mode)) return -1;
+    state().blendMode = mode;
+    state().blendParam = std::clamp(parameter, 0, 255);
+    return 0;
+}
+
+int kitGetBlendMode(int* mode, int* parameter) {
+    if (mode) *mode = state().blendMode;
+    if (parameter) *parameter = state().blendParam;
+    return 0;
+}
+
+int kitSetDrawBrightness(int red, int green, int blue) {
+    state().brightness[0] = std::clamp(red, 0, 255);
+    state().brightness[1] = std::clamp(green, 0, 255);
+    state().brightness[2] = std::clamp(blue, 0, 255);
+    return 0;
+}
+
+int kitGetDrawBrightness(int* red, int* green, int* blue) {
+    if (red) *red = state().brightness[0];
+    if (green) *green = state().brightness[1];
+    if (blue) *blue = state().brightness[2];
+    return 0;
+}
+
+int kitSetDrawFilterMode(int mode) {
+    if (mode < kKitFilterNearest || mode > kKitFilterAnisotropic) return -1;
+    state().filterMode = mode;
+    return 0;
+}
+
+int kitEnableMaskLayer(int enable) {
+    state().maskEnabled = enable != 0;
+    return 0;
+}
+
+int kitGetDrawFilterMode() { return state().filterMode; }
+
+std::uint32_t kitMakeColor(int red, int green, int blue) {
+    return 0xFF000000u | (static_cast<std::uint32_t>(std::clamp(red, 0, 255)) << 16) |
+           (static_cast<std::uint32_t>(std::clamp(green, 0, 255)) << 8) |
+           static_cast<std::uint32_t>(std::clamp(blue, 0, 255));
+}
+
+KitRowWriter::KitRowWriter(bool transparent) {
+    const TargetInfo t = currentTarget();
+    target_ = t.surface;
+    const KitDrawState& s = state();
+    blend_.mode = s.blendMode;
+    blend_.param = s.blendParam;
+    std::copy(std::begin(s.brightness), std::end(s.brightness), blend_.bright);
+    blend_.useSourceAlpha = transparent;
+    blend_.targetHasAlpha = t.hasAlpha;
+    masked_ = s.maskEnabled && kitMaskInUse();
+}
+
+bool KitRowWriter::clip(int& x, int y, int& count, int& skipped) const {
+    skipped = 0;
+    if (!target_ || y < 0 || y >= target_->height || count <= 0) return false;
+    if (x < 0) {
+        skipped = -x;
+        count += x;
+        x = 0;
+    }
+    count = std::min(count, target_->width - x);
+    return count > 0;
+}
+
+const std::uint8_t* KitRowWriter::maskFor(int x, int y, int count) {
+    return masked_ ? kitMaskSpan(x, y, count, maskScratch_) : nullptr;
+}
+
+void KitRowWriter::write(int x, int y, const std::uint32_t* src, int count) {
+    int skipped;
+    if (!clip(x, y, count, skipped)) return;
+    kitBlendSpan(target_->row(y) + x, src + skipped, count, blend_, maskFor(x, y, count));
+}
+
+void KitRowWriter::writeColor(int x, int y, std::uint32_t color, const std::uint8_t* coverage, int count) {
+    int skipped;
+    if (!clip(x, y, count, skipped)) return;
+    kitBlendColorSpan(target_->row(y) + x, color, coverage ? coverage + skipped : nullptr, count, blend_,
+                      maskFor(x, y, count));
+}
+
+int kitBlendSurface(const KitSurface& surface, int x, int y, int transparent) {
+    KitRowWriter out(transparent != 0);
+    if (!out.ready()) return -1;
+    for (int r = 0; r < surface.height; ++r) out.write(x, y + r, surface.row(r), surface.width);
+    return 0;
+}
+
+int kitBlendCoverageSpan(int x, int y, const std::uint8_t* coverage, int count, std::uint32_t color) {
+    KitRowWriter out(true);
+    if (!out.ready()) return -1;
+    out.writeColor(x, y, color, coverage, count);
+    return 0;
+}
+
+int kitDrawImagePart(int x, int y, int srcX, int srcY, int width, int height, int image, int transparent,
+                     int reverseX, int reverseY) {
+    const auto view = kitImageView(image);
+    if (!view) return -1;
+    // Only the part of the source rectangle inside the image is drawn, where it would have been.
+    const int left = std::max(srcX, 0), top = std::max(srcY, 0);
+    const int right = std::min(srcX + std::max(width, 0), view->width);
+    const int bottom = std::min(srcY + std::max(height, 0), view->height);
+    if (left >= right || top >= bottom) return 0;
+    KitRowWriter out(transparent != 0);
+    if (!out.ready()) return -1;
+    const int w = right - left;
+    std::vector<std::uint32_t> mirrored(reverseX ? w : 0);
+    for (int r = top; r < bottom; ++r) {
+        const int destY = reverseY ? y + (srcY + height - 1 - r) : y + (r - srcY);
+        const int destX = reverseX ? x + (srcX + width - right) : x + (left - srcX);
+        const std::uint32_t* row = view->row(r) + left;
+        if (reverseX) {
+            std::reverse_copy(row, row + w, mirrored.begin());
+            row = mirrored.data();
+        }
+        out.write(destX, destY, row, w);
+    }
+    return 0;
+}
+
+int kitDrawImage(int x, int y, int image, int transparent) {
+    const auto view = kitImageView(image);
+    if (!view) return -1;
+    return kitDrawImagePart(x, y, 0, 0, view->width, view->height, image, transparent);
+}
+
+int kitClearScreenRect(int x1, int y1, int x2, int y2) {
+    const TargetInfo t = currentTarget();
+    if (!t.surface) return -1;
+    const std::uint32_t clear = t.hasAlpha ? 0u : 0xFF000000u;
+    x1 = std::max(x1, 0), y1 = std::max(y1, 0);
+    x2 = std::min(x2, t.surface->width), y2 = std::min(y2, t.surface->height);
+    for (int y = y1; y < y2; ++y) std::fill(t.surface->row(y) + x1, t.surface->row(y) + std::max(x1, x2), clear);
+    return 0;
+}
+
+int kitClearScreen() { return kitClearScreenRect(0, 0, 1 << 30, 1 << 30); }
+
+namespace {
+
+// Copies the part of the target rectangle that exists to (destX, destY) of the window
+// (wx, wy, ww, wh) of dest, clipped to that window.
+struct CopyWindow {
+    KitSurface* dest;
+    int x, y, width, height;
+};
+
+int copyFromTarget(int x1, int y1, int x2, int y2, const CopyWindow& w, int destX, int destY, bool destOpaque) {
+    const TargetInfo t = currentTarget();
+    if (!t.surface) return -1;
+    const int left = std::max({x1, 0, x1 - destX});
+    const int right = std::min({x2, t.surface->width, x1 - destX + w.width});
+    if (left >= right) return 0;
+    for (int y = std::max(y1, 0); y < std::min(y2, t.surface->height); ++y) {
+        const int dy = destY + (y - y1);
+        if (dy < 0 || dy >= w.height) continue;
+        const std::uint32_t* from = t.surface->row(y) + left;
+        std::uint32_t* to = w.dest->row(w.y + dy) + w.x + destX + (left - x1);
+        for (int i = 0; i < right - left; ++i) to[i] = destOpaque ? from[i] | 0xFF000000u : from[i];
+    }
+    return 0;
+}
+
+}  // namespace
+
+int kitCaptureScreenToImage(int x1, int y1, int x2, int y2, int image, int /*useClientArea*/) {
+    KitImage* dest = kitFindImage(image);
+    if (!dest) return -1;
+    // Into the image's own rectangle of its block (a cell captures into its place).
+    const bool opaque = dest->isScreen && !dest->screenHasAlpha;
+    return copyFromTarget(x1, y1, x2, y2, {dest->pixels.get(), dest->x, dest->y, dest->width, dest->height}, 0, 0,
+                          opaque);
+}
+
+int kitCaptureScreenToSoftImage(int x1, int y1, int x2, int y2, int soft, int destX, int destY) {
+    KitSurface* dest = kitSoftImageTable().get(soft);
+    if (!dest) return -1;
+    return copyFromTarget(x1, y1, x2, y2, {dest, 0, 0, dest->width, dest->height}, destX, destY, false);
+}
+
+void kitReleaseGraphics() {
+    kitDeleteAllImages();
+    kitDeleteAllSoftImages();
+    kitReleaseMasks();
+    state() = KitDrawState{};
+}

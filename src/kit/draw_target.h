@@ -1,0 +1,45 @@
+#pragma once
+// What the kit's drawing modules share about the draw target (not for game code).
+
+#include <cstdint>
+#include <vector>
+
+#include "kit/blend.h"
+#include "kit/surface.h"
+
+// Called when an image is deleted (0: every image): a deleted screen that was the draw
+// target leaves the back buffer as the target.
+void kitForgetDrawTarget(int image);
+
+// Writes rows of one draw into the current target with the current draw state. Every
+// write is clipped to the target; nothing is written when there is no target.
+class KitRowWriter {
+public:
+    // transparent: the draw call's transparency flag.
+    explicit KitRowWriter(bool transparent);
+
+    bool ready() const { return target_ != nullptr; }
+    int width() const { return target_ ? target_->width : 0; }
+    int height() const { return target_ ? target_->height : 0; }
+    const KitSpanBlend& blend() const { return blend_; }
+
+    void write(int x, int y, const std::uint32_t* src, int count);
+    // One colour through coverage values (nullptr: fully covered).
+    void writeColor(int x, int y, std::uint32_t color, const std::uint8_t* coverage, int count);
+
+private:
+    // Clips [x, x + count) on row y; returns false when nothing is left.
+    bool clip(int& x, int y, int& count, int& skipped) const;
+    const std::uint8_t* maskFor(int x, int y, int count);
+
+    KitSurface* target_ = nullptr;
+    KitSpanBlend blend_;
+    bool masked_ = false;
+    std::vector<std::uint8_t> maskScratch_;
+};
+
+// The mask values for count target pixels from (x, y): nullptr when every value is 0 (or
+// the mask is off); pixels outside the layer count as 0.
+const std::uint8_t* kitMaskSpan(int x, int y, int count, std::vector<std::uint8_t>& scratch);
+bool kitMaskInUse();
+void kitReleaseMasks();
