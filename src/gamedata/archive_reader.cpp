@@ -1,0 +1,370 @@
+#include "gamedata/archive_reader.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "gamedata/archive_find.h"
+#include "gamedata/archive_source.h"
+#include "kit/kit_core.h"
+
+namespace {
+
+constexpr std::string_view kDefaultExtension = "DXA";
+constexpr std::string_view kTooManyFilesMessage = "同時に開けるファイルの数が限界を超えました\n";
+constexpr std::string_view kNoMemoryMessage = "ファイルの情報を格納するメモリの確保に失敗しました\n";
+
+std::string upperAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return out;
+}
+
+// The path from the root with "/" separators, "." and empty elements dropped and ".." applied,
+// as Windows makes a path absolute before comparing it.
+std::string absolutePath(std::string_view path) {
+    std::string text(path);
+    std::replace(text.begin(), text.end(), '\\', '/');
+    if (text.empty() || text.front() != '/') {
+        char cwd[4096];
+        if (!getcwd(cwd, sizeof cwd)) return {};
+        text = std::string(cwd) + "/" + text;
+    }
+    std::vector<std::string_view> parts;
+    std::string_view rest(text);
+    while (!rest.empty()) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view part = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        parts.push_back(part);
+    }
+    std::string out;
+    for (std::string_view part : parts) (out += '/') += part;
+    if (!text.empty() && text.back() == '/' && !out.empty()) out += '/';
+    return out.empty() ? "/" : out;
+}
+
+}  // namespace
+
+struct DataArchiveReader::State {
+    mutable std::mutex lock;
+    std::vector<std::shared_ptr<OpenArchive>> archives;
+    int openFiles = 0;
+    std::string extension;
+    std::optional<std::string> keyString;
+    int priority = 0;
+    // The folder prefix (upper-cased) and archive path of the last archive a lookup found.
+    std::string lastHitPrefix;
+    std::string lastHitArchive;
+
+    std::string effectiveExtension() const { return extension.empty() ? std::string(kDefaultExtension) : extension; }
+    std::string effectiveKeyString() const { return keyString.value_or(std::string(kDefaultArchiveKeyString)); }
+
+    // Closes archives nobody holds; true when any was closed.
+    bool closeUnused() {
+        const auto before = archives.size();
+        std::erase_if(archives, [](const auto& a) { return a->useCount <= 0; });
+        return archives.size() != before;
+    }
+
+    std::shared_ptr<OpenArchive>* findOpen(const std::string& identity) {
+        for (auto& a : archives)
+            if (a->identity == identity) return &a;
+        return nullptr;
+    }
+
+    // The archive at this absolute path with one more hold on it, opening it when needed.
+    std::shared_ptr<OpenArchive> acquire(const std::string& archivePath, bool intoMemory) {
+        const std::string identity = upperAscii(archivePath);
+        if (auto* open = findOpen(identity)) {
+            // An archive opened on demand before its pre-load gets its memory image now; files
+            // already open from it keep reading from the file.
+            if (intoMemory && !(*open)->loadIntoMemory()) return nullptr;
+            ++(*open)->useCount;
+            return *open;
+        }
+        if (archives.size() >= static_cast<std::size_t>(kMaxOpenArchives) && !closeUnused()) return nullptr;
+        const auto filePath = kitResolvePath(archivePath);
+        if (!filePath) return nullptr;
+        LoadError err;
+        std::shared_ptr<OpenArchive> archive = OpenArchive::open(*filePath, effectiveKeyString(), err);
+        if (!archive || (intoMemory && !archive->loadIntoMemory())) return nullptr;
+        archive->identity = identity;
+        archive->useCount = 1;
+        archives.push_back(archive);
+        return archive;
+    }
+
+    static void giveBack(OpenArchive& archive) {
+        if (archive.useCount > 0) --archive.useCount;
+    }
+};
+
+namespace {
+
+using State = DataArchiveReader::State;
+
+struct ArchiveRoute {
+    std::shared_ptr<OpenArchive> archive;
+    std::string inside;   // the path inside the archive, program text
+};
+
+// Finds the archive a path lies in: the last hit's folder first, then each folder prefix of
+// the path from the shortest; the first prefix with an archive beside it wins.
+std::optional<ArchiveRoute> resolveArchivePath(State& s, std::string_view path) {
+    const std::string absolute = absolutePath(path);
+    if (absolute.size() < 2) return std::nullopt;
+    const std::string upper = upperAscii(absolute);
+    if (!s.lastHitPrefix.empty() && upper.size() > s.lastHitPrefix.size() + 1 &&
+        upper.starts_with(s.lastHitPrefix) && upper[s.lastHitPrefix.size()] == '/') {
+        if (auto archive = s.acquire(s.lastHitArchive, false))
+            return ArchiveRoute{std::move(archive), absolute.substr(s.lastHitPrefix.size() + 1)};
+    }
+    const std::string suffix = "." + s.effectiveExtension();
+    for (std::size_t slash = absolute.find('/', 1); slash != std::string::npos; slash = absolute.find('/', slash + 1)) {
+        if (slash + 1 >= absolute.size()) break;   // the path names a folder, not a file
+        const std::string prefix = absolute.substr(0, slash);
+        const std::string archivePath = prefix + suffix;
+        if (auto archive = s.acquire(archivePath, false)) {
+            s.lastHitPrefix = upperAscii(prefix);
+            s.lastHitArchive = archivePath;
+            return ArchiveRoute{std::move(archive), absolute.substr(slash + 1)};
+        }
+    }
+    return std::nullopt;
+}
+
+class ArchiveFileStream final : public KitFileStream {
+public:
+    ArchiveFileStream(std::shared_ptr<State> state, std::shared_ptr<OpenArchive> archive, ArchiveFileEntry entry,
+                      std::uint64_t start, std::optional<ArchiveKey> key, std::vector<std::uint8_t> decoded)
+        : state_(std::move(state)), archive_(std::move(archive)), entry_(entry), start_(start), key_(key),
+          decoded_(std::move(decoded)), image_(archive_->image()) {}
+
+    ~ArchiveFileStream() override {
+        std::lock_guard guard(state_->lock);
+        --state_->openFiles;
+        State::giveBack(*archive_);
+    }
+
+    std::int64_t size() const override { return static_cast<std::int64_t>(entry_.size); }
+    std::int64_t tell() const override { return static_cast<std::int64_t>(position_); }
+    bool seek(std::int64_t position) override {
+        position_ = static_cast<std::uint64_t>(std::clamp<std::int64_t>(position, 0, size()));
+        endOfFile_ = false;
+        return true;
+    }
+    std::size_t read(std::span<std::uint8_t> into) override {
+        if (position_ >= entry_.size) {
+            endOfFile_ = true;
+            return 0;
+        }
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), entry_.size - position_));
+        if (entry_.isCompressed()) {
+            std::copy_n(decoded_.data() + position_, n, into.data());
+        } else if (image_) {
+            std::copy_n(image_->data() + start_ + position_, n, into.data());
+        } else {
+            if (!archive_->readStored(start_ + position_, into.first(n))) return 0;
+            if (key_) xorWithArchiveKey(into.first(n), *key_, entry_.size + position_);
+        }
+        position_ += n;
+        return n;
+    }
+    bool endOfFile() const { return endOfFile_; }
+
+private:
+    std::shared_ptr<State> state_;
+    std::shared_ptr<OpenArchive> archive_;
+    ArchiveFileEntry entry_;
+    std::uint64_t start_;
+    std::optional<ArchiveKey> key_;
+    std::vector<std::uint8_t> decoded_;
+    const std::vector<std::uint8_t>* image_;
+    std::uint64_t position_ = 0;
+    bool endOfFile_ = false;
+};
+
+// A plain file opened through the reader: it counts in the open-file table like any other.
+class CountedPlainStream final : public KitFileStream {
+public:
+    CountedPlainStream(std::shared_ptr<State> state, std::unique_ptr<KitFileStream> inner)
+        : state_(std::move(state)), inner_(std::move(inner)) {}
+    ~CountedPlainStream() override {
+        inner_.reset();
+        std::lock_guard guard(state_->lock);
+        --state_->openFiles;
+    }
+    std::int64_t size() const override { return inner_->size(); }
+    std::int64_t tell() const override { return inner_->tell(); }
+    bool seek(std::int64_t position) override { return inner_->seek(position); }
+    std::size_t read(std::span<std::uint8_t> into) override { return inner_->read(into); }
+
+private:
+    std::shared_ptr<State> state_;
+    std::unique_ptr<KitFileStream> inner_;
+};
+
+// Opens the file inside the archive: compressed files are decoded whole now, the others are
+// read on demand. Null when the entry is missing or damaged.
+std::unique_ptr<KitFileStream> openArchiveStream(const std::shared_ptr<State>& state,
+                                                 const std::shared_ptr<OpenArchive>& archive,
+                                                 const std::string& inside) {
+    const auto located = archive->table().findFile(inside);
+    if (!located) return nullptr;
+    const ArchiveFileEntry& entry = located->entry;
+    const auto start = archive->storedOffset(entry);
+    const auto storedSize = archiveStoredSize(entry, archive->header().huffmanKB);
+    if (!start || !storedSize) return nullptr;
+    std::optional<ArchiveKey> key;
+    if (archive->header().hasKey() && !archive->image()) key = archive->fileKey(*located);
+    std::vector<std::uint8_t> decoded;
+    if (entry.isCompressed() && entry.size > 0) {
+        if (!archiveSizesPlausible(entry, *storedSize)) return nullptr;
+        std::vector<std::uint8_t> stored(static_cast<std::size_t>(*storedSize));
+        if (!archive->readStored(*start, stored)) return nullptr;
+        if (key) xorWithArchiveKey(stored, *key, entry.size);
+        decoded.resize(static_cast<std::size_t>(entry.size));
+        if (!decodeArchiveFileData(stored, entry, archive->header().huffmanKB, decoded)) return nullptr;
+    }
+    return std::make_unique<ArchiveFileStream>(state, archive, entry, *start, key, std::move(decoded));
+}
+
+std::unique_ptr<KitFileStream> openThroughArchive(const std::shared_ptr<State>& state, std::string_view path) {
+    auto route = resolveArchivePath(*state, path);
+    if (!route) return nullptr;
+    auto stream = openArchiveStream(state, route->archive, route->inside);
+    if (!stream) State::giveBack(*route->archive);
+    return stream;
+}
+
+std::unique_ptr<KitFileStream> openPlain(const std::shared_ptr<State>& state, std::string_view path) {
+    auto inner = kitPlainFileStreams().open(path);
+    if (!inner) return nullptr;
+    return std::make_unique<CountedPlainStream>(state, std::move(inner));
+}
+
+}  // namespace
+
+DataArchiveReader::DataArchiveReader() : state_(std::make_shared<State>()) {}
+
+DataArchiveReader::~DataArchiveReader() { closeAll(); }
+
+std::unique_ptr<KitFileStream> DataArchiveReader::open(std::string_view path) {
+    std::lock_guard guard(state_->lock);
+    if (state_->openFiles >= kMaxOpenArchiveFiles) {
+        kitLogLine(kTooManyFilesMessage);
+        return nullptr;
+    }
+    try {
+        std::unique_ptr<KitFileStream> stream;
+        if (state_->priority == 0) {
+            stream = openThroughArchive(state_, path);
+            if (!stream) stream = openPlain(state_, path);
+        } else {
+            stream = openPlain(state_, path);
+            if (!stream) stream = openThroughArchive(state_, path);
+        }
+        if (stream) ++state_->openFiles;
+        return stream;
+    } catch (const std::bad_alloc&) {
+        kitLogLine(kNoMemoryMessage);
+        return nullptr;
+    }
+}
+
+std::unique_ptr<KitFileFinder> DataArchiveReader::find(std::string_view pattern) {
+    std::lock_guard guard(state_->lock);
+    const auto findInArchive = [&]() -> std::unique_ptr<KitFileFinder> {
+        auto route = resolveArchivePath(*state_, pattern);
+        if (!route) return nullptr;
+        auto entries = listArchiveEntries(route->archive->table(), route->inside);
+        if (entries.empty()) {
+            State::giveBack(*route->archive);
+            return nullptr;
+        }
+        // The search holds the archive until it is closed.
+        return makeArchiveFinder(std::move(entries), [state = state_, archive = route->archive] {
+            std::lock_guard hold(state->lock);
+            State::giveBack(*archive);
+        });
+    };
+    try {
+        if (state_->priority == 0) {
+            if (auto found = findInArchive()) return found;
+            return kitPlainFileStreams().find(pattern);
+        }
+        if (auto found = kitPlainFileStreams().find(pattern)) return found;
+        return findInArchive();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void DataArchiveReader::setExtension(std::string_view extension) {
+    std::lock_guard guard(state_->lock);
+    state_->extension = extension.size() < 64 ? std::string(extension) : std::string();
+    state_->lastHitPrefix.clear();
+}
+
+void DataArchiveReader::setKeyString(std::optional<std::string_view> keyString) {
+    std::lock_guard guard(state_->lock);
+    if (keyString) state_->keyString = std::string(keyString->substr(0, kMaxArchiveKeyStringBytes));
+    else state_->keyString.reset();
+}
+
+void DataArchiveReader::setPriority(int priority) {
+    std::lock_guard guard(state_->lock);
+    state_->priority = priority == 1 ? 1 : 0;
+}
+
+int DataArchiveReader::preload(std::string_view archivePath) {
+    std::lock_guard guard(state_->lock);
+    try {
+        return state_->acquire(absolutePath(archivePath), true) ? 0 : -1;
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+}
+
+int DataArchiveReader::release(std::string_view archivePath) {
+    std::lock_guard guard(state_->lock);
+    if (auto* open = state_->findOpen(upperAscii(absolutePath(archivePath)))) State::giveBack(**open);
+    state_->closeUnused();
+    return 0;
+}
+
+void DataArchiveReader::closeAll() {
+    std::lock_guard guard(state_->lock);
+    state_->archives.clear();
+    state_->lastHitPrefix.clear();
+}
+
+int DataArchiveReader::openArchiveCount() const {
+    std::lock_guard guard(state_->lock);
+    return static_cast<int>(state_->archives.size());
+}
+
+int DataArchiveReader::openFileCount() const {
+    std::lock_guard guard(state_->lock);
+    return state_->openFiles;
+}
+
+bool DataArchiveReader::isPreloaded(std::string_view archivePath) const {
+    std::lock_guard guard(state_->lock);
+    auto* open = state_->findOpen(upperAscii(absolutePath(archivePath)));
+    return open && (*open)->image();
+}
+
+bool isArchiveStream(const KitFileStream& stream) {
+    return dynamic_cast<const ArchiveFileStream*>(&stream) != nullptr;
+}
