@@ -1,0 +1,328 @@
+#include "gamedata/archive_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "gamedata/archive_probe.h"
+#include "gamedata/archive_settings.h"
+#include "kit/kit_core.h"
+#include "kit/kit_state.h"
+#include "support/archive_writer.h"
+#include "support/temp_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+std::string textOf(const std::optional<Bytes>& bytes) {
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("(missing)");
+}
+
+Bytes pattern(std::size_t size, int seed) {
+    Bytes out(size);
+    for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>((i * 31 + static_cast<std::size_t>(seed)) % 253);
+    return out;
+}
+
+// A game's data folder as an archive: nested folders, both codecs, a partial Huffman file,
+// a file larger than several Huffman blocks and an empty file.
+support::ArchiveSpec gameArchive() {
+    support::ArchiveSpec spec;
+    spec.huffmanKB = 1;
+    spec.files = {
+        {"BasicData/Game.dat", bytesOf("game settings"), true, false},
+        {"BasicData/CommonEvent.dat", pattern(5000, 1), false, true},   // partial Huffman
+        {"MapData/Area/A.mps", pattern(3000, 2), true, true},
+        {"MapData/Map000.mps", pattern(120, 3)},
+        {"Picture/Title.png", pattern(70000, 4), false, true},
+        {"Picture/Empty.png", {}},
+    };
+    spec.emptyFolders = {"Sound"};
+    return spec;
+}
+
+class ArchiveReader : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reader.setExtension("zoka");
+        kitSetFileStreams(&reader);
+    }
+    void TearDown() override { kitSetFileStreams(nullptr); }
+
+    void writeArchive(const std::string& relative, const support::ArchiveSpec& spec) {
+        fs::create_directories((folder.path / relative).parent_path());
+        support::writeArchiveFile(folder.path / relative, spec);
+        kitForgetFolderListings();
+    }
+    void writeBytes(const std::string& relative, const Bytes& bytes) {
+        fs::create_directories((folder.path / relative).parent_path());
+        std::ofstream(folder.path / relative, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        kitForgetFolderListings();
+    }
+    void expectGameFiles(const support::ArchiveSpec& spec, const std::string& dataFolder) {
+        for (const auto& file : spec.files) {
+            SCOPED_TRACE(file.path);
+            const auto read = kitReadWholeFile(dataFolder + "/" + file.path);
+            ASSERT_TRUE(read);
+            EXPECT_EQ(*read, file.bytes);
+        }
+    }
+
+    support::TempFolder folder{/*enter=*/true};
+    DataArchiveReader reader;
+};
+
+TEST_F(ArchiveReader, ReadsEveryFileWithEveryKeyKindFromFileAndFromMemory) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> keyString;
+        bool noKey;
+        bool tableUncompressed;
+    };
+    const Case cases[] = {
+        {"default key string", std::nullopt, false, false},
+        {"own key string", "a key of this game", false, false},
+        {"short key string", "ab", false, true},
+        {"no key", std::nullopt, true, false},
+    };
+    for (const Case& c : cases) {
+        for (bool preload : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (preload ? ", pre-loaded" : ", from file"));
+            support::ArchiveSpec spec = gameArchive();
+            spec.keyString = c.keyString;
+            spec.noKey = c.noKey;
+            spec.tableUncompressed = c.tableUncompressed;
+            writeArchive("Data.zoka", spec);
+            reader.closeAll();
+            reader.setKeyString(c.keyString);
+            if (preload) {
+                ASSERT_EQ(reader.preload("Data.zoka"), 0);
+            }
+            EXPECT_EQ(reader.isPreloaded("Data.zoka"), preload);
+            expectGameFiles(spec, "Data");
+            EXPECT_EQ(textOf(kitReadWholeFile("data\\basicdata\\GAME.DAT")), "game settings");
+            EXPECT_EQ(kitCountOpenFiles(), 0);
+            EXPECT_EQ(reader.openFileCount(), 0);
+            if (preload) reader.release("Data.zoka");
+        }
+    }
+}
+
+TEST_F(ArchiveReader, AWrongKeyStringFindsNothing) {
+    support::ArchiveSpec spec = gameArchive();
+    spec.keyString = "right";
+    writeArchive("Data.zoka", spec);
+    reader.setKeyString("wrong");
+    EXPECT_FALSE(kitReadWholeFile("Data/BasicData/Game.dat"));
+    EXPECT_EQ(reader.openFileCount(), 0);
+}
+
+TEST_F(ArchiveReader, NamesInSeveralEncodings) {
+    for (std::uint32_t format : {932u, 936u, 65001u, 1200u, 1201u, 32766u}) {
+        SCOPED_TRACE(format);
+        support::ArchiveSpec spec;
+        spec.charCodeFormat = format;
+        spec.files = {{"マップ/村の地図.mps", bytesOf("village"), true, false}};
+        if (format == 936) spec.files = {{"地图/村庄.mps", bytesOf("village"), true, false}};
+        writeArchive("Data.zoka", spec);
+        reader.closeAll();
+        EXPECT_EQ(textOf(kitReadWholeFile("Data/" + spec.files[0].path)), "village");
+    }
+}
+
+TEST_F(ArchiveReader, LookupPriorityBetweenArchiveAndPlainFiles) {
+    support::ArchiveSpec spec;
+    spec.files = {{"BasicData/Game.dat", bytesOf("archived")}};
+    writeArchive("Data.zoka", spec);
+    writeBytes("Data/BasicData/Game.dat", bytesOf("plain"));
+    writeBytes("Data/BasicData/Only.dat", bytesOf("only on disk"));
+    EXPECT_EQ(textOf(kitReadWholeFile("Data/BasicData/Game.dat")), "archived");
+    EXPECT_EQ(textOf(kitReadWholeFile("Data/BasicData/Only.dat")), "only on disk");
+    reader.setPriority(1);
+    EXPECT_EQ(textOf(kitReadWholeFile("Data/BasicData/Game.dat")), "plain");
+    fs::remove(folder.path / "Data/BasicData/Game.dat");
+    kitForgetFolderListings();
+    EXPECT_EQ(textOf(kitReadWholeFile("Data/BasicData/Game.dat")), "archived");
+}
+
+TEST_F(ArchiveReader, TheShortestPrefixWithAnArchiveWins) {
+    support::ArchiveSpec outer, inner;
+    outer.files = {{"Data/BasicData/Game.dat", bytesOf("from G")}};
+    inner.files = {{"BasicData/Game.dat", bytesOf("from Data")}};
+    writeArchive("G/Data.zoka", inner);
+    EXPECT_EQ(textOf(kitReadWholeFile("G/Data/BasicData/Game.dat")), "from Data");
+    writeArchive("g.ZOKA", outer);
+    DataArchiveReader fresh;   // without the first archive in its last-hit cache
+    fresh.setExtension("zoka");
+    kitSetFileStreams(&fresh);
+    EXPECT_EQ(textOf(kitReadWholeFile((folder.path / "G/Data/BasicData/Game.dat").string())), "from G");
+    kitSetFileStreams(&reader);
+}
+
+TEST_F(ArchiveReader, ReadsAndSeeksClampToTheFile) {
+    support::ArchiveSpec spec;
+    spec.files = {{"Plain.bin", pattern(120, 5)}, {"Packed.bin", pattern(120, 5), true, true}};
+    writeArchive("Data.zoka", spec);
+    for (const char* name : {"Data/Plain.bin", "Data/Packed.bin"}) {
+        SCOPED_TRACE(name);
+        auto stream = reader.open(name);
+        ASSERT_TRUE(stream);
+        EXPECT_TRUE(isArchiveStream(*stream));
+        Bytes buffer(100);
+        ASSERT_TRUE(stream->seek(90));
+        EXPECT_EQ(stream->read(buffer), 30u);
+        EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 30), Bytes(spec.files[0].bytes.begin() + 90, spec.files[0].bytes.end()));
+        EXPECT_EQ(stream->read(buffer), 0u);
+        stream->seek(-5);
+        EXPECT_EQ(stream->tell(), 0);
+        stream->seek(130);
+        EXPECT_EQ(stream->tell(), 120);
+    }
+    writeBytes("Data/Loose.bin", bytesOf("x"));
+    auto plain = reader.open("Data/Loose.bin");
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(isArchiveStream(*plain));
+}
+
+TEST_F(ArchiveReader, TheOpenFileTableHoldsAtMost32768Files) {
+    support::ArchiveSpec spec;
+    spec.files = {{"a.txt", bytesOf("a")}};
+    writeArchive("Data.zoka", spec);
+    kitEnableLog(1);
+    kitState().log.clear();
+    std::vector<std::unique_ptr<KitFileStream>> open;
+    for (int i = 0; i < kMaxOpenArchiveFiles; ++i) {
+        open.push_back(reader.open("Data/a.txt"));
+        ASSERT_TRUE(open.back()) << i;
+    }
+    EXPECT_FALSE(reader.open("Data/a.txt"));
+    ASSERT_EQ(kitState().log.size(), 1u);
+    EXPECT_EQ(kitState().log[0], "同時に開けるファイルの数が限界を超えました\n");
+    open.pop_back();
+    EXPECT_TRUE(reader.open("Data/a.txt"));
+    kitEnableLog(0);
+}
+
+TEST_F(ArchiveReader, PreloadAndReleaseCloseTheArchive) {
+    writeArchive("Data.zoka", gameArchive());
+    EXPECT_EQ(reader.preload("Data.zoka"), 0);
+    EXPECT_EQ(reader.preload("Missing.zoka"), -1);
+    expectGameFiles(gameArchive(), "Data");
+    auto held = reader.open("Data/Picture/Title.png");
+    EXPECT_EQ(reader.release("Data.zoka"), 0);
+    EXPECT_EQ(reader.openArchiveCount(), 1);   // the open file still holds it
+    held.reset();
+    reader.release("Data.zoka");
+    EXPECT_EQ(reader.openArchiveCount(), 0);
+    // An archive first opened on demand gets its memory image when pre-loaded.
+    ASSERT_TRUE(kitReadWholeFile("Data/BasicData/Game.dat"));
+    EXPECT_FALSE(reader.isPreloaded("Data.zoka"));
+    EXPECT_EQ(reader.preload("Data.zoka"), 0);
+    EXPECT_TRUE(reader.isPreloaded("Data.zoka"));
+    expectGameFiles(gameArchive(), "Data");
+}
+
+TEST_F(ArchiveReader, KeyStringsAreCutTo63Bytes) {
+    const std::string longKey(70, 'k');
+    support::ArchiveSpec spec = gameArchive();
+    spec.keyString = longKey.substr(0, 63);
+    writeArchive("Data.zoka", spec);
+    reader.setKeyString(longKey);
+    expectGameFiles(spec, "Data");
+}
+
+TEST_F(ArchiveReader, FindsWithTheArchivesWildcardRules) {
+    support::ArchiveSpec spec;
+    spec.files = {{"Picture/Title.png", bytesOf("t")}, {"Picture/A.B.png", bytesOf("ab")},
+                  {"Picture/face.PNG", bytesOf("f")}, {"Picture/Sub/x.png", bytesOf("x")}};
+    writeArchive("Data.zoka", spec);
+    const auto list = [](const std::string& pattern) {
+        std::vector<std::string> names;
+        KitFindData found;
+        const int search = kitFindFirstFile(pattern, &found);
+        if (search < 0) return names;
+        do names.push_back(found.name + (found.isFolder ? "/" : ""));
+        while (kitFindNextFile(search, &found) == 0);
+        kitFindClose(search);
+        return names;
+    };
+    EXPECT_EQ(list("Data/Picture/*.png"), (std::vector<std::string>{"Title.png", "face.PNG"}));
+    EXPECT_EQ(list("Data/Picture/*"),
+              (std::vector<std::string>{"Title.png", "A.B.png", "face.PNG", "Sub/", "./", "../"}));
+    EXPECT_EQ(list("Data/*"), (std::vector<std::string>{"Picture/", "./"}));
+    EXPECT_EQ(list("data/picture/?ITLE.*"), (std::vector<std::string>{"Title.png"}));
+    EXPECT_EQ(list("Data/Picture/sub/*.png"), (std::vector<std::string>{"x.png"}));
+    EXPECT_TRUE(list("Data/Nothing/*").empty());
+    EXPECT_EQ(reader.openFileCount(), 0);
+    reader.release("Data.zoka");
+    EXPECT_EQ(reader.openArchiveCount(), 0);   // no search holds it any more
+}
+
+TEST_F(ArchiveReader, TheProgramWideReaderFollowsItsSettings) {
+    support::ArchiveSpec spec;
+    spec.keyString = "key";
+    spec.files = {{"BasicData/Game.dat", bytesOf("archived")}};
+    writeArchive("Data.pak", spec);
+    kitSetFileStreams(nullptr);
+    setUseArchive(1);
+    setArchiveExtension("pak");
+    setArchiveKeyString("key");
+    setArchivePriority(0);
+    EXPECT_EQ(textOf(kitReadWholeFile("Data/BasicData/Game.dat")), "archived");
+    const auto preloaded = preloadDataArchives("Data.pak", "Data", "pak", archivePreloadBudget(1ull << 30));
+    EXPECT_EQ(preloaded, (std::vector<std::string>{"Data.pak"}));
+    EXPECT_TRUE(dataArchiveReader().isPreloaded("Data.pak"));
+    releasePreloadedArchives(preloaded);
+    EXPECT_FALSE(dataArchiveReader().isPreloaded("Data.pak"));
+    setUseArchive(0);
+    EXPECT_FALSE(kitReadWholeFile("Data/BasicData/Game.dat"));
+    setArchiveExtension("");
+    setArchiveKeyString(std::nullopt);
+    closeAllArchives();
+    kitSetFileStreams(&reader);
+}
+
+TEST_F(ArchiveReader, PreloadsArchivesInsideTheDataFolderWithinTheBudget) {
+    support::ArchiveSpec spec;
+    spec.files = {{"x.txt", Bytes(3000, 'x')}};
+    writeArchive("Data/One.zoka", spec);
+    writeArchive("Data/Two.zoka", spec);
+    const auto size = static_cast<std::uint64_t>(fs::file_size(folder.path / "Data/One.zoka"));
+    setArchiveExtension("zoka");
+    // Room for one: the second no longer fits once the first is taken from the budget.
+    const auto loaded = preloadDataArchives("Data.zoka", "Data", "zoka", size * 2);
+    EXPECT_EQ(loaded, (std::vector<std::string>{"Data/One.zoka"}));
+    releasePreloadedArchives(loaded);
+    EXPECT_EQ(archivePreloadBudget(1000), 600u);
+    EXPECT_EQ(archivePreloadBudget(1ull << 40), 3145728000u);
+    setArchiveExtension("");
+    closeAllArchives();
+}
+
+TEST_F(ArchiveReader, TheProbeNeedsAWholeHeader) {
+    writeArchive("Data.zoka", gameArchive());
+    const auto probe = probeArchiveHeader("data.ZOKA");
+    EXPECT_TRUE(probe.opened);
+    ASSERT_TRUE(probe.header);
+    EXPECT_TRUE(probe.header->isReadable());
+    Bytes shortFile = support::writeArchive(gameArchive());
+    shortFile.resize(40);
+    writeBytes("Short.zoka", shortFile);
+    EXPECT_TRUE(probeArchiveHeader("Short.zoka").opened);
+    EXPECT_FALSE(probeArchiveHeader("Short.zoka").header);
+    EXPECT_FALSE(probeArchiveHeader("Missing.zoka").opened);
+    fs::create_directories(folder.path / "Folder.zoka");
+    kitForgetFolderListings();
+    EXPECT_FALSE(probeArchiveHeader("Folder.zoka").opened);
+}
+
+}  // namespace
