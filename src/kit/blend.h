@@ -29,6 +29,11 @@ inline std::uint32_t kitDiv255(std::uint32_t x) {
     return (x + (x >> 8)) >> 8;
 }
 
+// The grey level of a pixel's colour (rule images, mask images, separate alpha images).
+inline std::uint32_t kitGreyLevel(std::uint32_t p) {
+    return (((p >> 16) & 255) * 77 + ((p >> 8) & 255) * 151 + (p & 255) * 28) >> 8;
+}
+
 struct KitSpanBlend {
     int mode = 1;                 // kit blend mode number
     int param = 255;              // 0..255

@@ -186,6 +186,34 @@ int kitDrawImage(int x, int y, int image, int transparent) {
     return kitDrawImagePart(x, y, 0, 0, view->width, view->height, image, transparent);
 }
 
+// The rule ramp: with border t and range R, the threshold runs t' = t x (255 + R) / 255 from
+// 0 (every level above it) to 255 + R (every level below it), and a rule level v keeps
+// (v + R - t') x 255 / R of the image, clamped to 0..255. Low levels vanish first.
+int kitDrawImageBlended(int x, int y, int image, int transparent, int ruleImage, int border, int borderRange) {
+    const auto view = kitImageView(image);
+    const auto rule = kitImageView(ruleImage);
+    if (!view || !rule) return -1;
+    KitRowWriter out(true);
+    if (!out.ready()) return -1;
+    const int range = std::clamp(borderRange, 1, 255);
+    const int threshold = std::clamp(border, 0, 255) * (255 + range) / 255;
+    std::uint8_t ramp[256];
+    for (int v = 0; v < 256; ++v) ramp[v] = static_cast<std::uint8_t>(std::clamp((v + range - threshold) * 255 / range, 0, 255));
+    const int w = std::min(view->width, rule->width), h = std::min(view->height, rule->height);
+    std::vector<std::uint32_t> row(static_cast<std::size_t>(std::max(w, 0)));
+    for (int r = 0; r < h; ++r) {
+        const std::uint32_t* src = view->row(r);
+        const std::uint32_t* levels = rule->row(r);
+        for (int c = 0; c < w; ++c) {
+            const std::uint32_t level = kitGreyLevel(levels[c]);
+            const std::uint32_t alpha = transparent ? src[c] >> 24 : 255;
+            row[c] = (src[c] & 0x00FFFFFFu) | (kitDiv255(alpha * ramp[level]) << 24);
+        }
+        out.write(x, y + r, row.data(), w);
+    }
+    return 0;
+}
+
 int kitClearScreenRect(int x1, int y1, int x2, int y2) {
     const TargetInfo t = currentTarget();
     if (!t.surface) return -1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "kit/blend.h"
 #include "kit/draw_target.h"
 #include "kit/files.h"
 #include "kit/graphics.h"
@@ -37,9 +38,7 @@ bool applyAlphaImage(KitSurface& pixels, std::span<const std::uint8_t> alphaFile
     const int h = std::min(pixels.height, alpha->pixels.height);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            const std::uint32_t a = alpha->pixels.at(x, y);
-            const std::uint32_t grey = (((a >> 16) & 255) * 77 + ((a >> 8) & 255) * 151 + (a & 255) * 28) >> 8;
-            pixels.at(x, y) = (pixels.at(x, y) & 0x00FFFFFFu) | (grey << 24);
+            pixels.at(x, y) = (pixels.at(x, y) & 0x00FFFFFFu) | (kitGreyLevel(alpha->pixels.at(x, y)) << 24);
         }
     return true;
 }

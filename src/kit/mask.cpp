@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "kit/blend.h"
 #include "kit/draw_target.h"
 #include "kit/files.h"
 #include "kit/graphics.h"
@@ -87,11 +88,8 @@ int kitLoadMaskImage(std::string_view path) {
     plane.width = decoded->pixels.width;
     plane.height = decoded->pixels.height;
     plane.values.resize(decoded->pixels.pixels.size());
-    for (std::size_t i = 0; i < plane.values.size(); ++i) {
-        const std::uint32_t p = decoded->pixels.pixels[i];
-        plane.values[i] =
-            static_cast<std::uint8_t>((((p >> 16) & 255) * 77 + ((p >> 8) & 255) * 151 + (p & 255) * 28) >> 8);
-    }
+    for (std::size_t i = 0; i < plane.values.size(); ++i)
+        plane.values[i] = static_cast<std::uint8_t>(kitGreyLevel(decoded->pixels.pixels[i]));
     return masks().images.add(std::move(plane));
 }
 

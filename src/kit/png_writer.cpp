@@ -15,7 +15,7 @@ void noFlush(png_structp) {}
 
 }  // namespace
 
-std::vector<std::uint8_t> encodePng(const KitSurface& surface) {
+std::vector<std::uint8_t> encodePng(const KitSurface& surface, int compressionLevel) {
     std::vector<std::uint8_t> out;
     if (surface.width <= 0 || surface.height <= 0) return out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -32,7 +32,7 @@ std::vector<std::uint8_t> encodePng(const KitSurface& surface) {
     png_set_write_fn(png, &out, appendBytes, noFlush);
     png_set_IHDR(png, info, surface.width, surface.height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, 3);
+    png_set_compression_level(png, compressionLevel < 0 ? 3 : compressionLevel > 9 ? 9 : compressionLevel);
     png_write_info(png, info);
     for (int y = 0; y < surface.height; ++y) {
         const std::uint32_t* src = surface.row(y);

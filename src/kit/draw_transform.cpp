@@ -1,0 +1,387 @@
+// Stretched, rotated, four-corner and tiled image draws.
+//
+// Sampling rule: destination pixel (x, y) is drawn when its centre (x + 0.5, y + 0.5) lies
+// inside the drawn shape; it takes the image point that centre maps back to. Nearest
+// filtering takes the image pixel containing that point. Bilinear filtering weighs the four
+// pixels around the point moved up-left by half a pixel, with 8-bit weights, each channel
+// (alpha too) interpolated on its own, and neighbours beyond the image's edge replaced by
+// the edge pixel (a cell never bleeds into its neighbours on the sheet):
+//   top = p00 x (256 - fx) + p10 x fx, bottom alike, result = (top x (256 - fy) + bottom x fy + 32768) >> 16
+//
+// Box draws (stretched) compute every source column and row exactly in integers; turned
+// draws step through the image in 16.16 fixed point along each row.
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "kit/draw_target.h"
+#include "kit/graphics.h"
+#include "kit/image_store.h"
+
+namespace {
+
+std::int64_t floorDiv(std::int64_t num, std::int64_t den) {
+    if (den < 0) num = -num, den = -den;
+    return num >= 0 ? num / den : -((-num + den - 1) / den);
+}
+
+bool bilinearWanted() { return kitDrawState().filterMode != kKitFilterNearest; }
+
+std::vector<std::uint32_t>& rowBuffer(int n) {
+    static std::vector<std::uint32_t> buffer;
+    if (static_cast<int>(buffer.size()) < n) buffer.resize(static_cast<std::size_t>(n));
+    return buffer;
+}
+
+// Exact form of the bilinear rule above (one rounding at the end).
+std::uint32_t bilinear(std::uint32_t p00, std::uint32_t p10, std::uint32_t p01, std::uint32_t p11, std::uint32_t fx,
+                       std::uint32_t fy) {
+    std::uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const std::uint32_t top = ((p00 >> shift) & 255) * (256 - fx) + ((p10 >> shift) & 255) * fx;
+        const std::uint32_t bottom = ((p01 >> shift) & 255) * (256 - fx) + ((p11 >> shift) & 255) * fx;
+        out |= ((top * (256 - fy) + bottom * fy + 32768) >> 16) << shift;
+    }
+    return out;
+}
+
+// ---- Box draws ---------------------------------------------------------------------------
+
+// Source positions for each destination pixel along one axis: index and 8-bit weight.
+struct AxisSample {
+    int index;
+    int next;
+    std::uint32_t weight;
+};
+
+// The destination pixels [first, last) a box covers along one axis, with their samples.
+struct Axis {
+    int first = 0, last = 0;
+    std::vector<AxisSample> samples;
+};
+
+// The box edge pair along one axis in units of 1/scale pixels (integers for integer corners,
+// 1/65536 for float corners), mapped onto an image side of `size` pixels.
+Axis buildAxis(std::int64_t a, std::int64_t b, std::int64_t scale, int size, int limit, bool bilinearSampling) {
+    Axis axis;
+    const std::int64_t lo = std::min(a, b), hi = std::max(a, b);
+    // Pixel x is covered when scale x (x + 0.5) lies in [lo, hi).
+    axis.first = static_cast<int>(std::max<std::int64_t>(0, floorDiv(2 * lo - scale + 2 * scale - 1, 2 * scale)));
+    axis.last = static_cast<int>(std::min<std::int64_t>(limit, floorDiv(2 * hi - scale + 2 * scale - 1, 2 * scale)));
+    if (axis.first >= axis.last) return axis;
+    axis.samples.resize(static_cast<std::size_t>(axis.last - axis.first));
+    const std::int64_t span = b - a;  // signed: reversed edges mirror
+    for (int x = axis.first; x < axis.last; ++x) {
+        // u = (scale (x + 0.5) - a) x size / span, exactly.
+        const std::int64_t num = (scale * (2 * x + 1) - 2 * a) * size;
+        const std::int64_t den = 2 * span;
+        AxisSample& s = axis.samples[static_cast<std::size_t>(x - axis.first)];
+        if (bilinearSampling) {
+            const std::int64_t q = floorDiv(num * 256 - den * 128, den);   // (u - 0.5) in 1/256
+            const std::int64_t i = floorDiv(q, 256);
+            s.index = static_cast<int>(std::clamp<std::int64_t>(i, 0, size - 1));
+            s.next = static_cast<int>(std::clamp<std::int64_t>(i + 1, 0, size - 1));
+            s.weight = static_cast<std::uint32_t>(q - i * 256);
+        } else {
+            s.index = static_cast<int>(std::clamp<std::int64_t>(floorDiv(num, den), 0, size - 1));
+            s.next = s.index;
+            s.weight = 0;
+        }
+    }
+    return axis;
+}
+
+int drawBox(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2, std::int64_t scale, int image,
+            int transparent) {
+    const auto view = kitImageView(image);
+    if (!view) return -1;
+    KitRowWriter out(transparent != 0);
+    if (!out.ready()) return -1;
+    if (x1 == x2 || y1 == y2) return 0;
+    const bool smooth = bilinearWanted();
+    const Axis cols = buildAxis(x1, x2, scale, view->width, out.width(), smooth);
+    const Axis rows = buildAxis(y1, y2, scale, view->height, out.height(), smooth);
+    if (cols.samples.empty() || rows.samples.empty()) return 0;
+    const int n = cols.last - cols.first;
+    std::uint32_t* buffer = rowBuffer(n).data();
+    for (int y = rows.first; y < rows.last; ++y) {
+        const AxisSample& r = rows.samples[static_cast<std::size_t>(y - rows.first)];
+        const std::uint32_t* top = view->row(r.index);
+        if (!smooth) {
+            for (int i = 0; i < n; ++i) buffer[i] = top[cols.samples[static_cast<std::size_t>(i)].index];
+        } else {
+            const std::uint32_t* bottom = view->row(r.next);
+            for (int i = 0; i < n; ++i) {
+                const AxisSample& c = cols.samples[static_cast<std::size_t>(i)];
+                buffer[i] = bilinear(top[c.index], top[c.next], bottom[c.index], bottom[c.next], c.weight, r.weight);
+            }
+        }
+        out.write(cols.first, y, buffer, n);
+    }
+    return 0;
+}
+
+// ---- Turned draws ------------------------------------------------------------------------
+
+// Destination pixel centre (px, py) -> image point (u, v).
+struct Mapping {
+    double a, b, c, d, e, f;
+};
+
+// ku x u + kv x v + k0 >= 0, or > 0 when strict.
+struct Limit {
+    double ku, kv, k0;
+    bool strict;
+};
+
+struct TurnedDraw {
+    Mapping map{};
+    double minX = 0, minY = 0, maxX = 0, maxY = 0;   // destination bounds
+    std::vector<Limit> limits;
+    bool wrap = false;                                // tiled: the image repeats
+};
+
+bool invert(const Mapping& forward, Mapping& inverse) {
+    // forward: x = a u + b v + c, y = d u + e v + f
+    const double det = forward.a * forward.e - forward.b * forward.d;
+    if (!(std::abs(det) > 1e-12) || !std::isfinite(det)) return false;
+    inverse.a = forward.e / det;
+    inverse.b = -forward.b / det;
+    inverse.d = -forward.d / det;
+    inverse.e = forward.a / det;
+    inverse.c = -(inverse.a * forward.c + inverse.b * forward.f);
+    inverse.f = -(inverse.d * forward.c + inverse.e * forward.f);
+    return true;
+}
+
+std::vector<Limit> insideImage(int w, int h) {
+    return {{1, 0, 0, false}, {-1, 0, static_cast<double>(w), true}, {0, 1, 0, false}, {0, -1, static_cast<double>(h), true}};
+}
+
+void boundsOf(TurnedDraw& draw, const Mapping& forward, double w, double h) {
+    const double us[4] = {0, w, w, 0}, vs[4] = {0, 0, h, h};
+    draw.minX = draw.minY = 1e18;
+    draw.maxX = draw.maxY = -1e18;
+    for (int i = 0; i < 4; ++i) {
+        const double x = forward.a * us[i] + forward.b * vs[i] + forward.c;
+        const double y = forward.d * us[i] + forward.e * vs[i] + forward.f;
+        draw.minX = std::min(draw.minX, x), draw.maxX = std::max(draw.maxX, x);
+        draw.minY = std::min(draw.minY, y), draw.maxY = std::max(draw.maxY, y);
+    }
+}
+
+// The pixels [first, last) of row y whose centres satisfy every limit.
+bool rowSpan(const TurnedDraw& draw, int y, int width, int& first, int& last) {
+    const double py = y + 0.5;
+    const Mapping& m = draw.map;
+    first = static_cast<int>(std::max(0.0, std::floor(draw.minX)));
+    last = static_cast<int>(std::min<double>(width, std::ceil(draw.maxX)));
+    for (const Limit& l : draw.limits) {
+        const double alpha = l.ku * m.a + l.kv * m.d;
+        const double beta = l.ku * (m.b * py + m.c) + l.kv * (m.e * py + m.f) + l.k0;
+        if (std::abs(alpha) < 1e-12) {
+            if (beta < 0 || (l.strict && beta <= 0)) return false;
+            continue;
+        }
+        const double bound = -beta / alpha - 0.5;   // in pixel indices
+        if (!std::isfinite(bound) || std::abs(bound) > 1e9) {
+            if ((alpha > 0) == (bound > 0)) return false;
+            continue;
+        }
+        if (alpha > 0) {
+            const double from = l.strict ? std::floor(bound) + 1 : std::ceil(bound);
+            first = std::max(first, static_cast<int>(from));
+        } else {
+            const double to = l.strict ? std::ceil(bound) - 1 : std::floor(bound);
+            last = std::min(last, static_cast<int>(to) + 1);
+        }
+    }
+    return first < last;
+}
+
+int wrapIndex(std::int64_t i, int size) {
+    const std::int64_t r = i % size;
+    return static_cast<int>(r < 0 ? r + size : r);
+}
+
+void sampleRow(const KitImageView& src, const TurnedDraw& draw, int y, int first, int n, bool smooth,
+               std::uint32_t* outRow) {
+    const Mapping& m = draw.map;
+    const double px = first + 0.5, py = y + 0.5;
+    const double half = smooth ? 0.5 : 0.0;
+    std::int64_t u = std::llround((m.a * px + m.b * py + m.c - half) * 65536.0);
+    std::int64_t v = std::llround((m.d * px + m.e * py + m.f - half) * 65536.0);
+    const std::int64_t du = std::llround(m.a * 65536.0), dv = std::llround(m.d * 65536.0);
+    const int w = src.width, h = src.height;
+    for (int i = 0; i < n; ++i, u += du, v += dv) {
+        const std::int64_t iu = u >> 16, iv = v >> 16;
+        if (!smooth) {
+            const int x = draw.wrap ? wrapIndex(iu, w) : static_cast<int>(std::clamp<std::int64_t>(iu, 0, w - 1));
+            const int yy = draw.wrap ? wrapIndex(iv, h) : static_cast<int>(std::clamp<std::int64_t>(iv, 0, h - 1));
+            outRow[i] = src.row(yy)[x];
+            continue;
+        }
+        int x0, x1, y0, y1;
+        if (draw.wrap) {
+            x0 = wrapIndex(iu, w), x1 = wrapIndex(iu + 1, w), y0 = wrapIndex(iv, h), y1 = wrapIndex(iv + 1, h);
+        } else {
+            x0 = static_cast<int>(std::clamp<std::int64_t>(iu, 0, w - 1));
+            x1 = static_cast<int>(std::clamp<std::int64_t>(iu + 1, 0, w - 1));
+            y0 = static_cast<int>(std::clamp<std::int64_t>(iv, 0, h - 1));
+            y1 = static_cast<int>(std::clamp<std::int64_t>(iv + 1, 0, h - 1));
+        }
+        const std::uint32_t fx = static_cast<std::uint32_t>((u >> 8) & 255), fy = static_cast<std::uint32_t>((v >> 8) & 255);
+        const std::uint32_t* r0 = src.row(y0);
+        const std::uint32_t* r1 = src.row(y1);
+        outRow[i] = bilinear(r0[x0], r0[x1], r1[x0], r1[x1], fx, fy);
+    }
+}
+
+int drawTurned(const KitImageView& src, const TurnedDraw& draw, int transparent) {
+    KitRowWriter out(transparent != 0);
+    if (!out.ready()) return -1;
+    if (!(draw.maxX > draw.minX) || !(draw.maxY > draw.minY)) return 0;
+    const bool smooth = bilinearWanted();
+    const int top = static_cast<int>(std::max(0.0, std::floor(draw.minY)));
+    const int bottom = static_cast<int>(std::min<double>(out.height(), std::ceil(draw.maxY)));
+    std::uint32_t* buffer = rowBuffer(out.width()).data();
+    for (int y = top; y < bottom; ++y) {
+        int first, last;
+        if (!rowSpan(draw, y, out.width(), first, last)) continue;
+        sampleRow(src, draw, y, first, last - first, smooth, buffer);
+        out.write(first, y, buffer, last - first);
+    }
+    return 0;
+}
+
+// Image point (pivotX, pivotY) at (x, y); the image scaled, then turned clockwise by angle.
+int drawAbout(double x, double y, double pivotX, double pivotY, double scaleX, double scaleY, double angle, int image,
+              int transparent, int reverseX, int reverseY) {
+    const auto view = kitImageView(image);
+    if (!view) return -1;
+    if (!std::isfinite(x + y + pivotX + pivotY + scaleX + scaleY + angle)) return -1;
+    const double w = view->width, h = view->height;
+    const double cs = std::cos(angle), sn = std::sin(angle);
+    // Image point (u, v), mirrored first when asked.
+    const double mu = reverseX ? -1 : 1, mv = reverseY ? -1 : 1;
+    const double ou = reverseX ? w : 0, ov = reverseY ? h : 0;
+    // x' = x + cs sx (mu u + ou - px) - sn sy (mv v + ov - py), y' alike with sn, cs.
+    Mapping forward;
+    forward.a = cs * scaleX * mu;
+    forward.b = -sn * scaleY * mv;
+    forward.c = x + cs * scaleX * (ou - pivotX) - sn * scaleY * (ov - pivotY);
+    forward.d = sn * scaleX * mu;
+    forward.e = cs * scaleY * mv;
+    forward.f = y + sn * scaleX * (ou - pivotX) + cs * scaleY * (ov - pivotY);
+    TurnedDraw draw;
+    if (!invert(forward, draw.map)) return 0;
+    boundsOf(draw, forward, w, h);
+    draw.limits = insideImage(view->width, view->height);
+    return drawTurned(*view, draw, transparent);
+}
+
+// The affine map taking image points s0, s1, s2 to destination points p0, p1, p2.
+bool mapTriangle(const double s[3][2], const double p[3][2], Mapping& forward) {
+    const double su1 = s[1][0] - s[0][0], sv1 = s[1][1] - s[0][1];
+    const double su2 = s[2][0] - s[0][0], sv2 = s[2][1] - s[0][1];
+    const double det = su1 * sv2 - su2 * sv1;
+    if (std::abs(det) < 1e-12) return false;
+    const double px1 = p[1][0] - p[0][0], py1 = p[1][1] - p[0][1];
+    const double px2 = p[2][0] - p[0][0], py2 = p[2][1] - p[0][1];
+    forward.a = (px1 * sv2 - px2 * sv1) / det;
+    forward.b = (px2 * su1 - px1 * su2) / det;
+    forward.d = (py1 * sv2 - py2 * sv1) / det;
+    forward.e = (py2 * su1 - py1 * su2) / det;
+    forward.c = p[0][0] - forward.a * s[0][0] - forward.b * s[0][1];
+    forward.f = p[0][1] - forward.d * s[0][0] - forward.e * s[0][1];
+    return true;
+}
+
+void boundsOfPoints(TurnedDraw& draw, const double p[3][2]) {
+    draw.minX = std::min({p[0][0], p[1][0], p[2][0]});
+    draw.maxX = std::max({p[0][0], p[1][0], p[2][0]});
+    draw.minY = std::min({p[0][1], p[1][1], p[2][1]});
+    draw.maxY = std::max({p[0][1], p[1][1], p[2][1]});
+}
+
+}  // namespace
+
+int kitDrawImageStretched(int x1, int y1, int x2, int y2, int image, int transparent) {
+    return drawBox(x1, y1, x2, y2, 1, image, transparent);
+}
+
+int kitDrawImageStretchedF(float x1, float y1, float x2, float y2, int image, int transparent) {
+    // Corners in 1/65536 of a pixel: exact for every float a game passes for screen positions.
+    const auto fixed = [](float v) { return std::llround(static_cast<double>(std::clamp(v, -1e6f, 1e6f)) * 65536.0); };
+    if (!std::isfinite(x1 + y1 + x2 + y2)) return -1;
+    return drawBox(fixed(x1), fixed(y1), fixed(x2), fixed(y2), 65536, image, transparent);
+}
+
+int kitDrawImageRotated(int x, int y, double scale, double angle, int image, int transparent, int reverseX,
+                        int reverseY) {
+    const auto view = kitImageView(image);
+    if (!view) return -1;
+    return drawAbout(x, y, view->width / 2.0, view->height / 2.0, scale, scale, angle, image, transparent, reverseX,
+                     reverseY);
+}
+
+int kitDrawImageRotatedAbout(int x, int y, int pivotX, int pivotY, double scaleX, double scaleY, double angle,
+                             int image, int transparent, int reverseX, int reverseY) {
+    return drawAbout(x, y, pivotX, pivotY, scaleX, scaleY, angle, image, transparent, reverseX, reverseY);
+}
+
+int kitDrawImageRotatedAboutFast(int x, int y, int pivotX, int pivotY, float scaleX, float scaleY, float angle,
+                                 int image, int transparent, int reverseX, int reverseY) {
+    return drawAbout(x, y, pivotX, pivotY, scaleX, scaleY, angle, image, transparent, reverseX, reverseY);
+}
+
+int kitDrawImageQuad(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int image,
+                     int transparent) {
+    const auto view = kitImageView(image);
+    if (!view) return -1;
+    if (!std::isfinite(x1 + y1 + x2 + y2 + x3 + y3 + x4 + y4)) return -1;
+    const double w = view->width, h = view->height;
+    // Two triangles share the diagonal from the top-left to the bottom-right corner; a pixel
+    // on the diagonal belongs to the first only, so nothing is drawn twice.
+    const double s1[3][2] = {{0, 0}, {w, 0}, {w, h}};
+    const double p1[3][2] = {{x1, y1}, {x2, y2}, {x3, y3}};
+    const double s2[3][2] = {{0, 0}, {w, h}, {0, h}};
+    const double p2[3][2] = {{x1, y1}, {x3, y3}, {x4, y4}};
+    const Limit upperRight{h, -w, 0, false}, lowerLeft{-h, w, 0, true};
+    int result = 0;
+    for (int half = 0; half < 2; ++half) {
+        Mapping forward;
+        if (!mapTriangle(half ? s2 : s1, half ? p2 : p1, forward)) continue;
+        TurnedDraw draw;
+        if (!invert(forward, draw.map)) continue;
+        boundsOfPoints(draw, half ? p2 : p1);
+        draw.limits = insideImage(view->width, view->height);
+        draw.limits.push_back(half ? lowerLeft : upperRight);
+        result = std::min(result, drawTurned(*view, draw, transparent));
+    }
+    return result;
+}
+
+int kitDrawImageTiled(int x1, int y1, int x2, int y2, int offsetX, int offsetY, double scale, double angle, int image,
+                      int transparent) {
+    const auto view = kitImageView(image);
+    if (!view) return -1;
+    if (!(scale > 0) || !std::isfinite(scale + angle)) return -1;
+    if (x2 < x1) std::swap(x1, x2);
+    if (y2 < y1) std::swap(y1, y2);
+    // Pattern point of a box point P: turn P back about the box centre C, then
+    // ((P' - top-left) / scale + offset), repeating over the image.
+    const double cx = (x1 + x2) / 2.0, cy = (y1 + y2) / 2.0;
+    const double cs = std::cos(angle), sn = std::sin(angle);
+    TurnedDraw draw;
+    draw.wrap = true;
+    draw.map.a = cs / scale;
+    draw.map.b = sn / scale;
+    draw.map.c = (cx - cs * cx - sn * cy - x1) / scale + offsetX;
+    draw.map.d = -sn / scale;
+    draw.map.e = cs / scale;
+    draw.map.f = (cy + sn * cx - cs * cy - y1) / scale + offsetY;
+    draw.minX = x1, draw.maxX = x2, draw.minY = y1, draw.maxY = y2;
+    return drawTurned(*view, draw, transparent);
+}

@@ -1,0 +1,174 @@
+// Image filters, applied in place to an image's rectangle of pixels. Alpha is kept as it is.
+//
+// Models:
+// - Gaussian blur: sigma = strength / 100 pixels, the kernel reaching 3 sigma but at most
+//   half the pixel width; weights in 16-bit fixed point; colour weighted by alpha so that
+//   transparent pixels lend no colour; edges repeat the border pixel. Strength 0 changes nothing.
+// - Hue, saturation, brightness on HSV with hue in 1/256 degree steps of a 6 x 256 circle:
+//   hue mode 0 turns the hue by H degrees, mode 1 sets it to H; saturation is scaled by
+//   (100 + S) / 100; brightness B < 0 scales each channel by (100 + B) / 100, B > 0 moves
+//   it toward 255 by B percent.
+// - Invert: every colour channel c becomes 255 - c.
+// - Levels: c is mapped from [min, max] to 0..1, raised to 100 / gamma, then spread over
+//   [outMin, outMax], through one 256-entry table rounded to the nearest integer.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "kit/graphics.h"
+#include "kit/image_store.h"
+
+namespace {
+
+struct Area {
+    KitSurface* surface;
+    int x, y, width, height;
+    std::uint32_t* row(int r) const { return surface->row(y + r) + x; }
+};
+
+template <class F>
+void eachPixel(const Area& area, F&& f) {
+    for (int r = 0; r < area.height; ++r) {
+        std::uint32_t* row = area.row(r);
+        for (int c = 0; c < area.width; ++c) row[c] = f(row[c]);
+    }
+}
+
+void invert(const Area& area) {
+    eachPixel(area, [](std::uint32_t p) { return p ^ 0x00FFFFFFu; });
+}
+
+void levels(const Area& area, int inMin, int inMax, int gamma, int outMin, int outMax) {
+    std::array<std::uint32_t, 256> table;
+    const double exponent = gamma > 0 ? 100.0 / gamma : 1.0;
+    for (int c = 0; c < 256; ++c) {
+        double t = inMax > inMin ? std::clamp((c - inMin) / double(inMax - inMin), 0.0, 1.0) : (c >= inMax ? 1.0 : 0.0);
+        if (exponent != 1.0) t = std::pow(t, exponent);
+        table[c] = static_cast<std::uint32_t>(std::clamp(std::lround(outMin + t * (outMax - outMin)), 0L, 255L));
+    }
+    eachPixel(area, [&](std::uint32_t p) {
+        return (p & 0xFF000000u) | (table[(p >> 16) & 255] << 16) | (table[(p >> 8) & 255] << 8) | table[p & 255];
+    });
+}
+
+constexpr int kHueCircle = 6 * 256;
+
+void toHsv(int r, int g, int b, int& h, int& s, int& v) {
+    const int mx = std::max({r, g, b}), mn = std::min({r, g, b}), d = mx - mn;
+    v = mx;
+    s = mx ? d * 255 / mx : 0;
+    if (d == 0) {
+        h = 0;
+        return;
+    }
+    if (mx == r) h = (g - b) * 256 / d;
+    else if (mx == g) h = 512 + (b - r) * 256 / d;
+    else h = 1024 + (r - g) * 256 / d;
+    h = (h % kHueCircle + kHueCircle) % kHueCircle;
+}
+
+std::uint32_t fromHsv(int h, int s, int v) {
+    const int sector = h / 256, f = h % 256;
+    const int p = v * (255 - s) / 255;
+    const int q = v * (255 * 256 - s * f) / (255 * 256);
+    const int t = v * (255 * 256 - s * (256 - f)) / (255 * 256);
+    int r, g, b;
+    switch (sector) {
+        case 0: r = v, g = t, b = p; break;
+        case 1: r = q, g = v, b = p; break;
+        case 2: r = p, g = v, b = t; break;
+        case 3: r = p, g = q, b = v; break;
+        case 4: r = t, g = p, b = v; break;
+        default: r = v, g = p, b = q; break;
+    }
+    return (static_cast<std::uint32_t>(r) << 16) | (static_cast<std::uint32_t>(g) << 8) | static_cast<std::uint32_t>(b);
+}
+
+void hueSaturationBrightness(const Area& area, int hueMode, int hue, int saturation, int brightness) {
+    const int hueSteps = static_cast<int>((static_cast<long long>(hue) % 360 + 360) % 360 * kHueCircle / 360);
+    const int satScale = std::max(0, 100 + saturation);
+    brightness = std::clamp(brightness, -100, 100);
+    eachPixel(area, [&](std::uint32_t px) {
+        int h, s, v;
+        toHsv((px >> 16) & 255, (px >> 8) & 255, px & 255, h, s, v);
+        h = hueMode == 1 ? hueSteps : (h + hueSteps) % kHueCircle;
+        s = std::min(255, s * satScale / 100);
+        std::uint32_t rgb = fromHsv(h, s, v);
+        if (brightness != 0) {
+            std::uint32_t out = 0;
+            for (int shift = 0; shift < 24; shift += 8) {
+                const int c = (rgb >> shift) & 255;
+                const int adjusted = brightness < 0 ? c * (100 + brightness) / 100 : c + (255 - c) * brightness / 100;
+                out |= static_cast<std::uint32_t>(adjusted) << shift;
+            }
+            rgb = out;
+        }
+        return (px & 0xFF000000u) | rgb;
+    });
+}
+
+std::vector<std::int32_t> gaussianWeights(int strength, int pixelWidth) {
+    const double sigma = strength / 100.0;
+    const int radius = std::max(0, std::min(static_cast<int>(std::ceil(3 * sigma)), std::max(pixelWidth, 2) / 2));
+    std::vector<double> w(static_cast<std::size_t>(2 * radius + 1));
+    double sum = 0;
+    for (int i = -radius; i <= radius; ++i) sum += w[i + radius] = std::exp(-(i * i) / (2 * sigma * sigma));
+    std::vector<std::int32_t> fixed(w.size());
+    for (std::size_t i = 0; i < w.size(); ++i) fixed[i] = static_cast<std::int32_t>(std::lround(w[i] / sum * 65536));
+    return fixed;
+}
+
+// One pass along rows (step 1) or columns; colour premultiplied by alpha while summed.
+void blurPass(const Area& area, const std::vector<std::int32_t>& weights, bool alongRows) {
+    const int radius = static_cast<int>(weights.size() / 2);
+    const int lines = alongRows ? area.height : area.width;
+    const int length = alongRows ? area.width : area.height;
+    std::vector<std::uint32_t> line(static_cast<std::size_t>(length));
+    for (int l = 0; l < lines; ++l) {
+        auto at = [&](int i) -> std::uint32_t& { return alongRows ? area.row(l)[i] : area.row(i)[l]; };
+        for (int i = 0; i < length; ++i) line[i] = at(i);
+        for (int i = 0; i < length; ++i) {
+            std::int64_t a = 0, r = 0, g = 0, b = 0;
+            for (int k = -radius; k <= radius; ++k) {
+                const std::uint32_t p = line[std::clamp(i + k, 0, length - 1)];
+                const std::int64_t w = weights[k + radius];
+                const std::int64_t pa = p >> 24;
+                a += w * pa;
+                r += w * pa * ((p >> 16) & 255);
+                g += w * pa * ((p >> 8) & 255);
+                b += w * pa * (p & 255);
+            }
+            const auto channel = [&](std::int64_t sum) {
+                return a > 0 ? static_cast<std::uint32_t>(std::clamp<std::int64_t>((sum + a / 2) / a, 0, 255)) : 0u;
+            };
+            const std::uint32_t alpha = static_cast<std::uint32_t>(std::clamp<std::int64_t>((a + 32768) >> 16, 0, 255));
+            at(i) = (alpha << 24) | (channel(r) << 16) | (channel(g) << 8) | channel(b);
+        }
+    }
+}
+
+void gaussian(const Area& area, int pixelWidth, int strength) {
+    if (strength <= 0) return;
+    const auto weights = gaussianWeights(strength, pixelWidth);
+    if (weights.size() < 3) return;
+    blurPass(area, weights, true);
+    blurPass(area, weights, false);
+}
+
+}  // namespace
+
+int kitApplyImageFilter(int image, int kind, int p1, int p2, int p3, int p4, int p5) {
+    const auto view = kitImageView(image);
+    KitImage* found = kitFindImage(image);
+    if (!view || !found) return -1;
+    const Area area{found->pixels.get(), view->x, view->y, view->width, view->height};
+    switch (kind) {
+        case 1: gaussian(area, p1, std::min(p2, 100000)); return 0;
+        case 5: hueSaturationBrightness(area, p1, p2, p3, p4); return 0;
+        case 6: invert(area); return 0;
+        case 7: levels(area, p1, p2, p3, p4, p5); return 0;
+        default: return -1;
+    }
+}

@@ -1,0 +1,163 @@
+// Rectangles, lines, ovals and triangles in one colour, drawn with the current blend state.
+//
+// Rules: a rectangle covers x1 <= x < x2, y1 <= y < y2 (corners in either order); its outline
+// is the one-pixel rim of that area. A one-pixel line runs from (x1, y1) up to, not
+// including, (x2, y2), one pixel per step along its longer axis. A thicker line is the
+// rectangle of that width around the segment, and a triangle the area between its corners,
+// both covering the pixels whose centres lie inside (left and top edges inclusive). An
+// oval with centre pixel (x, y) covers the pixels (px, py) with
+// ((px - x) / rx)^2 + ((py - y) / ry)^2 <= 1; its outline is the ring between that oval and
+// the one thickness pixels smaller.
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "kit/draw_target.h"
+#include "kit/graphics.h"
+
+namespace {
+
+void fillSpan(KitRowWriter& out, int x1, int x2, int y, std::uint32_t color) {
+    if (x2 > x1) out.writeColor(x1, y, color, nullptr, x2 - x1);
+}
+
+void fillRect(KitRowWriter& out, int x1, int y1, int x2, int y2, std::uint32_t color) {
+    y1 = std::max(y1, 0);
+    y2 = std::min(y2, out.height());
+    for (int y = y1; y < y2; ++y) fillSpan(out, x1, x2, y, color);
+}
+
+struct Point {
+    double x, y;
+};
+
+// Fills a simple polygon by pixel centres (even-odd), each row's spans in order.
+void fillPolygon(KitRowWriter& out, const Point* p, int n, std::uint32_t color) {
+    double minY = p[0].y, maxY = p[0].y;
+    for (int i = 1; i < n; ++i) minY = std::min(minY, p[i].y), maxY = std::max(maxY, p[i].y);
+    const int top = static_cast<int>(std::max(0.0, std::floor(minY)));
+    const int bottom = static_cast<int>(std::min<double>(out.height(), std::ceil(maxY)));
+    std::vector<double> crossings;
+    for (int y = top; y < bottom; ++y) {
+        const double py = y + 0.5;
+        crossings.clear();
+        for (int i = 0; i < n; ++i) {
+            const Point& a = p[i];
+            const Point& b = p[(i + 1) % n];
+            if ((a.y <= py && py < b.y) || (b.y <= py && py < a.y))
+                crossings.push_back(a.x + (py - a.y) * (b.x - a.x) / (b.y - a.y));
+        }
+        std::sort(crossings.begin(), crossings.end());
+        for (std::size_t k = 0; k + 1 < crossings.size(); k += 2) {
+            const double from = std::clamp(std::ceil(crossings[k] - 0.5), -1.0, out.width() + 1.0);
+            const double to = std::clamp(std::ceil(crossings[k + 1] - 0.5), -1.0, out.width() + 1.0);
+            fillSpan(out, static_cast<int>(from), static_cast<int>(to), y, color);
+        }
+    }
+}
+
+void thinLine(KitRowWriter& out, int x1, int y1, int x2, int y2, std::uint32_t color) {
+    const long long dx = static_cast<long long>(x2) - x1, dy = static_cast<long long>(y2) - y1;
+    const long long steps = std::max(std::llabs(dx), std::llabs(dy));
+    const auto along = [&](long long i, long long d) {
+        // Rounds i x d / steps to the nearest integer, halves away from the start.
+        const long long num = 2 * i * d + (d >= 0 ? steps : -steps);
+        return num / (2 * steps);
+    };
+    for (long long i = 0; i < steps; ++i) {
+        const long long x = x1 + along(i, dx), y = y1 + along(i, dy);
+        if (x < 0 || y < 0 || x >= out.width() || y >= out.height()) continue;
+        out.writeColor(static_cast<int>(x), static_cast<int>(y), color, nullptr, 1);
+    }
+}
+
+long long isqrt(long long v) {
+    if (v <= 0) return 0;
+    long long r = static_cast<long long>(std::sqrt(static_cast<double>(v)));
+    while (r * r > v) --r;
+    while ((r + 1) * (r + 1) <= v) ++r;
+    return r;
+}
+
+// Half-width of the oval (rx, ry) on the row dy away from its centre: -1 when the row is outside.
+long long ovalHalfWidth(long long rx, long long ry, long long dy) {
+    if (rx < 0 || ry < 0 || std::llabs(dy) > ry) return -1;
+    if (ry == 0) return rx;
+    return isqrt(rx * rx * (ry * ry - dy * dy) / (ry * ry));
+}
+
+}  // namespace
+
+int kitDrawShapeRect(int x1, int y1, int x2, int y2, std::uint32_t color, int filled) {
+    KitRowWriter out(true);
+    if (!out.ready()) return -1;
+    if (x2 < x1) std::swap(x1, x2);
+    if (y2 < y1) std::swap(y1, y2);
+    if (x1 == x2 || y1 == y2) return 0;
+    if (filled || x2 - x1 <= 2 || y2 - y1 <= 2) {
+        fillRect(out, x1, y1, x2, y2, color);
+        return 0;
+    }
+    fillRect(out, x1, y1, x2, y1 + 1, color);
+    fillRect(out, x1, y2 - 1, x2, y2, color);
+    fillRect(out, x1, y1 + 1, x1 + 1, y2 - 1, color);
+    fillRect(out, x2 - 1, y1 + 1, x2, y2 - 1, color);
+    return 0;
+}
+
+int kitDrawShapeLine(int x1, int y1, int x2, int y2, std::uint32_t color, int thickness) {
+    KitRowWriter out(true);
+    if (!out.ready()) return -1;
+    if (thickness <= 1) {
+        thinLine(out, x1, y1, x2, y2, color);
+        return 0;
+    }
+    const double dx = x2 - x1, dy = y2 - y1, length = std::hypot(dx, dy);
+    if (length == 0) return 0;
+    const double nx = -dy / length * thickness / 2, ny = dx / length * thickness / 2;
+    const Point quad[4] = {{x1 + nx, y1 + ny}, {x2 + nx, y2 + ny}, {x2 - nx, y2 - ny}, {x1 - nx, y1 - ny}};
+    fillPolygon(out, quad, 4, color);
+    return 0;
+}
+
+int kitDrawShapeOval(int x, int y, int radiusX, int radiusY, std::uint32_t color, int filled, int thickness) {
+    KitRowWriter out(true);
+    if (!out.ready()) return -1;
+    const long long rx = std::min(radiusX, 1 << 15), ry = std::min(radiusY, 1 << 15);
+    if (rx < 0 || ry < 0) return 0;
+    const long long t = std::max(thickness, 1);
+    const long long top = std::max<long long>(y - ry, 0), bottom = std::min<long long>(y + ry, out.height() - 1);
+    for (long long row = top; row <= bottom; ++row) {
+        const long long outer = ovalHalfWidth(rx, ry, row - y);
+        if (outer < 0) continue;
+        const long long inner = filled || rx < t || ry < t ? -1 : ovalHalfWidth(rx - t, ry - t, row - y);
+        const int ry0 = static_cast<int>(row);
+        if (inner < 0) {
+            fillSpan(out, static_cast<int>(std::max<long long>(x - outer, -1)),
+                     static_cast<int>(std::min<long long>(x + outer + 1, out.width() + 1)), ry0, color);
+        } else {
+            fillSpan(out, static_cast<int>(std::max<long long>(x - outer, -1)),
+                     static_cast<int>(std::max<long long>(x - inner, -1)), ry0, color);
+            fillSpan(out, static_cast<int>(std::min<long long>(x + inner + 1, out.width() + 1)),
+                     static_cast<int>(std::min<long long>(x + outer + 1, out.width() + 1)), ry0, color);
+        }
+    }
+    return 0;
+}
+
+int kitDrawShapeTriangle(int x1, int y1, int x2, int y2, int x3, int y3, std::uint32_t color, int filled) {
+    KitRowWriter out(true);
+    if (!out.ready()) return -1;
+    if (!filled) {
+        thinLine(out, x1, y1, x2, y2, color);
+        thinLine(out, x2, y2, x3, y3, color);
+        thinLine(out, x3, y3, x1, y1, color);
+        return 0;
+    }
+    const Point corners[3] = {{static_cast<double>(x1), static_cast<double>(y1)},
+                              {static_cast<double>(x2), static_cast<double>(y2)},
+                              {static_cast<double>(x3), static_cast<double>(y3)}};
+    fillPolygon(out, corners, 3, color);
+    return 0;
+}
