@@ -1,11 +1,13 @@
 // zoka-player: plays a game made with the editor.
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "kit/kit_core.h"
 #include "kit/timing.h"
 #include "shell/command_line.h"
+#include "shell/fatal_error.h"
 
 namespace {
 
@@ -26,6 +28,12 @@ void runIdleLoop() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Library code raises fatal errors (a damaged data file, ...) after telling the player;
+    // ending the program is left to here.
+    setFatalErrorHandler([](const FatalError& error) {
+        kitShutdown();
+        std::exit(error.exitCode);
+    });
     const CommandLine line = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     kitEnableLog(line.testPlay);
     kitSetCharCodeFormat(65001);
