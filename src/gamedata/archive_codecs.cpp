@@ -302,19 +302,26 @@ bool decodeArchiveHuffman(std::span<const std::uint8_t> block, std::span<std::ui
     std::size_t at = 0;
     while (at < size) {
         bits.refill();
-        // After a refill the window holds at least 56 bits unless the input is nearly spent,
-        // enough for four codes of up to kTableBits bits without checking again.
-        int budget = bits.count() >= 4 * kTableBits ? 4 : 1;
-        while (budget-- > 0 && at < size) {
-            const std::uint32_t entry = table[bits.peek() & kTableMask];
-            const unsigned length = (entry >> 16) & 0xFF;
-            if (length > bits.count()) return false;
-            bits.drop(length);
-            if (entry & kLongCode) {
-                if (!decodeLongCode(tree, bits, entry & 0xFFFF, o[at])) return false;
-                ++at;
-                break;
+        // A full window holds four codes of up to kTableBits bits: decode them without
+        // checking the window or the output between them.
+        if (bits.count() >= 4 * kTableBits && size - at >= 4) {
+            int k = 0;
+            for (; k < 4; ++k) {
+                const std::uint32_t entry = table[bits.peek() & kTableMask];
+                if (entry & kLongCode) break;
+                bits.drop((entry >> 16) & 0xFF);
+                o[at++] = static_cast<std::uint8_t>(entry);
             }
+            if (k == 4) continue;
+        }
+        const std::uint32_t entry = table[bits.peek() & kTableMask];
+        const unsigned length = (entry >> 16) & 0xFF;
+        if (length > bits.count()) return false;
+        bits.drop(length);
+        if (entry & kLongCode) {
+            if (!decodeLongCode(tree, bits, entry & 0xFFFF, o[at])) return false;
+            ++at;
+        } else {
             o[at++] = static_cast<std::uint8_t>(entry);
         }
     }
