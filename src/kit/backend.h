@@ -40,5 +40,5 @@ const KitBackend& kitSdlBackend();
 const KitBackend& kitHeadlessBackend();
 
 // The backend chosen for this process: ZOKA_KIT_BACKEND=sdl or headless; otherwise sdl when a
-// display can be opened, else headless. Chosen once, on first use.
+// desktop display (X11 or Wayland) can be opened, else headless. Chosen once, on first use.
 const KitBackend& kitActiveBackend();

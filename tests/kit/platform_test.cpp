@@ -54,15 +54,13 @@ TEST(FileOperations, WriteAtomicallyReplacesWholeAndLeavesNoTemporaryFile) {
     EXPECT_FALSE(writeFileAtomically("NoFolder/x.txt", "x"));
 }
 
-TEST(FileOperations, WriteFailureIsReportedAndKeepsTheOldFile) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+TEST(FileOperations, WriteFailureIsReportedAndLeavesNothingBehind) {
     support::TempFolder folder(true);
-    fs::create_directories("Locked");
-    ASSERT_TRUE(writeFileAtomically("Locked/a.txt", "old"));
-    chmod("Locked", 0555);
-    EXPECT_FALSE(writeFileAtomically("Locked/a.txt", "new"));
-    chmod("Locked", 0755);
-    EXPECT_EQ(readText("Locked/a.txt"), "old");
+    // A folder in the file's place makes the final rename fail, even for root.
+    fs::create_directories("Game.ini/inside");
+    EXPECT_FALSE(writeFileAtomically("Game.ini", "settings"));
+    EXPECT_TRUE(fs::is_directory("Game.ini/inside"));
+    EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator{}), 1);  // no temporary left
 }
 
 TEST(FileOperations, RenameRefusesAnExistingTargetAndCopyHonoursFailIfExists) {

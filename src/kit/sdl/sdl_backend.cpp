@@ -322,7 +322,10 @@ const KitBackend& kitActiveBackend() {
         if (name == "headless") return kitHeadlessBackend();
         if (name == "sdl") return kitSdlBackend();
         if (!name.empty()) std::fprintf(stderr, "ZOKA_KIT_BACKEND: unknown backend \"%s\"\n", wanted);
-        return videoReady() ? kitSdlBackend() : kitHeadlessBackend();
+        // Only a desktop session counts as a display: on a bare console SDL could still open
+        // the graphics card directly, which nobody would see.
+        const bool desktop = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+        return desktop && videoReady() ? kitSdlBackend() : kitHeadlessBackend();
     }();
     return chosen;
 }
