@@ -53,6 +53,14 @@ std::uint64_t archivePreloadBudget(std::uint64_t availablePhysical) {
     return std::min<std::uint64_t>(static_cast<std::uint64_t>(static_cast<double>(availablePhysical) * 0.6), kCap);
 }
 
+std::string singleDataArchivePath(std::string_view programFolder, std::string_view dataFolder,
+                                  std::string_view extension) {
+    std::string folder(dataFolder);
+    while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+    const bool absolute = !folder.empty() && (folder.front() == '/' || folder.front() == '\\');
+    return (absolute ? std::string() : std::string(programFolder)) + folder + "." + std::string(extension);
+}
+
 std::vector<std::string> preloadDataArchives(std::string_view singleArchivePath, std::string_view dataFolderPath,
                                              std::string_view extension, std::uint64_t budget) {
     std::vector<std::string> loaded;

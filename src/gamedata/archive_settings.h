@@ -36,6 +36,13 @@ std::uint64_t archivePreloadBudget(std::uint64_t availablePhysical);
 // Archives of 128 MiB and more are read from their file instead.
 inline constexpr std::uint64_t kMaxPreloadArchiveBytes = 134217728;
 
+// The archive that stands for the whole data folder: the data folder with its closing "/"
+// replaced by "." and the extension ("Data/" gives "Data.zoka" in the program folder). Only
+// the closing separator is replaced: on Linux a "-f" folder holds "/" between its folders too.
+// An absolute data folder is not put under the program folder.
+std::string singleDataArchivePath(std::string_view programFolder, std::string_view dataFolder,
+                                  std::string_view extension);
+
 // Pre-loads the game's archives: the single archive beside the data folder when it exists
 // (its size within the budget), otherwise every "*.<extension>" file inside the data folder,
 // each taken from the budget in the order listed. Returns the paths pre-loaded, for

@@ -308,6 +308,12 @@ TEST_F(ArchiveReader, PreloadsArchivesInsideTheDataFolderWithinTheBudget) {
     closeAllArchives();
 }
 
+TEST(SingleDataArchivePath, ReplacesOnlyTheClosingSeparator) {
+    EXPECT_EQ(singleDataArchivePath("/game/", "Data/", "zoka"), "/game/Data.zoka");
+    EXPECT_EQ(singleDataArchivePath("/game/", "Sub/Data/", "zoka"), "/game/Sub/Data.zoka");
+    EXPECT_EQ(singleDataArchivePath("/game/", "/home/me/My Game/", "zoka"), "/home/me/My Game.zoka");
+}
+
 TEST_F(ArchiveReader, TheProbeNeedsAWholeHeader) {
     writeArchive("Data.zoka", gameArchive());
     const auto probe = probeArchiveHeader("data.ZOKA");
