@@ -40,7 +40,7 @@ bench: deps
 
 fuzz: deps
 	@$(CMAKE_FUZZ) >/dev/null
-	@cmake --build build/fuzz -j $(JOBS)
+	@cmake --build build/fuzz -j $(JOBS) --target fuzzers
 	@bash scripts/run-fuzzers.sh build/fuzz/tests/fuzz $(FUZZ_SECONDS)
 
 clean:
