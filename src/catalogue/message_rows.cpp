@@ -282,10 +282,10 @@ constexpr MessageRow kRows[] = {
     {" Evｽﾀｯｸ ", " Ev stack "},
     {"[描画FPS%d/内部FPS%d] [%s(F5で変更)]　 F8:情報変更", "[Draw FPS%d/Logic FPS%d] [%s(F5 to change)]   F8:Change Info"},
     {"[描画FPS%d/内部FPS%d] [%s(F5で変更)]　 F8:情報変更 / F9:カーソルロック[%s]", "[Draw FPS%d/Logic FPS%d] [%s(F5 to change)]   F8:Change Info / F9:Cursor Lock[%s]"},
-    {"高スペック用/なめらか", "High spec/Smooth"},
+    {"高スペック用/なめらか", "Fast PCs/Smooth"},
     // 251
-    {"中スペック用/ノーマル", "Mid spec/Normal"},
-    {"低スペック用/ガクガク", "Low spec/Choppy"},
+    {"中スペック用/ノーマル", "Average PCs/Normal"},
+    {"低スペック用/ガクガク", "Slow PCs/Choppy"},
     {"[デバッグデータ]　　[ピクチャ %d(画像数%d)] ｽﾌﾟﾗｲﾄ数 %d / [音声数 %d]", "[Debug data]  [Pictures %d(images %d)] Sprites %d / [Sounds %d]"},
     {"[読込ピクチャ]", "[Loaded pictures]"},
     {"[読込サウンド]", "[Loaded sounds]"},
