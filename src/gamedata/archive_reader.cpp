@@ -242,7 +242,13 @@ std::unique_ptr<KitFileStream> openArchiveStream(const std::shared_ptr<State>& s
 std::unique_ptr<KitFileStream> openThroughArchive(const std::shared_ptr<State>& state, std::string_view path) {
     auto route = resolveArchivePath(*state, path);
     if (!route) return nullptr;
-    auto stream = openArchiveStream(state, route->archive, route->inside);
+    std::unique_ptr<KitFileStream> stream;
+    try {
+        stream = openArchiveStream(state, route->archive, route->inside);
+    } catch (const std::bad_alloc&) {
+        State::giveBack(*route->archive);
+        throw;
+    }
     if (!stream) State::giveBack(*route->archive);
     return stream;
 }
