@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -117,8 +117,9 @@ int addSpanSse2(std::uint32_t* d, const std::uint32_t* s, int n, std::uint32_t p
     for (; i + 4 <= n; i += 4) {
         __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
         if (forceOpaque) sv = _mm_or_si128(sv, opaque);
-        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
         const __m128i alphaBits = _mm_and_si128(sv, opaque);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(alphaBits, zero)) == 0xFFFF) continue;
+        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
         __m128i added;
         if (!scaled && _mm_movemask_epi8(_mm_cmpeq_epi32(alphaBits, opaque)) == 0xFFFF) {
             added = sv;
@@ -133,12 +134,110 @@ int addSpanSse2(std::uint32_t* d, const std::uint32_t* s, int n, std::uint32_t p
     return i;
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+#define KIT_HAVE_AVX2_PATHS 1
+
+// The same two kernels eight pixels a step, for processors with AVX2 (chosen at run time).
+__attribute__((target("avx2"))) inline __m256i div255x16(__m256i t) {
+    t = _mm256_add_epi16(t, _mm256_set1_epi16(128));
+    return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
+}
+
+__attribute__((target("avx2"))) inline __m256i spreadAlpha16(__m256i pixels16) {
+    return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(pixels16, 0xFF), 0xFF);
+}
+
+__attribute__((target("avx2"))) int overSpanAvx2(std::uint32_t* d, const std::uint32_t* s, int n,
+                                                 std::uint32_t param, bool forceOpaque) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i c255 = _mm256_set1_epi16(255);
+    const __m256i opaque = _mm256_set1_epi32(static_cast<int>(kOpaque));
+    const __m256i param16 = _mm256_set1_epi16(static_cast<short>(param));
+    const bool scaled = param != 255;
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+        if (forceOpaque) sv = _mm256_or_si256(sv, opaque);
+        const __m256i alphaBits = _mm256_and_si256(sv, opaque);
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(alphaBits, zero)) == -1) continue;
+        if (!scaled && _mm256_movemask_epi8(_mm256_cmpeq_epi32(alphaBits, opaque)) == -1) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), sv);
+            continue;
+        }
+        const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+        const __m256i slo = _mm256_unpacklo_epi8(sv, zero), shi = _mm256_unpackhi_epi8(sv, zero);
+        const __m256i dlo = _mm256_unpacklo_epi8(dv, zero), dhi = _mm256_unpackhi_epi8(dv, zero);
+        __m256i alo = spreadAlpha16(slo), ahi = spreadAlpha16(shi);
+        if (scaled) {
+            alo = div255x16(_mm256_mullo_epi16(alo, param16));
+            ahi = div255x16(_mm256_mullo_epi16(ahi, param16));
+        }
+        const __m256i tlo =
+            _mm256_add_epi16(_mm256_mullo_epi16(slo, alo), _mm256_mullo_epi16(dlo, _mm256_sub_epi16(c255, alo)));
+        const __m256i thi =
+            _mm256_add_epi16(_mm256_mullo_epi16(shi, ahi), _mm256_mullo_epi16(dhi, _mm256_sub_epi16(c255, ahi)));
+        const __m256i out = _mm256_or_si256(_mm256_packus_epi16(div255x16(tlo), div255x16(thi)), opaque);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), out);
+    }
+    return i;
+}
+
+__attribute__((target("avx2"))) int addSpanAvx2(std::uint32_t* d, const std::uint32_t* s, int n,
+                                                std::uint32_t param, bool forceOpaque) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i opaque = _mm256_set1_epi32(static_cast<int>(kOpaque));
+    const __m256i param16 = _mm256_set1_epi16(static_cast<short>(param));
+    const bool scaled = param != 255;
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+        if (forceOpaque) sv = _mm256_or_si256(sv, opaque);
+        const __m256i alphaBits = _mm256_and_si256(sv, opaque);
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(alphaBits, zero)) == -1) continue;
+        const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+        __m256i added;
+        if (!scaled && _mm256_movemask_epi8(_mm256_cmpeq_epi32(alphaBits, opaque)) == -1) {
+            added = sv;
+        } else {
+            const __m256i slo = _mm256_unpacklo_epi8(sv, zero), shi = _mm256_unpackhi_epi8(sv, zero);
+            __m256i alo = spreadAlpha16(slo), ahi = spreadAlpha16(shi);
+            if (scaled) {
+                alo = div255x16(_mm256_mullo_epi16(alo, param16));
+                ahi = div255x16(_mm256_mullo_epi16(ahi, param16));
+            }
+            added = _mm256_packus_epi16(div255x16(_mm256_mullo_epi16(slo, alo)), div255x16(_mm256_mullo_epi16(shi, ahi)));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_or_si256(_mm256_adds_epu8(dv, added), opaque));
+    }
+    return i;
+}
+
+#endif
+
 #else
 
 int overSpanSse2(std::uint32_t*, const std::uint32_t*, int, std::uint32_t, bool) { return 0; }
 int addSpanSse2(std::uint32_t*, const std::uint32_t*, int, std::uint32_t, bool) { return 0; }
 
 #endif
+
+using SpanKernel = int (*)(std::uint32_t*, const std::uint32_t*, int, std::uint32_t, bool);
+
+struct Kernels {
+    SpanKernel over = overSpanSse2;
+    SpanKernel add = addSpanSse2;
+};
+
+const Kernels& kernels() {
+    static const Kernels chosen = [] {
+        Kernels k;
+#if defined(KIT_HAVE_AVX2_PATHS)
+        if (__builtin_cpu_supports("avx2")) k = {overSpanAvx2, addSpanAvx2};
+#endif
+        return k;
+    }();
+    return chosen;
+}
 
 bool fullBrightness(const KitSpanBlend& b) { return b.bright[0] == 255 && b.bright[1] == 255 && b.bright[2] == 255; }
 
@@ -156,23 +255,39 @@ void kitBlendSpanReference(std::uint32_t* dst, const std::uint32_t* src, int cou
     }
 }
 
+namespace {
+
+void copyOpaqueSpan(std::uint32_t* dst, const std::uint32_t* src, int count, const KitSpanBlend&,
+                    const std::uint8_t*) {
+    for (int i = 0; i < count; ++i) dst[i] = src[i] | kOpaque;
+}
+
+template <bool additive>
+void plainSpan(std::uint32_t* dst, const std::uint32_t* src, int count, const KitSpanBlend& blend,
+               const std::uint8_t*) {
+    const std::uint32_t param = effectiveParam(blend);
+    const int done = (additive ? kernels().add : kernels().over)(dst, src, count, param, !blend.useSourceAlpha);
+    if (done < count) kitBlendSpanReference(dst + done, src + done, count - done, blend, nullptr);
+}
+
+void skipSpan(std::uint32_t*, const std::uint32_t*, int, const KitSpanBlend&, const std::uint8_t*) {}
+
+}  // namespace
+
+KitSpanFunction kitChooseSpanFunction(const KitSpanBlend& blend, bool masked) {
+    if (effectiveParam(blend) == 0) return skipSpan;
+    const bool plain = !masked && !blend.targetHasAlpha && fullBrightness(blend);
+    if (plain && (blend.mode == 0 || blend.mode == 1)) {
+        if (!blend.useSourceAlpha && effectiveParam(blend) == 255) return copyOpaqueSpan;
+        return plainSpan<false>;
+    }
+    if (plain && blend.mode == 2) return plainSpan<true>;
+    return kitBlendSpanReference;
+}
+
 void kitBlendSpan(std::uint32_t* dst, const std::uint32_t* src, int count, const KitSpanBlend& blend,
                   const std::uint8_t* mask) {
-    if (count <= 0) return;
-    const std::uint32_t param = effectiveParam(blend);
-    if (param == 0) return;
-    int done = 0;
-    const bool plain = !mask && !blend.targetHasAlpha && fullBrightness(blend);
-    if (plain && (blend.mode == 0 || blend.mode == 1)) {
-        if (!blend.useSourceAlpha && param == 255) {
-            for (int i = 0; i < count; ++i) dst[i] = src[i] | kOpaque;
-            return;
-        }
-        done = overSpanSse2(dst, src, count, param, !blend.useSourceAlpha);
-    } else if (plain && blend.mode == 2) {
-        done = addSpanSse2(dst, src, count, param, !blend.useSourceAlpha);
-    }
-    kitBlendSpanReference(dst + done, src + done, count - done, blend, mask ? mask + done : nullptr);
+    if (count > 0) kitChooseSpanFunction(blend, mask != nullptr)(dst, src, count, blend, mask);
 }
 
 void kitBlendColorSpan(std::uint32_t* dst, std::uint32_t color, const std::uint8_t* coverage, int count,

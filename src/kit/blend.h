@@ -54,6 +54,12 @@ void kitBlendSpan(std::uint32_t* dst, const std::uint32_t* src, int count, const
 void kitBlendColorSpan(std::uint32_t* dst, std::uint32_t color, const std::uint8_t* coverage, int count,
                        const KitSpanBlend& blend, const std::uint8_t* mask);
 
+// The span function kitBlendSpan would use for this state; a draw picks it once for all
+// its rows. masked: whether rows will come with mask values.
+using KitSpanFunction = void (*)(std::uint32_t* dst, const std::uint32_t* src, int count, const KitSpanBlend& blend,
+                                 const std::uint8_t* mask);
+KitSpanFunction kitChooseSpanFunction(const KitSpanBlend& blend, bool masked);
+
 // The plain per-pixel rule, one pixel at a time: the reference the fast paths must match.
 void kitBlendSpanReference(std::uint32_t* dst, const std::uint32_t* src, int count, const KitSpanBlend& blend,
                            const std::uint8_t* mask);

@@ -109,6 +109,7 @@ KitRowWriter::KitRowWriter(bool transparent) {
     blend_.useSourceAlpha = transparent;
     blend_.targetHasAlpha = t.hasAlpha;
     masked_ = s.maskEnabled && kitMaskInUse();
+    span_ = kitChooseSpanFunction(blend_, masked_);
 }
 
 bool KitRowWriter::clip(int& x, int y, int& count, int& skipped) const {
@@ -130,7 +131,28 @@ const std::uint8_t* KitRowWriter::maskFor(int x, int y, int count) {
 void KitRowWriter::write(int x, int y, const std::uint32_t* src, int count) {
     int skipped;
     if (!clip(x, y, count, skipped)) return;
-    kitBlendSpan(target_->row(y) + x, src + skipped, count, blend_, maskFor(x, y, count));
+    const std::uint8_t* mask = masked_ ? maskFor(x, y, count) : nullptr;
+    if (masked_ && !mask) {
+        kitBlendSpan(target_->row(y) + x, src + skipped, count, blend_, nullptr);
+        return;
+    }
+    span_(target_->row(y) + x, src + skipped, count, blend_, mask);
+}
+
+void KitRowWriter::writeBlock(int x, int y, const std::uint32_t* src, std::ptrdiff_t stride, int width,
+                              int height) {
+    if (!target_) return;
+    const int first = std::max(0, -y), last = std::min(height, target_->height - y);
+    int count = width, skipped;
+    if (first >= last || !clip(x, y + first, count, skipped)) return;
+    for (int r = first; r < last; ++r) {
+        const std::uint32_t* row = src + r * stride + skipped;
+        const std::uint8_t* mask = masked_ ? maskFor(x, y + r, count) : nullptr;
+        if (masked_ && !mask)
+            kitBlendSpan(target_->row(y + r) + x, row, count, blend_, nullptr);
+        else
+            span_(target_->row(y + r) + x, row, count, blend_, mask);
+    }
 }
 
 void KitRowWriter::writeColor(int x, int y, std::uint32_t color, const std::uint8_t* coverage, int count) {
@@ -154,36 +176,49 @@ int kitBlendCoverageSpan(int x, int y, const std::uint8_t* coverage, int count, 
     return 0;
 }
 
-int kitDrawImagePart(int x, int y, int srcX, int srcY, int width, int height, int image, int transparent,
-                     int reverseX, int reverseY) {
-    const auto view = kitImageView(image);
-    if (!view) return -1;
+namespace {
+
+int drawPart(const KitImageView& view, int x, int y, int srcX, int srcY, int width, int height, int transparent,
+             int reverseX, int reverseY) {
     // Only the part of the source rectangle inside the image is drawn, where it would have been.
     const int left = std::max(srcX, 0), top = std::max(srcY, 0);
-    const int right = std::min(srcX + std::max(width, 0), view->width);
-    const int bottom = std::min(srcY + std::max(height, 0), view->height);
+    const int right = std::min(srcX + std::max(width, 0), view.width);
+    const int bottom = std::min(srcY + std::max(height, 0), view.height);
     if (left >= right || top >= bottom) return 0;
     KitRowWriter out(transparent != 0);
     if (!out.ready()) return -1;
     const int w = right - left;
-    std::vector<std::uint32_t> mirrored(reverseX ? w : 0);
+    const int destX = reverseX ? x + (srcX + width - right) : x + (left - srcX);
+    const std::ptrdiff_t stride = view.surface->width;
+    if (!reverseX) {
+        if (reverseY)
+            out.writeBlock(destX, y + (srcY + height - bottom), view.row(bottom - 1) + left, -stride, w, bottom - top);
+        else
+            out.writeBlock(destX, y + (top - srcY), view.row(top) + left, stride, w, bottom - top);
+        return 0;
+    }
+    std::vector<std::uint32_t> mirrored(static_cast<std::size_t>(w));
     for (int r = top; r < bottom; ++r) {
         const int destY = reverseY ? y + (srcY + height - 1 - r) : y + (r - srcY);
-        const int destX = reverseX ? x + (srcX + width - right) : x + (left - srcX);
-        const std::uint32_t* row = view->row(r) + left;
-        if (reverseX) {
-            std::reverse_copy(row, row + w, mirrored.begin());
-            row = mirrored.data();
-        }
-        out.write(destX, destY, row, w);
+        std::reverse_copy(view.row(r) + left, view.row(r) + right, mirrored.begin());
+        out.write(destX, destY, mirrored.data(), w);
     }
     return 0;
+}
+
+}  // namespace
+
+int kitDrawImagePart(int x, int y, int srcX, int srcY, int width, int height, int image, int transparent,
+                     int reverseX, int reverseY) {
+    const auto view = kitImageView(image);
+    if (!view) return -1;
+    return drawPart(*view, x, y, srcX, srcY, width, height, transparent, reverseX, reverseY);
 }
 
 int kitDrawImage(int x, int y, int image, int transparent) {
     const auto view = kitImageView(image);
     if (!view) return -1;
-    return kitDrawImagePart(x, y, 0, 0, view->width, view->height, image, transparent);
+    return drawPart(*view, x, y, 0, 0, view->width, view->height, transparent, 0, 0);
 }
 
 // The rule ramp: with border t and range R, the threshold runs t' = t x (255 + R) / 255 from

@@ -1,6 +1,7 @@
 #pragma once
 // What the kit's drawing modules share about the draw target (not for game code).
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -24,6 +25,9 @@ public:
     const KitSpanBlend& blend() const { return blend_; }
 
     void write(int x, int y, const std::uint32_t* src, int count);
+    // height rows of width pixels from src, each stride pixels after the last (negative:
+    // upward), to (x, y) and down; clipped once for the whole block.
+    void writeBlock(int x, int y, const std::uint32_t* src, std::ptrdiff_t stride, int width, int height);
     // One colour through coverage values (nullptr: fully covered).
     void writeColor(int x, int y, std::uint32_t color, const std::uint8_t* coverage, int count);
 
@@ -34,6 +38,7 @@ private:
 
     KitSurface* target_ = nullptr;
     KitSpanBlend blend_;
+    KitSpanFunction span_ = nullptr;
     bool masked_ = false;
     std::vector<std::uint8_t> maskScratch_;
 };

@@ -6,7 +6,8 @@
 // pixels around the point moved up-left by half a pixel, with 8-bit weights, each channel
 // (alpha too) interpolated on its own, and neighbours beyond the image's edge replaced by
 // the edge pixel (a cell never bleeds into its neighbours on the sheet):
-//   top = p00 x (256 - fx) + p10 x fx, bottom alike, result = (top x (256 - fy) + bottom x fy + 32768) >> 16
+//   top = (p00 x (256 - fx) + p10 x fx + 128) >> 8, bottom alike,
+//   result = (top x (256 - fy) + bottom x fy + 128) >> 8
 //
 // Box draws (stretched) compute every source column and row exactly in integers; turned
 // draws step through the image in 16.16 fixed point along each row.
@@ -14,6 +15,10 @@
 #include <algorithm>
 #include <cmath>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "kit/draw_target.h"
 #include "kit/graphics.h"
@@ -34,17 +39,43 @@ std::vector<std::uint32_t>& rowBuffer(int n) {
     return buffer;
 }
 
-// Exact form of the bilinear rule above (one rounding at the end).
+#if defined(__SSE2__)
+
+// Both rows at once: lanes 0-3 the top pair, lanes 4-7 the bottom pair.
+std::uint32_t bilinear(std::uint32_t p00, std::uint32_t p10, std::uint32_t p01, std::uint32_t p11, std::uint32_t fx,
+                       std::uint32_t fy) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i half = _mm_set1_epi16(128);
+    const __m128i left = _mm_unpacklo_epi8(_mm_set_epi32(0, 0, static_cast<int>(p01), static_cast<int>(p00)), zero);
+    const __m128i right = _mm_unpacklo_epi8(_mm_set_epi32(0, 0, static_cast<int>(p11), static_cast<int>(p10)), zero);
+    const __m128i across = _mm_srli_epi16(
+        _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(left, _mm_set1_epi16(static_cast<short>(256 - fx))),
+                                    _mm_mullo_epi16(right, _mm_set1_epi16(static_cast<short>(fx)))),
+                      half),
+        8);
+    const __m128i below = _mm_srli_si128(across, 8);
+    const __m128i down = _mm_srli_epi16(
+        _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(across, _mm_set1_epi16(static_cast<short>(256 - fy))),
+                                    _mm_mullo_epi16(below, _mm_set1_epi16(static_cast<short>(fy)))),
+                      half),
+        8);
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(down, zero)));
+}
+
+#else
+
 std::uint32_t bilinear(std::uint32_t p00, std::uint32_t p10, std::uint32_t p01, std::uint32_t p11, std::uint32_t fx,
                        std::uint32_t fy) {
     std::uint32_t out = 0;
     for (int shift = 0; shift < 32; shift += 8) {
-        const std::uint32_t top = ((p00 >> shift) & 255) * (256 - fx) + ((p10 >> shift) & 255) * fx;
-        const std::uint32_t bottom = ((p01 >> shift) & 255) * (256 - fx) + ((p11 >> shift) & 255) * fx;
-        out |= ((top * (256 - fy) + bottom * fy + 32768) >> 16) << shift;
+        const std::uint32_t top = (((p00 >> shift) & 255) * (256 - fx) + ((p10 >> shift) & 255) * fx + 128) >> 8;
+        const std::uint32_t bottom = (((p01 >> shift) & 255) * (256 - fx) + ((p11 >> shift) & 255) * fx + 128) >> 8;
+        out |= ((top * (256 - fy) + bottom * fy + 128) >> 8) << shift;
     }
     return out;
 }
+
+#endif
 
 // ---- Box draws ---------------------------------------------------------------------------
 

@@ -1,0 +1,225 @@
+// The kit's compositor against pixman on the same work, and one full game frame.
+//
+// Sources are the same pictures for both: straight alpha for the kit, premultiplied for
+// pixman (its native form), drawn into an opaque 32-bit target.
+
+#include <benchmark/benchmark.h>
+#include <pixman.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "goal.h"
+#include "kit/graphics.h"
+#include "kit/image_store.h"
+
+namespace {
+
+// Colour gradient with an alpha pattern of opaque, clear and partial runs, as sprites and
+// window skins have.
+KitSurface picture(int w, int h, bool opaque) {
+    KitSurface s(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint32_t a = 255;
+            if (!opaque) {
+                const int band = (x / 16 + y / 16) % 4;
+                a = band == 0 ? 0 : band == 1 ? 255 : static_cast<std::uint32_t>((x * 7 + y * 3) & 255);
+            }
+            s.at(x, y) = (a << 24) | (static_cast<std::uint32_t>(x & 255) << 16) |
+                         (static_cast<std::uint32_t>(y & 255) << 8) | static_cast<std::uint32_t>((x ^ y) & 255);
+        }
+    return s;
+}
+
+// Tiles: the first half opaque ground, the second half objects with clear surroundings.
+KitSurface tileSheet() {
+    KitSurface s(256, 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 256; ++x) {
+            const int tile = x / 32 + (y / 32) * 8;
+            const int tx = x % 32 - 16, ty = y % 32 - 16;
+            const bool clear = tile >= 8 && tx * tx + ty * ty > 150;
+            s.at(x, y) = (clear ? 0u : 0xFF000000u) | static_cast<std::uint32_t>(tile * 0x1F0F07 + x * 3 + y);
+        }
+    return s;
+}
+
+std::vector<std::uint32_t> premultiplied(const KitSurface& s) {
+    std::vector<std::uint32_t> out(s.pixels.size());
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const std::uint32_t p = s.pixels[i], a = p >> 24;
+        const auto mul = [a](std::uint32_t c) { return (c * a + 127) / 255; };
+        out[i] = (a << 24) | (mul((p >> 16) & 255) << 16) | (mul((p >> 8) & 255) << 8) | mul(p & 255);
+    }
+    return out;
+}
+
+struct PixmanPicture {
+    std::vector<std::uint32_t> bits;
+    pixman_image_t* image = nullptr;
+    PixmanPicture(const KitSurface& s, bool premultiply, pixman_format_code_t format) {
+        bits = premultiply ? premultiplied(s) : s.pixels;
+        image = pixman_image_create_bits(format, s.width, s.height, bits.data(), s.width * 4);
+    }
+    ~PixmanPicture() { pixman_image_unref(image); }
+};
+
+struct Target {
+    int screen;
+    explicit Target(int w, int h) : screen(kitMakeScreenImage(w, h)) { kitSetDrawTarget(screen); }
+    ~Target() {
+        kitSetDrawTarget(kKitBackBuffer);
+        kitDeleteImage(screen);
+    }
+};
+
+std::map<std::string, double> microseconds;
+
+
+// ---- full-screen alpha blit ----
+void BM_AlphaBlit_Kit(benchmark::State& state) {
+    Target target(640, 480);
+    const int image = kitAddImage(picture(640, 480, false));
+    kitSetBlendMode(1, 255);
+    for (auto _ : state) kitDrawImage(0, 0, image, 1);
+    kitDeleteImage(image);
+}
+void pixmanBlit(benchmark::State& state, pixman_op_t op) {
+    PixmanPicture src(picture(640, 480, false), true, PIXMAN_a8r8g8b8);
+    PixmanPicture dst(KitSurface(640, 480, 0xFF000000), false, PIXMAN_x8r8g8b8);
+    for (auto _ : state) pixman_image_composite32(op, src.image, nullptr, dst.image, 0, 0, 0, 0, 0, 0, 640, 480);
+}
+void BM_AlphaBlit_Pixman(benchmark::State& state) { pixmanBlit(state, PIXMAN_OP_OVER); }
+
+// ---- 1280x960 screen of 32x32 tiles ----
+void BM_Tiles_Kit(benchmark::State& state) {
+    Target target(1280, 960);
+    const int sheet = kitAddImage(tileSheet());
+    std::vector<int> tiles;
+    for (int i = 0; i < 16; ++i) tiles.push_back(kitDeriveImage((i % 8) * 32, (i / 8) * 32, 32, 32, sheet));
+    kitSetBlendMode(0, 255);
+    for (auto _ : state)
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x) kitDrawImage(x * 32, y * 32, tiles[(x * 7 + y * 3) % 16], 1);
+    kitDeleteAllImages();
+}
+void BM_Tiles_Pixman(benchmark::State& state) {
+    PixmanPicture src(tileSheet(), true, PIXMAN_a8r8g8b8);
+    PixmanPicture dst(KitSurface(1280, 960, 0xFF000000), false, PIXMAN_x8r8g8b8);
+    for (auto _ : state)
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x) {
+                const int t = (x * 7 + y * 3) % 16;
+                pixman_image_composite32(PIXMAN_OP_OVER, src.image, nullptr, dst.image, (t % 8) * 32, (t / 8) * 32, 0,
+                                         0, x * 32, y * 32, 32, 32);
+            }
+}
+
+// ---- 256x256 rotated and zoomed, bilinear ----
+constexpr double kAngle = 0.6, kZoom = 1.7;
+
+void BM_RotateZoom_Kit(benchmark::State& state) {
+    Target target(640, 480);
+    const int image = kitAddImage(picture(256, 256, false));
+    kitSetBlendMode(1, 255);
+    kitSetDrawFilterMode(kKitFilterBilinear);
+    for (auto _ : state) kitDrawImageRotated(320, 240, kZoom, kAngle, image, 1);
+    kitSetDrawFilterMode(kKitFilterNearest);
+    kitDeleteImage(image);
+}
+void BM_RotateZoom_Pixman(benchmark::State& state) {
+    PixmanPicture src(picture(256, 256, false), true, PIXMAN_a8r8g8b8);
+    PixmanPicture dst(KitSurface(640, 480, 0xFF000000), false, PIXMAN_x8r8g8b8);
+    // Destination -> source: translate to the centre, turn back, unzoom, move to the image centre.
+    pixman_transform_t t;
+    const double c = std::cos(kAngle) / kZoom, s = std::sin(kAngle) / kZoom;
+    pixman_transform_init_identity(&t);
+    t.matrix[0][0] = pixman_double_to_fixed(c);
+    t.matrix[0][1] = pixman_double_to_fixed(s);
+    t.matrix[0][2] = pixman_double_to_fixed(128 - c * 320 - s * 240);
+    t.matrix[1][0] = pixman_double_to_fixed(-s);
+    t.matrix[1][1] = pixman_double_to_fixed(c);
+    t.matrix[1][2] = pixman_double_to_fixed(128 + s * 320 - c * 240);
+    pixman_image_set_transform(src.image, &t);
+    pixman_image_set_filter(src.image, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+    const int half = static_cast<int>(std::ceil(128 * kZoom * std::sqrt(2.0)));
+    for (auto _ : state)
+        pixman_image_composite32(PIXMAN_OP_OVER, src.image, nullptr, dst.image, 320 - half, 240 - half, 0, 0,
+                                 320 - half, 240 - half, 2 * half, 2 * half);
+}
+
+// ---- additive blit ----
+void BM_AddBlit_Kit(benchmark::State& state) {
+    Target target(640, 480);
+    const int image = kitAddImage(picture(640, 480, false));
+    kitSetBlendMode(2, 255);
+    for (auto _ : state) kitDrawImage(0, 0, image, 1);
+    kitSetBlendMode(0, 255);
+    kitDeleteImage(image);
+}
+void BM_AddBlit_Pixman(benchmark::State& state) { pixmanBlit(state, PIXMAN_OP_ADD); }
+
+// ---- a 1280x960 frame: three tile layers and 200 alpha sprites ----
+void BM_GameFrame_Kit(benchmark::State& state) {
+    Target target(1280, 960);
+    const int sheet = kitAddImage(tileSheet());
+    std::vector<int> tiles;
+    for (int i = 0; i < 16; ++i) tiles.push_back(kitDeriveImage((i % 8) * 32, (i / 8) * 32, 32, 32, sheet));
+    const int sprites = kitAddImage(picture(192, 256, false));
+    std::vector<int> cells;
+    for (int i = 0; i < 16; ++i) cells.push_back(kitDeriveImage((i % 4) * 48, (i / 4) * 64, 48, 64, sprites));
+    for (auto _ : state) {
+        kitSetBlendMode(0, 255);
+        for (int layer = 0; layer < 3; ++layer)
+            for (int y = 0; y < 30; ++y)
+                for (int x = 0; x < 40; ++x)
+                    kitDrawImage(x * 32, y * 32, tiles[(layer ? 8 : 0) + (x * 7 + y * 3 + layer) % 8], 1);
+        kitSetBlendMode(1, 255);
+        for (int i = 0; i < 200; ++i) kitDrawImage((i * 97) % 1232, (i * 61) % 896, cells[i % 16], 1);
+    }
+    kitDeleteAllImages();
+}
+
+BENCHMARK(BM_AlphaBlit_Kit)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AlphaBlit_Pixman)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Tiles_Kit)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Tiles_Pixman)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RotateZoom_Kit)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RotateZoom_Pixman)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AddBlit_Kit)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AddBlit_Pixman)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GameFrame_Kit)->Unit(benchmark::kMicrosecond);
+
+class GoalReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            microseconds[run.benchmark_name()] = run.GetAdjustedCPUTime();
+    }
+};
+
+void printRatio(const char* what, const char* area) {
+    const double ours = microseconds[std::string("BM_") + area + "_Kit"];
+    const double theirs = microseconds[std::string("BM_") + area + "_Pixman"];
+    if (theirs > 0) printGoal(what, ours / theirs, "x pixman's time", "<=", 1.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    GoalReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    printRatio("640x480 alpha blit, kit / pixman", "AlphaBlit");
+    printRatio("1280x960 screen of 32x32 tiles, kit / pixman", "Tiles");
+    printRatio("256x256 rotated and zoomed, bilinear, kit / pixman", "RotateZoom");
+    printRatio("640x480 additive blit, kit / pixman", "AddBlit");
+    printGoal("1280x960 frame, 3 tile layers + 200 alpha sprites", microseconds["BM_GameFrame_Kit"] / 1000.0, "ms", "<",
+              4.0);
+    benchmark::Shutdown();
+    return 0;
+}
