@@ -23,11 +23,6 @@ private:
     std::size_t index_ = 0;
 };
 
-std::string_view searchFormText(const ArchiveName& name) {
-    std::string_view form(reinterpret_cast<const char*>(name.searchForm.data()), name.searchForm.size());
-    return form.substr(0, form.find('\0'));
-}
-
 }  // namespace
 
 bool archiveWildcardMatch(std::string_view pattern, std::string_view name, int codePage) {
@@ -69,7 +64,7 @@ std::vector<KitFindData> listArchiveEntries(const ArchiveTable& table, std::stri
         const auto entry = table.entryOf(*dir, i);
         if (!entry) break;
         const auto name = table.name(entry->nameOffset);
-        if (!name || !archiveWildcardMatch(wanted, searchFormText(*name), codePage)) continue;
+        if (!name || !archiveWildcardMatch(wanted, archiveSearchFormText(*name), codePage)) continue;
         const std::string_view written(reinterpret_cast<const char*>(name->written.data()), name->written.size());
         found.push_back({decodeArchiveName(written, codePage), entry->isDirectory(),
                          entry->isDirectory() ? 0 : static_cast<std::int64_t>(entry->size)});

@@ -35,13 +35,12 @@ bool sameName(const ArchiveName& entry, const ArchiveSearchName& wanted) {
            std::memcmp(entry.searchForm.data(), wanted.form.data(), wanted.form.size()) == 0;
 }
 
-// The search form up to its first zero byte.
-std::string_view searchFormText(const ArchiveName& name) {
+}  // namespace
+
+std::string_view archiveSearchFormText(const ArchiveName& name) {
     std::string_view form(reinterpret_cast<const char*>(name.searchForm.data()), name.searchForm.size());
     return form.substr(0, form.find('\0'));
 }
-
-}  // namespace
 
 std::optional<ArchiveTable> ArchiveTable::make(std::vector<std::uint8_t> bytes, const ArchiveHeader& header,
                                                LoadError& err) {
@@ -162,14 +161,14 @@ std::optional<ArchiveDirectoryEntry> ArchiveTable::findDirectory(std::string_vie
 
 std::string ArchiveTable::fileKeyString(std::string_view archiveKeyString, const ArchiveLocated& file) const {
     std::string key(archiveKeyString);
-    if (const auto own = name(file.entry.nameOffset)) key += searchFormText(*own);
+    if (const auto own = name(file.entry.nameOffset)) key += archiveSearchFormText(*own);
     auto dir = directory(file.directoryOffset);
     std::unordered_set<std::uint64_t> seen;
     for (int depth = 0; dir && !dir->isRoot() && depth < kMaxArchiveDepth; ++depth) {
         if (!seen.insert(dir->offset).second || key.size() >= kMaxFileKeyStringBytes) break;
         const auto own = fileEntry(dir->ownEntry);
         const auto dirName = own ? name(own->nameOffset) : std::nullopt;
-        if (dirName) key += searchFormText(*dirName);
+        if (dirName) key += archiveSearchFormText(*dirName);
         dir = directory(dir->parent);
     }
     if (key.size() > kMaxFileKeyStringBytes) key.resize(kMaxFileKeyStringBytes);

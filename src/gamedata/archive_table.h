@@ -57,6 +57,9 @@ struct ArchiveName {
     std::span<const std::uint8_t> written;      // 4 x units bytes
 };
 
+// The search form up to its first zero byte.
+std::string_view archiveSearchFormText(const ArchiveName& name);
+
 // A file or directory entry together with the directory that lists it.
 struct ArchiveLocated {
     ArchiveFileEntry entry;
