@@ -195,6 +195,8 @@ BENCHMARK(BM_GameFrame_Kit)->Unit(benchmark::kMicrosecond);
 
 class GoalReporter : public benchmark::ConsoleReporter {
 public:
+    // Without colour codes, so the goal lines after the table start a line of their own.
+    GoalReporter() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
