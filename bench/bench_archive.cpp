@@ -148,18 +148,18 @@ struct LargeArchive {
     std::string archivePath, filePath;
 
     LargeArchive() {
-        support::ArchiveSpec spec;
-        spec.keyString = "benchmark key";
+        support::ArchiveContents contents;
+        contents.keyString = "benchmark key";
         std::mt19937 random(7);
         const std::size_t fileSize = 50000;
         for (std::size_t i = 0; i * fileSize < kLargeArchiveBytes; ++i) {
             Bytes bytes(fileSize);
             for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
-            spec.files.push_back({"Folder" + std::to_string(i % 40) + "/File" + std::to_string(i) + ".png", std::move(bytes)});
+            contents.files.push_back({"Folder" + std::to_string(i % 40) + "/File" + std::to_string(i) + ".png", std::move(bytes)});
         }
         archivePath = (folder.path / "Data.zoka").string();
-        filePath = (folder.path / "Data" / spec.files.back().path).string();
-        support::writeArchiveFile(archivePath, spec);
+        filePath = (folder.path / "Data" / contents.files.back().path).string();
+        support::writeArchiveFile(archivePath, contents);
     }
 };
 

@@ -19,29 +19,29 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-support::ArchiveSpec damagedSpec() {
-    support::ArchiveSpec spec;
-    spec.files = {
+support::ArchiveContents damagedSpec() {
+    support::ArchiveContents contents;
+    contents.files = {
         {"BasicData/Game.dat", Bytes(300, 'g'), true, false},
         {"MapData/Area/A.mps", Bytes(2000, 'a'), false, true},
         {"MapData/Map000.mps", Bytes(120, 'm')},
     };
-    return spec;
+    return contents;
 }
 
 class DamagedArchive : public ::testing::Test {
 protected:
     DamagedArchive() {
-        good = support::writeArchive(spec, layout);
+        good = support::writeArchive(contents, layout);
         LoadError err;
         ArchiveHeader header;
         header.fileTableOffset = layout.fileTableOffset;
         header.directoryTableOffset = layout.directoryTableOffset;
-        header.charCodeFormat = spec.charCodeFormat;
+        header.charCodeFormat = contents.charCodeFormat;
         table.emplace(*ArchiveTable::make(layout.table, header, err));
     }
 
-    // Reads every file of the spec through a fresh reader, plainly and pre-loaded; returns
+    // Reads every file of the contents through a fresh reader, plainly and pre-loaded; returns
     // how many came back with their right bytes. Anything else must simply be missing.
     int readBack(const Bytes& archive) {
         std::ofstream(folder.path / "Data.zoka", std::ios::binary)
@@ -52,7 +52,7 @@ protected:
             DataArchiveReader reader;
             reader.setExtension("zoka");
             if (preload) reader.preload("Data.zoka");
-            for (const auto& file : spec.files) {
+            for (const auto& file : contents.files) {
                 auto stream = reader.open("Data/" + file.path);
                 if (!stream) continue;
                 Bytes read(static_cast<std::size_t>(stream->size()));
@@ -67,7 +67,7 @@ protected:
         return right;
     }
 
-    Bytes withTable(const Bytes& patched) { return support::replaceArchiveTable(spec, good, layout, patched); }
+    Bytes withTable(const Bytes& patched) { return support::replaceArchiveTable(contents, good, layout, patched); }
 
     void patch64(Bytes& t, std::uint64_t at, std::uint64_t value) {
         for (int i = 0; i < 8; ++i) t[static_cast<std::size_t>(at) + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
@@ -82,7 +82,7 @@ protected:
         return layout.directoryTableOffset + table->findDirectory(path)->offset + static_cast<std::uint64_t>(field);
     }
 
-    support::ArchiveSpec spec = damagedSpec();
+    support::ArchiveContents contents = damagedSpec();
     support::ArchiveLayout layout;
     Bytes good;
     std::optional<ArchiveTable> table;

@@ -83,11 +83,11 @@ TEST(ArchiveNames, EncodingsRoundTrip) {
 }
 
 TEST(ArchiveHeader, ReadsTheFieldsAndNeedsAll64Bytes) {
-    support::ArchiveSpec spec;
-    spec.keyGeneration = 300;
-    spec.huffmanKB = 4;
-    spec.files.push_back({"a.txt", {'a'}});
-    const Bytes archive = support::writeArchive(spec);
+    support::ArchiveContents contents;
+    contents.keyGeneration = 300;
+    contents.huffmanKB = 4;
+    contents.files.push_back({"a.txt", {'a'}});
+    const Bytes archive = support::writeArchive(contents);
     const auto header = parseArchiveHeader(archive);
     ASSERT_TRUE(header);
     EXPECT_TRUE(header->isReadable());
@@ -96,8 +96,8 @@ TEST(ArchiveHeader, ReadsTheFieldsAndNeedsAll64Bytes) {
     EXPECT_EQ(header->charCodeFormat, 932u);
     EXPECT_FALSE(parseArchiveHeader(std::span(archive).first(63)));
     for (std::uint16_t version : {7, 9}) {
-        spec.version = version;
-        EXPECT_FALSE(parseArchiveHeader(support::writeArchive(spec))->isReadable());
+        contents.version = version;
+        EXPECT_FALSE(parseArchiveHeader(support::writeArchive(contents))->isReadable());
     }
 }
 

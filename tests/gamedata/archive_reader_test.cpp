@@ -34,10 +34,10 @@ Bytes pattern(std::size_t size, int seed) {
 
 // A game's data folder as an archive: nested folders, both codecs, a partial Huffman file,
 // a file larger than several Huffman blocks and an empty file.
-support::ArchiveSpec gameArchive() {
-    support::ArchiveSpec spec;
-    spec.huffmanKB = 1;
-    spec.files = {
+support::ArchiveContents gameArchive() {
+    support::ArchiveContents contents;
+    contents.huffmanKB = 1;
+    contents.files = {
         {"BasicData/Game.dat", bytesOf("game settings"), true, false},
         {"BasicData/CommonEvent.dat", pattern(5000, 1), false, true},   // partial Huffman
         {"MapData/Area/A.mps", pattern(3000, 2), true, true},
@@ -45,8 +45,8 @@ support::ArchiveSpec gameArchive() {
         {"Picture/Title.png", pattern(70000, 4), false, true},
         {"Picture/Empty.png", {}},
     };
-    spec.emptyFolders = {"Sound"};
-    return spec;
+    contents.emptyFolders = {"Sound"};
+    return contents;
 }
 
 class ArchiveReader : public ::testing::Test {
@@ -57,9 +57,9 @@ protected:
     }
     void TearDown() override { kitSetFileStreams(nullptr); }
 
-    void writeArchive(const std::string& relative, const support::ArchiveSpec& spec) {
+    void writeArchive(const std::string& relative, const support::ArchiveContents& contents) {
         fs::create_directories((folder.path / relative).parent_path());
-        support::writeArchiveFile(folder.path / relative, spec);
+        support::writeArchiveFile(folder.path / relative, contents);
         kitForgetFolderListings();
     }
     void writeBytes(const std::string& relative, const Bytes& bytes) {
@@ -68,8 +68,8 @@ protected:
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         kitForgetFolderListings();
     }
-    void expectGameFiles(const support::ArchiveSpec& spec, const std::string& dataFolder) {
-        for (const auto& file : spec.files) {
+    void expectGameFiles(const support::ArchiveContents& contents, const std::string& dataFolder) {
+        for (const auto& file : contents.files) {
             SCOPED_TRACE(file.path);
             const auto read = kitReadWholeFile(dataFolder + "/" + file.path);
             ASSERT_TRUE(read);
@@ -97,18 +97,18 @@ TEST_F(ArchiveReader, ReadsEveryFileWithEveryKeyKindFromFileAndFromMemory) {
     for (const Case& c : cases) {
         for (bool preload : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (preload ? ", pre-loaded" : ", from file"));
-            support::ArchiveSpec spec = gameArchive();
-            spec.keyString = c.keyString;
-            spec.noKey = c.noKey;
-            spec.tableUncompressed = c.tableUncompressed;
-            writeArchive("Data.zoka", spec);
+            support::ArchiveContents contents = gameArchive();
+            contents.keyString = c.keyString;
+            contents.noKey = c.noKey;
+            contents.tableUncompressed = c.tableUncompressed;
+            writeArchive("Data.zoka", contents);
             reader.closeAll();
             reader.setKeyString(c.keyString);
             if (preload) {
                 ASSERT_EQ(reader.preload("Data.zoka"), 0);
             }
             EXPECT_EQ(reader.isPreloaded("Data.zoka"), preload);
-            expectGameFiles(spec, "Data");
+            expectGameFiles(contents, "Data");
             EXPECT_EQ(textOf(kitReadWholeFile("data\\basicdata\\GAME.DAT")), "game settings");
             EXPECT_EQ(kitCountOpenFiles(), 0);
             EXPECT_EQ(reader.openFileCount(), 0);
@@ -118,9 +118,9 @@ TEST_F(ArchiveReader, ReadsEveryFileWithEveryKeyKindFromFileAndFromMemory) {
 }
 
 TEST_F(ArchiveReader, AWrongKeyStringFindsNothing) {
-    support::ArchiveSpec spec = gameArchive();
-    spec.keyString = "right";
-    writeArchive("Data.zoka", spec);
+    support::ArchiveContents contents = gameArchive();
+    contents.keyString = "right";
+    writeArchive("Data.zoka", contents);
     reader.setKeyString("wrong");
     EXPECT_FALSE(kitReadWholeFile("Data/BasicData/Game.dat"));
     EXPECT_EQ(reader.openFileCount(), 0);
@@ -129,20 +129,20 @@ TEST_F(ArchiveReader, AWrongKeyStringFindsNothing) {
 TEST_F(ArchiveReader, NamesInSeveralEncodings) {
     for (std::uint32_t format : {932u, 936u, 65001u, 1200u, 1201u, 32766u}) {
         SCOPED_TRACE(format);
-        support::ArchiveSpec spec;
-        spec.charCodeFormat = format;
-        spec.files = {{"マップ/村の地図.mps", bytesOf("village"), true, false}};
-        if (format == 936) spec.files = {{"地图/村庄.mps", bytesOf("village"), true, false}};
-        writeArchive("Data.zoka", spec);
+        support::ArchiveContents contents;
+        contents.charCodeFormat = format;
+        contents.files = {{"マップ/村の地図.mps", bytesOf("village"), true, false}};
+        if (format == 936) contents.files = {{"地图/村庄.mps", bytesOf("village"), true, false}};
+        writeArchive("Data.zoka", contents);
         reader.closeAll();
-        EXPECT_EQ(textOf(kitReadWholeFile("Data/" + spec.files[0].path)), "village");
+        EXPECT_EQ(textOf(kitReadWholeFile("Data/" + contents.files[0].path)), "village");
     }
 }
 
 TEST_F(ArchiveReader, LookupPriorityBetweenArchiveAndPlainFiles) {
-    support::ArchiveSpec spec;
-    spec.files = {{"BasicData/Game.dat", bytesOf("archived")}};
-    writeArchive("Data.zoka", spec);
+    support::ArchiveContents contents;
+    contents.files = {{"BasicData/Game.dat", bytesOf("archived")}};
+    writeArchive("Data.zoka", contents);
     writeBytes("Data/BasicData/Game.dat", bytesOf("plain"));
     writeBytes("Data/BasicData/Only.dat", bytesOf("only on disk"));
     EXPECT_EQ(textOf(kitReadWholeFile("Data/BasicData/Game.dat")), "archived");
@@ -155,7 +155,7 @@ TEST_F(ArchiveReader, LookupPriorityBetweenArchiveAndPlainFiles) {
 }
 
 TEST_F(ArchiveReader, TheShortestPrefixWithAnArchiveWins) {
-    support::ArchiveSpec outer, inner;
+    support::ArchiveContents outer, inner;
     outer.files = {{"Data/BasicData/Game.dat", bytesOf("from G")}};
     inner.files = {{"BasicData/Game.dat", bytesOf("from Data")}};
     writeArchive("G/Data.zoka", inner);
@@ -169,9 +169,9 @@ TEST_F(ArchiveReader, TheShortestPrefixWithAnArchiveWins) {
 }
 
 TEST_F(ArchiveReader, ReadsAndSeeksClampToTheFile) {
-    support::ArchiveSpec spec;
-    spec.files = {{"Plain.bin", pattern(120, 5)}, {"Packed.bin", pattern(120, 5), true, true}};
-    writeArchive("Data.zoka", spec);
+    support::ArchiveContents contents;
+    contents.files = {{"Plain.bin", pattern(120, 5)}, {"Packed.bin", pattern(120, 5), true, true}};
+    writeArchive("Data.zoka", contents);
     for (const char* name : {"Data/Plain.bin", "Data/Packed.bin"}) {
         SCOPED_TRACE(name);
         auto stream = reader.open(name);
@@ -180,7 +180,7 @@ TEST_F(ArchiveReader, ReadsAndSeeksClampToTheFile) {
         Bytes buffer(100);
         ASSERT_TRUE(stream->seek(90));
         EXPECT_EQ(stream->read(buffer), 30u);
-        EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 30), Bytes(spec.files[0].bytes.begin() + 90, spec.files[0].bytes.end()));
+        EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 30), Bytes(contents.files[0].bytes.begin() + 90, contents.files[0].bytes.end()));
         EXPECT_EQ(stream->read(buffer), 0u);
         stream->seek(-5);
         EXPECT_EQ(stream->tell(), 0);
@@ -194,9 +194,9 @@ TEST_F(ArchiveReader, ReadsAndSeeksClampToTheFile) {
 }
 
 TEST_F(ArchiveReader, TheOpenFileTableHoldsAtMost32768Files) {
-    support::ArchiveSpec spec;
-    spec.files = {{"a.txt", bytesOf("a")}};
-    writeArchive("Data.zoka", spec);
+    support::ArchiveContents contents;
+    contents.files = {{"a.txt", bytesOf("a")}};
+    writeArchive("Data.zoka", contents);
     kitEnableLog(1);
     kitState().log.clear();
     std::vector<std::unique_ptr<KitFileStream>> open;
@@ -233,18 +233,18 @@ TEST_F(ArchiveReader, PreloadAndReleaseCloseTheArchive) {
 
 TEST_F(ArchiveReader, KeyStringsAreCutTo63Bytes) {
     const std::string longKey(70, 'k');
-    support::ArchiveSpec spec = gameArchive();
-    spec.keyString = longKey.substr(0, 63);
-    writeArchive("Data.zoka", spec);
+    support::ArchiveContents contents = gameArchive();
+    contents.keyString = longKey.substr(0, 63);
+    writeArchive("Data.zoka", contents);
     reader.setKeyString(longKey);
-    expectGameFiles(spec, "Data");
+    expectGameFiles(contents, "Data");
 }
 
 TEST_F(ArchiveReader, FindsWithTheArchivesWildcardRules) {
-    support::ArchiveSpec spec;
-    spec.files = {{"Picture/Title.png", bytesOf("t")}, {"Picture/A.B.png", bytesOf("ab")},
+    support::ArchiveContents contents;
+    contents.files = {{"Picture/Title.png", bytesOf("t")}, {"Picture/A.B.png", bytesOf("ab")},
                   {"Picture/face.PNG", bytesOf("f")}, {"Picture/Sub/x.png", bytesOf("x")}};
-    writeArchive("Data.zoka", spec);
+    writeArchive("Data.zoka", contents);
     const auto list = [](const std::string& pattern) {
         std::vector<std::string> names;
         KitFindData found;
@@ -268,10 +268,10 @@ TEST_F(ArchiveReader, FindsWithTheArchivesWildcardRules) {
 }
 
 TEST_F(ArchiveReader, TheProgramWideReaderFollowsItsSettings) {
-    support::ArchiveSpec spec;
-    spec.keyString = "key";
-    spec.files = {{"BasicData/Game.dat", bytesOf("archived")}};
-    writeArchive("Data.pak", spec);
+    support::ArchiveContents contents;
+    contents.keyString = "key";
+    contents.files = {{"BasicData/Game.dat", bytesOf("archived")}};
+    writeArchive("Data.pak", contents);
     kitSetFileStreams(nullptr);
     setUseArchive(1);
     setArchiveExtension("pak");
@@ -292,10 +292,10 @@ TEST_F(ArchiveReader, TheProgramWideReaderFollowsItsSettings) {
 }
 
 TEST_F(ArchiveReader, PreloadsArchivesInsideTheDataFolderWithinTheBudget) {
-    support::ArchiveSpec spec;
-    spec.files = {{"x.txt", Bytes(3000, 'x')}};
-    writeArchive("Data/One.zoka", spec);
-    writeArchive("Data/Two.zoka", spec);
+    support::ArchiveContents contents;
+    contents.files = {{"x.txt", Bytes(3000, 'x')}};
+    writeArchive("Data/One.zoka", contents);
+    writeArchive("Data/Two.zoka", contents);
     const auto size = static_cast<std::uint64_t>(fs::file_size(folder.path / "Data/One.zoka"));
     setArchiveExtension("zoka");
     // Room for one: the second no longer fits once the first is taken from the budget.

@@ -189,18 +189,18 @@ std::string searchText(const std::string& utf8, int codePage) {
     return form.substr(0, form.find('\0'));
 }
 
-std::string effectiveKeyString(const ArchiveSpec& spec) {
-    return spec.keyString.value_or(std::string(kDefaultArchiveKeyString)).substr(0, kMaxArchiveKeyStringBytes);
+std::string effectiveKeyString(const ArchiveContents& contents) {
+    return contents.keyString.value_or(std::string(kDefaultArchiveKeyString)).substr(0, kMaxArchiveKeyStringBytes);
 }
 
-Bytes storedBytesOf(const ArchiveSpec& spec, const ArchiveFileSpec& file, std::uint64_t& lzSize, std::uint64_t& huffmanSize) {
+Bytes storedBytesOf(const ArchiveContents& contents, const ArchiveFileSpec& file, std::uint64_t& lzSize, std::uint64_t& huffmanSize) {
     lzSize = huffmanSize = kArchiveNotCompressed;
     if (file.bytes.empty()) return {};
     Bytes base = file.lz ? encodeArchiveLz(file.bytes) : file.bytes;
     if (file.lz) lzSize = base.size();
     if (!file.huffman) return base;
-    const std::uint64_t edge = std::uint64_t{spec.huffmanKB} * 1024;
-    if (spec.huffmanKB == kArchiveHuffmanWholeFile || edge * 2 >= base.size()) {
+    const std::uint64_t edge = std::uint64_t{contents.huffmanKB} * 1024;
+    if (contents.huffmanKB == kArchiveHuffmanWholeFile || edge * 2 >= base.size()) {
         Bytes block = encodeArchiveHuffman(base);
         huffmanSize = block.size();
         return block;
@@ -213,9 +213,9 @@ Bytes storedBytesOf(const ArchiveSpec& spec, const ArchiveFileSpec& file, std::u
     return stored;
 }
 
-Bytes packTable(const ArchiveSpec& spec, std::span<const std::uint8_t> table) {
-    Bytes stored = spec.tableUncompressed ? Bytes(table.begin(), table.end()) : encodeArchiveHuffman(encodeArchiveLz(table));
-    if (!spec.noKey) xorWithArchiveKey(stored, createArchiveKey(effectiveKeyString(spec)), 0);
+Bytes packTable(const ArchiveContents& contents, std::span<const std::uint8_t> table) {
+    Bytes stored = contents.tableUncompressed ? Bytes(table.begin(), table.end()) : encodeArchiveHuffman(encodeArchiveLz(table));
+    if (!contents.noKey) xorWithArchiveKey(stored, createArchiveKey(effectiveKeyString(contents)), 0);
     return stored;
 }
 
@@ -310,12 +310,12 @@ std::vector<std::uint8_t> encodeArchiveHuffman(std::span<const std::uint8_t> dat
     return out;
 }
 
-std::vector<std::uint8_t> writeArchive(const ArchiveSpec& spec, ArchiveLayout& layout) {
-    const int codePage = archiveCodePage(spec.charCodeFormat);
+std::vector<std::uint8_t> writeArchive(const ArchiveContents& contents, ArchiveLayout& layout) {
+    const int codePage = archiveCodePage(contents.charCodeFormat);
     std::vector<Node> nodes(1);
     nodes[0].folder = true;
-    for (const auto& folder : spec.emptyFolders) addPath(nodes, folder, nullptr);
-    for (const auto& file : spec.files) addPath(nodes, file.path, &file);
+    for (const auto& folder : contents.emptyFolders) addPath(nodes, folder, nullptr);
+    for (const auto& file : contents.files) addPath(nodes, file.path, &file);
 
     // Folders breadth first: the root's entries follow its own entry, then each folder's.
     std::vector<int> folders{0};
@@ -348,7 +348,7 @@ std::vector<std::uint8_t> writeArchive(const ArchiveSpec& spec, ArchiveLayout& l
     }
 
     Bytes data, files(entryAt, 0), directories;
-    const std::string keyString = effectiveKeyString(spec);
+    const std::string keyString = effectiveKeyString(contents);
     const auto writeEntry = [&](const Node& n, std::uint64_t dataOffset, std::uint64_t size, std::uint64_t lz, std::uint64_t huff) {
         const std::size_t at = static_cast<std::size_t>(n.entryOffset);
         set(files, at, n.nameOffset, 8);
@@ -372,8 +372,8 @@ std::vector<std::uint8_t> writeArchive(const ArchiveSpec& spec, ArchiveLayout& l
             const Node& n = nodes[static_cast<std::size_t>(c)];
             if (n.folder) continue;
             std::uint64_t lz, huff;
-            Bytes stored = storedBytesOf(spec, *n.file, lz, huff);
-            if (!spec.noKey) {
+            Bytes stored = storedBytesOf(contents, *n.file, lz, huff);
+            if (!contents.noKey) {
                 std::string fileKey = keyString + searchText(n.name, codePage);
                 for (int up = f; nodes[static_cast<std::size_t>(up)].parent >= 0; up = nodes[static_cast<std::size_t>(up)].parent)
                     fileKey += searchText(nodes[static_cast<std::size_t>(up)].name, codePage);
@@ -394,39 +394,39 @@ std::vector<std::uint8_t> writeArchive(const ArchiveSpec& spec, ArchiveLayout& l
 
     Bytes archive;
     put(archive, kArchiveMagic, 2);
-    put(archive, spec.version, 2);
+    put(archive, contents.version, 2);
     put(archive, layout.table.size(), 4);
     put(archive, kArchiveHeaderSize, 8);
     put(archive, layout.headTableStart, 8);
     put(archive, layout.fileTableOffset, 8);
     put(archive, layout.directoryTableOffset, 8);
-    put(archive, spec.charCodeFormat, 4);
-    const std::uint32_t flags = (spec.noKey ? kArchiveFlagNoKey : 0) | (spec.tableUncompressed ? kArchiveFlagTableUncompressed : 0) |
-                                (std::uint32_t{spec.keyGeneration} << 16);
+    put(archive, contents.charCodeFormat, 4);
+    const std::uint32_t flags = (contents.noKey ? kArchiveFlagNoKey : 0) | (contents.tableUncompressed ? kArchiveFlagTableUncompressed : 0) |
+                                (std::uint32_t{contents.keyGeneration} << 16);
     put(archive, flags, 4);
-    archive.push_back(spec.huffmanKB);
+    archive.push_back(contents.huffmanKB);
     archive.resize(kArchiveHeaderSize, 0);
     archive.insert(archive.end(), data.begin(), data.end());
-    const Bytes table = packTable(spec, layout.table);
+    const Bytes table = packTable(contents, layout.table);
     archive.insert(archive.end(), table.begin(), table.end());
     return archive;
 }
 
-std::vector<std::uint8_t> writeArchive(const ArchiveSpec& spec) {
+std::vector<std::uint8_t> writeArchive(const ArchiveContents& contents) {
     ArchiveLayout layout;
-    return writeArchive(spec, layout);
+    return writeArchive(contents, layout);
 }
 
-void writeArchiveFile(const std::filesystem::path& path, const ArchiveSpec& spec) {
-    const Bytes bytes = writeArchive(spec);
+void writeArchiveFile(const std::filesystem::path& path, const ArchiveContents& contents) {
+    const Bytes bytes = writeArchive(contents);
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::vector<std::uint8_t> replaceArchiveTable(const ArchiveSpec& spec, std::vector<std::uint8_t> archive,
+std::vector<std::uint8_t> replaceArchiveTable(const ArchiveContents& contents, std::vector<std::uint8_t> archive,
                                               const ArchiveLayout& layout, std::span<const std::uint8_t> table) {
     archive.resize(static_cast<std::size_t>(layout.headTableStart));
     set(archive, 4, table.size(), 4);
-    const Bytes packed = packTable(spec, table);
+    const Bytes packed = packTable(contents, table);
     archive.insert(archive.end(), packed.begin(), packed.end());
     return archive;
 }

@@ -19,7 +19,7 @@ struct ArchiveFileSpec {
     bool huffman = false;
 };
 
-struct ArchiveSpec {
+struct ArchiveContents {
     std::vector<ArchiveFileSpec> files;
     std::vector<std::string> emptyFolders;
     std::optional<std::string> keyString;   // none: the default key string
@@ -31,8 +31,8 @@ struct ArchiveSpec {
     std::uint16_t version = 8;
 };
 
-std::vector<std::uint8_t> writeArchive(const ArchiveSpec& spec);
-void writeArchiveFile(const std::filesystem::path& path, const ArchiveSpec& spec);
+std::vector<std::uint8_t> writeArchive(const ArchiveContents& contents);
+void writeArchiveFile(const std::filesystem::path& path, const ArchiveContents& contents);
 
 // The codecs' encoders. lzEscape: the escape byte to use, or the least frequent byte.
 std::vector<std::uint8_t> encodeArchiveLz(std::span<const std::uint8_t> data, std::optional<std::uint8_t> lzEscape = {});
@@ -46,9 +46,9 @@ struct ArchiveLayout {
     std::vector<std::uint8_t> table;   // the decoded header table
 };
 // Writes like writeArchive and also reports the layout.
-std::vector<std::uint8_t> writeArchive(const ArchiveSpec& spec, ArchiveLayout& layout);
-// Re-encodes a (patched) header table into an archive written with the same spec.
-std::vector<std::uint8_t> replaceArchiveTable(const ArchiveSpec& spec, std::vector<std::uint8_t> archive,
+std::vector<std::uint8_t> writeArchive(const ArchiveContents& contents, ArchiveLayout& layout);
+// Re-encodes a (patched) header table into an archive written with the same contents.
+std::vector<std::uint8_t> replaceArchiveTable(const ArchiveContents& contents, std::vector<std::uint8_t> archive,
                                               const ArchiveLayout& layout, std::span<const std::uint8_t> table);
 
 }  // namespace support
