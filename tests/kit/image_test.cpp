@@ -39,7 +39,7 @@ protected:
 TEST_F(KitImages, DecodesEveryPngKind) {
     struct Case {
         const char* name;
-        support::PngSpec spec;
+        support::PngLayout layout;
         std::uint32_t first, last;   // pixels (0, 0) and (width - 1, 0)
         bool hasAlpha;
     };
@@ -54,7 +54,7 @@ TEST_F(KitImages, DecodesEveryPngKind) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto decoded = kitDecodePng(support::writePng(c.spec));
+        const auto decoded = kitDecodePng(support::writePng(c.layout));
         ASSERT_TRUE(decoded);
         EXPECT_EQ(decoded->pixels.width, 2);
         EXPECT_EQ(decoded->pixels.at(0, 0), c.first);
@@ -66,7 +66,7 @@ TEST_F(KitImages, DecodesEveryPngKind) {
 TEST_F(KitImages, DecodesEveryBmpDepth) {
     struct Case {
         const char* name;
-        support::BmpSpec spec;
+        support::BmpLayout layout;
         std::uint32_t first, last;
     };
     const std::vector<std::uint32_t> two = {0x000000, 0xFF8040};
@@ -83,7 +83,7 @@ TEST_F(KitImages, DecodesEveryBmpDepth) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto decoded = kitDecodeBmp(support::writeBmp(c.spec));
+        const auto decoded = kitDecodeBmp(support::writeBmp(c.layout));
         ASSERT_TRUE(decoded);
         EXPECT_EQ(decoded->pixels.at(0, 0), c.first);
         EXPECT_EQ(decoded->pixels.at(decoded->pixels.width - 1, 0), c.last);

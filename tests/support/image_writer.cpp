@@ -39,21 +39,21 @@ int samplesPerPixel(int colorType) {
 
 }  // namespace
 
-std::vector<std::uint8_t> writePng(const PngSpec& spec) {
+std::vector<std::uint8_t> writePng(const PngLayout& layout) {
     std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     std::vector<std::uint8_t> header;
-    put32be(header, static_cast<std::uint32_t>(spec.width));
-    put32be(header, static_cast<std::uint32_t>(spec.height));
-    header.insert(header.end(), {static_cast<std::uint8_t>(spec.bitDepth), static_cast<std::uint8_t>(spec.colorType), 0, 0, 0});
+    put32be(header, static_cast<std::uint32_t>(layout.width));
+    put32be(header, static_cast<std::uint32_t>(layout.height));
+    header.insert(header.end(), {static_cast<std::uint8_t>(layout.bitDepth), static_cast<std::uint8_t>(layout.colorType), 0, 0, 0});
     chunk(out, "IHDR", header);
-    if (!spec.palette.empty()) chunk(out, "PLTE", spec.palette);
-    if (!spec.trns.empty()) chunk(out, "tRNS", spec.trns);
-    const std::size_t rowBytes = (static_cast<std::size_t>(spec.width) * samplesPerPixel(spec.colorType) * spec.bitDepth + 7) / 8;
+    if (!layout.palette.empty()) chunk(out, "PLTE", layout.palette);
+    if (!layout.trns.empty()) chunk(out, "tRNS", layout.trns);
+    const std::size_t rowBytes = (static_cast<std::size_t>(layout.width) * samplesPerPixel(layout.colorType) * layout.bitDepth + 7) / 8;
     std::vector<std::uint8_t> raw;
-    for (int y = 0; y < spec.height; ++y) {
+    for (int y = 0; y < layout.height; ++y) {
         raw.push_back(0);
-        raw.insert(raw.end(), spec.rows.begin() + static_cast<long>(y * rowBytes),
-                   spec.rows.begin() + static_cast<long>((y + 1) * rowBytes));
+        raw.insert(raw.end(), layout.rows.begin() + static_cast<long>(y * rowBytes),
+                   layout.rows.begin() + static_cast<long>((y + 1) * rowBytes));
     }
     uLongf size = compressBound(static_cast<uLong>(raw.size()));
     std::vector<std::uint8_t> packed(size);
@@ -64,24 +64,24 @@ std::vector<std::uint8_t> writePng(const PngSpec& spec) {
     return out;
 }
 
-std::vector<std::uint8_t> writeBmp(const BmpSpec& spec) {
-    const std::size_t packedRow = (static_cast<std::size_t>(spec.width) * spec.bitCount + 7) / 8;
-    const std::size_t stride = (static_cast<std::size_t>(spec.width) * spec.bitCount + 31) / 32 * 4;
-    const std::uint32_t pixelOffset = static_cast<std::uint32_t>(14 + 40 + spec.palette.size() * 4);
+std::vector<std::uint8_t> writeBmp(const BmpLayout& layout) {
+    const std::size_t packedRow = (static_cast<std::size_t>(layout.width) * layout.bitCount + 7) / 8;
+    const std::size_t stride = (static_cast<std::size_t>(layout.width) * layout.bitCount + 31) / 32 * 4;
+    const std::uint32_t pixelOffset = static_cast<std::uint32_t>(14 + 40 + layout.palette.size() * 4);
     std::vector<std::uint8_t> out = {'B', 'M'};
-    put32le(out, static_cast<std::uint32_t>(pixelOffset + stride * spec.height));
+    put32le(out, static_cast<std::uint32_t>(pixelOffset + stride * layout.height));
     put32le(out, 0);
     put32le(out, pixelOffset);
     put32le(out, 40);
-    put32le(out, static_cast<std::uint32_t>(spec.width));
-    put32le(out, static_cast<std::uint32_t>(spec.topDown ? -spec.height : spec.height));
+    put32le(out, static_cast<std::uint32_t>(layout.width));
+    put32le(out, static_cast<std::uint32_t>(layout.topDown ? -layout.height : layout.height));
     put16le(out, 1);
-    put16le(out, static_cast<std::uint32_t>(spec.bitCount));
-    for (int i = 0; i < 6; ++i) put32le(out, i == 4 ? static_cast<std::uint32_t>(spec.palette.size()) : 0);
-    for (std::uint32_t c : spec.palette) put32le(out, c);
-    for (int i = 0; i < spec.height; ++i) {
-        const int y = spec.topDown ? i : spec.height - 1 - i;
-        const auto row = spec.rows.begin() + static_cast<long>(y * packedRow);
+    put16le(out, static_cast<std::uint32_t>(layout.bitCount));
+    for (int i = 0; i < 6; ++i) put32le(out, i == 4 ? static_cast<std::uint32_t>(layout.palette.size()) : 0);
+    for (std::uint32_t c : layout.palette) put32le(out, c);
+    for (int i = 0; i < layout.height; ++i) {
+        const int y = layout.topDown ? i : layout.height - 1 - i;
+        const auto row = layout.rows.begin() + static_cast<long>(y * packedRow);
         out.insert(out.end(), row, row + static_cast<long>(packedRow));
         out.insert(out.end(), stride - packedRow, 0);
     }
