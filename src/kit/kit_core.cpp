@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kit/font.h"
 #include "kit/graphics.h"
 #include "kit/kit_state.h"
 #include "kit/timing.h"
@@ -154,6 +155,7 @@ int kitShutdown() {
     KitState& s = kitState();
     if (!s.initialized) return 0;
     kitReleaseGraphics();
+    kitReleaseText();
     kitBackend().closeWindow();
     s.initialized = false;
     s.backBuffer = {};
