@@ -1,0 +1,55 @@
+#include "gamedata/event_command.h"
+
+#include "gamedata/data_file_stream.h"
+
+namespace {
+
+// A signed count byte; 128 and more read as negative, which no editor writes.
+bool readSignedCount(DataFileStream& in, std::size_t& count) {
+    const auto value = static_cast<std::int8_t>(in.readU8());
+    if (!in.ok()) return false;
+    if (value < 0) {
+        in.cursor.fail();
+        return false;
+    }
+    count = static_cast<std::size_t>(value);
+    return true;
+}
+
+}  // namespace
+
+bool EventCommand::read(DataFileStream& in) {
+    std::size_t argumentCount = 0;
+    if (!readSignedCount(in, argumentCount)) return false;
+    arguments.resize(argumentCount);
+    for (std::int32_t& argument : arguments) argument = in.readI32();
+    indent = in.readU8();
+    std::size_t stringCount = 0;
+    if (!readSignedCount(in, stringCount)) return false;
+    strings.resize(stringCount);
+    for (std::string& text : strings) text = in.readString();
+    const auto routeFlag = static_cast<std::int8_t>(in.readU8());
+    if (!in.ok()) return false;
+    if (routeFlag >= 1) {
+        moveRoute.resize(1);
+        moveRoute[0].read(in);
+    }
+    return in.ok();
+}
+
+bool EventCommand::read() {
+    return read(dataFileStream());
+}
+
+bool readCommandList(DataFileStream& in, std::int32_t count, std::vector<EventCommand>& commands) {
+    commands.clear();
+    commands.resize(static_cast<std::size_t>(count > 0 ? count : 0));
+    for (EventCommand& command : commands)
+        if (!command.read(in)) return false;
+    if (!commands.empty()) {
+        auto& last = commands.back().arguments;
+        if (last.empty()) last.push_back(0);
+        last[0] = kEndOfListCode;
+    }
+    return in.ok();
+}
