@@ -1,0 +1,149 @@
+#pragma once
+// The event interpreter record: one runs one command list. The main interpreter (inside the
+// saved system state) runs map-event pages started by the action key, touch, the Auto trigger
+// and the reserve command, and the Auto common events; every parallel event owns one more. A
+// common-event call pushes a child interpreter: the chain of first children is the call stack.
+//
+// This file holds the record, its life cycle and the operand operations every command handler
+// reads and writes through. The run loop and the per-frame update are built on top of it.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "gamedata/common_event.h"
+#include "gamedata/event_command.h"
+
+using VariableId = std::int32_t;
+
+// Operands below this are literal numbers; from here up they are VariableIds.
+inline constexpr std::int32_t kVarLiteralLimit = 1000000;
+inline constexpr int kBranchLevels = 500;
+inline constexpr std::int32_t kNoMoveWaitCharacter = -1000;
+
+// The variable store and the map as the interpreter reaches them. The store and the map scene
+// install their own; until then numbers read 0, strings "<<ERROR>>", writes go nowhere and no
+// map event exists.
+struct InterpreterServices {
+    std::function<std::int32_t(VariableId id, std::int32_t mapId)> getNumber;
+    std::function<std::string(VariableId id, std::int32_t mapId)> getString;
+    std::function<void(VariableId id, std::int32_t value, std::int32_t mapId)> setNumber;
+    std::function<void(VariableId id, const std::string& text, std::int32_t mapId)> setString;
+    // Unlocks the map event of the current map (turning it back to the direction it had before
+    // it was locked, unless its direction is fixed). False when the map has no such event.
+    std::function<bool(std::int32_t mapEventId)> unlockMapEvent;
+};
+InterpreterServices& interpreterServices();
+
+// Where the running interpreter stands: written before each step and for every line run, read
+// by the error report and the watch log.
+struct RunLocation {
+    std::int32_t currentMapEventId = -1;
+    std::int32_t currentCommonEventId = -1;
+    std::int32_t currentLine = 0;
+};
+RunLocation& runLocation();
+
+// VariableIds whose writes are logged to the debug window in test play.
+std::set<VariableId>& valueWatchList();
+
+// A string input started by the string operation and not yet finished.
+struct PendingStringInput {
+    int handle = 0;           // kit text-entry handle; 0 none
+    VariableId target = 0;
+    std::string text;
+};
+
+// Which list an interpreter runs. The list is looked up each time instead of kept as a
+// pointer: a copy (a save snapshot's) then runs its own copy of its private list, and a
+// common event's list stays reachable when the common-event list grows.
+enum class CommandListSource : std::uint8_t { None, Own, CommonEvent };
+
+class EventInterpreter;
+
+// The record's values, copied member by member.
+struct EventInterpreterFields {
+    std::uint8_t isMain = 0;
+    std::int32_t callDepth = 0;
+    std::int32_t pc = 0;
+    std::uint8_t waitMessage = 0;
+    std::uint8_t waitAllMoves = 0;
+    std::uint8_t waitKey = 0;
+    std::int32_t mapId = 0;
+    std::int32_t mapEventId = -1;
+    std::int32_t commonEventId = -1;
+    std::int32_t waitFrames = 0;
+    std::vector<EventInterpreter> children;   // at most one: the interpreter this one called
+    EventInterpreter* parent = nullptr;       // the caller; null for a top interpreter
+    std::array<std::int32_t, kBranchLevels> branchStates{};
+    CommandListSource source = CommandListSource::None;
+    std::int32_t sourceCommonEvent = -1;      // index in the common-event list
+    std::vector<EventCommand> ownCommands;
+    std::vector<CommonEventData> autoCommonEvents;   // main interpreter: copies of the Auto ones
+    std::vector<std::int32_t> loopIndents;    // pushed and popped with loopCounters
+    std::vector<std::int32_t> loopCounters;
+    std::int32_t keyMemory[2] = {0, 0};       // key and pad button held when a key wait began
+    PendingStringInput stringInput;
+    std::int32_t stringInputNoCancel = 0;
+    std::int32_t keyInputCode = 0;
+    std::int32_t downloadWait = 0;
+    std::int32_t moveWaitCharacter = kNoMoveWaitCharacter;
+    std::int32_t isParallel = 0;
+    std::int32_t currentCommandIndex = -1;    // the line being (or last) run
+    VariableId returnDestination = 0;
+    VariableId returnSource = 0;
+    std::uint8_t waitScroll = 0;
+};
+
+class EventInterpreter : public EventInterpreterFields {
+public:
+    EventInterpreter() = default;
+    // Copies every member deeply. The children's parent links point at the copy. A pending
+    // string input's kit entry stays with the original: the copy holds its target and text only.
+    EventInterpreter(const EventInterpreter& other);
+    EventInterpreter& operator=(const EventInterpreter& other);
+    EventInterpreter(EventInterpreter&& other) noexcept;
+    EventInterpreter& operator=(EventInterpreter&& other) noexcept;
+    // A pending string input is finished: its text is written to its target.
+    ~EventInterpreter();
+
+    // The list being run, or null while idle.
+    const std::vector<EventCommand>* commands() const;
+    std::vector<EventCommand>* commands();
+    bool idle() const { return commands() == nullptr; }
+    // Starts running a private copy of a list (a map-event page, an Auto or reserved event).
+    void runOwnCommands(std::vector<EventCommand> list);
+    // Starts running a common event's list where it lies in the common-event list.
+    void runCommonEvent(std::int32_t index);
+    const EventCommand* currentCommand() const;
+
+    // Forgets a pending string input and becomes a top interpreter; a main interpreter takes
+    // copies of the Auto common events. Then clear().
+    void reset(bool asMain);
+    // Idle again: waits, children, the first 50 branch levels, open loops and the return values
+    // cleared. pc, the loop counters and a string input stay.
+    void clear();
+    // Ends the running list. The main top interpreter unlocks the map event it ran (unless a
+    // return to the title is pending) and then forgets it.
+    void endEvent();
+    // Moves pc to the line before the next one at the current line's indent, so that the run
+    // loop goes on there. Without such a line it goes on at the last line.
+    void skipBlock();
+
+    std::int32_t readNumber(std::int32_t operand) const;
+    std::string readString(VariableId id) const;
+    void writeNumber(VariableId id, std::int32_t value) const;
+    void writeString(VariableId id, const std::string& text) const;
+
+    // The absolute id an operand names from this interpreter (self variables of its map event
+    // and common event). writing selects the remapping of writes, which also maps the map event's
+    // self variables for strings.
+    VariableId absoluteId(VariableId id, bool mapSelfVariables) const;
+
+private:
+    void adoptChildren();
+    void finishStringInput();
+};

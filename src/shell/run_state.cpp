@@ -1,0 +1,25 @@
+#include "shell/run_state.h"
+
+#include "shell/startup_state.h"
+
+namespace {
+
+// Game data up to this version was laid out by the older text drawing.
+constexpr int kLastOldTextLayoutVersion = 202;
+
+}  // namespace
+
+Game_RunState::Game_RunState() {
+    const bool oldData = startupState().gameDataVersion <= kLastOldTextLayoutVersion;
+    oldTextLayout = oldData ? 1 : 0;
+    oldTextValue = oldData ? -1 : 0;
+}
+
+Game_RunState& liveRunState() {
+    static Game_RunState state;
+    return state;
+}
+
+void resetRunState() {
+    liveRunState() = Game_RunState();
+}

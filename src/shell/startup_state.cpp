@@ -1,0 +1,6 @@
+#include "shell/startup_state.h"
+
+StartupState& startupState() {
+    static StartupState state;
+    return state;
+}
