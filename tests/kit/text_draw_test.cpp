@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
 
 #include "kit/font.h"
@@ -44,6 +45,9 @@ Ink inkOf(std::uint32_t channelMask = 0xFFFFFF) {
 class TextDraw : public ::testing::Test {
 protected:
     void SetUp() override {
+        setenv("ZOKA_KIT_BACKEND", "headless", 1);
+        unsetenv("ZOKA_HEADLESS_INPUT");
+        unsetenv("ZOKA_MAX_FRAMES");
         kitSetScreenMode(160, 120, 32, 60);
         ASSERT_EQ(kitInitialize(), 0);
         kitSetDefaultFont("MS Gothic");
