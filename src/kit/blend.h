@@ -22,6 +22,7 @@
 //   outA = A + da x (255 - A) / 255,  outC = (c' x A + d x da x (255 - A) / 255) / outA
 // and the other modes change the colour as above and keep the target's alpha.
 
+#include <cstddef>
 #include <cstdint>
 
 inline std::uint32_t kitDiv255(std::uint32_t x) {
@@ -59,6 +60,22 @@ void kitBlendColorSpan(std::uint32_t* dst, std::uint32_t color, const std::uint8
 using KitSpanFunction = void (*)(std::uint32_t* dst, const std::uint32_t* src, int count, const KitSpanBlend& blend,
                                  const std::uint8_t* mask);
 KitSpanFunction kitChooseSpanFunction(const KitSpanBlend& blend, bool masked);
+
+// Rows of one draw: height rows of width pixels, each row strides pixels after the last
+// (negative: upward).
+struct KitBlock {
+    std::uint32_t* dst = nullptr;
+    std::ptrdiff_t dstStride = 0;
+    const std::uint32_t* src = nullptr;
+    std::ptrdiff_t srcStride = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// Blends a whole block without a mask. A draw picks the function once, so rows pay no
+// dispatch and the vector kernels run from the first row to the last in one call.
+using KitBlockFunction = void (*)(const KitBlock& block, const KitSpanBlend& blend);
+KitBlockFunction kitChooseBlockFunction(const KitSpanBlend& blend);
 
 // The plain per-pixel rule, one pixel at a time: the reference the fast paths must match.
 void kitBlendSpanReference(std::uint32_t* dst, const std::uint32_t* src, int count, const KitSpanBlend& blend,

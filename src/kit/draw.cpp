@@ -110,6 +110,7 @@ KitRowWriter::KitRowWriter(bool transparent) {
     blend_.targetHasAlpha = t.hasAlpha;
     masked_ = s.maskEnabled && kitMaskInUse();
     span_ = kitChooseSpanFunction(blend_, masked_);
+    block_ = kitChooseBlockFunction(blend_);
 }
 
 bool KitRowWriter::clip(int& x, int y, int& count, int& skipped) const {
@@ -145,10 +146,15 @@ void KitRowWriter::writeBlock(int x, int y, const std::uint32_t* src, std::ptrdi
     const int first = std::max(0, -y), last = std::min(height, target_->height - y);
     int count = width, skipped;
     if (first >= last || !clip(x, y + first, count, skipped)) return;
+    if (!masked_) {
+        block_({target_->row(y + first) + x, target_->width, src + first * stride + skipped, stride, count, last - first},
+               blend_);
+        return;
+    }
     for (int r = first; r < last; ++r) {
         const std::uint32_t* row = src + r * stride + skipped;
-        const std::uint8_t* mask = masked_ ? maskFor(x, y + r, count) : nullptr;
-        if (masked_ && !mask)
+        const std::uint8_t* mask = maskFor(x, y + r, count);
+        if (!mask)
             kitBlendSpan(target_->row(y + r) + x, row, count, blend_, nullptr);
         else
             span_(target_->row(y + r) + x, row, count, blend_, mask);

@@ -39,6 +39,7 @@ private:
     KitSurface* target_ = nullptr;
     KitSpanBlend blend_;
     KitSpanFunction span_ = nullptr;
+    KitBlockFunction block_ = nullptr;
     bool masked_ = false;
     std::vector<std::uint8_t> maskScratch_;
 };

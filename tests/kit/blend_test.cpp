@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kit/blend.h"
+#include "kit/blend_kernels.h"
 
 TEST(KitDiv255, RoundsEveryProductToNearest) {
     for (std::uint32_t x = 0; x <= 65535; ++x) ASSERT_EQ(kitDiv255(x), std::lround(x / 255.0)) << x;
@@ -84,6 +85,68 @@ TEST(KitBlendSpan, FastPathsMatchThePlainRule) {
                     kitBlendSpan(dst.data(), src.data(), 37, b, nullptr);
                     ASSERT_EQ(dst, expected) << "mode " << mode << " param " << param << " transparent " << transparent;
                 }
+}
+
+namespace {
+
+// Source pixels in runs of eight of one kind, so every branch of the vector kernels is taken:
+// all clear, all opaque, clear and opaque mixed, any alpha.
+std::uint32_t randomSource(std::mt19937& random, int index) {
+    const std::uint32_t p = random();
+    switch ((index / 8 + static_cast<int>(random() % 2)) % 4) {
+    case 0: return p & 0x00FFFFFFu;
+    case 1: return p | 0xFF000000u;
+    case 2: return (p & 1) ? p | 0xFF000000u : p & 0x00FFFFFFu;
+    default: return p;
+    }
+}
+
+std::vector<const KitBlendKernels*> kernelSets() {
+    std::vector<const KitBlendKernels*> sets;
+    for (const KitBlendKernels* k : {kitSse2BlendKernels(), kitAvx2BlendKernels()})
+        if (k) sets.push_back(k);
+    return sets;
+}
+
+}  // namespace
+
+// Every kernel of every set the processor runs, on spans and on blocks, whatever the target's
+// alpha holds and however long the rows are.
+TEST(KitBlendKernels, EveryKernelMatchesThePlainRule) {
+    std::mt19937 random(11);
+    constexpr int kWidth = 29, kHeight = 5, kStride = 40;
+    std::vector<std::uint32_t> src(kStride * kHeight), dst(kStride * kHeight);
+    for (const KitBlendKernels* set : kernelSets())
+        for (int add = 0; add < 2; ++add)
+            for (int param : {1, 2, 77, 128, 254, 255})
+                for (int forceOpaque = 0; forceOpaque < 2; ++forceOpaque)
+                    for (int trial = 0; trial < 6; ++trial) {
+                        for (int i = 0; i < kStride * kHeight; ++i) src[i] = randomSource(random, i);
+                        for (auto& p : dst) p = random();
+                        KitSpanBlend b;
+                        b.mode = add ? 2 : (param == 255 && trial % 2 ? 0 : 1);
+                        b.param = param;
+                        b.useSourceAlpha = !forceOpaque;
+                        const int scaled = param != 255;
+                        auto expected = dst;
+                        // Rows upward, the source walking up from its last row.
+                        for (int r = 0; r < kHeight; ++r)
+                            kitBlendSpanReference(expected.data() + (kHeight - 1 - r) * kStride + 3,
+                                                  src.data() + (kHeight - 1 - r) * kStride, kWidth, b, nullptr);
+                        auto actual = dst;
+                        set->block[add][scaled][forceOpaque](
+                            {actual.data() + (kHeight - 1) * kStride + 3, -kStride, src.data() + (kHeight - 1) * kStride,
+                             -kStride, kWidth, kHeight},
+                            b);
+                        ASSERT_EQ(actual, expected) << "block: add " << add << " param " << param << " opaque "
+                                                    << forceOpaque;
+                        actual = dst;
+                        for (int r = 0; r < kHeight; ++r)
+                            set->span[add][scaled][forceOpaque](actual.data() + r * kStride + 3,
+                                                                src.data() + r * kStride, kWidth, b, nullptr);
+                        ASSERT_EQ(actual, expected) << "span: add " << add << " param " << param << " opaque "
+                                                    << forceOpaque;
+                    }
 }
 
 TEST(KitBlendColorSpan, CoverageActsAsAlpha) {

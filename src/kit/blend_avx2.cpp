@@ -1,0 +1,87 @@
+// The vector kernels eight pixels a step, for processors with AVX2 (checked at run time).
+//
+// Only this file is built for AVX2. Every header with inline code comes in before the switch,
+// so no shared inline function is ever built for AVX2 here and then picked by the linker for
+// a processor without it; everything after the switch has internal linkage.
+
+#include "kit/blend_kernels.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+
+#include <cstdint>
+#include <cstring>
+#include <immintrin.h>
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+
+#include "kit/blend_simd.h"
+
+namespace {
+
+struct Avx2 {
+    using Reg = __m256i;
+    static constexpr int kPixels = 8;
+    static constexpr unsigned kAllLanes = 0xFF;
+
+    static Reg load(const std::uint32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+    static void store(std::uint32_t* p, Reg v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+    static Reg splat32(std::uint32_t v) { return _mm256_set1_epi32(static_cast<int>(v)); }
+    static Reg splat16(unsigned v) { return _mm256_set1_epi16(static_cast<short>(v)); }
+    static Reg zero() { return _mm256_setzero_si256(); }
+    static Reg and_(Reg a, Reg b) { return _mm256_and_si256(a, b); }
+    static Reg or_(Reg a, Reg b) { return _mm256_or_si256(a, b); }
+    static Reg andnot(Reg a, Reg b) { return _mm256_andnot_si256(a, b); }
+    static Reg eq32(Reg a, Reg b) { return _mm256_cmpeq_epi32(a, b); }
+    static Reg eq16(Reg a, Reg b) { return _mm256_cmpeq_epi16(a, b); }
+    static unsigned lanes(Reg m) { return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(m))); }
+    static Reg unpackLo8(Reg v) { return _mm256_unpacklo_epi8(v, _mm256_setzero_si256()); }
+    static Reg unpackHi8(Reg v) { return _mm256_unpackhi_epi8(v, _mm256_setzero_si256()); }
+    // Byte 3 (then 7, 11, 15) of each 128-bit half into the low byte of four channels;
+    // -128 clears the high bytes.
+    static Reg alphaLo(Reg pixels, Reg) {
+        const Reg pick = _mm256_setr_epi8(3, -128, 3, -128, 3, -128, 3, -128, 7, -128, 7, -128, 7, -128, 7, -128, 3,
+                                          -128, 3, -128, 3, -128, 3, -128, 7, -128, 7, -128, 7, -128, 7, -128);
+        return _mm256_shuffle_epi8(pixels, pick);
+    }
+    static Reg alphaHi(Reg pixels, Reg) {
+        const Reg pick = _mm256_setr_epi8(11, -128, 11, -128, 11, -128, 11, -128, 15, -128, 15, -128, 15, -128, 15,
+                                          -128, 11, -128, 11, -128, 11, -128, 11, -128, 15, -128, 15, -128, 15, -128,
+                                          15, -128);
+        return _mm256_shuffle_epi8(pixels, pick);
+    }
+    static Reg mullo16(Reg a, Reg b) { return _mm256_mullo_epi16(a, b); }
+    static Reg mulhi16(Reg a, Reg b) { return _mm256_mulhi_epu16(a, b); }
+    static Reg add16(Reg a, Reg b) { return _mm256_add_epi16(a, b); }
+    static Reg sub16(Reg a, Reg b) { return _mm256_sub_epi16(a, b); }
+    static Reg packus16(Reg a, Reg b) { return _mm256_packus_epi16(a, b); }
+    static Reg packs16(Reg a, Reg b) { return _mm256_packs_epi16(a, b); }
+    static Reg select(Reg m, Reg a, Reg b) { return _mm256_blendv_epi8(b, a, m); }
+    static Reg addSat8(Reg a, Reg b) { return _mm256_adds_epu8(a, b); }
+};
+
+constexpr KitBlendKernels kAvx2Kernels = kernelSet<Avx2>();
+
+}  // namespace
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+// Built for every processor: it decides whether the kernels above may run at all.
+const KitBlendKernels* kitAvx2BlendKernels() {
+    static const bool supported = __builtin_cpu_supports("avx2");
+    return supported ? &kAvx2Kernels : nullptr;
+}
+
+#else
+
+const KitBlendKernels* kitAvx2BlendKernels() { return nullptr; }
+
+#endif

@@ -1,0 +1,19 @@
+#pragma once
+// The compositor's vector kernels, one set per instruction set (not for game code).
+//
+// They cover the draws that dominate a frame: modes 0 and 1 ("over") and mode 2 (add) on an
+// opaque target at full brightness without a mask. Each matches kitBlendSpanReference bit
+// for bit, whatever the target pixels hold.
+
+#include "kit/blend.h"
+
+struct KitBlendKernels {
+    // Indexed [additive][parameter below 255][transparency flag off].
+    KitSpanFunction span[2][2][2];
+    KitBlockFunction block[2][2][2];
+};
+
+// Four pixels a step; nullptr where the processor has no SSE2.
+const KitBlendKernels* kitSse2BlendKernels();
+// Eight pixels a step; nullptr unless the running processor has AVX2.
+const KitBlendKernels* kitAvx2BlendKernels();

@@ -1,0 +1,54 @@
+// The vector kernels four pixels a step, for every x86-64 processor.
+
+#include "kit/blend_kernels.h"
+
+#if defined(__SSE2__)
+
+#include <emmintrin.h>
+
+#include "kit/blend_simd.h"
+
+namespace {
+
+struct Sse2 {
+    using Reg = __m128i;
+    static constexpr int kPixels = 4;
+    static constexpr unsigned kAllLanes = 0xF;
+
+    static Reg load(const std::uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    static void store(std::uint32_t* p, Reg v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+    static Reg splat32(std::uint32_t v) { return _mm_set1_epi32(static_cast<int>(v)); }
+    static Reg splat16(unsigned v) { return _mm_set1_epi16(static_cast<short>(v)); }
+    static Reg zero() { return _mm_setzero_si128(); }
+    static Reg and_(Reg a, Reg b) { return _mm_and_si128(a, b); }
+    static Reg or_(Reg a, Reg b) { return _mm_or_si128(a, b); }
+    static Reg andnot(Reg a, Reg b) { return _mm_andnot_si128(a, b); }
+    static Reg eq32(Reg a, Reg b) { return _mm_cmpeq_epi32(a, b); }
+    static Reg eq16(Reg a, Reg b) { return _mm_cmpeq_epi16(a, b); }
+    static unsigned lanes(Reg m) { return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(m))); }
+    static Reg unpackLo8(Reg v) { return _mm_unpacklo_epi8(v, _mm_setzero_si128()); }
+    static Reg unpackHi8(Reg v) { return _mm_unpackhi_epi8(v, _mm_setzero_si128()); }
+    static Reg spread(Reg channels) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(channels, 0xFF), 0xFF); }
+    static Reg alphaLo(Reg, Reg lo) { return spread(lo); }
+    static Reg alphaHi(Reg, Reg hi) { return spread(hi); }
+    static Reg mullo16(Reg a, Reg b) { return _mm_mullo_epi16(a, b); }
+    static Reg mulhi16(Reg a, Reg b) { return _mm_mulhi_epu16(a, b); }
+    static Reg add16(Reg a, Reg b) { return _mm_add_epi16(a, b); }
+    static Reg sub16(Reg a, Reg b) { return _mm_sub_epi16(a, b); }
+    static Reg packus16(Reg a, Reg b) { return _mm_packus_epi16(a, b); }
+    static Reg packs16(Reg a, Reg b) { return _mm_packs_epi16(a, b); }
+    static Reg select(Reg m, Reg a, Reg b) { return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b)); }
+    static Reg addSat8(Reg a, Reg b) { return _mm_adds_epu8(a, b); }
+};
+
+constexpr KitBlendKernels kSse2Kernels = kernelSet<Sse2>();
+
+}  // namespace
+
+const KitBlendKernels* kitSse2BlendKernels() { return &kSse2Kernels; }
+
+#else
+
+const KitBlendKernels* kitSse2BlendKernels() { return nullptr; }
+
+#endif
