@@ -72,9 +72,9 @@ void readText(std::string_view text, std::string_view key, std::string& into) {
     into = std::string(line);
 }
 
-// Whether a translated template still writes every key with its own value slot, in order, and
-// has no other conversion that would read a missing argument.
-bool templateUsable(std::string_view format) {
+}  // namespace
+
+bool isUsableGameIniTemplate(std::string_view format) {
     std::size_t from = 0;
     for (const TemplateSlot& slot : kTemplateSlots) {
         const std::size_t at = format.find(std::string(slot.key) + '%' + slot.conversion, from);
@@ -85,8 +85,6 @@ bool templateUsable(std::string_view format) {
     }
     return format.find('%', from) == std::string_view::npos;
 }
-
-}  // namespace
 
 PlayerSettings& playerSettings() {
     static PlayerSettings settings;
@@ -120,7 +118,7 @@ GameIniContents parseGameIni(std::string_view text) {
 
 std::string formatGameIni(const PlayerSettings& s, std::int32_t start, std::int32_t frameSkip) {
     const char* translated = translateText(kBuiltInTemplate);
-    const char* format = templateUsable(translated) ? translated : kBuiltInTemplate;
+    const char* format = isUsableGameIniTemplate(translated) ? translated : kBuiltInTemplate;
     const int length = std::snprintf(nullptr, 0, format, start, s.softModeFlag, s.windowModeFlag, s.soundMode, frameSkip,
                                      s.proxy.c_str(), s.proxyPort.c_str(), s.screenShotFlag, s.f12Reset,
                                      s.displayNumber, s.oldDirectXUse, s.clipBoardUse, s.mainTextToClipBoard,

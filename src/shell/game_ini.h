@@ -43,6 +43,10 @@ GameIniContents parseGameIni(std::string_view text);
 // back to the built-in template.
 std::string formatGameIni(const PlayerSettings& settings, std::int32_t start, std::int32_t frameSkip);
 
+// Whether a template writes every key with its own value slot, in order, and has no other
+// conversion that would read a missing argument.
+bool isUsableGameIniTemplate(std::string_view format);
+
 // The file beside the executable.
 std::string gameIniPath();
 

@@ -142,3 +142,27 @@ TEST(FormatGameIni, EveryLanguageKeepsTheKeys) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FormatGameIni, AnUnusableTranslatedTemplateFallsBackToTheBuiltInOne) {
+    const std::string good =
+        "Start=%d\nSoftModeFlag=%d\nWindowModeFlag=%d\nSEandBGM=%d  # comment\nFrameSkip=%d\nProxy=%s\n"
+        "ProxyPort=%s\nScreenShotFlag=%d\nF12_Reset=%d\nDisplay_Number=%d\nOld_DirectX_Use=%d\nClipBoard_Use=%d\n"
+        "MainText_to_ClipBoard=%d\nSelectedText_to_ClipBoard_F2=%d\n";
+    EXPECT_TRUE(isUsableGameIniTemplate(good));
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case bad[] = {
+        {"missing text", kMissingMessageText},
+        {"a key lost", std::string(good).replace(good.find("F12_Reset"), 9, "F12Reset")},
+        {"slots swapped", std::string(good).replace(good.find("Proxy=%s"), 8, "Proxy=%d")},
+        {"an extra slot", good + "%s"},
+        {"a slot in the comment", std::string(good).replace(good.find("comment"), 7, "100%d")},
+    };
+    for (const Case& c : bad) EXPECT_FALSE(isUsableGameIniTemplate(c.text)) << c.name;
+}
+
+}  // namespace
