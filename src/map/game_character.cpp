@@ -1,0 +1,140 @@
+#include "map/game_character.h"
+
+#include <algorithm>
+
+#include "shell/startup_state.h"
+
+std::uint8_t characterGraphicsChanged = 0;
+
+namespace {
+
+std::int32_t tileSize() {
+    return startupState().tileSize;
+}
+
+bool contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
+
+}  // namespace
+
+CharacterPassTest& characterPassTest() {
+    static CharacterPassTest test;
+    return test;
+}
+
+bool Game_Character::canPass(std::int32_t cellX, std::int32_t cellY, std::int32_t dir) const {
+    const CharacterPassTest& test = characterPassTest();
+    return !test || test(*this, cellX, cellY, dir);
+}
+
+// Later matches override earlier ones: "TX.png" also contains "X.png", never "T.png", but a
+// name such as "aT.png$.png" ends as SingleImage.
+void Game_Character::setGraphic(std::string_view fileName) {
+    graphicName = std::string(fileName);
+    sheetKind = SheetKind::Standard;
+    if (contains(fileName, "T.png") || contains(fileName, "T.PNG")) sheetKind = SheetKind::T;
+    if (contains(fileName, "TX.png") || contains(fileName, "TX.PNG")) sheetKind = SheetKind::TX;
+    if (contains(fileName, "$.png") || contains(fileName, "$.PNG")) sheetKind = SheetKind::SingleImage;
+}
+
+bool Game_Character::isMoving() {
+    const std::int32_t unit = tileSize() * 2;
+    const bool away = realX - shiftX * 4 != x * unit || realY - shiftY * 4 != y * unit;
+    moving = away ? 1 : 0;
+    return away;
+}
+
+void Game_Character::moveTo(std::int32_t cellX, std::int32_t cellY, bool halfTiles) {
+    const std::int32_t scale = halfTiles ? 1 : 2;
+    x = cellX * scale;
+    y = cellY * scale;
+    shiftX = shiftY = 0;
+    realX = x * tileSize() * 2;
+    realY = y * tileSize() * 2;
+    moving = 0;
+}
+
+void Game_Character::slideByPixels(std::int32_t dx, std::int32_t dy) {
+    slideTotalX += dx;
+    slideTotalY += dy;
+    const std::int32_t savedStepSize = stepSize;
+    stepSize = 1;   // every test below is of one half-tile cell
+    const std::int32_t oldX = realX, oldY = realY;
+    const std::int32_t h = tileSize() / 2;
+
+    // Moving along one axis, a character standing off its row (or column) by a shift also
+    // covers the next row (column), which must be free too.
+    auto slide = [&](std::int32_t delta, bool horizontal) {
+        if (delta == 0 || h <= 0) return;
+        sliding = 1;
+        std::int32_t& cell = horizontal ? x : y;
+        std::int32_t& shift = horizontal ? shiftX : shiftY;
+        std::int32_t& real = horizontal ? realX : realY;
+        const std::int32_t crossShift = horizontal ? shiftY : shiftX;
+        const std::int32_t crossDir = horizontal ? DirDown : DirRight;
+        auto blocked = [&](std::int32_t step, std::int32_t dir) {
+            const std::int32_t nx = horizontal ? x + step : x, ny = horizontal ? y : y + step;
+            return !canPass(x, y, dir) || (crossShift >= 1 && !canPass(nx, ny, crossDir));
+        };
+        if (delta > 0) {
+            const std::int32_t dir = horizontal ? DirRight : DirDown;
+            while (true) {
+                if (blocked(1, dir)) {
+                    real -= shift * 4;
+                    shift = 0;
+                    return;
+                }
+                if (shift + delta < h) {
+                    shift += delta;
+                    real += delta * 4;
+                    return;
+                }
+                cell += 1;
+                slideCrossed = 1;
+                real += h * 4;
+                delta -= h;
+                if (delta == 0) return;
+            }
+        }
+        const std::int32_t dir = horizontal ? DirLeft : DirUp;
+        while (true) {
+            if (blocked(-1, dir)) {
+                const std::int32_t m = std::max(-shift, delta);
+                real += m * 4;
+                shift += m;
+                return;
+            }
+            if (shift + delta >= 0) {
+                shift += delta;
+                real += delta * 4;
+                return;
+            }
+            cell -= 1;
+            slideCrossed = 1;
+            real -= h * 4;
+            delta += h;
+            if (delta == 0) return;
+        }
+    };
+    slide(dx, true);
+    slide(dy, false);
+    pixelMoveX += (realX - oldX) / 4;
+    pixelMoveY += (realY - oldY) / 4;
+    stepSize = savedStepSize;
+}
+
+Game_Player::Game_Player() {
+    isPlayer = 1;
+    id = -2;
+    followers.resize(kFollowerCount);
+    for (int k = 0; k < kFollowerCount; ++k) {
+        followers[static_cast<std::size_t>(k)].isFollower = 1;
+        followers[static_cast<std::size_t>(k)].id = -3 - k;
+    }
+}
+
+Game_Player& livePlayer() {
+    static Game_Player player;
+    return player;
+}
