@@ -1,11 +1,15 @@
 #include "gamedata/database_files.h"
 
 #include <algorithm>
+#include <functional>
+#include <future>
+#include <optional>
 #include <string>
 
 #include "catalogue/translate.h"
 #include "gamedata/data_file_stream.h"
 #include "gamedata/database_load.h"
+#include "gamedata/database_table_threads.h"
 #include "gamedata/text_format.h"
 #include "kit/files.h"
 #include "kit/kit_core.h"
@@ -19,6 +23,10 @@ namespace {
 constexpr std::uint8_t kSaveSectionTag = 0x6F;
 // The smallest stored table: an item count of 0 and a record count.
 constexpr std::size_t kMinTableBytes = 8;
+
+// Files from this size on have their tables read on several threads: a large database is read
+// at start and at every return to the title, and most of that time goes to building records.
+constexpr std::size_t kParallelReadBytes = 1 << 20;
 
 bool isVersionByte(std::uint8_t b) {
     return b >= 0xC0 && b <= 0xC2;
@@ -53,6 +61,10 @@ int failDamaged(Game_Database& db, DataFileStream& stream, std::string_view base
     return 0;
 }
 
+bool readTablesInOrder(std::vector<DbTable>& tables, std::int64_t& recordsLeft) {
+    return std::all_of(tables.begin(), tables.end(), [&](DbTable& table) { return table.read(recordsLeft); });
+}
+
 // Reads the type definitions of a ".project" buffer already in the stream; keeps those read
 // before any damage.
 bool readTypeDefinitions(std::vector<DbTypeDef>& typeDefs, DataFileStream& stream) {
@@ -64,12 +76,69 @@ bool readTypeDefinitions(std::vector<DbTypeDef>& typeDefs, DataFileStream& strea
     }
     typeDefs.assign(static_cast<std::size_t>(count), DbTypeDef());
     for (std::size_t i = 0; i < typeDefs.size(); ++i) {
-        if (!typeDefs[i].read()) {
+        if (!typeDefs[i].read(stream)) {
             typeDefs.resize(i);
             return false;
         }
     }
     return true;
+}
+
+struct ProjectContents {
+    std::vector<DbTypeDef> typeDefs;
+    bool complete = false;
+};
+
+// Its own stream, so that it can run beside the reading of the ".dat" file. Texts are read as
+// those of the ".dat" file read last (isUtf8).
+ProjectContents parseProject(std::vector<std::uint8_t> bytes, int isUtf8) {
+    DataFileStream stream;
+    stream.isUtf8 = isUtf8;
+    stream.load(std::move(bytes));
+    ProjectContents contents;
+    contents.complete = readTypeDefinitions(contents.typeDefs, stream);
+    return contents;
+}
+
+int takeProject(Game_Database& db, ProjectContents contents, std::string_view baseName) {
+    db.typeDefs = std::move(contents.typeDefs);
+    if (contents.complete) return 1;
+    showDamagedDatabase(baseName);
+    return 0;
+}
+
+// The ".dat" reading; afterVersion runs once the version byte has been read and accepted.
+int readDat(Game_Database& db, std::vector<std::uint8_t> bytes, std::string_view baseName, std::string_view path,
+            const std::function<void()>& afterVersion) {
+    DataFileStream& stream = dataFileStream();
+    DataFileHeader header;
+    databaseFileVersion = 0xC0;
+    if (!openDataFileBytes(stream, std::move(bytes), DataFileKind::Database, header))
+        return failDamaged(db, stream, baseName);
+    const std::uint8_t version = stream.readU8();
+    if (!stream.ok() || !isVersionByte(version)) {
+        stream.release();
+        return 0;
+    }
+    databaseFileVersion = version;
+    if (afterVersion) afterVersion();
+    const std::int32_t typeCount = stream.readI32();
+    if (!stream.ok() || typeCount < 0 || !stream.cursor.canHold(static_cast<std::uint64_t>(typeCount), kMinTableBytes))
+        return failDamaged(db, stream, baseName);
+    db.tables.assign(static_cast<std::size_t>(typeCount), DbTable());
+    std::int64_t recordsLeft = kMaxRecordsPerDatabase;
+    const bool large = stream.buffer.size() >= kParallelReadBytes && db.tables.size() > 1;
+    const bool read = large ? readTablesOnThreads(db.tables, stream, recordsLeft) : readTablesInOrder(db.tables, recordsLeft);
+    if (!read) return failDamaged(db, stream, baseName);
+    const std::uint8_t endByte = stream.readU8();
+    if (!stream.ok() || !isVersionByte(endByte)) {
+        stream.release();
+        showDamagedDatabase(baseName);
+        return 0;
+    }
+    const DescrambleResult verified = verifyDataFile(stream, DataFileKind::Database, header, path);
+    stream.release();
+    return verified == DescrambleResult::Done ? 1 : 0;
 }
 
 // Step 4 of reading a save: a saved table with fewer items than its type had when the game was
@@ -98,53 +167,36 @@ bool widenToLoadedItems(Game_Database& db, std::size_t typeCount) {
 
 int readDatabaseDat(Game_Database& db, std::vector<std::uint8_t> bytes, std::string_view baseName,
                     std::string_view path) {
-    DataFileStream& stream = dataFileStream();
-    DataFileHeader header;
-    databaseFileVersion = 0xC0;
-    if (!openDataFileBytes(stream, std::move(bytes), DataFileKind::Database, header))
-        return failDamaged(db, stream, baseName);
-    const std::uint8_t version = stream.readU8();
-    if (!stream.ok() || !isVersionByte(version)) {
-        stream.release();
-        return 0;
-    }
-    databaseFileVersion = version;
-    const std::int32_t typeCount = stream.readI32();
-    if (!stream.ok() || typeCount < 0 || !stream.cursor.canHold(static_cast<std::uint64_t>(typeCount), kMinTableBytes))
-        return failDamaged(db, stream, baseName);
-    db.tables.assign(static_cast<std::size_t>(typeCount), DbTable());
-    std::int64_t recordsLeft = kMaxRecordsPerDatabase;
-    for (DbTable& table : db.tables)
-        if (!table.read(recordsLeft)) return failDamaged(db, stream, baseName);
-    const std::uint8_t endByte = stream.readU8();
-    if (!stream.ok() || !isVersionByte(endByte)) {
-        stream.release();
-        showDamagedDatabase(baseName);
-        return 0;
-    }
-    const DescrambleResult verified = verifyDataFile(stream, DataFileKind::Database, header, path);
-    stream.release();
-    return verified == DescrambleResult::Done ? 1 : 0;
+    return readDat(db, std::move(bytes), baseName, path, {});
 }
 
 int readDatabaseProject(Game_Database& db, std::vector<std::uint8_t> bytes, std::string_view baseName) {
-    DataFileStream& stream = dataFileStream();
-    stream.load(std::move(bytes));
-    const bool complete = readTypeDefinitions(db.typeDefs, stream);
-    stream.release();
-    if (complete) return 1;
-    showDamagedDatabase(baseName);
-    return 0;
+    return takeProject(db, parseProject(std::move(bytes), dataFileStream().isUtf8), baseName);
 }
 
 int loadDatabaseFiles(Game_Database& db, std::string_view dataFolder, std::string_view baseName) {
     auto dat = readDatabaseFile(dataFolder, baseName, ".dat");
     if (!dat) return 0;
-    const std::string datPath = std::string(dataFolder) + std::string(baseName) + ".dat";
-    if (!readDatabaseDat(db, std::move(*dat), baseName, datPath)) return 0;
-    auto project = readDatabaseFile(dataFolder, baseName, ".project");
-    if (!project) return 0;
-    return readDatabaseProject(db, std::move(*project), baseName);
+    const std::string base = std::string(dataFolder) + std::string(baseName);
+    // A missing ".project" only matters once the ".dat" file has been read.
+    auto project = kitReadWholeFile(base + ".project");
+    const bool projectFound = project.has_value();
+    // The definitions of a large database are read beside its tables.
+    std::future<ProjectContents> projectRead;
+    const bool beside = projectFound && dat->size() >= kParallelReadBytes;
+    const auto startProject = [&] {
+        if (beside) projectRead = std::async(std::launch::async, parseProject, std::move(*project), dataFileStream().isUtf8);
+    };
+    const int datRead = readDat(db, std::move(*dat), baseName, base + ".dat", startProject);
+    std::optional<ProjectContents> contents;
+    if (projectRead.valid()) contents = projectRead.get();
+    if (!datRead) return 0;
+    if (!projectFound) {
+        raiseMissingDatabaseFile(base + ".project");
+        return 0;
+    }
+    if (!contents) contents = parseProject(std::move(*project), dataFileStream().isUtf8);
+    return takeProject(db, std::move(*contents), baseName);
 }
 
 void Game_Database::writeSave(SaveStream& out) {

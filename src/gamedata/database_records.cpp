@@ -87,11 +87,16 @@ bool kindsFitSlots(const std::vector<std::int32_t>& kinds, std::int32_t numberCo
     });
 }
 
+struct TableShape {
+    std::int32_t numberCount = 0;
+    std::int32_t stringCount = 0;
+    std::int32_t recordCount = 0;
+};
+
+// Everything of a stored table before its records, checked: the counts fit in what is left,
+// the kinds name slots the records will hold, the records stay within the caps.
 template <class Source>
-bool readTableFrom(Source& in, DbTable& table, std::int64_t& recordsLeft) {
-    DbTable read;
-    read.layoutTag = table.layoutTag;
-    read.nameMode = table.nameMode;
+bool readTableHead(Source& in, DbTable& read, TableShape& shape, std::int64_t recordsLeft) {
     const std::int32_t c = in.i32();
     std::int32_t itemCount = c;
     if (c <= -2) read.nameMode = in.i32();
@@ -102,22 +107,31 @@ bool readTableFrom(Source& in, DbTable& table, std::int64_t& recordsLeft) {
     if (!in.ok() || itemCount < 0 || !in.canHold(static_cast<std::uint64_t>(itemCount), 4)) return false;
     read.itemKinds.resize(static_cast<std::size_t>(itemCount));
     for (std::int32_t& kind : read.itemKinds) kind = in.i32();
-    const std::int32_t numberCount = read.numberCount();
-    const std::int32_t stringCount = read.stringCount();
-    if (!kindsFitSlots(read.itemKinds, numberCount, stringCount)) return false;
+    shape.numberCount = read.numberCount();
+    shape.stringCount = read.stringCount();
+    if (!kindsFitSlots(read.itemKinds, shape.numberCount, shape.stringCount)) return false;
 
-    const std::int32_t recordCount = in.i32();
-    const std::size_t recordBytes = 4 * (static_cast<std::size_t>(numberCount) + static_cast<std::size_t>(stringCount));
-    if (!in.ok() || recordCount < 0 || recordCount > kMaxRecordsPerType || recordCount > recordsLeft ||
-        !in.canHold(static_cast<std::uint64_t>(recordCount), recordBytes))
-        return false;
+    shape.recordCount = in.i32();
+    const std::size_t recordBytes =
+        4 * (static_cast<std::size_t>(shape.numberCount) + static_cast<std::size_t>(shape.stringCount));
+    return in.ok() && shape.recordCount >= 0 && shape.recordCount <= kMaxRecordsPerType &&
+           shape.recordCount <= recordsLeft && in.canHold(static_cast<std::uint64_t>(shape.recordCount), recordBytes);
+}
+
+template <class Source>
+bool readTableFrom(Source& in, DbTable& table, std::int64_t& recordsLeft) {
+    DbTable read;
+    read.layoutTag = table.layoutTag;
+    read.nameMode = table.nameMode;
+    TableShape shape;
+    if (!readTableHead(in, read, shape, recordsLeft)) return false;
     read.records.clear();
-    read.records.reserve(static_cast<std::size_t>(recordCount));
-    for (std::int32_t r = 0; r < recordCount; ++r) {
+    read.records.reserve(static_cast<std::size_t>(shape.recordCount));
+    for (std::int32_t r = 0; r < shape.recordCount; ++r) {
         DbRecord& record = read.records.emplace_back(DbRecord{{}, {}, {}});
-        if (!readRecordFrom(in, record, numberCount, stringCount)) return false;
+        if (!readRecordFrom(in, record, shape.numberCount, shape.stringCount)) return false;
     }
-    recordsLeft -= recordCount;
+    recordsLeft -= shape.recordCount;
     table = std::move(read);
     return true;
 }
@@ -177,7 +191,41 @@ void DbRecord::writeSave(SaveStream& out, std::int32_t numberCount, std::int32_t
 
 bool DbTable::read(std::int64_t& recordsLeft) {
     if (dataFileStream().fromSave) return readTable(SaveSource(saveStream()), *this, recordsLeft);
-    return readTable(FileSource(dataFileStream()), *this, recordsLeft);
+    return readFrom(dataFileStream(), recordsLeft);
+}
+
+bool DbTable::readFrom(DataFileStream& in, std::int64_t& recordsLeft) {
+    return readTable(FileSource(in), *this, recordsLeft);
+}
+
+bool DbTable::skipStored(DataFileStream& in, std::int64_t& recordsLeft) {
+    FileSource source(in);
+    DbTable head;
+    TableShape shape;
+    if (!readTableHead(source, head, shape, recordsLeft)) {
+        in.cursor.fail();
+        return false;
+    }
+    // Walks the records on the raw bytes: this runs over every record of a large file before
+    // the threads start, so it must cost little more than reading the string lengths.
+    const std::span<const std::uint8_t> bytes = in.cursor.bytes();
+    std::size_t at = in.cursor.position();
+    const std::size_t numberBytes = 4 * static_cast<std::size_t>(shape.numberCount);
+    for (std::int32_t r = 0; r < shape.recordCount; ++r) {
+        if (bytes.size() - at < numberBytes) return in.cursor.seek(bytes.size() + 1);
+        at += numberBytes;
+        for (std::int32_t s = 0; s < shape.stringCount; ++s) {
+            if (bytes.size() - at < 4) return in.cursor.seek(bytes.size() + 1);
+            const auto length = static_cast<std::int32_t>(std::uint32_t{bytes[at]} | (std::uint32_t{bytes[at + 1]} << 8) |
+                                                          (std::uint32_t{bytes[at + 2]} << 16) |
+                                                          (std::uint32_t{bytes[at + 3]} << 24));
+            at += 4;
+            if (length < 0 || bytes.size() - at < static_cast<std::size_t>(length)) return in.cursor.seek(bytes.size() + 1);
+            at += static_cast<std::size_t>(length);
+        }
+    }
+    recordsLeft -= shape.recordCount;
+    return in.cursor.seek(at);
 }
 
 void DbTable::writeSave(SaveStream& out) {
@@ -193,7 +241,10 @@ void DbTable::writeSave(SaveStream& out) {
 }
 
 bool DbTypeDef::read() {
-    DataFileStream& in = dataFileStream();
+    return read(dataFileStream());
+}
+
+bool DbTypeDef::read(DataFileStream& in) {
     name = in.readString();
     if (!readStringList(in, itemNames) || !readStringList(in, recordNames)) return false;
     const std::size_t itemCount = itemNames.size();

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+class DataFileStream;
 class SaveStream;
 
 inline constexpr std::int32_t kFirstNumberKind = 1000;
@@ -61,6 +62,11 @@ struct DbTable {
     // would not hold and record counts beyond the caps; recordsLeft is the database's budget,
     // lowered by the records read. A refused table is left as the default table.
     bool read(std::int64_t& recordsLeft);
+    // The same from a given data-file stream: large files are read on several threads, each
+    // with its own stream over the file's bytes.
+    bool readFrom(DataFileStream& in, std::int64_t& recordsLeft);
+    // Checks a stored table exactly as read() does and moves past it, keeping nothing.
+    static bool skipStored(DataFileStream& in, std::int64_t& recordsLeft);
     void writeSave(SaveStream& out);
 };
 
@@ -84,6 +90,7 @@ struct DbTypeDef {
     // count is negative, larger than the item count or 100 where those bound it, or runs past
     // the file. When databaseFileVersion is 0xC0 a definition ends after its memo.
     bool read();
+    bool read(DataFileStream& in);
 };
 
 class Game_Database {

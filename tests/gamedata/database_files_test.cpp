@@ -231,3 +231,62 @@ TEST(DatabaseProject, RefusesAHugeTypeCountBeforeAllocating) {
 }
 
 }  // namespace
+
+namespace {
+
+// Large files have their tables read on several threads; they must read exactly as small ones.
+class LargeDatabaseDat : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        for (int t = 0; t < 9; ++t) {
+            auto type = support::sampleType("T" + std::to_string(t), {1000, 2000, 1001}, 8000 + t);
+            type.table.nameMode = t;
+            tables.push_back(std::move(type.table));
+        }
+        bytes = support::writeDatabaseDat(tables);
+    }
+    static void TearDownTestSuite() {
+        tables.clear();
+        bytes.clear();
+    }
+    static inline std::vector<DbTable> tables;
+    static inline std::vector<std::uint8_t> bytes;
+};
+
+TEST_F(LargeDatabaseDat, ReadsLikeASmallOne) {
+    ASSERT_GE(bytes.size(), 1u << 20);
+    Game_Database db;
+    ASSERT_EQ(readDatabaseDat(db, bytes, "BasicData/DataBase"), 1);
+    ASSERT_EQ(db.tables.size(), tables.size());
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        SCOPED_TRACE(t);
+        EXPECT_EQ(db.tables[t].nameMode, tables[t].nameMode);
+        EXPECT_EQ(db.tables[t].itemKinds, tables[t].itemKinds);
+        ASSERT_EQ(db.tables[t].records.size(), tables[t].records.size());
+        const DbRecord& last = db.tables[t].records.back();
+        EXPECT_EQ(last.numbers, tables[t].records.back().numbers);
+        EXPECT_EQ(last.strings, tables[t].records.back().strings);
+    }
+}
+
+TEST_F(LargeDatabaseDat, RefusesDamageInAnyTable) {
+    // The kinds of the seventh table are only read after six tables have been walked.
+    auto badKind = tables;
+    badKind[6].itemKinds[2] = 1005;
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> file;
+    };
+    const Case cases[] = {
+        {"cut in the last table", std::vector<std::uint8_t>(bytes.begin(), bytes.end() - 100)},
+        {"kind naming a missing slot", support::writeDatabaseDat(badKind)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Game_Database db;
+        EXPECT_EQ(readDatabaseDat(db, c.file, "BasicData/DataBase"), 0);
+        EXPECT_TRUE(db.tables.empty());
+    }
+}
+
+}  // namespace

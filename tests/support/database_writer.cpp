@@ -105,7 +105,13 @@ SampleType sampleType(std::string name, const std::vector<std::int32_t>& kinds, 
     for (std::size_t r = 0; r < type.table.records.size(); ++r) {
         DbRecord& record = type.table.records[r];
         for (std::size_t n = 0; n < numbers; ++n) record.numbers.push_back(static_cast<std::int32_t>(100 * r + n));
-        for (std::size_t s = 0; s < strings; ++s) record.strings.push_back("r" + std::to_string(r) + "s" + std::to_string(s));
+        for (std::size_t s = 0; s < strings; ++s) {
+            std::string text = "r";
+            text += std::to_string(r);
+            text += 's';
+            text += std::to_string(s);
+            record.strings.push_back(std::move(text));
+        }
     }
     type.def.name = std::move(name);
     type.def.itemNames.clear();

@@ -1,0 +1,137 @@
+// Databases: loading a large one at start (and at every return to the title), and the cell
+// reads that scripts make many times a frame, by number and by name.
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <string>
+
+#include "gamedata/database_files.h"
+#include "gamedata/database_load.h"
+#include "gamedata/database_name_maps.h"
+#include "goal.h"
+#include "support/database_writer.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+constexpr int kTypes = 100;
+constexpr int kRecords = 10000;
+// 20 items: 16 numbers and 4 strings, interleaved.
+const std::vector<std::int32_t> kKinds = {1000, 1001, 1002, 1003, 2000, 1004, 1005, 1006, 1007, 2001,
+                                          1008, 1009, 1010, 1011, 2002, 1012, 1013, 1014, 1015, 2003};
+
+struct BenchDatabase {
+    support::TempFolder folder;
+    std::string dataFolder;
+    BenchDatabase() {
+        std::vector<DbTable> tables;
+        std::vector<DbTypeDef> defs;
+        for (int t = 0; t < kTypes; ++t) {
+            auto type = support::sampleType("type" + std::to_string(t), kKinds, kRecords);
+            tables.push_back(std::move(type.table));
+            defs.push_back(std::move(type.def));
+        }
+        support::writeDatabaseFiles(folder.path, kUserDatabaseName, tables, defs);
+        dataFolder = folder.path.string() + "/";
+    }
+};
+
+BenchDatabase& benchDatabase() {
+    static BenchDatabase database;
+    return database;
+}
+
+// Cells spread over the whole database so the reads are not all served from one cache line.
+struct Cell {
+    std::int32_t t, d, i;
+};
+std::vector<Cell> randomNumericCells() {
+    std::mt19937 random(7);
+    std::vector<Cell> cells;
+    while (cells.size() < 4096) {
+        const Cell cell{static_cast<std::int32_t>(random() % kTypes), static_cast<std::int32_t>(random() % kRecords),
+                        static_cast<std::int32_t>(random() % kKinds.size())};
+        if (isNumberKind(kKinds[static_cast<std::size_t>(cell.i)])) cells.push_back(cell);
+    }
+    return cells;
+}
+
+double loadMs = 0;
+double cellNs = 0;
+double namedCellNs = 0;
+
+void BM_LoadDatabase(benchmark::State& state) {
+    const BenchDatabase& files = benchDatabase();
+    for (auto _ : state) {
+        Game_Database db;
+        benchmark::DoNotOptimize(loadDatabaseFiles(db, files.dataFolder, kUserDatabaseName));
+        state.PauseTiming();
+        db = Game_Database();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_LoadDatabase)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void loadUserDatabase() {
+    if (!UserDatabase.tables.empty()) return;
+    loadDatabaseFiles(UserDatabase, benchDatabase().dataFolder, kUserDatabaseName);
+    buildDatabaseNameMaps();
+}
+
+void BM_CellByNumber(benchmark::State& state) {
+    loadUserDatabase();
+    const auto cells = randomNumericCells();
+    std::size_t next = 0;
+    for (auto _ : state) {
+        const Cell& cell = cells[next++ & 4095];
+        benchmark::DoNotOptimize(UserDatabase.getNumber(cell.t, cell.d, cell.i));
+    }
+}
+BENCHMARK(BM_CellByNumber);
+
+void BM_CellByName(benchmark::State& state) {
+    loadUserDatabase();
+    struct NamedCell {
+        std::string type, record, item;
+    };
+    std::vector<NamedCell> names;
+    for (const Cell& cell : randomNumericCells())
+        names.push_back({"type" + std::to_string(cell.t), "name" + std::to_string(cell.d), "item" + std::to_string(cell.i)});
+    constexpr std::size_t kUser = 2;  // the name maps' selector of the user database
+    std::size_t next = 0;
+    for (auto _ : state) {
+        const NamedCell& cell = names[next++ & 4095];
+        const std::int32_t t = findDatabaseName(databaseNameMaps[kUser], cell.type);
+        const std::int32_t d = findDatabaseName(databaseDataNameMaps[kUser][static_cast<std::size_t>(t)], cell.record);
+        const std::int32_t i = findDatabaseName(databaseItemNameMaps[kUser][static_cast<std::size_t>(t)], cell.item);
+        benchmark::DoNotOptimize(UserDatabase.getNumber(t, d, i));
+    }
+}
+BENCHMARK(BM_CellByName);
+
+class GoalReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            const double perIteration = run.GetAdjustedRealTime();  // in the run's own unit
+            if (run.benchmark_name().starts_with("BM_LoadDatabase")) loadMs = perIteration;
+            if (run.benchmark_name() == "BM_CellByNumber") cellNs = perIteration;
+            if (run.benchmark_name() == "BM_CellByName") namedCellNs = perIteration;
+        }
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    GoalReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    printGoal("load database of 100 types x 10000 records x 20 items", loadMs, "ms", "<", 100);
+    printGoal("cell read by type, record and item", cellNs, "ns", "<", 10);
+    printGoal("cell read by names through the name maps", namedCellNs, "ns", "<", 100);
+    benchmark::Shutdown();
+    return 0;
+}
