@@ -42,7 +42,7 @@ KitSurface tileSheet() {
             const int tile = x / 32 + (y / 32) * 8;
             const int tx = x % 32 - 16, ty = y % 32 - 16;
             const bool clear = tile >= 8 && tx * tx + ty * ty > 150;
-            s.at(x, y) = (clear ? 0u : 0xFF000000u) | static_cast<std::uint32_t>(tile * 0x1F0F07 + x * 3 + y);
+            s.at(x, y) = (clear ? 0u : 0xFF000000u) | (static_cast<std::uint32_t>(tile * 0x1F0F07 + x * 3 + y) & 0x00FFFFFFu);
         }
     return s;
 }

@@ -61,6 +61,7 @@ struct Avx2 {
     static Reg packus16(Reg a, Reg b) { return _mm256_packus_epi16(a, b); }
     static Reg packs16(Reg a, Reg b) { return _mm256_packs_epi16(a, b); }
     static Reg select(Reg m, Reg a, Reg b) { return _mm256_blendv_epi8(b, a, m); }
+    static void storeWhere(std::uint32_t* p, Reg m, Reg v) { _mm256_maskstore_epi32(reinterpret_cast<int*>(p), m, v); }
     static Reg addSat8(Reg a, Reg b) { return _mm256_adds_epu8(a, b); }
 };
 

@@ -8,7 +8,7 @@
 // per 32-bit lane of a compare); unpackLo8, unpackHi8 (bytes to 16-bit channels, as the
 // unpack instructions order them); alphaLo, alphaHi (each pixel's alpha in its four
 // channels, laid out as unpackLo8 / unpackHi8); mullo16, mulhi16 (unsigned), add16, sub16,
-// packus16, packs16; select (mask ? a : b); addSat8; prefetch.
+// packus16, packs16; select (mask ? a : b); storeWhere (stores the lanes a mask picks); addSat8.
 
 #include <cstdint>
 #include <cstring>
@@ -35,21 +35,22 @@ inline void blendGroup(std::uint32_t* d, const std::uint32_t* s, typename V::Reg
     const R alphaBits = V::and_(sv, opaque);
     const R clearLanes = V::eq32(alphaBits, zero);
     const unsigned clear = V::lanes(clearLanes);
-    if (clear == V::kAllLanes) return;  // every rule leaves the target as it is
     if constexpr (!kScaled) {
         // Clear and opaque pixels only (tiles, sprites with a colour key): an opaque pixel
-        // replaces its target pixel, or adds its colour, with no arithmetic at all.
+        // replaces its target pixel, or adds its colour, with no arithmetic at all. One
+        // branch for all such groups, however their pixels mix: in a tile's row the mix
+        // changes from group to group and would defeat branch prediction.
         const R solidLanes = V::eq32(alphaBits, opaque);
-        const unsigned solid = V::lanes(solidLanes);
-        if ((clear | solid) == V::kAllLanes) {
-            if (!kAdd && solid == V::kAllLanes) {
-                V::store(d, sv);
-                return;
+        if ((clear | V::lanes(solidLanes)) == V::kAllLanes) {
+            if constexpr (kAdd) {
+                if (clear != V::kAllLanes) V::store(d, V::addSat8(V::load(d), V::and_(sv, solidLanes)));
+            } else {
+                V::storeWhere(d, solidLanes, sv);
             }
-            const R dv = V::load(d);
-            V::store(d, kAdd ? V::addSat8(dv, V::and_(sv, solidLanes)) : V::select(solidLanes, sv, dv));
             return;
         }
+    } else if (clear == V::kAllLanes) {
+        return;  // every rule leaves the target as it is
     }
     const R dv = V::load(d);
     const R sLo = V::unpackLo8(sv), sHi = V::unpackHi8(sv);

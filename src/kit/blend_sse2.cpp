@@ -38,6 +38,7 @@ struct Sse2 {
     static Reg packus16(Reg a, Reg b) { return _mm_packus_epi16(a, b); }
     static Reg packs16(Reg a, Reg b) { return _mm_packs_epi16(a, b); }
     static Reg select(Reg m, Reg a, Reg b) { return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b)); }
+    static void storeWhere(std::uint32_t* p, Reg m, Reg v) { store(p, select(m, v, load(p))); }
     static Reg addSat8(Reg a, Reg b) { return _mm_adds_epu8(a, b); }
 };
 
