@@ -233,6 +233,23 @@ TEST(SystemStateSave, LoadingKeepsTheSpeedAndAppliesTheLanguageOverride) {
     SystemLanguage = language;
 }
 
+TEST(SystemStateSave, LegacySavesConvertEveryString) {
+    Game_SystemState saved;
+    const std::string katakanaA = "\x83\x41";   // "ア" in the Japanese code page
+    saved.partyNames = {katakanaA};
+    saved.bgmFileName = katakanaA;
+    saved.fontSlotFaces = {katakanaA, "", "", "", ""};
+    SaveStream in;
+    in.beginRead(section(saved, 138));
+    in.version = 138;
+    in.isUtf8 = 0;
+    Game_SystemState loaded;
+    ASSERT_TRUE(loaded.readSave(in));
+    EXPECT_EQ(loaded.partyNames[0], "ア");
+    EXPECT_EQ(loaded.bgmFileName, "ア");
+    EXPECT_EQ(loaded.fontSlotFaces[0], "ア");
+}
+
 TEST(SystemStateSave, TooLongAStringIsCutWhenWritten) {
     Game_SystemState s;
     s.bgmFileName.assign(40000, 'a');
