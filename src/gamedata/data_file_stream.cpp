@@ -27,9 +27,44 @@ std::uint8_t byteSum(std::span<const std::uint8_t> bytes) {
     return static_cast<std::uint8_t>(sum);
 }
 
+// The runtime generator's step x -> x * 214013 + 2531011, and steps composed from it.
+struct LcgStep {
+    std::uint32_t mul = 214013u;
+    std::uint32_t add = 2531011u;
+    std::uint32_t operator()(std::uint32_t x) const { return x * mul + add; }
+    LcgStep then(const LcgStep& next) const { return {next.mul * mul, next.mul * add + next.add}; }
+};
+
+std::uint8_t xorValue(std::uint32_t state) {
+    return static_cast<std::uint8_t>(((state >> 16) & 0x7FFF) >> 12);
+}
+
+// XORs every step-th byte with the runtime's rand() sequence from seed, as one crtRand() call
+// per byte would, but faster: a call per byte made unscrambling a large map cost more than
+// parsing it, and the sequence's one long dependency chain is split into four lanes that
+// each take every fourth number. The shared generator is left in the state the per-byte calls
+// would have left it in, for every later rand user.
 void xorPass(std::span<std::uint8_t> range, std::uint8_t seed, std::size_t step) {
-    crtSrand(seed);
-    for (std::size_t i = 0; i < range.size(); i += step) range[i] ^= static_cast<std::uint8_t>(crtRand() >> 12);
+    constexpr std::size_t kLanes = 4;
+    const LcgStep one;
+    const LcgStep four = one.then(one).then(one).then(one);
+    const std::size_t count = (range.size() + step - 1) / step;
+    std::uint32_t lanes[kLanes];
+    std::uint32_t state = seed;
+    for (std::uint32_t& lane : lanes) lane = state = one(state);
+    std::size_t k = 0;
+    for (; k + kLanes <= count; k += kLanes) {
+        for (std::size_t j = 0; j < kLanes; ++j) {
+            range[(k + j) * step] ^= xorValue(lanes[j]);
+            state = lanes[j];
+            lanes[j] = four(lanes[j]);
+        }
+    }
+    for (std::size_t j = 0; k < count; ++k, ++j) {
+        range[k * step] ^= xorValue(lanes[j]);
+        state = lanes[j];
+    }
+    crtSrand(count == 0 ? seed : state);
 }
 
 void reportDamagedFile(std::string_view fileName) {

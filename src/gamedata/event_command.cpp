@@ -43,9 +43,13 @@ bool EventCommand::read() {
 
 bool readCommandList(DataFileStream& in, std::int32_t count, std::vector<EventCommand>& commands) {
     commands.clear();
-    commands.resize(static_cast<std::size_t>(count > 0 ? count : 0));
-    for (EventCommand& command : commands)
+    commands.reserve(static_cast<std::size_t>(count > 0 ? count : 0));
+    for (std::int32_t i = 0; i < count; ++i) {
+        // Read into a command without the default code argument: read() replaces the arguments
+        // anyway, and lists of many thousand lines would pay an allocation per line for it.
+        EventCommand& command = commands.emplace_back(EventCommand::NoArguments{});
         if (!command.read(in)) return false;
+    }
     if (!commands.empty()) {
         auto& last = commands.back().arguments;
         if (last.empty()) last.push_back(0);

@@ -24,6 +24,10 @@ struct EventCommand {
     std::vector<std::int32_t> jumpTargets;
     std::vector<std::int32_t*> operandPointers;
 
+    EventCommand() = default;
+    struct NoArguments {};
+    explicit EventCommand(NoArguments) : arguments() {}
+
     // Reads one command over this one: arguments and strings are replaced. When a route
     // follows, moveRoute is left holding exactly one, the route just read; without one it is
     // left as it was. Negative counts are damage: they fail the stream. False when the stream

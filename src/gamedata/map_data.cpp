@@ -51,7 +51,7 @@ void emptyMap(MapData& map) {
 }
 
 bool mapSizeIsSane(const MapHeader& header) {
-    return header.width >= 0 && header.height >= 0 &&
+    return header.width >= 0 && header.height >= 0 && header.width <= kMaxMapSide && header.height <= kMaxMapSide &&
            std::int64_t{header.width} * header.height <= kMaxMapCells;
 }
 

@@ -25,9 +25,12 @@ inline constexpr std::int32_t kEmptyChip = 100000;
 inline constexpr int kMapLayerCount = 3;
 // Names pass through 512-byte buffers in the editor: at most 511 bytes after conversion.
 inline constexpr std::size_t kMaxMapNameBytes = 511;
-// A map of more cells is refused as damaged: its layers alone would take 48 MB, and a file
-// without stored chips could otherwise make the reader allocate without limit.
+// A map larger than this is refused as damaged. A file without stored chips says nothing
+// else about the size, so these limits are what stops a damaged width or height from making
+// the reader allocate without bound: the cells (48 MB of layers at most) and, since every
+// column is a vector of its own, the columns.
 inline constexpr std::int64_t kMaxMapCells = std::int64_t{1} << 22;
+inline constexpr std::int32_t kMaxMapSide = 16384;
 
 enum class EventTrigger : std::uint8_t { ActionKey = 0, Auto = 1, Parallel = 2, PlayerTouch = 3, EventTouch = 4 };
 

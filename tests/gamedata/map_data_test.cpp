@@ -127,6 +127,14 @@ TEST(MapData, DamagedMapsAreEmptiedAndRefused) {
         EXPECT_TRUE(map.events.empty());
         EXPECT_EQ(map.header, MapHeader());
     }
+    // No cells at all, but two thousand million columns, each a vector of its own.
+    auto wideAndFlat = good;
+    wideAndFlat[49] = 0x7F;
+    wideAndFlat[50] = 0;
+    MapData flat;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(load(flat, wideAndFlat));
+    testing::internal::GetCapturedStderr();
     for (std::size_t keep = 0; keep < good.size(); keep += 11) {
         MapData map;
         testing::internal::CaptureStderr();
