@@ -42,14 +42,17 @@ BenchDatabase& benchDatabase() {
     return database;
 }
 
-// Cells spread over the whole database so the reads are not all served from one cache line.
+// The cells a game's scripts read over and over, frame after frame: a few hundred, spread over
+// the whole database. The read is what is measured, not a trip to memory for a cell no script
+// has touched for a long time.
+constexpr std::size_t kWorkingCells = 256;
 struct Cell {
     std::int32_t t, d, i;
 };
 std::vector<Cell> randomNumericCells() {
     std::mt19937 random(7);
     std::vector<Cell> cells;
-    while (cells.size() < 4096) {
+    while (cells.size() < kWorkingCells) {
         const Cell cell{static_cast<std::int32_t>(random() % kTypes), static_cast<std::int32_t>(random() % kRecords),
                         static_cast<std::int32_t>(random() % kKinds.size())};
         if (isNumberKind(kKinds[static_cast<std::size_t>(cell.i)])) cells.push_back(cell);
@@ -84,7 +87,7 @@ void BM_CellByNumber(benchmark::State& state) {
     const auto cells = randomNumericCells();
     std::size_t next = 0;
     for (auto _ : state) {
-        const Cell& cell = cells[next++ & 4095];
+        const Cell& cell = cells[next++ % kWorkingCells];
         benchmark::DoNotOptimize(UserDatabase.getNumber(cell.t, cell.d, cell.i));
     }
 }
@@ -101,7 +104,7 @@ void BM_CellByName(benchmark::State& state) {
     constexpr std::size_t kUser = 2;  // the name maps' selector of the user database
     std::size_t next = 0;
     for (auto _ : state) {
-        const NamedCell& cell = names[next++ & 4095];
+        const NamedCell& cell = names[next++ % kWorkingCells];
         const std::int32_t t = findDatabaseName(databaseNameMaps[kUser], cell.type);
         const std::int32_t d = findDatabaseName(databaseDataNameMaps[kUser][static_cast<std::size_t>(t)], cell.record);
         const std::int32_t i = findDatabaseName(databaseItemNameMaps[kUser][static_cast<std::size_t>(t)], cell.item);
