@@ -3,6 +3,7 @@
 // resampled, and that surface is blended in.
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -37,28 +38,89 @@ std::vector<PlacedGlyph> layOut(KitFontRenderer& font, std::string_view text) {
     return placed;
 }
 
-// Blends the mask's rows into the draw target, clipped to it.
-void blendMask(const KitGlyphMask& mask, int x, int y, std::uint32_t color, const KitSurface& target) {
-    const int left = x + mask.left, top = y + mask.top;
-    const int skipX = std::max(0, -left);
-    const int count = std::min(mask.width, target.width - left) - skipX;
-    if (count <= 0) return;
-    const int firstRow = std::max(0, -top), endRow = std::min(mask.height, target.height - top);
-    for (int row = firstRow; row < endRow; ++row)
-        kitBlendCoverageSpan(left + skipX, top + row,
-                             mask.alpha.data() + static_cast<std::size_t>(row) * mask.width + skipX, count, color);
-}
+// The coverage of a whole text, clipped to the draw target, blended in one span per row: a
+// call per glyph row would cost more than the blending itself. Where two glyphs overlap the
+// larger coverage wins, which for one colour is what drawing them one after the other shows
+// to within a level or two.
+class CoverageCanvas {
+public:
+    // The target area [x0, x1) x [y0, y1), already clipped.
+    void reset(int x0, int y0, int x1, int y1) {
+        x0_ = x0, y0_ = y0, width_ = std::max(0, x1 - x0), height_ = std::max(0, y1 - y0);
+        alpha_.assign(static_cast<std::size_t>(width_) * height_, 0);
+    }
+    bool empty() const { return width_ == 0 || height_ == 0; }
+
+    void add(const KitGlyphMask& m, int x, int y) {
+        const int left = x + m.left - x0_, top = y + m.top - y0_;
+        const int c0 = std::max(0, -left), c1 = std::min(m.width, width_ - left);
+        const int r0 = std::max(0, -top), r1 = std::min(m.height, height_ - top);
+        for (int r = r0; r < r1; ++r) {
+            const std::uint8_t* src = m.alpha.data() + static_cast<std::size_t>(r) * m.width;
+            std::uint8_t* dst = alpha_.data() + static_cast<std::size_t>(top + r) * width_ + left;
+            for (int c = c0; c < c1; ++c) dst[c] = std::max(dst[c], src[c]);
+        }
+    }
+
+    void blend(std::uint32_t color) const {
+        for (int r = 0; r < height_; ++r)
+            kitBlendCoverageSpan(x0_, y0_ + r, alpha_.data() + static_cast<std::size_t>(r) * width_, width_, color);
+    }
+
+private:
+    int x0_ = 0, y0_ = 0, width_ = 0, height_ = 0;
+    std::vector<std::uint8_t> alpha_;
+};
+
+// The glyphs of one draw with their masks. While the text has no more characters than the
+// glyph cache holds, no glyph of it can be evicted before the draw ends, so the masks are
+// looked up once; a longer text looks each glyph up again when it is painted.
+struct GlyphRun {
+    std::vector<PlacedGlyph> placed;
+    std::vector<const KitGlyph*> glyphs;
+
+    const KitGlyph& at(KitFontRenderer& font, std::size_t i) const {
+        return glyphs.empty() ? font.glyph(placed[i].c) : *glyphs[i];
+    }
+};
 
 // Edges first, all of them, so that no glyph's edge covers its neighbour's body.
 int drawPlain(KitFontRenderer& font, int x, int y, std::string_view text, std::uint32_t color,
               std::uint32_t edgeColor) {
     const KitSurface* target = kitDrawTargetSurface();
     if (!target) return -1;
-    const auto placed = layOut(font, text);
-    if (font.edgeSize() > 0)
-        for (const PlacedGlyph& g : placed)
-            blendMask(font.glyph(g.c).edge, x + g.penX, y + g.top, edgeColor, *target);
-    for (const PlacedGlyph& g : placed) blendMask(font.glyph(g.c).body, x + g.penX, y + g.top, color, *target);
+    static GlyphRun run;
+    static CoverageCanvas canvas;
+    run.placed = layOut(font, text);
+    run.glyphs.clear();
+    const bool edged = font.edgeSize() > 0;
+    const bool keep = static_cast<int>(run.placed.size()) <= font.cacheGlyphs();
+    long long x0 = LLONG_MAX, y0 = LLONG_MAX, x1 = LLONG_MIN, y1 = LLONG_MIN;
+    for (const PlacedGlyph& g : run.placed) {
+        const KitGlyph& glyph = font.glyph(g.c);
+        if (keep) run.glyphs.push_back(&glyph);
+        const KitGlyphMask& box = edged ? glyph.edge : glyph.body;
+        if (box.width == 0) continue;
+        const long long left = static_cast<long long>(x) + g.penX + box.left;
+        const long long top = static_cast<long long>(y) + g.top + box.top;
+        x0 = std::min(x0, left), y0 = std::min(y0, top);
+        x1 = std::max(x1, left + box.width), y1 = std::max(y1, top + box.height);
+    }
+    x0 = std::max(x0, 0LL), y0 = std::max(y0, 0LL);
+    x1 = std::min<long long>(x1, target->width), y1 = std::min<long long>(y1, target->height);
+    if (x1 <= x0 || y1 <= y0) return 0;
+    const int cx0 = static_cast<int>(x0), cy0 = static_cast<int>(y0), cx1 = static_cast<int>(x1),
+              cy1 = static_cast<int>(y1);
+    if (edged) {
+        canvas.reset(cx0, cy0, cx1, cy1);
+        for (std::size_t i = 0; i < run.placed.size(); ++i)
+            canvas.add(run.at(font, i).edge, x + run.placed[i].penX, y + run.placed[i].top);
+        canvas.blend(edgeColor);
+    }
+    canvas.reset(cx0, cy0, cx1, cy1);
+    for (std::size_t i = 0; i < run.placed.size(); ++i)
+        canvas.add(run.at(font, i).body, x + run.placed[i].penX, y + run.placed[i].top);
+    canvas.blend(color);
     return 0;
 }
 
