@@ -217,6 +217,7 @@ int kitActivateTextInput(int input) {
     field->state = 0;
     KitInputDevices& devices = kitState().input;
     devices.typedText.clear();
+    devices.composition.clear();
     for (std::size_t k = 0; k < std::size(kEditKeys); ++k) {
         s.keys[k].held = devices.keys[kEditKeys[k]] != 0;
         s.keys[k].nextAtUs = INT64_MAX;   // a key held from before never repeats into the field
