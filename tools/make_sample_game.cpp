@@ -2,19 +2,20 @@
 // It grows with the runtime: each subsystem that lands adds what shows it off.
 
 #include <cstdio>
+#include <exception>
 #include <filesystem>
-#include <system_error>
+
+#include "support/sample_game.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: make-sample-game <folder>\n");
         return 2;
     }
-    const std::filesystem::path root = argv[1];
-    std::error_code error;
-    std::filesystem::create_directories(root / "BasicData", error);
-    if (error) {
-        std::fprintf(stderr, "make-sample-game: cannot create %s: %s\n", argv[1], error.message().c_str());
+    try {
+        support::writeSampleGame(argv[1]);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "make-sample-game: cannot write %s: %s\n", argv[1], error.what());
         return 1;
     }
     return 0;

@@ -1,0 +1,19 @@
+#include "events/common_event_optimizer.h"
+
+#include "gamedata/common_event.h"
+#include "kit/kit_core.h"
+
+namespace {
+
+constexpr std::size_t kEventsBetweenMessagePumps = 40;
+
+}  // namespace
+
+void optimizeCommonEvents() {
+    const CommonEventList& list = commonEventList();
+    for (std::size_t index = 0; index < list.size(); ++index) {
+        if (index % kEventsBetweenMessagePumps == 0) kitPumpMessages();
+        // No fast codes are written yet: the run loop that would execute them comes with the
+        // interpreter, and every list runs correctly as written.
+    }
+}

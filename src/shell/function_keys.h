@@ -1,0 +1,19 @@
+#pragma once
+// The function keys the game loop handles once a frame (and the error report while it waits):
+// F5 cycles the speed mode, F8 the title-bar information, F12 returns to the title. Each works
+// only while the game's settings enable it (Game.dat bytes 23, 24 and 26) and, for F12, while
+// the player's F12_Reset setting allows it.
+
+#include <cstdint>
+
+// Why the game last returned to the title: 1 the F12 key, 2 the return-to-title command.
+extern std::int32_t titleReturnReason;
+
+// Returns -1, as the callers expect of it.
+int handleFunctionKeys();
+
+// The speed mode after mode (0 every frame drawn, 1 every second, 2 every fourth).
+std::int32_t nextSpeedMode(std::int32_t mode);
+// F8: 0 and 1 alternate; the -10 of a plain title not yet shown gives -1, which leaves the title
+// alone until the next press.
+std::int32_t nextInfoMode(std::int32_t infoMode);

@@ -1,0 +1,162 @@
+#include "shell/restart_block.h"
+
+#include <algorithm>
+
+#include "events/common_event_names.h"
+#include "events/common_event_optimizer.h"
+#include "gamedata/common_event.h"
+#include "gamedata/database_files.h"
+#include "gamedata/database_load.h"
+#include "gamedata/database_name_maps.h"
+#include "gamedata/game_settings.h"
+#include "gamedata/tileset.h"
+#include "kit/graphics.h"
+#include "kit/kit_core.h"
+#include "map/game_map.h"
+#include "map/map_scene.h"
+#include "picture/picture_list.h"
+#include "save/save_manager.h"
+#include "shell/game_folders.h"
+#include "shell/game_ini.h"
+#include "shell/input_state.h"
+#include "shell/replay_log.h"
+#include "shell/run_state.h"
+#include "shell/startup.h"
+#include "shell/startup_choices.h"
+#include "shell/startup_state.h"
+#include "shell/system_state.h"
+#include "shell/transitions.h"
+#include "sound/sound_manager.h"
+#include "text/text_resources.h"
+
+namespace {
+
+constexpr std::int32_t kStartPositionType = 7;
+
+void showStep(int step) {
+    kitSetWindowTitle(startupTitle(step, gameSettings(), playerSettings().softModeFlag >= 1));
+    kitPumpMessages();
+}
+
+void releaseScreenResources(MapScene& scene) {
+    kitSetDrawTarget(kKitBackBuffer);
+    releaseCellImages();
+    kitDeleteAllImages(0);
+    kitDeleteAllSoftImages();
+    liveScreenMask().clear();
+    makeScreenGraphs(liveRunState());
+    livePictureList().clear(true);
+    scene.resetWindows();
+}
+
+// Game.dat from the data folder, else from the program folder (with the missing-file message).
+void rereadGameSettings() {
+    const GameFolders& folders = gameFolders();
+    if (loadGameSettings(folders.dataFolderPath + "BasicData/Game.dat", false) == 0)
+        loadGameSettings(folders.programFolder + "Game.dat", true);
+    const GameSettingsData& settings = gameSettings();
+    kitSetDrawFilterMode(settings.signedByte(kDrawFilterSetting));
+    kitSetRunWhenInactive(settings.signedByte(kRunWhileInactiveSetting));
+    kitShowMouseCursor(liveSystemState().mouseCursorVisible);
+}
+
+bool reloadCommonEvents() {
+    commonFileIndexByName().clear();
+    commonEventIndexByName().clear();
+    commonEventList().clear();
+    if (loadCommonEventFile(gameFolders().dataFolderPath + std::string(kCommonEventFileName)) == 0) return false;
+    rebuildCommonEventNames();
+    return true;
+}
+
+void resetSound() {
+    Game_SoundManager& sound = liveSoundManager();
+    for (int kind = 0; kind < kSoundKindCount; ++kind) sound.play(kind, -1, 0, 0, -1);
+    for (int i = 0; i < 3; ++i) sound.update();
+    sound = Game_SoundManager();
+    sound.sizeTables();
+    sound.update();
+}
+
+void rebuildGameRecords() {
+    const GameFolders& folders = gameFolders();
+    makeScreenGraphs(liveRunState());
+    replaceLiveRunState();
+    setSoundListCounts();
+    ChangeableDatabase = Game_Database();
+    loadDatabaseFiles(ChangeableDatabase, folders.dataFolderPath, kChangeableDatabaseName);
+    liveSystemState() = Game_SystemState();
+    liveMap() = Game_Map();
+    livePictureList() = Game_PictureList();
+    resetInputState();
+}
+
+void applySpeedSetting() {
+    const std::int32_t mode = std::clamp(playerSettings().frameSkip, 0, 2);
+    playerSettings().frameSkip = mode;
+    Game_SystemState& system = liveSystemState();
+    system.speedMode = mode;
+    system.speedFactor = static_cast<float>(kSpeedFactors[static_cast<std::size_t>(mode)]);
+}
+
+// The first map and the start position (tiles) come from record 0 of system database type 7.
+void prepareStartTransfer() {
+    Game_RunState& run = liveRunState();
+    run.scene = SceneMap;
+    liveMap().mapId = -1;
+    run.transferPending = 0;
+    run.transferRequest[0] = SystemDatabase.getNumber(kStartPositionType, 0, 0);
+    run.transferRequest[1] = SystemDatabase.getNumber(kStartPositionType, 0, 1) * 2;
+    run.transferRequest[2] = SystemDatabase.getNumber(kStartPositionType, 0, 2) * 2;
+}
+
+}  // namespace
+
+void linkDatabases() {
+    for (Game_Database* db : {&SystemDatabase, &UserDatabase, &ChangeableDatabase}) {
+        db->systemDb = &SystemDatabase;
+        db->userDb = &UserDatabase;
+        db->changeableDb = &ChangeableDatabase;
+    }
+}
+
+void setSoundListCounts() {
+    Game_RunState& run = liveRunState();
+    for (std::size_t kind = 0; kind < 3; ++kind) {
+        const std::int32_t records = SystemDatabase.recordCount(static_cast<std::int32_t>(kind) + 1);
+        run.soundListCounts[kind] = records > 0 ? records - kSpareSoundRecords : -1;
+        run.soundNameSlots[kind] = 0;
+    }
+}
+
+bool runRestartBlock(MapScene& scene) {
+    releaseScreenResources(scene);
+    rereadGameSettings();
+    if (!reloadCommonEvents()) return false;
+    showStep(2);
+    resetSound();
+    restartReplay(replaySession());
+    StartupRecord& record = startupRecord();
+    if (!record.firstRun || startupState().testPlay) loadDatabases(gameFolders().dataFolderPath, false);
+    record.firstRun = false;
+    selectDefaultFonts();
+    loadIconList();
+    rebuildGameRecords();
+    applySpeedSetting();
+    liveSaveManager() = Game_SaveManager();
+    prepareStartTransfer();
+    makeScreenGraphs(liveRunState());
+    loadTilesetFile(liveMap().tilesets, gameFolders().dataFolderPath + std::string(kTilesetFileName));
+    if (startupState().testPlay) {
+        buildDatabaseNameMaps();
+        liveRunState().infoMode = 1;
+    } else {
+        liveRunState().infoMode = -10;
+    }
+    showStep(3);
+    optimizeCommonEvents();
+    showStep(4);
+    liveSystemState().mainInterpreter.reset(true);
+    linkDatabases();
+    return true;
+}

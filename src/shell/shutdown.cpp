@@ -1,0 +1,42 @@
+#include "shell/shutdown.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "gamedata/archive_settings.h"
+#include "kit/font.h"
+#include "kit/graphics.h"
+#include "kit/kit_core.h"
+#include "kit/timing.h"
+#include "net/download_job.h"
+#include "shell/game_folders.h"
+#include "shell/game_ini.h"
+#include "shell/startup.h"
+#include "shell/system_state.h"
+
+namespace {
+
+constexpr int kFinalPauseMs = 100;
+
+}  // namespace
+
+void shutdownGame() {
+    StartupRecord& record = startupRecord();
+    abortDownload();
+    releasePreloadedArchives(record.preloadedArchives);
+    record.preloadedArchives.clear();
+    kitDeleteMaskLayer();
+    kitDeleteAllImages(0);
+    kitDeleteAllSoftImages();
+    kitDeleteAllFonts();
+    // A start that failed before Game.ini was read would otherwise replace the player's
+    // settings with the defaults.
+    if (record.gameIniRead) writeGameIni(0, liveSystemState().speedMode);
+    if (kitIsInitialized()) kitWait(kFinalPauseMs);
+    std::error_code error;
+    if (!gameFolders().programFolder.empty()) std::filesystem::current_path(gameFolders().programFolder, error);
+    for (const std::string& font : record.privateFontFiles) kitRemovePrivateFont(font);
+    record.privateFontFiles.clear();
+    closeAllArchives();
+    kitShutdown();
+}

@@ -1,0 +1,234 @@
+#include "shell/startup.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "catalogue/translate.h"
+#include "gamedata/archive_settings.h"
+#include "gamedata/database_load.h"
+#include "gamedata/database_name_maps.h"
+#include "gamedata/game_settings.h"
+#include "kit/files.h"
+#include "kit/font.h"
+#include "kit/graphics.h"
+#include "kit/kit_core.h"
+#include "kit/platform.h"
+#include "kit/timing.h"
+#include "map/map_scene.h"
+#include "net/download_job.h"
+#include "shell/command_line.h"
+#include "shell/error_log.h"
+#include "shell/game_folders.h"
+#include "shell/game_ini.h"
+#include "shell/main_loop.h"
+#include "shell/restart_block.h"
+#include "shell/startup_choices.h"
+#include "shell/startup_state.h"
+#include "shell/system_state.h"
+
+namespace {
+
+constexpr std::string_view kStartFailureMarker = "Game_PosErrorStop.txt";
+constexpr int kFirstKeyEnableByte = 22;
+constexpr int kLastKeyEnableByte = 31;
+constexpr int kMinimumSettingByteValue = 4;
+constexpr int kStartupPauses = 11;
+constexpr int kStartupPauseMs = 16;
+
+void logInTestPlay(const char* key) {
+    if (startupState().testPlay) kitLogLine(translateText(key));
+}
+
+void changeDirectory(const std::string& folder) {
+    std::error_code error;
+    std::filesystem::current_path(folder, error);
+}
+
+void fixFolders(const CommandLine& line) {
+    GameFolders& folders = gameFolders();
+    folders.programFolder = programFolder();
+    folders.dataFolder = line.dataFolder;
+    folders.dataFolderPath = joinDataFolderPath(folders.programFolder, folders.dataFolder);
+    changeDirectory(folders.programFolder);
+    if (line.testPlay && fileExists(folders.programFolder + std::string(kStartFailureMarker)))
+        startupRecord().startupFlags |= 1;
+}
+
+bool configureArchives() {
+    setUseArchive(1);
+    applyDownloadedData(gameFolders().programFolder);
+    const DataArchiveDecision decision = decideDataArchive(gameFolders());
+    if (!decision.ok) {
+        kitShowMessageBox("Error!", decision.failureText);
+        return false;
+    }
+    setArchiveExtension(gameFolders().archiveExtension.substr(1));
+    setArchiveKeyString(decision.keyString);
+    setArchivePriority(0);
+    return true;
+}
+
+void readGameSettings() {
+    loadGameSettings(gameFolders().dataFolderPath + "BasicData/Game.dat", true);
+    GameSettingsData& settings = gameSettings();
+    kitSetLoadSeparateAlpha(0);
+    // The older volume curve of data version 210 and below is the sound subsystem's to honour.
+    kitSetRunWhenInactive(1);
+    startupRecord().midiEnabled = 1;
+    if (settings.bytes.size() <= static_cast<std::size_t>(kLastKeyEnableByte))
+        settings.bytes.resize(kLastKeyEnableByte + 1, 0);
+    for (int index : {15, 16})
+        if (settings.signedByte(index) < kMinimumSettingByteValue)
+            settings.bytes[static_cast<std::size_t>(index)] = kMinimumSettingByteValue;
+    logInTestPlay("ゲーム基本情報ファイル読み込み完了\n");
+}
+
+void chooseScreen() {
+    GameSettingsData& settings = gameSettings();
+    const ScreenChoice screen = chooseScreenSize(settings);
+    for (int index = kFirstKeyEnableByte; index <= kLastKeyEnableByte; ++index)
+        settings.bytes[static_cast<std::size_t>(index)] = 1;
+    StartupState& state = startupState();
+    state.screenWidth = screen.width;
+    state.screenHeight = screen.height;
+    state.screenScale = screen.scale;
+    state.tileSize = screen.tileSize;
+    state.gameDataVersion = settings.gameDataVersion();
+    // This platform's desktops are 32-bit, so neither the 16-bit mode nor the 24-bit window
+    // refusal applies.
+    kitSetScreenMode(screen.width, screen.height, 32, 60);
+    kitAllowWindowResize(1, 1);
+    kitSetFullScreenFilter(settings.drawFilterSetting() == 1 ? 0 : 1, 0);
+    state.frameStep = frameStepFor(settings);
+}
+
+// Game.ini and the display and window mode it asks for. Returns the settings' Start value.
+std::int32_t readPlayerSettings() {
+    std::int32_t start = 0, softMode = 0, windowMode = 1, soundMode = 3, frameSkip = 0;
+    readGameIni(start, softMode, windowMode, soundMode, frameSkip);
+    startupRecord().gameIniRead = true;
+    PlayerSettings& settings = playerSettings();
+    kitSelectDisplay(settings.displayNumber > 0 ? settings.displayNumber - 1 : -1);
+    kitSetFullScreen(settings.windowModeFlag != 1);
+    if (settings.oldDirectXUse == 1) kitSelectGraphicsBackend(1);
+    return start;
+}
+
+void warnAboutFailedStart() {
+    playerSettings().windowModeFlag = 1;
+    kitSetFullScreen(false);
+    kitShowMessageBox(translateText("起動中です、初期化処理を行っています"),
+                      translateText("前回の起動失敗を検知しました。\r\nこのあと起動に失敗した場合は、【ゲームを閉じた後】、以下のどちらかをお試しください。\r\n\r\n-「Config」を起動し「グラフィック表示モード」を「ソフトウェアモード」にする。\r\n\r\n- または「Game.ini」を開き「SoftModeFlag」の行を「SoftModeFlag=1」に書き替える。"));
+}
+
+void showStartupStep(int step) {
+    kitSetWindowTitle(startupTitle(step, gameSettings(), playerSettings().softModeFlag >= 1));
+    kitPumpMessages();
+}
+
+bool startKit() {
+    if (playerSettings().softModeFlag == 1) {
+        kitUseHardwareRendering(0);
+        kitAllowDirect3D11(0);
+        kitAllowPaletteImages(0);
+    } else {
+        // Start=1 stays in the file if the kit's start crashes, so the next start can warn.
+        writeGameIni(1, 0);
+    }
+    kitSetWindowStyle(7);
+    kitSetWindowTitle(startupTitle(-1, gameSettings(), false));
+    kitSetWindowScale(1.0);
+    if (kitInitialize() == -1) {
+        kitShowMessageBox(translateText("エラー"),
+                          translateText("起動に失敗しました。\r\nすでにGame.exeが実行されている可能性があります。\r\n\r\n※タスクバー上にもGameを確認できない場合は、\r\n　Ctrl+Alt+Delの「タスクマネージャ」からGameプロセスを切ってください。"));
+        writeGameIni(0, 0);
+        return false;
+    }
+    showStartupStep(0);
+    for (int i = 0; i < kStartupPauses; ++i) kitWait(kStartupPauseMs);
+    return true;
+}
+
+// Font files of the program folder, then of the data folder; the names are kept relative to
+// the program folder, as shutdown removes them.
+void registerPrivateFonts() {
+    StartupRecord& record = startupRecord();
+    record.privateFontFiles.clear();
+    const GameFolders& folders = gameFolders();
+    auto registerIn = [&](const std::string& folder, const std::string& prefix) {
+        for (const char* pattern : {"*.ttf", "*.ttc"}) {
+            const auto resolved = kitResolvePath(folder.empty() ? "." : folder);
+            if (!resolved) return;
+            std::error_code error;
+            for (std::filesystem::directory_iterator it(*resolved, error), end; !error && it != end;
+                 it.increment(error)) {
+                const std::string name = it->path().filename().string();
+                if (!it->is_regular_file(error) || !kitWildcardMatch(pattern, name)) continue;
+                if (kitAddPrivateFont(it->path().string()) == 0) record.privateFontFiles.push_back(prefix + name);
+            }
+        }
+    };
+    registerIn(folders.programFolder, "");
+    registerIn(folders.dataFolderPath, folders.dataFolder);
+}
+
+void preloadArchives() {
+    const GameFolders& folders = gameFolders();
+    const std::string extension = folders.archiveExtension.substr(1);
+    startupRecord().preloadedArchives = preloadDataArchives(
+        singleDataArchivePath(folders.programFolder, folders.dataFolder, extension), folders.dataFolderPath, extension,
+        archivePreloadBudget(memoryFigures().availablePhysical));
+}
+
+// Everything up to the kit and the window.
+bool startUpToKit(const CommandLine& line) {
+    startupState().testPlay = line.testPlay;
+    kitEnableLog(line.testPlay ? 1 : 0);
+    kitSetCharCodeFormat(65001);
+    SystemLanguage = localeIsJapanese() ? 0 : 1;
+    logInTestPlay("Main 初期化開始\n");
+    kitUseDirectInput(1);
+    kitSetWindowIcon(100);
+    kitUseHardwareRendering(1);
+    fixFolders(line);
+    if (!configureArchives()) return false;
+    readGameSettings();
+    chooseScreen();
+    liveSystemState().reset();
+    const std::int32_t start = readPlayerSettings();
+    if (start == 1) warnAboutFailedStart();
+    return startKit();
+}
+
+void startAfterKit(const CommandLine& line) {
+    registerPrivateFonts();
+    preloadArchives();
+    kitUseColorKey(0);
+    deleteErrorLog();
+    showStartupStep(1);
+    // The debug window (Use_Debug_Window) opens only in window mode; it has no window on this
+    // platform yet, so the token is read and has no effect.
+    (void)line.debugWindow;
+    writeGameIni(0, 0);
+    startupRecord().clipboardText = kitGetClipboardText();
+    startupRecord().firstRun = true;
+    loadDatabases(gameFolders().dataFolderPath, false);
+    buildDatabaseNameMaps();
+}
+
+}  // namespace
+
+StartupRecord& startupRecord() {
+    static StartupRecord record;
+    return record;
+}
+
+int gameMain(const std::vector<std::string>& tokens) {
+    const CommandLine line = parseCommandLine(tokens);
+    if (!startUpToKit(line)) return -1;
+    startAfterKit(line);
+    MapScene scene;
+    logInTestPlay("タイトル処理開始\n");
+    if (!runRestartBlock(scene)) return -1;
+    return runMainLoop(scene) ? 0 : -1;
+}

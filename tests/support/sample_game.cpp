@@ -1,0 +1,169 @@
+#include "support/sample_game.h"
+
+#include <fstream>
+#include <stdexcept>
+
+#include "gamedata/map_data.h"
+#include "gamedata/tileset.h"
+#include "shell/startup_choices.h"
+#include "support/common_event_writer.h"
+#include "support/database_writer.h"
+#include "support/game_settings_writer.h"
+#include "support/image_writer.h"
+#include "support/map_writer.h"
+#include "support/tileset_writer.h"
+
+namespace support {
+
+namespace {
+
+constexpr int kTile = 32;
+constexpr int kSheetColumns = 8;
+constexpr int kSheetRows = 2;
+
+// Tiles of the sheet, in sheet order.
+enum SampleTile : int { kGrass = 0, kFlowers = 1, kWater = 2, kPath = 3, kWall = 4, kRoof = 5 };
+
+struct Rgb {
+    std::uint8_t r, g, b;
+};
+
+// Each tile is a base colour with a lighter border and a darker diagonal, so tile edges and
+// orientation both show in a frame.
+Rgb tilePixel(int tile, int x, int y) {
+    static const Rgb base[] = {{60, 150, 60}, {80, 160, 70}, {40, 80, 190}, {170, 140, 90},
+                               {120, 120, 130}, {170, 60, 50}, {200, 200, 200}, {30, 30, 30}};
+    Rgb c = base[tile % 8];
+    if (x == 0 || y == 0) c = {static_cast<std::uint8_t>(c.r + 30), static_cast<std::uint8_t>(c.g + 30),
+                               static_cast<std::uint8_t>(c.b + 30)};
+    if (x == y) c = {static_cast<std::uint8_t>(c.r / 2), static_cast<std::uint8_t>(c.g / 2), static_cast<std::uint8_t>(c.b / 2)};
+    if (tile == kFlowers && (x * 7 + y * 3) % 11 == 0) c = {230, 220, 60};
+    return c;
+}
+
+std::vector<std::uint8_t> tileSheetPng() {
+    PngLayout png;
+    png.width = kTile * kSheetColumns;
+    png.height = kTile * kSheetRows;
+    png.colorType = 6;
+    for (int y = 0; y < png.height; ++y) {
+        for (int x = 0; x < png.width; ++x) {
+            const int tile = (y / kTile) * kSheetColumns + x / kTile;
+            const Rgb c = tilePixel(tile, x % kTile, y % kTile);
+            png.rows.insert(png.rows.end(), {c.r, c.g, c.b, 255});
+        }
+    }
+    return writePng(png);
+}
+
+int sampleChip(int x, int y) {
+    if (x == 0 || y == 0 || x == kSampleMapWidth - 1 || y == kSampleMapHeight - 1) return kWall;
+    if (y >= 10 && x >= 12) return kWater;
+    if (y == kSampleStartY || x == kSampleStartX) return kPath;
+    if (x >= 3 && x <= 6 && y >= 2 && y <= 4) return kRoof;
+    return (x + y) % 5 == 0 ? kFlowers : kGrass;
+}
+
+std::vector<std::uint8_t> sampleMapFile() {
+    MapData map;
+    map.header.name = "Sample map";
+    map.header.tilesetId = 0;
+    map.header.width = kSampleMapWidth;
+    map.header.height = kSampleMapHeight;
+    map.header.eventCount = 0;
+    map.resizeLayers();
+    for (int x = 0; x < kSampleMapWidth; ++x)
+        for (int y = 0; y < kSampleMapHeight; ++y) map.layers[0][static_cast<std::size_t>(x)][static_cast<std::size_t>(y)] = sampleChip(x, y);
+    return writeMapFile(map);
+}
+
+std::vector<std::uint8_t> sampleTilesetFile() {
+    TilesetData tileset;
+    tileset.name = "Sample tiles";
+    tileset.imageNames[0] = "MapChip/tiles.png";
+    const std::size_t entries = 32 + kSheetColumns * kSheetRows;
+    tileset.tileTags.assign(entries, 0);
+    tileset.tileAttributes.assign(entries, 0);
+    return writeTilesetFile({tileset}, TilesetFileOptions{});
+}
+
+SampleType stringType(const std::string& name, const std::vector<std::string>& values) {
+    SampleType type = sampleType(name, {2000}, static_cast<std::int32_t>(values.size()));
+    for (std::size_t r = 0; r < values.size(); ++r) type.table.records[r].strings = {values[r]};
+    return type;
+}
+
+SampleType numberType(const std::string& name, const std::vector<std::vector<std::int32_t>>& values) {
+    std::vector<std::int32_t> kinds;
+    for (std::size_t i = 0; i < values.front().size(); ++i) kinds.push_back(1000 + static_cast<std::int32_t>(i));
+    SampleType type = sampleType(name, kinds, static_cast<std::int32_t>(values.size()));
+    for (std::size_t r = 0; r < values.size(); ++r) type.table.records[r].numbers = values[r];
+    return type;
+}
+
+void addDatabase(std::vector<ArchiveFileSpec>& files, const std::string& baseName, const std::vector<SampleType>& types) {
+    std::vector<DbTable> tables;
+    std::vector<DbTypeDef> defs;
+    for (const SampleType& type : types) {
+        tables.push_back(type.table);
+        defs.push_back(type.def);
+    }
+    files.push_back({baseName + ".dat", writeDatabaseDat(tables)});
+    files.push_back({baseName + ".project", writeDatabaseProject(defs)});
+}
+
+// The system database: type 0 lists the maps (item 0 the file), types 1-3 the sounds, type 7
+// holds the start position (map, x, y) and type 11 the transition graphics.
+std::vector<SampleType> systemTypes() {
+    std::vector<SampleType> types;
+    types.push_back(stringType("Maps", {"MapData/Map000.mps"}));
+    types.push_back(stringType("BGM", {""}));
+    types.push_back(stringType("BGS", {""}));
+    types.push_back(stringType("SE", {""}));
+    for (int t = 4; t < 7; ++t) types.push_back(stringType("Type" + std::to_string(t), {""}));
+    types.push_back(numberType("Start", {{0, kSampleStartX, kSampleStartY}}));
+    for (int t = 8; t < 14; ++t) types.push_back(stringType("Type" + std::to_string(t), {""}));
+    return types;
+}
+
+std::vector<std::uint8_t> sampleGameDat(const std::string& title) {
+    GameSettingsFile settings = defaultGameSettingsFile();
+    settings.texts[0] = title;
+    return writeGameSettings(settings);
+}
+
+}  // namespace
+
+std::vector<ArchiveFileSpec> sampleGameFiles(const std::string& title) {
+    std::vector<ArchiveFileSpec> files;
+    files.push_back({"BasicData/Game.dat", sampleGameDat(title)});
+    addDatabase(files, "BasicData/SysDataBase", systemTypes());
+    addDatabase(files, "BasicData/DataBase", {numberType("Party", {{1, 2, 3}, {4, 5, 6}})});
+    addDatabase(files, "BasicData/CDataBase", {numberType("Counters", {{0, 0}})});
+    files.push_back({"BasicData/CommonEvent.dat", writeCommonEventFile({sampleCommonEvent(0, 3), sampleCommonEvent(1, 2)})});
+    files.push_back({"BasicData/TileSetData.dat", sampleTilesetFile()});
+    files.push_back({"MapData/Map000.mps", sampleMapFile()});
+    files.push_back({"MapChip/tiles.png", tileSheetPng()});
+    return files;
+}
+
+void writeSampleGame(const std::filesystem::path& dataFolder, const std::string& title) {
+    for (const ArchiveFileSpec& file : sampleGameFiles(title)) {
+        const std::filesystem::path path = dataFolder / file.path;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(file.bytes.data()), static_cast<std::streamsize>(file.bytes.size()));
+        if (!out) throw std::runtime_error("cannot write " + path.string());
+    }
+}
+
+void writeSampleGameArchive(const std::filesystem::path& archivePath, const std::string& title) {
+    ArchiveContents contents;
+    contents.files = sampleGameFiles(title);
+    for (ArchiveFileSpec& file : contents.files) file.lz = true;
+    contents.keyString = archiveKeyString(10);
+    contents.keyGeneration = 0;
+    writeArchiveFile(archivePath, contents);
+}
+
+}  // namespace support
