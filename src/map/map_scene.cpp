@@ -10,6 +10,7 @@
 #include "kit/kit_core.h"
 #include "kit/timing.h"
 #include "map/game_map.h"
+#include "map/player_setup.h"
 #include "net/download_job.h"
 #include "picture/picture_list.h"
 #include "save/save_manager.h"
@@ -106,6 +107,7 @@ void MapScene::transferIfPending() {
     run.transferPending = 0;
     const std::int32_t target = run.transferRequest[0];
     if (target != map.mapId && !map.setup(target)) return;
+    placeLivePlayer(run.transferRequest[1], run.transferRequest[2]);
     map.centreOn(run.transferRequest[1], run.transferRequest[2]);
 }
 

@@ -14,6 +14,7 @@
 #include "kit/kit_core.h"
 #include "map/game_map.h"
 #include "map/map_scene.h"
+#include "map/player_setup.h"
 #include "picture/picture_list.h"
 #include "save/save_manager.h"
 #include "shell/game_folders.h"
@@ -86,6 +87,7 @@ void rebuildGameRecords() {
     ChangeableDatabase = Game_Database();
     loadDatabaseFiles(ChangeableDatabase, folders.dataFolderPath, kChangeableDatabaseName);
     liveSystemState() = Game_SystemState();
+    replaceLivePlayer(gameSettings());
     liveMap() = Game_Map();
     livePictureList() = Game_PictureList();
     resetInputState();

@@ -1,0 +1,33 @@
+#include "map/player_setup.h"
+
+#include "gamedata/game_settings.h"
+#include "map/game_character.h"
+
+namespace {
+
+constexpr int kPatternSetting = 7;
+constexpr int kStepSizeSetting = 8;
+constexpr int kTallCollisionSetting = 9;
+
+}  // namespace
+
+void applyGameSettings(Game_Character& character, const GameSettingsData& settings) {
+    character.tallCollision = settings.byte(kTallCollisionSetting) == 1 ? 1 : 0;
+    character.stepSize = settings.byte(kStepSizeSetting) == 1 ? 2 : 1;
+    const int patterns = settings.byte(kPatternSetting);
+    if (patterns == 3) character.pattern = character.originalPattern = 1;
+    if (patterns == 5) character.pattern = character.originalPattern = 2;
+}
+
+void replaceLivePlayer(const GameSettingsData& settings) {
+    Game_Player& player = livePlayer();
+    player = Game_Player();
+    player.setGraphic(settings.playerGraphicSetting());
+    applyGameSettings(player, settings);
+}
+
+void placeLivePlayer(std::int32_t halfTileX, std::int32_t halfTileY) {
+    Game_Player& player = livePlayer();
+    player.moveTo(halfTileX, halfTileY, true);
+    for (Game_Character& follower : player.followers) follower.moveTo(halfTileX, halfTileY, true);
+}

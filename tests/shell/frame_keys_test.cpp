@@ -1,0 +1,105 @@
+// The frame counter and the F5, F8 and F12 keys.
+
+#include <gtest/gtest.h>
+
+#include "gamedata/game_settings.h"
+#include "screen_fixture.h"
+#include "shell/frame_counter.h"
+#include "shell/function_keys.h"
+#include "shell/game_ini.h"
+#include "shell/input_state.h"
+#include "shell/run_state.h"
+#include "shell/system_state.h"
+
+TEST(FrameCounter, RateFillsOverTwoHalfSecondsAndPlayTimeCountsSeconds) {
+    FrameCounter counter;
+    Game_SystemState system;
+    Game_RunState run;
+    std::int32_t rate = -1;
+    int frame = 0;
+    // 60 frames a second from 1000 ms on; the first call starts both clocks.
+    auto runUntil = [&](int ms) {
+        for (; 1000 + frame * 1000 / 60 < ms; ++frame) rate = countFrames(counter, true, 1000 + frame * 1000 / 60, system, run);
+    };
+    runUntil(1400);
+    EXPECT_EQ(rate, 0) << "no half-second slot is full yet";
+    runUntil(2600);
+    EXPECT_NEAR(rate, 60, 2);
+    EXPECT_EQ(system.playTimeSeconds, 1);
+    EXPECT_EQ(run.secondStart, 2000);
+    EXPECT_EQ(countFrames(counter, false, 5600, system, run), rate) << "reading does not count";
+    EXPECT_EQ(system.playTimeSeconds, 4);
+    EXPECT_EQ(system.millisecondsInSecond, 600);
+}
+
+TEST(FunctionKeys, ModesCycle) {
+    EXPECT_EQ(nextSpeedMode(0), 1);
+    EXPECT_EQ(nextSpeedMode(1), 2);
+    EXPECT_EQ(nextSpeedMode(2), 0);
+    EXPECT_EQ(nextInfoMode(0), 1);
+    EXPECT_EQ(nextInfoMode(1), 0);
+    EXPECT_EQ(nextInfoMode(-10), -1);
+}
+
+class FunctionKeysLive : public HeadlessScreen {
+protected:
+    void SetUp() override {
+        HeadlessScreen::SetUp();
+        savedSettings_ = gameSettings();
+        savedPlayer_ = playerSettings();
+        gameSettings().bytes.assign(32, 1);
+        liveSystemState().speedMode = 0;
+        resetRunState();
+    }
+    void TearDown() override {
+        gameSettings() = savedSettings_;
+        playerSettings() = savedPlayer_;
+        resetRunState();
+        HeadlessScreen::TearDown();
+    }
+    static void press(int key) {
+        InputState& input = inputState();
+        std::fill(std::begin(input.functionKeyPressed), std::end(input.functionKeyPressed), 0);
+        input.functionKeyPressed[key] = 1;
+        handleFunctionKeys();
+        input.functionKeyPressed[key] = 0;
+    }
+
+private:
+    GameSettingsData savedSettings_;
+    PlayerSettings savedPlayer_;
+};
+
+TEST_F(FunctionKeysLive, F5ChangesTheSpeedModeAndItsSetting) {
+    const std::int32_t modes[] = {1, 2, 0};
+    for (std::int32_t mode : modes) {
+        press(5);
+        EXPECT_EQ(liveSystemState().speedMode, mode);
+        EXPECT_EQ(playerSettings().frameSkip, mode);
+        EXPECT_FLOAT_EQ(liveSystemState().speedFactor, static_cast<float>(kSpeedFactors[static_cast<std::size_t>(mode)]));
+    }
+    gameSettings().bytes[23] = 0;
+    press(5);
+    EXPECT_EQ(liveSystemState().speedMode, 0) << "the game disabled the key";
+}
+
+TEST_F(FunctionKeysLive, F8AlternatesTheTitleInformation) {
+    press(8);
+    EXPECT_EQ(liveRunState().infoMode, 1);
+    press(8);
+    EXPECT_EQ(liveRunState().infoMode, 0);
+}
+
+TEST_F(FunctionKeysLive, F12ReturnsToTheTitleWhenThePlayerAllowsIt) {
+    liveRunState().scene = SceneMap;
+    playerSettings().f12Reset = 0;
+    press(12);
+    EXPECT_EQ(liveRunState().scene, SceneMap);
+    playerSettings().f12Reset = 1;
+    fillBackBuffer(kitMakeColor(255, 255, 255));
+    press(12);
+    EXPECT_EQ(liveRunState().scene, SceneReturnToTitle);
+    EXPECT_EQ(liveRunState().returningToTitle, 1);
+    EXPECT_EQ(titleReturnReason, 1);
+    EXPECT_EQ(backBufferPixel(10, 10) & 0xFFFFFF, 0u) << "the screen goes black at once";
+}
