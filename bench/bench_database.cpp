@@ -118,7 +118,11 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            const double perIteration = run.GetAdjustedRealTime();  // in the run's own unit
+            // The load runs on several threads: its time is the wall clock. A cell read is one
+            // thread's work, measured by that thread's processor time, so that other programs
+            // sharing the machine do not count.
+            const bool wallClock = run.benchmark_name().starts_with("BM_LoadDatabase");
+            const double perIteration = wallClock ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime();
             if (run.benchmark_name().starts_with("BM_LoadDatabase")) loadMs = perIteration;
             if (run.benchmark_name() == "BM_CellByNumber") cellNs = perIteration;
             if (run.benchmark_name() == "BM_CellByName") namedCellNs = perIteration;

@@ -27,13 +27,13 @@ void buildMaps(const Game_Database& db, std::size_t selector) {
     items.assign(db.tables.size(), {});
     for (std::size_t t = 0; t < db.tables.size(); ++t) {
         const auto type = static_cast<std::int32_t>(t);
-        types.try_emplace(std::string(db.typeName(type)), type);
+        types.tryEmplace(db.typeName(type), type);
         const DbTable& table = db.tables[t];
         records[t].reserve(table.records.size());
         for (std::size_t r = 0; r < table.records.size(); ++r)
-            records[t].try_emplace(std::string(db.recordName(type, static_cast<std::int32_t>(r))), static_cast<std::int32_t>(r));
+            records[t].tryEmplace(db.recordName(type, static_cast<std::int32_t>(r)), static_cast<std::int32_t>(r));
         for (std::size_t i = 0; i < table.itemKinds.size(); ++i)
-            items[t].try_emplace(std::string(db.itemName(type, static_cast<std::int32_t>(i))), static_cast<std::int32_t>(i));
+            items[t].tryEmplace(db.itemName(type, static_cast<std::int32_t>(i)), static_cast<std::int32_t>(i));
     }
 }
 
@@ -54,7 +54,8 @@ void shiftDatabaseIndices(std::int32_t database, std::int32_t type, std::int32_t
     auto& maps = databaseDataNameMaps[static_cast<std::size_t>(database)];
     if (type < 0 || static_cast<std::size_t>(type) >= maps.size()) return;
     const std::int64_t removed = delta < 0 ? -std::int64_t{delta} : 0;
-    for (auto& [name, number] : maps[static_cast<std::size_t>(type)]) {
+    for (DatabaseNameMap::Entry& entry : maps[static_cast<std::size_t>(type)]) {
+        std::int32_t& number = entry.number;
         if (number < position) continue;
         if (delta > 0) number += delta;
         else if (number < position + removed) number = -1;

@@ -6,18 +6,10 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
-#include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
-struct DatabaseNameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
-};
-// Looked up with a string_view, without building a std::string.
-using DatabaseNameMap = std::unordered_map<std::string, std::int32_t, DatabaseNameHash, std::equal_to<>>;
+#include "gamedata/database_name_index.h"
 
 inline constexpr std::size_t kDatabaseSelectorCount = 3;
 
@@ -38,6 +30,5 @@ void shiftDatabaseIndices(std::int32_t database, std::int32_t type, std::int32_t
 
 // The number a name maps to, or -1 when the map does not hold it.
 inline std::int32_t findDatabaseName(const DatabaseNameMap& map, std::string_view name) {
-    const auto found = map.find(name);
-    return found == map.end() ? -1 : found->second;
+    return map.find(name);
 }

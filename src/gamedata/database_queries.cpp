@@ -90,19 +90,13 @@ std::int32_t* Game_Database::numberAddress(std::int32_t t, std::int32_t d, std::
     return &table.records[static_cast<std::size_t>(d)].numbers[static_cast<std::size_t>(kind - kFirstNumberKind)];
 }
 
-std::int32_t Game_Database::getNumber(std::int32_t t, std::int32_t d, std::int32_t i) const {
+std::int32_t Game_Database::getMissingNumber(std::int32_t t, std::int32_t d, std::int32_t i) const {
     const MissingPart missing = findMissingPart(*this, t, d, i);
-    if (missing != MissingPart::None) {
-        reportMissingPart(*this, missing, t, d, i);
-        if (missing != MissingPart::Record || !hasIndex(typeDefs, t)) return 0;
-        // A record past the end reads as a new record would start.
-        const auto& initialValues = typeDefs[static_cast<std::size_t>(t)].itemInitialValues;
-        return hasIndex(initialValues, i) ? initialValues[static_cast<std::size_t>(i)] : 0;
-    }
-    const DbTable& table = tables[static_cast<std::size_t>(t)];
-    const std::int32_t kind = table.itemKinds[static_cast<std::size_t>(i)];
-    if (!isNumberKind(kind)) return 0;
-    return table.records[static_cast<std::size_t>(d)].numbers[static_cast<std::size_t>(kind - kFirstNumberKind)];
+    reportMissingPart(*this, missing, t, d, i);
+    if (missing != MissingPart::Record || !hasIndex(typeDefs, t)) return 0;
+    // A record past the end reads as a new record would start.
+    const auto& initialValues = typeDefs[static_cast<std::size_t>(t)].itemInitialValues;
+    return hasIndex(initialValues, i) ? initialValues[static_cast<std::size_t>(i)] : 0;
 }
 
 const std::string& Game_Database::getString(std::int32_t t, std::int32_t d, std::int32_t i, std::string* copy) const {

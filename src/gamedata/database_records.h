@@ -146,4 +146,21 @@ public:
 
     // The database's name in messages: "ユーザDB", "可変DB", "システムDB" (translated) or "Error DB".
     std::string_view displayName() const;
+
+private:
+    // getNumber of a cell whose type, record or item does not exist: reported, with a stand-in.
+    std::int32_t getMissingNumber(std::int32_t t, std::int32_t d, std::int32_t i) const;
 };
+
+// Scripts read cells many times a frame; the read of a cell that exists stays inline.
+inline std::int32_t Game_Database::getNumber(std::int32_t t, std::int32_t d, std::int32_t i) const {
+    if (static_cast<std::uint32_t>(t) < tables.size()) {
+        const DbTable& table = tables[static_cast<std::size_t>(t)];
+        if (static_cast<std::uint32_t>(d) < table.records.size() && static_cast<std::uint32_t>(i) < table.itemKinds.size()) {
+            const std::int32_t kind = table.itemKinds[static_cast<std::size_t>(i)];
+            if (!isNumberKind(kind)) return 0;
+            return table.records[static_cast<std::size_t>(d)].numbers[static_cast<std::size_t>(kind - kFirstNumberKind)];
+        }
+    }
+    return getMissingNumber(t, d, i);
+}
