@@ -193,9 +193,13 @@ int loadCommonEventBytes(std::vector<std::uint8_t> file, std::string_view path, 
         showDamagedFileBox(path);
         return 0;
     }
-    resizeCommonEventList(list, count);
+    // Records are read over the list's entries in place (a short record keeps the later blocks
+    // of the entry it is read into); entries past the old end are appended one by one as they
+    // are read, so a damaged count allocates no more than the records actually there.
+    if (list.size() > static_cast<std::size_t>(count)) resizeCommonEventList(list, count);
     bool warned = false;
-    for (std::size_t i = 0; i < list.size(); ++i) {
+    for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
+        if (i == list.size()) list.emplace_back();
         bool sawUnknownTag = false;
         const bool read = list[i].read(in, &sawUnknownTag);
         list[i].id = static_cast<std::int32_t>(i);
@@ -241,9 +245,9 @@ std::int32_t loadCommonEventExportBytes(std::vector<std::uint8_t> file, std::int
     }
     in.isUtf8 = magic == kCommonExportMagicUtf8 ? 1 : 0;
     // Read aside first: a damaged file must not leave half-overwritten or extra common events.
-    CommonEventList records(static_cast<std::size_t>(count));
-    for (CommonEventData& record : records) {
-        if (!record.read(in)) {
+    CommonEventList records;
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (!records.emplace_back().read(in)) {
             in.release();
             return -1;
         }

@@ -1,8 +1,12 @@
 #include "gamedata/event_command.h"
 
+#include <algorithm>
+
 #include "gamedata/data_file_stream.h"
 
 namespace {
+
+constexpr std::int32_t kReserveLinesUpTo = 4096;
 
 // A signed count byte; 128 and more read as negative, which no editor writes.
 bool readSignedCount(DataFileStream& in, std::size_t& count) {
@@ -43,7 +47,9 @@ bool EventCommand::read() {
 
 bool readCommandList(DataFileStream& in, std::int32_t count, std::vector<EventCommand>& commands) {
     commands.clear();
-    commands.reserve(static_cast<std::size_t>(count > 0 ? count : 0));
+    // A damaged count that still fits the file's bytes must not reserve 38 times the file
+    // (a stored line takes 4 bytes, a command record far more): longer lists grow as read.
+    commands.reserve(static_cast<std::size_t>(std::clamp(count, 0, kReserveLinesUpTo)));
     for (std::int32_t i = 0; i < count; ++i) {
         // Read into a command without the default code argument: read() replaces the arguments
         // anyway, and lists of many thousand lines would pay an allocation per line for it.

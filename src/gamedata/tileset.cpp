@@ -93,11 +93,15 @@ int loadTilesetBytes(TilesetList& list, std::vector<std::uint8_t> file, std::str
     }
     TilesetFormatVersion = versionByte - kFirstVersionByte + 1;
     const std::int32_t count = readCount(in, kMinTilesetBytes);
-    if (in.ok()) list.tilesets.resize(static_cast<std::size_t>(count));
+    if (in.ok() && list.tilesets.size() > static_cast<std::size_t>(count)) list.tilesets.resize(static_cast<std::size_t>(count));
     // One box for the whole file: a damaged file would otherwise show one per tileset.
     bool badSeparator = false;
-    for (TilesetData& tileset : list.tilesets)
-        if (!in.ok() || !tileset.read(in, TilesetFormatVersion, badSeparator)) break;
+    // Tilesets past the list's end are appended as they are read, so a damaged count costs no
+    // more than the tilesets actually there.
+    for (std::size_t i = 0; in.ok() && i < static_cast<std::size_t>(count); ++i) {
+        if (i == list.tilesets.size()) list.tilesets.emplace_back();
+        if (!list.tilesets[i].read(in, TilesetFormatVersion, badSeparator)) break;
+    }
     if (badSeparator) showSeparatorBox();
     if (in.readU8() != kEndByte || !in.ok()) {
         in.release();
