@@ -1,13 +1,22 @@
-// The real executable, started as a player would start it.
+// The real executable, started as a player would start it: a copy sits in a fresh folder with
+// the game beside it, so Game.ini, the error log and the dumped frames land in that folder.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
+#include "gamedata/data_file_stream.h"
+#include "kit/graphics.h"
+#include "support/common_event_writer.h"
+#include "support/sample_game.h"
 #include "support/temp_folder.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -16,17 +25,150 @@ int run(const std::string& command) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+}
+
+// The colour of a pixel of a PNG the player dumped, or 0 when it cannot be read.
+std::uint32_t dumpedPixel(const fs::path& png, int x, int y) {
+    const int image = kitLoadImage(png.string());
+    KitSurface* pixels = kitImagePixels(image);
+    const std::uint32_t colour = pixels ? pixels->at(x, y) : 0;
+    kitDeleteImage(image);
+    return colour;
+}
+
+class PlayerGame : public ::testing::Test {
+protected:
+    support::TempFolder folder;
+    fs::path player = folder.path / "zoka-player";
+    fs::path data = folder.path / "Data";
+
+    void SetUp() override {
+        std::error_code error;
+        fs::create_hard_link(ZOKA_PLAYER_PATH, player, error);
+        if (error) fs::copy_file(ZOKA_PLAYER_PATH, player);
+    }
+
+    // Runs the copy headless for the frames given; extra holds more settings and arguments.
+    int play(int frames, const std::string& arguments = "", const std::string& settings = "") {
+        const std::string dir = folder.path.string();
+        return run("cd " + dir + " && ZOKA_KIT_BACKEND=headless ZOKA_MAX_FRAMES=" + std::to_string(frames) +
+                   " ZOKA_HEADLESS_DUMP=" + std::to_string(frames) + " ZOKA_HEADLESS_DUMP_DIR=" + dir +
+                   " ZOKA_HEADLESS_LOG=" + dir + "/log.txt " + settings + " ASAN_OPTIONS=detect_leaks=0 " +
+                   player.string() + " " + arguments + " 2>" + dir + "/stderr.txt");
+    }
+    // Message boxes shown before the kit starts go to stderr, later ones to the log.
+    std::string log() const { return readText(folder.path / "log.txt") + readText(folder.path / "stderr.txt"); }
+    std::string gameIni() const { return readText(folder.path / "Game.ini"); }
+    fs::path frame(int n) const {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame-%06d.png", n);
+        return folder.path / name;
+    }
+};
+
+// Screen pixels inside a wall tile (top-left corner of the map) and a water tile.
+constexpr std::uint32_t kWallPixel = 0xFF787882;
+constexpr std::uint32_t kWaterPixel = 0xFF2850BE;
+
 }  // namespace
 
-TEST(Player, RunsHeadlessForTheAskedFramesAndDumpsOne) {
-    support::TempFolder folder;
-    const std::string dumps = folder.path.string();
-    const int code = run("ZOKA_KIT_BACKEND=headless ZOKA_MAX_FRAMES=30 ZOKA_HEADLESS_DUMP=30 "
-                         "ZOKA_HEADLESS_DUMP_DIR=" + dumps + " " ZOKA_PLAYER_PATH " -f " + dumps +
-                         " 2>" + dumps + "/stderr.txt");
-    EXPECT_EQ(code, 0);
-    EXPECT_TRUE(std::filesystem::exists(folder.path / "frame-000030.png"));
-    EXPECT_FALSE(std::filesystem::exists(folder.path / "frame-000031.png"));
+TEST_F(PlayerGame, PlaysTheGameBesideItAndEndsByItself) {
+    support::writeSampleGame(data);
+    fs::remove(folder.path / "Game_ErrorLog.txt");
+    std::ofstream(folder.path / "Game_ErrorLog.txt") << "errors of an earlier run\n";
+    EXPECT_EQ(play(30), 0) << readText(folder.path / "stderr.txt");
+    ASSERT_TRUE(fs::exists(frame(30)));
+    EXPECT_FALSE(fs::exists(frame(31)));
+    EXPECT_EQ(dumpedPixel(frame(30), 20, 10), kWallPixel);
+    EXPECT_EQ(dumpedPixel(frame(30), 15 * 32 + 20, 12 * 32 + 10), kWaterPixel);
+    EXPECT_NE(gameIni().find("Start=0"), std::string::npos) << gameIni();
+    EXPECT_NE(gameIni().find("FrameSkip=0"), std::string::npos);
+    EXPECT_FALSE(fs::exists(folder.path / "Game_ErrorLog.txt")) << "a start begins a fresh error log";
+    EXPECT_NE(log().find("Sample Game"), std::string::npos) << "the window title names the game";
+}
+
+TEST_F(PlayerGame, PlaysTheGameFromAnAbsoluteFolder) {
+    const fs::path elsewhere = folder.path / "games" / "sample";
+    support::writeSampleGame(elsewhere);
+    EXPECT_EQ(play(10, "-f " + elsewhere.string()), 0) << log();
+    EXPECT_EQ(dumpedPixel(frame(10), 20, 10), kWallPixel);
+}
+
+TEST_F(PlayerGame, PlaysTheSameGamePackedIntoAnArchive) {
+    support::writeSampleGameArchive(folder.path / "Data.zoka");
+    EXPECT_EQ(play(10), 0) << log();
+    EXPECT_FALSE(fs::exists(data));
+    EXPECT_EQ(dumpedPixel(frame(10), 20, 10), kWallPixel);
+    EXPECT_EQ(dumpedPixel(frame(10), 15 * 32 + 20, 12 * 32 + 10), kWaterPixel);
+}
+
+TEST_F(PlayerGame, SpeedModeFromGameIniIsClampedAndKept) {
+    support::writeSampleGame(data);
+    std::ofstream(folder.path / "Game.ini") << "Start=0\r\nWindowModeFlag=1\r\nFrameSkip=5\r\n";
+    EXPECT_EQ(play(5), 0);
+    EXPECT_NE(gameIni().find("FrameSkip=2"), std::string::npos) << gameIni();
+}
+
+TEST_F(PlayerGame, MissingGameDatIsReportedAndTheDefaultsRun) {
+    support::writeSampleGame(data);
+    fs::remove(data / "BasicData/Game.dat");
+    EXPECT_EQ(play(5), 0) << log();
+    EXPECT_NE(log().find("Game.dat"), std::string::npos) << log();
+    EXPECT_TRUE(fs::exists(frame(5)));
+}
+
+TEST_F(PlayerGame, MissingDatabaseFileStopsWithItsMessage) {
+    support::writeSampleGame(data);
+    fs::remove(data / "BasicData/DataBase.project");
+    EXPECT_NE(play(5), 0);
+    EXPECT_NE(log().find("DataBase"), std::string::npos) << log();
+}
+
+TEST_F(PlayerGame, DataFileWithABadChecksumStopsAndIsSetAside) {
+    support::writeSampleGame(data);
+    support::CommonEventFileOptions options;
+    options.scrambled = true;
+    options.seeds = {3, 5, 7};
+    auto file = support::writeCommonEventFile({support::sampleCommonEvent(0, 3)}, options);
+    file[static_cast<std::size_t>(dataFileHeaderLayout(DataFileKind::CommonEvent).checkAt)] ^= 0x5A;
+    writeBytes(data / "BasicData/CommonEvent.dat", file);
+    EXPECT_NE(play(5), 0);
+    EXPECT_TRUE(fs::exists(data / "BasicData/CommonEvent.dat.broken"));
+    EXPECT_FALSE(log().empty());
+}
+
+TEST_F(PlayerGame, UnreadableCommonEventsEndWithFailure) {
+    support::writeSampleGame(data);
+    writeBytes(data / "BasicData/CommonEvent.dat", {1, 2, 3});
+    EXPECT_NE(play(5), 0);
+}
+
+TEST_F(PlayerGame, EarlyFailureKeepsThePlayersSettings) {
+    const std::string settings = "Start=0\r\nWindowModeFlag=0\r\nFrameSkip=1\r\n";
+    std::ofstream(folder.path / "Game.ini") << settings;
+    EXPECT_NE(play(5), 0) << "no game data at all";
+    EXPECT_EQ(gameIni(), settings);
+    EXPECT_NE(log().find("Data/"), std::string::npos) << log();
+}
+
+TEST_F(PlayerGame, ErrorWhileRunningGoesToTheErrorLog) {
+    // A start map that the map list does not hold: the read is reported, then the game ends.
+    support::writeSampleGame(data, "Broken start", /*startMap=*/5);
+    std::ofstream(folder.path / "input.txt") << "2 press Z\n4 press Enter\n6 press Space\n";
+    EXPECT_EQ(play(60, "", "ZOKA_HEADLESS_INPUT=" + (folder.path / "input.txt").string()), 0) << log();
+    const std::string errors = readText(folder.path / "Game_ErrorLog.txt");
+    EXPECT_NE(errors.find("5"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("--------------------"), std::string::npos) << errors;
 }
 
 TEST(Player, RefusesABadBackendSetting) {
@@ -34,9 +176,10 @@ TEST(Player, RefusesABadBackendSetting) {
 }
 
 // The windowed backend on a virtual X server: the window opens, shows frames and closes.
-TEST(Player, OpensAWindowUnderAVirtualDisplay) {
+TEST_F(PlayerGame, OpensAWindowUnderAVirtualDisplay) {
     if (run("command -v xvfb-run >/dev/null") != 0) GTEST_SKIP() << "xvfb-run is not installed";
-    const int code = run("ZOKA_KIT_BACKEND=sdl ZOKA_MAX_FRAMES=20 SDL_AUDIODRIVER=dummy "
-                         "xvfb-run -a -s '-screen 0 800x600x24' " ZOKA_PLAYER_PATH " 2>/dev/null");
+    support::writeSampleGame(data);
+    const int code = run("ZOKA_KIT_BACKEND=sdl ZOKA_MAX_FRAMES=20 SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 "
+                         "xvfb-run -a -s '-screen 0 800x600x24' " + player.string() + " 2>/dev/null");
     EXPECT_EQ(code, 0);
 }

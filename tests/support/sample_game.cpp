@@ -114,14 +114,14 @@ void addDatabase(std::vector<ArchiveFileSpec>& files, const std::string& baseNam
 
 // The system database: type 0 lists the maps (item 0 the file), types 1-3 the sounds, type 7
 // holds the start position (map, x, y) and type 11 the transition graphics.
-std::vector<SampleType> systemTypes() {
+std::vector<SampleType> systemTypes(int startMap) {
     std::vector<SampleType> types;
     types.push_back(stringType("Maps", {"MapData/Map000.mps"}));
     types.push_back(stringType("BGM", {""}));
     types.push_back(stringType("BGS", {""}));
     types.push_back(stringType("SE", {""}));
     for (int t = 4; t < 7; ++t) types.push_back(stringType("Type" + std::to_string(t), {""}));
-    types.push_back(numberType("Start", {{0, kSampleStartX, kSampleStartY}}));
+    types.push_back(numberType("Start", {{startMap, kSampleStartX, kSampleStartY}}));
     for (int t = 8; t < 14; ++t) types.push_back(stringType("Type" + std::to_string(t), {""}));
     return types;
 }
@@ -134,10 +134,10 @@ std::vector<std::uint8_t> sampleGameDat(const std::string& title) {
 
 }  // namespace
 
-std::vector<ArchiveFileSpec> sampleGameFiles(const std::string& title) {
+std::vector<ArchiveFileSpec> sampleGameFiles(const std::string& title, int startMap) {
     std::vector<ArchiveFileSpec> files;
     files.push_back({"BasicData/Game.dat", sampleGameDat(title)});
-    addDatabase(files, "BasicData/SysDataBase", systemTypes());
+    addDatabase(files, "BasicData/SysDataBase", systemTypes(startMap));
     addDatabase(files, "BasicData/DataBase", {numberType("Party", {{1, 2, 3}, {4, 5, 6}})});
     addDatabase(files, "BasicData/CDataBase", {numberType("Counters", {{0, 0}})});
     files.push_back({"BasicData/CommonEvent.dat", writeCommonEventFile({sampleCommonEvent(0, 3), sampleCommonEvent(1, 2)})});
@@ -147,8 +147,8 @@ std::vector<ArchiveFileSpec> sampleGameFiles(const std::string& title) {
     return files;
 }
 
-void writeSampleGame(const std::filesystem::path& dataFolder, const std::string& title) {
-    for (const ArchiveFileSpec& file : sampleGameFiles(title)) {
+void writeSampleGame(const std::filesystem::path& dataFolder, const std::string& title, int startMap) {
+    for (const ArchiveFileSpec& file : sampleGameFiles(title, startMap)) {
         const std::filesystem::path path = dataFolder / file.path;
         std::filesystem::create_directories(path.parent_path());
         std::ofstream out(path, std::ios::binary);

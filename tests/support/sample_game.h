@@ -17,11 +17,13 @@ inline constexpr int kSampleMapHeight = 15;
 inline constexpr int kSampleStartX = 9;
 inline constexpr int kSampleStartY = 7;
 
-// Every file of the game, named relative to its data folder.
-std::vector<ArchiveFileSpec> sampleGameFiles(const std::string& title = "Sample Game");
+// Every file of the game, named relative to its data folder. startMap is the map the game
+// starts on (the map list holds only map 0, so any other start map fails to load).
+std::vector<ArchiveFileSpec> sampleGameFiles(const std::string& title = "Sample Game", int startMap = 0);
 
 // Writes the files under dataFolder (created as needed).
-void writeSampleGame(const std::filesystem::path& dataFolder, const std::string& title = "Sample Game");
+void writeSampleGame(const std::filesystem::path& dataFolder, const std::string& title = "Sample Game",
+                     int startMap = 0);
 
 // Packs the files into one archive of the kind start-up reads by default (key generation 0),
 // e.g. "<program folder>/Data.zoka" for the data folder "Data/".
