@@ -15,12 +15,9 @@
 #include <vector>
 
 #include "gamedata/common_event.h"
+#include "events/variable_id.h"
 #include "gamedata/event_command.h"
 
-using VariableId = std::int32_t;
-
-// Operands below this are literal numbers; from here up they are VariableIds.
-inline constexpr std::int32_t kVarLiteralLimit = 1000000;
 inline constexpr int kBranchLevels = 500;
 inline constexpr std::int32_t kNoMoveWaitCharacter = -1000;
 

@@ -8,6 +8,20 @@ std::uint8_t characterGraphicsChanged = 0;
 
 namespace {
 
+// A slide longer than this many half tiles is cut to it: the way is tested cell by cell, and a
+// script's huge offset must not stall the frame.
+constexpr std::int32_t kMaxSlideCells = 65536;
+
+// Positions and offsets come from scripts and may be any number; their sums wrap as 32-bit
+// arithmetic does instead of overflowing.
+std::int32_t wrapped(std::int64_t value) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+}
+
+void addWrapped(std::int32_t& to, std::int64_t amount) {
+    to = wrapped(to + amount);
+}
+
 std::int32_t tileSize() {
     return startupState().tileSize;
 }
@@ -39,25 +53,25 @@ void Game_Character::setGraphic(std::string_view fileName) {
 }
 
 bool Game_Character::isMoving() {
-    const std::int32_t unit = tileSize() * 2;
-    const bool away = realX - shiftX * 4 != x * unit || realY - shiftY * 4 != y * unit;
+    const std::int64_t unit = std::int64_t{tileSize()} * 2;
+    const bool away = realX - std::int64_t{shiftX} * 4 != x * unit || realY - std::int64_t{shiftY} * 4 != y * unit;
     moving = away ? 1 : 0;
     return away;
 }
 
 void Game_Character::moveTo(std::int32_t cellX, std::int32_t cellY, bool halfTiles) {
     const std::int32_t scale = halfTiles ? 1 : 2;
-    x = cellX * scale;
-    y = cellY * scale;
+    x = wrapped(std::int64_t{cellX} * scale);
+    y = wrapped(std::int64_t{cellY} * scale);
     shiftX = shiftY = 0;
-    realX = x * tileSize() * 2;
-    realY = y * tileSize() * 2;
+    realX = wrapped(std::int64_t{x} * tileSize() * 2);
+    realY = wrapped(std::int64_t{y} * tileSize() * 2);
     moving = 0;
 }
 
 void Game_Character::slideByPixels(std::int32_t dx, std::int32_t dy) {
-    slideTotalX += dx;
-    slideTotalY += dy;
+    addWrapped(slideTotalX, dx);
+    addWrapped(slideTotalY, dy);
     const std::int32_t savedStepSize = stepSize;
     stepSize = 1;   // every test below is of one half-tile cell
     const std::int32_t oldX = realX, oldY = realY;
@@ -68,6 +82,7 @@ void Game_Character::slideByPixels(std::int32_t dx, std::int32_t dy) {
     auto slide = [&](std::int32_t delta, bool horizontal) {
         if (delta == 0 || h <= 0) return;
         sliding = 1;
+        delta = std::clamp(delta, -kMaxSlideCells * h, kMaxSlideCells * h);
         std::int32_t& cell = horizontal ? x : y;
         std::int32_t& shift = horizontal ? shiftX : shiftY;
         std::int32_t& real = horizontal ? realX : realY;
@@ -81,18 +96,18 @@ void Game_Character::slideByPixels(std::int32_t dx, std::int32_t dy) {
             const std::int32_t dir = horizontal ? DirRight : DirDown;
             while (true) {
                 if (blocked(1, dir)) {
-                    real -= shift * 4;
+                    addWrapped(real, -std::int64_t{shift} * 4);
                     shift = 0;
                     return;
                 }
                 if (shift + delta < h) {
                     shift += delta;
-                    real += delta * 4;
+                    addWrapped(real, std::int64_t{delta} * 4);
                     return;
                 }
-                cell += 1;
+                addWrapped(cell, 1);
                 slideCrossed = 1;
-                real += h * 4;
+                addWrapped(real, std::int64_t{h} * 4);
                 delta -= h;
                 if (delta == 0) return;
             }
@@ -101,26 +116,26 @@ void Game_Character::slideByPixels(std::int32_t dx, std::int32_t dy) {
         while (true) {
             if (blocked(-1, dir)) {
                 const std::int32_t m = std::max(-shift, delta);
-                real += m * 4;
+                addWrapped(real, std::int64_t{m} * 4);
                 shift += m;
                 return;
             }
             if (shift + delta >= 0) {
                 shift += delta;
-                real += delta * 4;
+                addWrapped(real, std::int64_t{delta} * 4);
                 return;
             }
-            cell -= 1;
+            addWrapped(cell, -1);
             slideCrossed = 1;
-            real -= h * 4;
+            addWrapped(real, -std::int64_t{h} * 4);
             delta += h;
             if (delta == 0) return;
         }
     };
     slide(dx, true);
     slide(dy, false);
-    pixelMoveX += (realX - oldX) / 4;
-    pixelMoveY += (realY - oldY) / 4;
+    addWrapped(pixelMoveX, (std::int64_t{realX} - oldX) / 4);
+    addWrapped(pixelMoveY, (std::int64_t{realY} - oldY) / 4);
     stepSize = savedStepSize;
 }
 

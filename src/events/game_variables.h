@@ -1,0 +1,80 @@
+#pragma once
+// The variable store: every value a script names by VariableId (events/variable_id.h). It
+// holds the map event and common event self variables, the ten number sets and the string
+// variables itself; database cells live in the three live databases, system values in its
+// Game_SystemState and in program-wide state, character fields in the live characters.
+//
+// One live store exists for the whole run (replaced by a fresh one at every start of a game);
+// every save snapshot holds another, pointing at the snapshot's system-state record.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "events/variable_id.h"
+
+class Game_SystemState;
+class Game_Database;
+class SaveStream;
+
+class Game_Variables {
+public:
+    Game_SystemState* system = nullptr;
+    // Map id the next map self variable access uses; -1 the current map. A number access of
+    // an id below the database ranges takes it and sets it back; so does every string write.
+    std::int32_t mapOverride = -1;
+    std::vector<std::vector<std::vector<std::int32_t>>> mapSelfNumbers;   // map, event, slot
+    std::vector<std::vector<std::int32_t>> numberSets;                    // kNumberSetCount
+    std::vector<std::string> strings;
+    std::vector<std::vector<std::int32_t>> commonSelfNumbers;             // 100 per common event
+    std::vector<std::vector<std::string>> commonSelfStrings;              // slots 5..9
+
+    // Points at the live system state, then reset().
+    Game_Variables();
+    Game_Variables(const Game_Variables&) = default;
+    Game_Variables(Game_Variables&&) noexcept = default;
+    Game_Variables& operator=(const Game_Variables&) = default;
+    Game_Variables& operator=(Game_Variables&&) noexcept = default;
+
+    // Sized from the common-event list and the system database as they are now: 100 zero
+    // self numbers and 5 empty self strings per common event, number set i as many zeros as
+    // system database type 14 + i has records (all ten empty below 16 types).
+    void reset();
+
+    // The cell a number id lives in, for the common-event speed-up pass: database numbers,
+    // set numbers and common self numbers (the running common event's through 1600000+).
+    std::int32_t* variableAddress(VariableId id, std::int32_t runningCommonEvent, std::int32_t spare = 0);
+
+    // Reads and writes by id (variable_access.cpp). changeableOverride, when given, stands in
+    // for the live changeable database; the second argument of the reads is not used.
+    std::int32_t getVariable(VariableId id, std::int32_t spare = 0, Game_Database* changeableOverride = nullptr);
+    void setVariable(VariableId id, std::int32_t value, Game_Database* changeableOverride = nullptr);
+    std::string getStringVariable(VariableId id, std::int32_t spare = 0, Game_Database* changeableOverride = nullptr);
+    void setStringVariable(VariableId id, Game_Database* changeableOverride, const std::string& value);
+
+    // System variables and strings (system_variables.cpp, system_strings.cpp).
+    std::int32_t readSystemVariable(std::int32_t n);
+    void writeSystemVariable(std::int32_t n, std::int32_t value);
+    std::string readSystemString(std::int32_t n);
+    void writeSystemString(std::int32_t n, const std::string& value);
+
+    // The save section (variables_save.cpp).
+    bool writeSave(SaveStream& stream) const;
+    // False when the section is cut short (overflow set) or a count is out of bounds; what
+    // was read before stays. restoreRandom hands the saved random state to the generator.
+    bool readSave(SaveStream& stream, bool restoreRandom);
+
+private:
+    std::int32_t mapForSelfVariables();
+    std::int32_t readMapSelf(VariableId id, std::int32_t map) const;
+    void writeMapSelf(VariableId id, std::int32_t map, std::int32_t value);
+    void writeNumberSet(VariableId id, std::int32_t value);
+};
+
+// The live store.
+Game_Variables& liveVariables();
+// Replaces the live store by a freshly built one (start of a game, return to the title).
+void resetLiveVariables();
+// Lets the event interpreters read and write through the live store: a number access takes
+// the interpreter's map as the map of map self variables.
+void installVariableServices();
