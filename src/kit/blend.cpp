@@ -97,7 +97,11 @@ void referenceBlock(const KitBlock& b, const KitSpanBlend& blend) {
 
 // The widest kernel set the processor runs.
 const KitBlendKernels* vectorKernels() {
-    static const KitBlendKernels* chosen = kitAvx2BlendKernels() ? kitAvx2BlendKernels() : kitSse2BlendKernels();
+    static const KitBlendKernels* chosen = [] {
+        for (const KitBlendKernels* k : {kitAvx512BlendKernels(), kitAvx2BlendKernels(), kitSse2BlendKernels()})
+            if (k) return k;
+        return static_cast<const KitBlendKernels*>(nullptr);
+    }();
     return chosen;
 }
 

@@ -26,7 +26,7 @@ namespace {
 struct Avx2 {
     using Reg = __m256i;
     static constexpr int kPixels = 8;
-    static constexpr unsigned kAllLanes = 0xFF;
+    static constexpr bool kHasByteShuffle = true;
 
     static Reg load(const std::uint32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
     static void store(std::uint32_t* p, Reg v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
@@ -35,32 +35,28 @@ struct Avx2 {
     static Reg zero() { return _mm256_setzero_si256(); }
     static Reg and_(Reg a, Reg b) { return _mm256_and_si256(a, b); }
     static Reg or_(Reg a, Reg b) { return _mm256_or_si256(a, b); }
+    static Reg xor_(Reg a, Reg b) { return _mm256_xor_si256(a, b); }
     static Reg andnot(Reg a, Reg b) { return _mm256_andnot_si256(a, b); }
+    static Reg add32(Reg a, Reg b) { return _mm256_add_epi32(a, b); }
+    static Reg shiftLeft32(Reg a, int bits) { return _mm256_slli_epi32(a, bits); }
     static Reg eq32(Reg a, Reg b) { return _mm256_cmpeq_epi32(a, b); }
     static Reg eq16(Reg a, Reg b) { return _mm256_cmpeq_epi16(a, b); }
-    static unsigned lanes(Reg m) { return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(m))); }
+    static bool noneSet(Reg a, Reg b) { return _mm256_testz_si256(a, b) != 0; }
     static Reg unpackLo8(Reg v) { return _mm256_unpacklo_epi8(v, _mm256_setzero_si256()); }
     static Reg unpackHi8(Reg v) { return _mm256_unpackhi_epi8(v, _mm256_setzero_si256()); }
-    // Byte 3 (then 7, 11, 15) of each 128-bit half into the low byte of four channels;
-    // -128 clears the high bytes.
-    static Reg alphaLo(Reg pixels, Reg) {
-        const Reg pick = _mm256_setr_epi8(3, -128, 3, -128, 3, -128, 3, -128, 7, -128, 7, -128, 7, -128, 7, -128, 3,
-                                          -128, 3, -128, 3, -128, 3, -128, 7, -128, 7, -128, 7, -128, 7, -128);
-        return _mm256_shuffle_epi8(pixels, pick);
+    static Reg pickBytes(Reg v, const std::int8_t (&pattern)[16]) {
+        const __m128i lane = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern));
+        return _mm256_shuffle_epi8(v, _mm256_broadcastsi128_si256(lane));
     }
-    static Reg alphaHi(Reg pixels, Reg) {
-        const Reg pick = _mm256_setr_epi8(11, -128, 11, -128, 11, -128, 11, -128, 15, -128, 15, -128, 15, -128, 15,
-                                          -128, 11, -128, 11, -128, 11, -128, 11, -128, 15, -128, 15, -128, 15, -128,
-                                          15, -128);
-        return _mm256_shuffle_epi8(pixels, pick);
-    }
+    static Reg interleaveLo8(Reg a, Reg b) { return _mm256_unpacklo_epi8(a, b); }
+    static Reg interleaveHi8(Reg a, Reg b) { return _mm256_unpackhi_epi8(a, b); }
+    static Reg multiplyAddBytes(Reg a, Reg b) { return _mm256_maddubs_epi16(a, b); }
     static Reg mullo16(Reg a, Reg b) { return _mm256_mullo_epi16(a, b); }
     static Reg mulhi16(Reg a, Reg b) { return _mm256_mulhi_epu16(a, b); }
     static Reg add16(Reg a, Reg b) { return _mm256_add_epi16(a, b); }
     static Reg sub16(Reg a, Reg b) { return _mm256_sub_epi16(a, b); }
     static Reg packus16(Reg a, Reg b) { return _mm256_packus_epi16(a, b); }
     static Reg packs16(Reg a, Reg b) { return _mm256_packs_epi16(a, b); }
-    static Reg select(Reg m, Reg a, Reg b) { return _mm256_blendv_epi8(b, a, m); }
     static void storeWhere(std::uint32_t* p, Reg m, Reg v) { _mm256_maskstore_epi32(reinterpret_cast<int*>(p), m, v); }
     static Reg addSat8(Reg a, Reg b) { return _mm256_adds_epu8(a, b); }
 };

@@ -17,3 +17,5 @@ struct KitBlendKernels {
 const KitBlendKernels* kitSse2BlendKernels();
 // Eight pixels a step; nullptr unless the running processor has AVX2.
 const KitBlendKernels* kitAvx2BlendKernels();
+// Sixteen pixels a step; nullptr unless the running processor has AVX-512 BW and DQ.
+const KitBlendKernels* kitAvx512BlendKernels();

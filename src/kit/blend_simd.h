@@ -3,12 +3,15 @@
 // include this after choosing their instruction set. Everything here has internal linkage,
 // so each of them builds its own copy for its own processor.
 //
-// V gives: Reg; kPixels (pixels per register); kAllLanes (lanes() of an all-true compare);
-// load, store, splat32, splat16, zero; and_, or_, andnot (~a & b); eq32, eq16; lanes (one bit
-// per 32-bit lane of a compare); unpackLo8, unpackHi8 (bytes to 16-bit channels, as the
-// unpack instructions order them); alphaLo, alphaHi (each pixel's alpha in its four
-// channels, laid out as unpackLo8 / unpackHi8); mullo16, mulhi16 (unsigned), add16, sub16,
-// packus16, packs16; select (mask ? a : b); storeWhere (stores the lanes a mask picks); addSat8.
+// V gives: Reg; kPixels (pixels per register); load, store, splat32, splat16, zero; and_,
+// or_, xor_, andnot (~a & b); add32, shiftLeft32, eq32, eq16; noneSet (whether a & b is all
+// 0); unpackLo8, unpackHi8 (bytes to 16-bit channels, as the unpack instructions order them;
+// interleave8 the same with b in the high bytes); mullo16, mulhi16 (unsigned), add16, sub16,
+// packus16, packs16; storeWhere (stores the 32-bit lanes a compare picks); addSat8; and
+// kHasByteShuffle. With byte shuffles: pickBytes (a byte shuffle within each 128 bits, -128
+// giving 0) and multiplyAddBytes (unsigned bytes of a times signed bytes of b, pairs summed
+// into 16 bits). Without: colourAlpha (each pixel's alpha, from 16-bit channels, into its
+// colour channels).
 
 #include <cstdint>
 #include <cstring>
@@ -25,6 +28,41 @@ inline typename V::Reg div255(typename V::Reg x) {
     return V::mulhi16(V::add16(x, V::splat16(128)), V::splat16(257));
 }
 
+// The pixel's alpha in its three colour channels and 0 in its alpha channel, laid out as
+// unpackLo8 (first half) or unpackHi8 lays the pixels out.
+template <class V, bool kSecondHalf>
+inline typename V::Reg alphaChannels(typename V::Reg pixels, typename V::Reg channels) {
+    if constexpr (V::kHasByteShuffle) {
+        constexpr int a = kSecondHalf ? 11 : 3, b = a + 4, z = -128;
+        constexpr std::int8_t pick[16] = {a, z, a, z, a, z, z, z, b, z, b, z, b, z, z, z};
+        return V::pickBytes(pixels, pick);
+    } else {
+        return V::colourAlpha(channels);
+    }
+}
+
+// s x a + d x (255 - a) / 255 for every channel, rounded as kitDiv255, with one multiply-add
+// of byte pairs (s, d) by (a, 255 - a). The instruction takes one side unsigned and the
+// other signed, so the colours go in less 128: the sum then lies in -32640..32385, never
+// saturates, and flipping its top bit adds back the 128 x 255 taken away plus the 128 of
+// the rounding.
+template <class V, bool kSecondHalf>
+inline typename V::Reg overHalf(typename V::Reg s, typename V::Reg sFlipped, typename V::Reg dFlipped) {
+    using R = typename V::Reg;
+    constexpr std::int8_t a = kSecondHalf ? 11 : 3, b = a + 4;
+    constexpr std::int8_t pick[16] = {a, a, a, a, a, a, a, a, b, b, b, b, b, b, b, b};
+    const R weights = V::xor_(V::pickBytes(s, pick), V::splat16(0xFF00));
+    const R pairs = kSecondHalf ? V::interleaveHi8(sFlipped, dFlipped) : V::interleaveLo8(sFlipped, dFlipped);
+    return V::mulhi16(V::xor_(V::multiplyAddBytes(weights, pairs), V::splat16(0x8000)), V::splat16(257));
+}
+
+template <class V>
+inline typename V::Reg overBytes(typename V::Reg s, typename V::Reg d) {
+    const typename V::Reg flip = V::splat32(0x80808080u);
+    const typename V::Reg sf = V::xor_(s, flip), df = V::xor_(d, flip);
+    return V::packus16(overHalf<V, false>(s, sf, df), overHalf<V, true>(s, sf, df));
+}
+
 template <class V, bool kAdd, bool kScaled, bool kForceOpaque>
 inline void blendGroup(std::uint32_t* d, const std::uint32_t* s, typename V::Reg param) {
     using R = typename V::Reg;
@@ -33,39 +71,44 @@ inline void blendGroup(std::uint32_t* d, const std::uint32_t* s, typename V::Reg
     R sv = V::load(s);
     if constexpr (kForceOpaque) sv = V::or_(sv, opaque);
     const R alphaBits = V::and_(sv, opaque);
-    const R clearLanes = V::eq32(alphaBits, zero);
-    const unsigned clear = V::lanes(clearLanes);
     if constexpr (!kScaled) {
         // Clear and opaque pixels only (tiles, sprites with a colour key): an opaque pixel
         // replaces its target pixel, or adds its colour, with no arithmetic at all. One
-        // branch for all such groups, however their pixels mix: in a tile's row the mix
-        // changes from group to group and would defeat branch prediction.
-        const R solidLanes = V::eq32(alphaBits, opaque);
-        if ((clear | V::lanes(solidLanes)) == V::kAllLanes) {
+        // test for all such groups however their pixels mix, since in a tile's row the mix
+        // changes from group to group and would defeat branch prediction. Alpha 0 and 255
+        // are the two values that leave bits 25-31 clear once 1 is added to the alpha byte.
+        if (V::noneSet(V::add32(alphaBits, V::splat32(0x01000000u)), V::splat32(0xFE000000u))) {
+            const R solidLanes = V::eq32(alphaBits, opaque);
             if constexpr (kAdd) {
-                if (clear != V::kAllLanes) V::store(d, V::addSat8(V::load(d), V::and_(sv, solidLanes)));
+                if (!V::noneSet(alphaBits, opaque)) V::store(d, V::addSat8(V::load(d), V::and_(sv, solidLanes)));
             } else {
                 V::storeWhere(d, solidLanes, sv);
             }
             return;
         }
-    } else if (clear == V::kAllLanes) {
+    } else if (V::noneSet(alphaBits, opaque)) {
         return;  // every rule leaves the target as it is
     }
     const R dv = V::load(d);
+    // Alpha 255 in every pixel that changes its target. The others come out of the
+    // arithmetic unchanged: alpha 0 gives d x 255 / 255 = d, or adds 0.
+    R live = V::andnot(V::eq32(alphaBits, zero), opaque);
+    if constexpr (V::kHasByteShuffle && !kAdd && !kScaled) {
+        V::store(d, V::or_(overBytes<V>(sv, dv), live));
+        return;
+    }
     const R sLo = V::unpackLo8(sv), sHi = V::unpackHi8(sv);
-    R aLo = V::alphaLo(sv, sLo), aHi = V::alphaHi(sv, sHi);
-    // Alpha 255 in every pixel that changes its target; the others come out of the
-    // arithmetic unchanged (alpha 0 gives d x 255 / 255 = d, and adds 0).
-    R live = V::andnot(clearLanes, opaque);
+    R aLo = alphaChannels<V, false>(sv, sLo), aHi = alphaChannels<V, true>(sv, sHi);
     if constexpr (kScaled) {
         aLo = div255<V>(V::mullo16(aLo, param));
         aHi = div255<V>(V::mullo16(aHi, param));
-        live = V::andnot(V::packs16(V::eq16(aLo, zero), V::eq16(aHi, zero)), opaque);
+        // An alpha that scales to 0 changes nothing either. The compare's blue byte,
+        // moved up into the alpha byte, says so for each pixel.
+        live = V::andnot(V::shiftLeft32(V::packs16(V::eq16(aLo, zero), V::eq16(aHi, zero)), 24), opaque);
     }
     if constexpr (kAdd) {
         const R added = V::packus16(div255<V>(V::mullo16(sLo, aLo)), div255<V>(V::mullo16(sHi, aHi)));
-        V::store(d, V::addSat8(dv, V::or_(V::andnot(opaque, added), live)));
+        V::store(d, V::addSat8(dv, V::or_(added, live)));
     } else {
         const R full = V::splat16(255);
         const R dLo = V::unpackLo8(dv), dHi = V::unpackHi8(dv);

@@ -13,7 +13,7 @@ namespace {
 struct Sse2 {
     using Reg = __m128i;
     static constexpr int kPixels = 4;
-    static constexpr unsigned kAllLanes = 0xF;
+    static constexpr bool kHasByteShuffle = false;
 
     static Reg load(const std::uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
     static void store(std::uint32_t* p, Reg v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
@@ -22,23 +22,32 @@ struct Sse2 {
     static Reg zero() { return _mm_setzero_si128(); }
     static Reg and_(Reg a, Reg b) { return _mm_and_si128(a, b); }
     static Reg or_(Reg a, Reg b) { return _mm_or_si128(a, b); }
+    static Reg xor_(Reg a, Reg b) { return _mm_xor_si128(a, b); }
     static Reg andnot(Reg a, Reg b) { return _mm_andnot_si128(a, b); }
+    static Reg add32(Reg a, Reg b) { return _mm_add_epi32(a, b); }
+    static Reg shiftLeft32(Reg a, int bits) { return _mm_slli_epi32(a, bits); }
     static Reg eq32(Reg a, Reg b) { return _mm_cmpeq_epi32(a, b); }
     static Reg eq16(Reg a, Reg b) { return _mm_cmpeq_epi16(a, b); }
-    static unsigned lanes(Reg m) { return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(m))); }
+    static bool noneSet(Reg a, Reg b) {
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(a, b), _mm_setzero_si128())) == 0xFFFF;
+    }
     static Reg unpackLo8(Reg v) { return _mm_unpacklo_epi8(v, _mm_setzero_si128()); }
     static Reg unpackHi8(Reg v) { return _mm_unpackhi_epi8(v, _mm_setzero_si128()); }
-    static Reg spread(Reg channels) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(channels, 0xFF), 0xFF); }
-    static Reg alphaLo(Reg, Reg lo) { return spread(lo); }
-    static Reg alphaHi(Reg, Reg hi) { return spread(hi); }
+    static Reg interleaveLo8(Reg a, Reg b) { return _mm_unpacklo_epi8(a, b); }
+    static Reg interleaveHi8(Reg a, Reg b) { return _mm_unpackhi_epi8(a, b); }
+    static Reg colourAlpha(Reg channels) {
+        const Reg spread = _mm_shufflehi_epi16(_mm_shufflelo_epi16(channels, 0xFF), 0xFF);
+        return _mm_and_si128(spread, _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1));
+    }
     static Reg mullo16(Reg a, Reg b) { return _mm_mullo_epi16(a, b); }
     static Reg mulhi16(Reg a, Reg b) { return _mm_mulhi_epu16(a, b); }
     static Reg add16(Reg a, Reg b) { return _mm_add_epi16(a, b); }
     static Reg sub16(Reg a, Reg b) { return _mm_sub_epi16(a, b); }
     static Reg packus16(Reg a, Reg b) { return _mm_packus_epi16(a, b); }
     static Reg packs16(Reg a, Reg b) { return _mm_packs_epi16(a, b); }
-    static Reg select(Reg m, Reg a, Reg b) { return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b)); }
-    static void storeWhere(std::uint32_t* p, Reg m, Reg v) { store(p, select(m, v, load(p))); }
+    static void storeWhere(std::uint32_t* p, Reg m, Reg v) {
+        store(p, _mm_or_si128(_mm_and_si128(m, v), _mm_andnot_si128(m, load(p))));
+    }
     static Reg addSat8(Reg a, Reg b) { return _mm_adds_epu8(a, b); }
 };
 

@@ -103,7 +103,7 @@ std::uint32_t randomSource(std::mt19937& random, int index) {
 
 std::vector<const KitBlendKernels*> kernelSets() {
     std::vector<const KitBlendKernels*> sets;
-    for (const KitBlendKernels* k : {kitSse2BlendKernels(), kitAvx2BlendKernels()})
+    for (const KitBlendKernels* k : {kitSse2BlendKernels(), kitAvx2BlendKernels(), kitAvx512BlendKernels()})
         if (k) sets.push_back(k);
     return sets;
 }
