@@ -47,8 +47,22 @@ public:
 
     // Reads and writes by id (variable_access.cpp). changeableOverride, when given, stands in
     // for the live changeable database; the second argument of the reads is not used.
-    std::int32_t getVariable(VariableId id, std::int32_t spare = 0, Game_Database* changeableOverride = nullptr);
-    void setVariable(VariableId id, std::int32_t value, Game_Database* changeableOverride = nullptr);
+    // The normal variables are answered here, inline: nearly every access is one of them.
+    std::int32_t getVariable(VariableId id, std::int32_t spare = 0, Game_Database* changeableOverride = nullptr) {
+        if (std::int32_t* cell = normalVariable(id)) {
+            mapOverride = -1;
+            return *cell;
+        }
+        return getOtherVariable(id, spare, changeableOverride);
+    }
+    void setVariable(VariableId id, std::int32_t value, Game_Database* changeableOverride = nullptr) {
+        if (std::int32_t* cell = normalVariable(id)) {
+            mapOverride = -1;
+            *cell = value;
+            return;
+        }
+        setOtherVariable(id, value, changeableOverride);
+    }
     std::string getStringVariable(VariableId id, std::int32_t spare = 0, Game_Database* changeableOverride = nullptr);
     void setStringVariable(VariableId id, Game_Database* changeableOverride, const std::string& value);
 
@@ -65,6 +79,13 @@ public:
     bool readSave(SaveStream& stream, bool restoreRandom);
 
 private:
+    std::int32_t* normalVariable(VariableId id) {
+        const auto n = static_cast<std::uint32_t>(id) - static_cast<std::uint32_t>(kVarNumberSet);
+        if (n >= 100000 || numberSets.empty() || n >= numberSets.front().size()) return nullptr;
+        return &numberSets.front()[n];
+    }
+    std::int32_t getOtherVariable(VariableId id, std::int32_t spare, Game_Database* changeableOverride);
+    void setOtherVariable(VariableId id, std::int32_t value, Game_Database* changeableOverride);
     std::int32_t mapForSelfVariables();
     std::int32_t readMapSelf(VariableId id, std::int32_t map) const;
     void writeMapSelf(VariableId id, std::int32_t map, std::int32_t value);

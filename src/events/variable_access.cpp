@@ -157,8 +157,12 @@ const char* stringKindMessage(VariableRange range) {
 void writeDatabaseNumber(VariableRange range, Game_Database* changeableOverride, VariableId id, std::int32_t value) {
     Game_Database& db = databaseOf(range, changeableOverride);
     const DbCell cell = dbCellOf(id);
-    if (!growToHold(db, cell)) return;
-    if (std::int32_t* slot = db.numberAddress(cell.type, cell.record, cell.item)) {
+    std::int32_t* slot = db.numberAddress(cell.type, cell.record, cell.item);
+    if (!slot) {
+        if (!growToHold(db, cell)) return;
+        slot = db.numberAddress(cell.type, cell.record, cell.item);
+    }
+    if (slot) {
         *slot = value;
         return;
     }
@@ -171,6 +175,22 @@ void writeDatabaseString(VariableRange range, Game_Database* changeableOverride,
     if (!growToHold(db, cell)) return;
     if (db.setString(cell.type, cell.record, cell.item, value)) return;
     reportVariableError(translateText(stringKindMessage(range)), describeRunLocation(), idLine(id));
+}
+
+// Which database an id from the user database's range up names. Accesses test these ranges
+// first: after the normal variables they are what scripts use most.
+VariableRange databaseRangeOf(VariableId id) {
+    if (id < kVarChangeableDb) return VariableRange::UserDb;
+    if (id < 1200000000) return VariableRange::ChangeableDb;
+    if (id >= kVarSystemDb && id < 1400000000) return VariableRange::SystemDb;
+    return VariableRange::None;
+}
+
+std::int32_t readDatabaseNumber(VariableId id, Game_Database* changeableOverride) {
+    const VariableRange range = databaseRangeOf(id);
+    if (range == VariableRange::None) return 0;
+    const DbCell cell = dbCellOf(id);
+    return databaseForRead(range, changeableOverride, cell).getNumber(cell.type, cell.record, cell.item);
 }
 
 void reportOldCommonSelfRead() {
@@ -236,8 +256,8 @@ void Game_Variables::writeNumberSet(VariableId id, std::int32_t value) {
     reportVariableError(describeRunLocation(), message, std::to_string(id));
 }
 
-std::int32_t Game_Variables::getVariable(VariableId id, std::int32_t, Game_Database* changeableOverride) {
-    // The normal variables come first: nearly every read is one of them.
+std::int32_t Game_Variables::getOtherVariable(VariableId id, std::int32_t, Game_Database* changeableOverride) {
+    if (id >= kVarUserDb) return readDatabaseNumber(id, changeableOverride);
     if (id >= kVarNumberSet && id < kVarString) {
         mapOverride = -1;
         const auto set = static_cast<std::size_t>((id - kVarNumberSet) / 100000);
@@ -275,17 +295,20 @@ std::int32_t Game_Variables::getVariable(VariableId id, std::int32_t, Game_Datab
             const auto& numbers = commonSelfNumbers[static_cast<std::size_t>(event)];
             return hasIndex(numbers, slot) ? numbers[static_cast<std::size_t>(slot)] : 0;
         }
-        case VariableRange::UserDb:
-        case VariableRange::ChangeableDb:
-        case VariableRange::SystemDb: {
-            const DbCell cell = dbCellOf(id);
-            return databaseForRead(range, changeableOverride, cell).getNumber(cell.type, cell.record, cell.item);
-        }
         default: return 0;
     }
 }
 
-void Game_Variables::setVariable(VariableId id, std::int32_t value, Game_Database* changeableOverride) {
+void Game_Variables::setOtherVariable(VariableId id, std::int32_t value, Game_Database* changeableOverride) {
+    if (id >= kVarUserDb) {
+        const VariableRange range = databaseRangeOf(id);
+        if (range == VariableRange::None)
+            reportVariableError(formatText(translateText("格納先 %d 代入値 %d  変数処理:エラー、代入できません"), id, value),
+                                describeRunLocation(), "");
+        else
+            writeDatabaseNumber(range, changeableOverride, id, value);
+        return;
+    }
     if (id >= kVarNumberSet && id < kVarString) {
         mapOverride = -1;
         writeNumberSet(id, value);
@@ -314,14 +337,7 @@ void Game_Variables::setVariable(VariableId id, std::int32_t value, Game_Databas
         case VariableRange::PartyInfo:
             if (Game_Character* c = characterOf(id)) writeCharacterField(*c, static_cast<CharacterInfoField>(id % 10), value, memberOf(id));
             return;
-        case VariableRange::UserDb:
-        case VariableRange::ChangeableDb:
-        case VariableRange::SystemDb: writeDatabaseNumber(range, changeableOverride, id, value); return;
-        default:
-            if (id >= kVarUserDb)
-                reportVariableError(formatText(translateText("格納先 %d 代入値 %d  変数処理:エラー、代入できません"), id, value),
-                                    describeRunLocation(), "");
-            return;
+        default: return;
     }
 }
 
