@@ -4,6 +4,7 @@
 
 #include "events/common_event_names.h"
 #include "events/common_event_optimizer.h"
+#include "events/game_variables.h"
 #include "gamedata/common_event.h"
 #include "gamedata/database_files.h"
 #include "gamedata/database_load.h"
@@ -86,11 +87,16 @@ void rebuildGameRecords() {
     setSoundListCounts();
     ChangeableDatabase = Game_Database();
     loadDatabaseFiles(ChangeableDatabase, folders.dataFolderPath, kChangeableDatabaseName);
+    liveVariables() = Game_Variables();
     liveSystemState() = Game_SystemState();
     replaceLivePlayer(gameSettings());
     liveMap() = Game_Map();
     livePictureList() = Game_PictureList();
     resetInputState();
+    Game_Variables& variables = liveVariables();
+    variables.system = &liveSystemState();
+    // The message and choice window layouts start unset.
+    for (std::int32_t n = 1; n <= 4; ++n) variables.writeSystemVariable(n, -1);
 }
 
 void applySpeedSetting() {
