@@ -17,7 +17,10 @@
 #include "map/map_scene.h"
 #include "net/download_job.h"
 #include "shell/command_line.h"
+#include "save/save_manager.h"
 #include "shell/error_log.h"
+#include "shell/error_report.h"
+#include "shell/function_keys.h"
 #include "shell/game_folders.h"
 #include "shell/game_ini.h"
 #include "shell/main_loop.h"
@@ -201,6 +204,9 @@ bool startUpToKit(const CommandLine& line) {
 }
 
 void startAfterKit(const CommandLine& line) {
+    ErrorReportHooks& hooks = errorReportHooks();
+    hooks.flushDirtySaves = flushDirtySaves;
+    hooks.handleFunctionKeys = [] { handleFunctionKeys(); };
     registerPrivateFonts();
     preloadArchives();
     kitUseColorKey(0);

@@ -119,6 +119,14 @@ TEST_F(PlayerGame, SpeedModeFromGameIniIsClampedAndKept) {
     EXPECT_NE(gameIni().find("FrameSkip=2"), std::string::npos) << gameIni();
 }
 
+TEST_F(PlayerGame, SpeedKeyAndReturnToTitleKeepTheGameRunning) {
+    support::writeSampleGame(data);
+    std::ofstream(folder.path / "input.txt") << "5 press F5\n10 press F12\n";
+    EXPECT_EQ(play(30, "", "ZOKA_HEADLESS_INPUT=" + (folder.path / "input.txt").string()), 0) << log();
+    EXPECT_NE(gameIni().find("FrameSkip=1"), std::string::npos) << gameIni();
+    EXPECT_EQ(dumpedPixel(frame(30), 20, 10), kWallPixel) << "the map is drawn again after the title";
+}
+
 TEST_F(PlayerGame, MissingGameDatIsReportedAndTheDefaultsRun) {
     support::writeSampleGame(data);
     fs::remove(data / "BasicData/Game.dat");
