@@ -6,6 +6,106 @@
 
 namespace {
 
+// Every range answers from its first id to its last, and the id one past its end belongs to
+// the next range. Values planted at the first cell of each range show which range answered.
+TEST_F(VariableStore, EveryRangeAnswersFromItsFirstToItsLastId) {
+    store.mapOverride = 1;
+    store.setVariable(1000000, 11);
+    store.setVariable(2000000, 21);
+    store.setStringVariable(3000000, nullptr, "s0");
+    store.setVariable(9000000, 31);
+    events[0].x = 8;
+    livePlayer().x = 14;
+    store.setVariable(15000000, 41);
+    store.setVariable(1000000000, 51);
+    store.setVariable(1100000000, 61);
+    ASSERT_TRUE(reports.empty());
+    constexpr std::int32_t kMin = -2147483647 - 1, kMax = 2147483647;
+    struct Case {
+        VariableId id;
+        std::int32_t number;
+        bool numberReported;
+        const char* text;
+        bool textReported;
+    };
+    const Case cases[] = {
+        {kMin, kMin, false, "<<ERROR>>", false},
+        {999999, 999999, false, "<<ERROR>>", false},
+        {1000000, 11, false, "<<ERROR>>", false},            // map self: map 1, event 0, slot 0
+        {1499999, 0, false, "<<ERROR>>", false},
+        {1500000, 0, true, "<<ERROR>>", true},               // old common self form
+        {1599999, 0, true, "<<ERROR>>", true},
+        {1600000, 0, false, "<<ERROR>>", false},             // relative forms mean nothing here
+        {1999999, 0, false, "<<ERROR>>", false},
+        {2000000, 21, false, "<<ERROR>>", false},            // number sets
+        {2999999, 0, false, "<<ERROR>>", false},
+        {3000000, -1, true, "s0", false},                    // string variables
+        {3999999, -1, true, "", false},
+        {4000000, 0, false, "<<ERROR>>", false},
+        {7999999, 0, false, "<<ERROR>>", false},
+        {8000000, 0, false, "<<ERROR>>", false},             // random 0..0
+        {9000000, 31, false, "<<ERROR>>", false},            // system variables
+        {9099999, -1, false, "<<ERROR>>", false},
+        {9100000, 4, false, "<<ERROR>>", false},             // map event 0, tile x
+        {9179999, 0, false, "<<ERROR>>", false},
+        {9180000, 7, false, "<<ERROR>>", false},             // the player, tile x
+        {9189999, -1, false, "<<ERROR>>", false},
+        {9190000, 0, false, "<<ERROR>>", false},
+        {9899999, 0, false, "<<ERROR>>", false},
+        {9900000, 0, false, "", false},                      // system strings
+        {9999999, 0, false, "", false},
+        {10000000, 0, false, "<<ERROR>>", false},
+        {14999999, 0, false, "<<ERROR>>", false},
+        {15000000, 41, false, "<<ERROR>>", false},           // common self: event 0, slot 0
+        {15999999, 0, false, "<<ERROR>>", false},
+        {16000000, 0, false, "<<ERROR>>", false},
+        {999999999, 0, false, "<<ERROR>>", false},
+        {1000000000, 51, false, "<<ERROR>>", false},         // user database (0, 0, 0)
+        {1100000000, 61, false, "<<ERROR>>", false},         // changeable database (0, 0, 0)
+        {1200000000, 0, false, "<<ERROR>>", false},
+        {1299999999, 0, false, "<<ERROR>>", false},
+        {1400000000, 0, false, "<<ERROR>>", false},
+        {kMax, 0, false, "<<ERROR>>", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        reports.clear();
+        store.mapOverride = 1;
+        EXPECT_EQ(store.getVariable(c.id), c.number);
+        EXPECT_EQ(reports.size(), c.numberReported ? 1u : 0u);
+        reports.clear();
+        EXPECT_EQ(store.getStringVariable(c.id), c.text);
+        EXPECT_EQ(reports.size(), c.textReported ? 1u : 0u);
+    }
+}
+
+// Number writes at the edges of each range: which ones the store refuses with a report.
+TEST_F(VariableStore, NumberWritesAtRangeEdges) {
+    struct Case {
+        VariableId id;
+        bool reported;
+    };
+    const Case cases[] = {
+        {999999, false},     {1000000, false},    {1499999, false},    {1500000, false},
+        {1999999, false},    {2000000, false},    {2000499, false},    {2000500, true},
+        {2099999, true},     {2100000, true},     {2999999, true},     {3000000, false},
+        {8999999, false},    {9000000, false},    {9099999, false},    {9189999, false},
+        {9199999, false},    {14999999, false},   {15000000, false},   {15000005, true},
+        {15000009, true},    {15000010, false},   {15999999, false},   {16000000, false},
+        {999999999, false},  {1000000000, false}, {1199999999, false}, {1200000000, true},
+        {1299999999, true},  {1400000000, true},  {2147483647, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        reports.clear();
+        store.mapOverride = 1;
+        store.setVariable(c.id, 1);
+        EXPECT_EQ(reports.size(), c.reported ? 1u : 0u);
+    }
+    EXPECT_EQ(store.mapSelfNumbers.at(1).at(9999).at(9), 1);
+    EXPECT_EQ(store.numberSets[0][499], 1);
+}
+
 TEST_F(VariableStore, LiteralsAndRandomNumbers) {
     EXPECT_EQ(store.getVariable(-7), -7);
     EXPECT_EQ(store.getVariable(999999), 999999);
