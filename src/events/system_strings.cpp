@@ -7,9 +7,9 @@
 
 #include "events/game_variables.h"
 #include "events/system_variables.h"
-#include "events/variable_effects.h"
 #include "map/game_character.h"
 #include "shell/error_report.h"
+#include "shell/game_folders.h"
 #include "shell/game_ini.h"
 #include "shell/key_config.h"
 #include "shell/run_state.h"
@@ -60,10 +60,7 @@ std::string Game_Variables::readSystemString(std::int32_t n) {
         case 31: return live.fogFileName;
         case 33: return live.bgmFileName;
         case 34: return live.bgsFileName;
-        case 52: {
-            const auto& folder = variableEffects().dataFolder;
-            return folder ? folder() : std::string("Data/");
-        }
+        case 52: return gameFolders().dataFolder;
         case 54: return run.lastErrorText;
         case 55: return describeCallChain(run.runningInterpreter, false);
         default: return {};

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <ctime>
 #include <optional>
 
@@ -12,6 +13,7 @@
 #include "events/system_variables.h"
 #include "events/variable_effects.h"
 #include "gamedata/game_settings.h"
+#include "kit/graphics.h"
 #include "kit/input.h"
 #include "kit/kit_core.h"
 #include "kit/timing.h"
@@ -102,8 +104,7 @@ std::int32_t screenSizeCode() {
 
 std::int32_t windowModeCode() {
     if (playerSettings().windowModeFlag == 0) return 2;
-    const auto& maximized = variableEffects().windowMaximized;
-    return maximized && maximized() ? 1 : 0;
+    return kitIsWindowMaximized() ? 1 : 0;
 }
 
 std::int32_t speedModeIndex(std::int32_t value) {
@@ -125,14 +126,18 @@ void assignKeyboardKey(KeyConfig& config, int slot, std::int32_t value) {
     assignKeyConfig(value, slot, true, config);
 }
 
+// Scripts may write any number: a position scaled past the int range is held at its edge.
+int scaledToWindow(std::int32_t position) {
+    return static_cast<int>(std::clamp<std::int64_t>(std::int64_t{position} * screenScale(), INT32_MIN, INT32_MAX));
+}
+
 void writeMousePosition(bool horizontal, std::int32_t value) {
     InputState& input = inputState();
-    const std::int32_t scale = screenScale();
     if (horizontal) {
-        kitSetMousePosition(value * scale, input.mouseY * scale);
+        kitSetMousePosition(scaledToWindow(value), scaledToWindow(input.mouseY));
         input.mouseX = input.lastMouseX = value;
     } else {
-        kitSetMousePosition(input.mouseX * scale, value * scale);
+        kitSetMousePosition(scaledToWindow(input.mouseX), scaledToWindow(value));
         input.mouseY = input.lastMouseY = value;
     }
 }
@@ -176,10 +181,32 @@ void writeWindowScale(std::int32_t value) {
     kitSetWindowScale(scale / 100.0);
 }
 
+void setWindowScaleTwice(double scale) {
+    kitSetWindowStyle(7);
+    kitSetWindowScale(scale);
+    kitSetWindowStyle(7);
+    kitSetWindowScale(scale);
+}
+
+// 2 full screen, 1 a maximised window, 0 a normal window at its last scale (or at 1 when it
+// comes from full screen or a maximised window, whose scale says nothing of the window the
+// player had). The compositor keeps every image across the switch, so nothing is reloaded.
 void writeWindowMode(std::int32_t value) {
     if (value < 0 || value > 2) return;
+    const bool wasFullScreen = playerSettings().windowModeFlag == 0;
+    const bool wasMaximized = kitIsWindowMaximized();
+    const double oldScale = kitGetWindowScale();
     playerSettings().windowModeFlag = value == 2 ? 0 : 1;
-    if (const auto& change = variableEffects().setWindowMode) change(value);
+    kitSetFullScreen(value == 2);
+    kitSetDrawTarget(kKitBackBuffer);
+    if (value == 1) {
+        kitSetWindowStyle(2);
+        kitSetWindowMaximized(true);
+    } else if (value == 0) {
+        kitSetWindowMaximized(false);
+    }
+    kitShowMouseCursor(liveSystemState().mouseCursorVisible);
+    if (value == 0) setWindowScaleTwice(oldScale <= 0.01 || wasFullScreen || wasMaximized ? 1.0 : oldScale);
 }
 
 }  // namespace
@@ -289,7 +316,9 @@ std::int32_t Game_Variables::readSystemVariable(std::int32_t n) {
         case 27: return s.sysVar27;
         case 28: return s.sysVar28;
         case 29: return s.playTimeSeconds;
-        case 30: return std::min(kitGetTimeMs() - run.secondStart, 1999);
+        case 30:
+            return static_cast<std::int32_t>(
+                std::clamp<std::int64_t>(std::int64_t{kitGetTimeMs()} - run.secondStart, INT32_MIN, 1999));
         case 31: return s.framesPerSecond;
         case 32: return s.drawsPerSecond;
         case 33: return s.speedMode;

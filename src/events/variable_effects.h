@@ -1,7 +1,7 @@
 #pragma once
 // What the variable store reaches in other parts of the game: the current map and its events,
 // the sound manager, the download job, the font cache, the panorama and fog layers and the
-// window. Each of those parts installs its own entries when it is built; an entry left empty
+// desktop. Each of those parts installs its own entries when it is built; an entry left empty
 // answers as "nothing there" (no map, no event, no sound playing) and its writes do nothing.
 
 #include <cstdint>
@@ -48,11 +48,6 @@ struct VariableEffects {
     // The desktop's usable size in pixels; 0 when unknown (the window scale is then not
     // limited by it).
     std::function<void(int& width, int& height)> desktopSize;
-    std::function<bool()> windowMaximized;
-    // Switches to full screen (2), a maximised window (1) or a normal window (0), the
-    // WindowModeFlag setting already written.
-    std::function<void(int mode)> setWindowMode;
-    std::function<std::string()> dataFolder;                // "Data/" when empty
 
     // Where the store's own reports go; empty: the central error report. The test-play tools
     // and the tests watch them here.

@@ -73,6 +73,8 @@ int kitSetWindowMaximized(bool maximized) {
     return applyWindow();
 }
 
+bool kitIsWindowMaximized() { return kitState().window.maximized; }
+
 // The window's icon comes from the executable's resources on the original platform; here the
 // windowed backend sets its own icon, so the resource number is only accepted.
 int kitSetWindowIcon(int /*iconId*/) { return 0; }

@@ -17,6 +17,7 @@ int kitSetWindowStyle(int style);
 int kitSetFullScreen(bool fullScreen);
 bool kitIsFullScreen();
 int kitSetWindowMaximized(bool maximized);
+bool kitIsWindowMaximized();
 int kitSetWindowIcon(int iconId);
 int kitSetWindowPosition(int x, int y);
 int kitGetMainWindowPosition(int* x, int* y);

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "gamedata/map_data.h"   // EventTrigger
+
 class CharacterSprite;
 
 // How the character sheet is laid out; derived from the graphic's file name.
@@ -83,8 +85,6 @@ public:
 using CharacterPassTest =
     std::function<bool(const Game_Character&, std::int32_t cellX, std::int32_t cellY, std::int32_t direction)>;
 CharacterPassTest& characterPassTest();
-
-enum class EventTrigger : std::int32_t { ActionKey = 0, Auto = 1, Parallel = 2, PlayerTouch = 3, EventTouch = 4 };
 
 class Game_Event : public Game_Character {
 public:

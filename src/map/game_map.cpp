@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "events/variable_effects.h"
 #include "gamedata/database_load.h"
 #include "kit/graphics.h"
 #include "shell/game_folders.h"
@@ -141,4 +142,17 @@ Game_Map& liveMap() {
     // Never destroyed: its images belong to the kit, which ends before static destructors run.
     static Game_Map* map = new Game_Map;
     return *map;
+}
+
+void installMapVariableEffects() {
+    VariableEffects& effects = variableEffects();
+    effects.currentMapId = [] { return liveMap().mapId; };
+    effects.mapDisplay = [] {
+        const Game_Map& map = liveMap();
+        return MapDisplay{map.displayX, map.displayY, map.width, map.height, map.loopX != 0, map.loopY != 0};
+    };
+    effects.setMapDisplay = [](std::int32_t displayX, std::int32_t displayY) {
+        liveMap().displayX = displayX;
+        liveMap().displayY = displayY;
+    };
 }

@@ -52,3 +52,6 @@ public:
 };
 
 Game_Map& liveMap();
+// Lets the variable store read the current map's id and move its view (system variables
+// 104 and 105, map self variables without a map named).
+void installMapVariableEffects();

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "catalogue/translate.h"
+#include "events/game_variables.h"
 #include "gamedata/archive_settings.h"
 #include "gamedata/database_load.h"
 #include "gamedata/database_name_maps.h"
@@ -14,6 +15,7 @@
 #include "kit/kit_core.h"
 #include "kit/platform.h"
 #include "kit/timing.h"
+#include "map/game_map.h"
 #include "map/map_scene.h"
 #include "net/download_job.h"
 #include "shell/command_line.h"
@@ -207,6 +209,8 @@ void startAfterKit(const CommandLine& line) {
     ErrorReportHooks& hooks = errorReportHooks();
     hooks.flushDirtySaves = flushDirtySaves;
     hooks.handleFunctionKeys = [] { handleFunctionKeys(); };
+    installVariableServices();
+    installMapVariableEffects();
     registerPrivateFonts();
     preloadArchives();
     kitUseColorKey(0);

@@ -6,6 +6,7 @@
 
 #include "events/game_variables.h"
 #include "kit/kit_core.h"
+#include "map/game_map.h"
 #include "shell/function_keys.h"
 #include "shell/game_ini.h"
 #include "shell/game_random.h"
@@ -191,6 +192,28 @@ TEST_F(VariableStore, MapDisplayPositionWithoutAMapIsZero) {
     EXPECT_EQ(shown.displayY, 481 * 4);
 }
 
+TEST_F(VariableStore, TheLiveMapAnswersOnceInstalled) {
+    installMapVariableEffects();
+    Game_Variables& live = liveVariables();
+    live = Game_Variables();
+    Game_Map& map = liveMap();
+    map = Game_Map();
+    live.setVariable(1000013, 9);   // no map loaded yet
+    EXPECT_TRUE(live.mapSelfNumbers.empty());
+    map.mapId = 2;
+    map.width = 40;
+    map.height = 30;
+    live.setVariable(1000013, 9);
+    EXPECT_EQ(live.mapSelfNumbers.at(2).at(1).at(3), 9);
+    live.setVariable(sys(104), 64);
+    live.setVariable(sys(105), 32);
+    EXPECT_EQ(map.displayX, 256);
+    EXPECT_EQ(map.displayY, 128);
+    EXPECT_EQ(live.getVariable(sys(104)), 64);
+    map = Game_Map();
+    live = Game_Variables();
+}
+
 TEST(MapDisplayPosition, FoldsLoopingViewsAndLimitsWrites) {
     MapDisplay map;
     map.width = 20;
@@ -227,17 +250,43 @@ TEST_F(VariableStore, WindowScaleAndMode) {
     EXPECT_EQ(store.getVariable(sys(137)), 225);   // 1080 * 100 / 480
     kitSetWindowScale(1.0);
 
-    int switchedTo = -1;
-    variableEffects().setWindowMode = [&](int mode) { switchedTo = mode; };
     const std::int32_t flag = playerSettings().windowModeFlag;
+    playerSettings().windowModeFlag = 1;
+    kitSetWindowScale(1.5);
     store.setVariable(sys(138), 3);
-    EXPECT_EQ(switchedTo, -1);
-    store.setVariable(sys(138), 2);
-    EXPECT_EQ(switchedTo, 2);
-    EXPECT_EQ(store.getVariable(sys(138)), 2);
+    EXPECT_FALSE(kitIsFullScreen());
+    EXPECT_EQ(store.getVariable(sys(138)), 0);
+    // A normal window keeps the scale the player gave it.
     store.setVariable(sys(138), 0);
+    EXPECT_DOUBLE_EQ(kitGetWindowScale(), 1.5);
+    store.setVariable(sys(138), 2);
+    EXPECT_TRUE(kitIsFullScreen());
+    EXPECT_EQ(playerSettings().windowModeFlag, 0);
+    EXPECT_EQ(store.getVariable(sys(138)), 2);
+    store.setVariable(sys(138), 1);
+    EXPECT_FALSE(kitIsFullScreen());
+    EXPECT_TRUE(kitIsWindowMaximized());
+    EXPECT_EQ(playerSettings().windowModeFlag, 1);
+    EXPECT_EQ(store.getVariable(sys(138)), 1);
+    // Back from a maximised window the window starts again at scale 1.
+    store.setVariable(sys(138), 0);
+    EXPECT_FALSE(kitIsWindowMaximized());
+    EXPECT_DOUBLE_EQ(kitGetWindowScale(), 1.0);
     EXPECT_EQ(store.getVariable(sys(138)), 0);
     playerSettings().windowModeFlag = flag;
+    kitSetFullScreen(false);
+}
+
+TEST_F(VariableStore, MousePositionWritesTakeAnyNumber) {
+    startupState().screenScale = 2;
+    for (std::int32_t value : {5, -2147483647 - 1, 2147483647}) {
+        store.setVariable(sys(71), value);
+        store.setVariable(sys(72), value);
+        EXPECT_EQ(store.getVariable(sys(71)), value);
+        EXPECT_EQ(store.getVariable(sys(72)), value);
+    }
+    store.setVariable(sys(71), 0);
+    store.setVariable(sys(72), 0);
 }
 
 TEST_F(VariableStore, RandomStateAndEffectsOfOtherParts) {
