@@ -18,6 +18,7 @@
 #include "kit/kit_core.h"
 #include "kit/timing.h"
 #include "map/game_character.h"
+#include "net/download_job.h"
 #include "shell/function_keys.h"
 #include "shell/game_ini.h"
 #include "shell/game_random.h"
@@ -330,7 +331,7 @@ std::int32_t Game_Variables::readSystemVariable(std::int32_t n) {
         case 41: return s.sysVar41;
         case 42: return s.sysVar42;
         case 43: case 44: case 45: case 46: case 47: case 48:
-            return effects.downloadStatus ? effects.downloadStatus(n - 43) : 0;
+            return downloadStatus()[static_cast<std::size_t>(n - 43)];
         case 49: return s.sysVar49;
         case 50: return s.sysVar50;
         case 51: return run.downloadValue;
@@ -446,7 +447,7 @@ void Game_Variables::writeSystemVariable(std::int32_t n, std::int32_t value) {
         case 41: s.sysVar41 = static_cast<std::int16_t>(low16(value)); return;
         case 42: s.sysVar42 = std::clamp(value, 0, 3); return;
         case 43: case 44: case 45: case 46: case 47: case 48:
-            if (n == 48 && value == -1 && effects.abortDownload) effects.abortDownload();
+            if (n == 48 && value == -1) abortDownload();
             return;
         case 52: case 53: case 54: assignKeyboardKey(s.keyConfig, n - 52, value); return;
         case 55: case 56: case 57: assignKeyConfig(value, n - 55, false, s.keyConfig); return;

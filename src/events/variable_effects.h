@@ -1,6 +1,6 @@
 #pragma once
 // What the variable store reaches in other parts of the game: the current map and its events,
-// the sound manager, the download job, the font cache, the panorama and fog layers and the
+// the sound manager, the font cache, the panorama and fog layers and the
 // desktop. Each of those parts installs its own entries when it is built; an entry left empty
 // answers as "nothing there" (no map, no event, no sound playing) and its writes do nothing.
 
@@ -38,10 +38,6 @@ struct VariableEffects {
     std::function<void(std::int32_t percent)> setBgmTempo;
     std::function<std::int32_t()> bgsFrequency;            // percent
     std::function<void(std::int32_t percent)> setBgsFrequency;
-
-    // Entry 0..5 of the download job's status.
-    std::function<std::int32_t(int index)> downloadStatus;
-    std::function<void()> abortDownload;
 
     std::function<void()> resetFontCache;
 

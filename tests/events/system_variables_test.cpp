@@ -7,6 +7,7 @@
 #include "events/game_variables.h"
 #include "kit/kit_core.h"
 #include "map/game_map.h"
+#include "net/download_job.h"
 #include "shell/function_keys.h"
 #include "shell/game_ini.h"
 #include "shell/game_random.h"
@@ -298,17 +299,26 @@ TEST_F(VariableStore, RandomStateAndEffectsOfOtherParts) {
     VariableEffects& e = variableEffects();
     e.fogImageChanged = [&] { calls.push_back("fog"); };
     e.resetFontCache = [&] { calls.push_back("fonts"); };
-    e.abortDownload = [&] { calls.push_back("abort"); };
     e.channelVolumeChanged = [&](SoundChannel c, std::int32_t v) { calls.push_back("volume" + std::to_string(c) + "=" + std::to_string(v)); };
     e.masterVolumeChanged = [&](SoundChannel c, std::int32_t v) { calls.push_back("master" + std::to_string(c) + "=" + std::to_string(v)); };
     store.setVariable(sys(61), 4);
     store.setVariable(sys(125), 5);   // unchanged: no reset
     store.setVariable(sys(125), 6);
+    // The download job's figures; writing -1 to the last stops the transfer.
+    downloadStatus() = {1, 2, 3, 4, 5, 6};
+    downloadJob().busy = true;
+    EXPECT_EQ(store.getVariable(sys(43)), 1);
+    EXPECT_EQ(store.getVariable(sys(48)), 6);
     store.setVariable(sys(48), 0);
+    store.setVariable(sys(43), -1);
+    EXPECT_TRUE(downloadJob().busy);
     store.setVariable(sys(48), -1);
+    EXPECT_FALSE(downloadJob().busy);
+    EXPECT_EQ(store.getVariable(sys(43)), -1);
+    downloadStatus() = {};
     store.setVariable(sys(97), 80);
     store.setVariable(sys(100), 60);
-    EXPECT_EQ(calls, (std::vector<std::string>{"fog", "fonts", "abort", "volume1=80", "master0=60"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"fog", "fonts", "volume1=80", "master0=60"}));
     EXPECT_EQ(store.getVariable(sys(97)), 80);
     EXPECT_EQ(liveRunState().soundValues2[1], 80);
     EXPECT_EQ(store.getVariable(sys(96)), 100);   // no sound manager: the normal tempo
