@@ -27,6 +27,7 @@
 #include "shell/run_state.h"
 #include "shell/startup_state.h"
 #include "shell/system_state.h"
+#include "text/text_resources.h"
 
 namespace {
 
@@ -499,7 +500,8 @@ void Game_Variables::writeSystemVariable(std::int32_t n, std::int32_t value) {
             const std::int32_t fontValue = std::clamp(value, 1, 10);
             const bool changed = fontValue != s.sysVar125;
             s.sysVar125 = fontValue;
-            if (changed && effects.resetFontCache) effects.resetFontCache();
+            // The cached fonts were made for the old value.
+            if (changed) fontCache().reset();
             return;
         }
         case 127: s.sysVar127 = std::clamp(value, 0, 1); return;

@@ -1,8 +1,8 @@
 #pragma once
-// What the variable store reaches in other parts of the game: the current map and its events,
-// the sound manager, the font cache, the panorama and fog layers and the
-// desktop. Each of those parts installs its own entries when it is built; an entry left empty
-// answers as "nothing there" (no map, no event, no sound playing) and its writes do nothing.
+// What the variable store reaches in parts of the game that are not built in full yet: the
+// current map and its events, the sound manager, the panorama and fog layers and the desktop.
+// Each of those parts installs its own entries when it is built; an entry left empty answers
+// as "nothing there" (no map, no event, no sound playing) and its writes do nothing.
 
 #include <cstdint>
 #include <functional>
@@ -38,8 +38,6 @@ struct VariableEffects {
     std::function<void(std::int32_t percent)> setBgmTempo;
     std::function<std::int32_t()> bgsFrequency;            // percent
     std::function<void(std::int32_t percent)> setBgsFrequency;
-
-    std::function<void()> resetFontCache;
 
     // The desktop's usable size in pixels; 0 when unknown (the window scale is then not
     // limited by it).

@@ -11,6 +11,7 @@
 #include "shell/function_keys.h"
 #include "shell/game_ini.h"
 #include "shell/game_random.h"
+#include "text/text_resources.h"
 #include "variables_fixture.h"
 
 namespace {
@@ -298,12 +299,15 @@ TEST_F(VariableStore, RandomStateAndEffectsOfOtherParts) {
     std::vector<std::string> calls;
     VariableEffects& e = variableEffects();
     e.fogImageChanged = [&] { calls.push_back("fog"); };
-    e.resetFontCache = [&] { calls.push_back("fonts"); };
     e.channelVolumeChanged = [&](SoundChannel c, std::int32_t v) { calls.push_back("volume" + std::to_string(c) + "=" + std::to_string(v)); };
     e.masterVolumeChanged = [&](SoundChannel c, std::int32_t v) { calls.push_back("master" + std::to_string(c) + "=" + std::to_string(v)); };
     store.setVariable(sys(61), 4);
-    store.setVariable(sys(125), 5);   // unchanged: no reset
+    store.setVariable(sys(125), 5);
+    fontCache().fonts["face"] = -1;
+    store.setVariable(sys(125), 5);   // unchanged: the cache stays
+    EXPECT_EQ(fontCache().fonts.size(), 1u);
     store.setVariable(sys(125), 6);
+    EXPECT_TRUE(fontCache().fonts.empty());
     // The download job's figures; writing -1 to the last stops the transfer.
     downloadStatus() = {1, 2, 3, 4, 5, 6};
     downloadJob().busy = true;
@@ -318,7 +322,7 @@ TEST_F(VariableStore, RandomStateAndEffectsOfOtherParts) {
     downloadStatus() = {};
     store.setVariable(sys(97), 80);
     store.setVariable(sys(100), 60);
-    EXPECT_EQ(calls, (std::vector<std::string>{"fog", "fonts", "volume1=80", "master0=60"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"fog", "volume1=80", "master0=60"}));
     EXPECT_EQ(store.getVariable(sys(97)), 80);
     EXPECT_EQ(liveRunState().soundValues2[1], 80);
     EXPECT_EQ(store.getVariable(sys(96)), 100);   // no sound manager: the normal tempo
