@@ -1,6 +1,8 @@
 // The draw state, the draw target and the 1:1 draws.
 
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 #include "kit/draw_target.h"
 #include "kit/graphics.h"
@@ -230,6 +232,8 @@ int kitDrawImage(int x, int y, int image, int transparent) {
 // The rule ramp: with border t and range R, the threshold runs t' = t x (255 + R) / 255 from
 // 0 (every level above it) to 255 + R (every level below it), and a rule level v keeps
 // (v + R - t') x 255 / R of the image, clamped to 0..255. Low levels vanish first.
+// A rule image of another size than the image is stretched over it (nearest pixel), so a
+// rule made for one screen size still wipes the whole screen at another.
 int kitDrawImageBlended(int x, int y, int image, int transparent, int ruleImage, int border, int borderRange) {
     const auto view = kitImageView(image);
     const auto rule = kitImageView(ruleImage);
@@ -240,13 +244,15 @@ int kitDrawImageBlended(int x, int y, int image, int transparent, int ruleImage,
     const int threshold = std::clamp(border, 0, 255) * (255 + range) / 255;
     std::uint8_t ramp[256];
     for (int v = 0; v < 256; ++v) ramp[v] = static_cast<std::uint8_t>(std::clamp((v + range - threshold) * 255 / range, 0, 255));
-    const int w = std::min(view->width, rule->width), h = std::min(view->height, rule->height);
-    std::vector<std::uint32_t> row(static_cast<std::size_t>(std::max(w, 0)));
+    const int w = view->width, h = view->height;
+    std::vector<int> ruleColumn(static_cast<std::size_t>(w));
+    for (int c = 0; c < w; ++c) ruleColumn[c] = static_cast<int>(std::int64_t{c} * rule->width / w);
+    std::vector<std::uint32_t> row(static_cast<std::size_t>(w));
     for (int r = 0; r < h; ++r) {
         const std::uint32_t* src = view->row(r);
-        const std::uint32_t* levels = rule->row(r);
+        const std::uint32_t* levels = rule->row(static_cast<int>(std::int64_t{r} * rule->height / h));
         for (int c = 0; c < w; ++c) {
-            const std::uint32_t level = kitGreyLevel(levels[c]);
+            const std::uint32_t level = kitGreyLevel(levels[ruleColumn[c]]);
             const std::uint32_t alpha = transparent ? src[c] >> 24 : 255;
             row[c] = (src[c] & 0x00FFFFFFu) | (kitDiv255(alpha * ramp[level]) << 24);
         }

@@ -202,12 +202,16 @@ void boundsOf(TurnedDraw& draw, const Mapping& forward, double w, double h) {
     }
 }
 
+// A bound of the drawn area as a pixel index in [0, limit]; far-off bounds (a huge zoom or
+// position) would not fit an int.
+int clampToInt(double v, int limit) { return static_cast<int>(std::clamp(v, 0.0, static_cast<double>(limit))); }
+
 // The pixels [first, last) of row y whose centres satisfy every limit.
 bool rowSpan(const TurnedDraw& draw, int y, int width, int& first, int& last) {
     const double py = y + 0.5;
     const Mapping& m = draw.map;
-    first = static_cast<int>(std::max(0.0, std::floor(draw.minX)));
-    last = static_cast<int>(std::min<double>(width, std::ceil(draw.maxX)));
+    first = clampToInt(std::floor(draw.minX), width);
+    last = clampToInt(std::ceil(draw.maxX), width);
     for (const Limit& l : draw.limits) {
         const double alpha = l.ku * m.a + l.kv * m.d;
         const double beta = l.ku * (m.b * py + m.c) + l.kv * (m.e * py + m.f) + l.k0;
@@ -273,9 +277,13 @@ int drawTurned(const KitImageView& src, const TurnedDraw& draw, int transparent)
     KitRowWriter out(transparent != 0);
     if (!out.ready()) return -1;
     if (!(draw.maxX > draw.minX) || !(draw.maxY > draw.minY)) return 0;
+    // An image squeezed below 1/16777216 of a pixel along a row shows nothing; stepping
+    // through it in 16.16 fixed point would overflow.
+    constexpr double kMaxStep = 1 << 24;
+    if (!(std::abs(draw.map.a) < kMaxStep) || !(std::abs(draw.map.d) < kMaxStep)) return 0;
     const bool smooth = bilinearWanted();
-    const int top = static_cast<int>(std::max(0.0, std::floor(draw.minY)));
-    const int bottom = static_cast<int>(std::min<double>(out.height(), std::ceil(draw.maxY)));
+    const int top = clampToInt(std::floor(draw.minY), out.height());
+    const int bottom = clampToInt(std::ceil(draw.maxY), out.height());
     std::uint32_t* buffer = rowBuffer(out.width()).data();
     for (int y = top; y < bottom; ++y) {
         int first, last;
@@ -398,7 +406,12 @@ int kitDrawImageTiled(int x1, int y1, int x2, int y2, int offsetX, int offsetY, 
                       int transparent) {
     const auto view = kitImageView(image);
     if (!view) return -1;
-    if (!(scale > 0) || !std::isfinite(scale + angle)) return -1;
+    // Below 1/256 the pattern would be finer than the fixed-point steps can follow.
+    if (!(scale >= 1.0 / 256) || !std::isfinite(scale + angle)) return -1;
+    // The pattern repeats, so only the offset within one image matters; keeping it small
+    // keeps the fixed-point positions far from overflow.
+    offsetX %= view->width;
+    offsetY %= view->height;
     if (x2 < x1) std::swap(x1, x2);
     if (y2 < y1) std::swap(y1, y2);
     // Pattern point of a box point P: turn P back about the box centre C, then

@@ -36,8 +36,8 @@ struct Point {
 void fillPolygon(KitRowWriter& out, const Point* p, int n, std::uint32_t color) {
     double minY = p[0].y, maxY = p[0].y;
     for (int i = 1; i < n; ++i) minY = std::min(minY, p[i].y), maxY = std::max(maxY, p[i].y);
-    const int top = static_cast<int>(std::max(0.0, std::floor(minY)));
-    const int bottom = static_cast<int>(std::min<double>(out.height(), std::ceil(maxY)));
+    const int top = static_cast<int>(std::clamp(std::floor(minY), 0.0, static_cast<double>(out.height())));
+    const int bottom = static_cast<int>(std::clamp(std::ceil(maxY), 0.0, static_cast<double>(out.height())));
     std::vector<double> crossings;
     for (int y = top; y < bottom; ++y) {
         const double py = y + 0.5;
@@ -57,19 +57,45 @@ void fillPolygon(KitRowWriter& out, const Point* p, int n, std::uint32_t color) 
     }
 }
 
+// The first i in [0, n] for which pred holds; pred is false up to some i and true from it on.
+template <class Pred>
+long long partitionPoint(long long n, Pred pred) {
+    long long lo = 0, hi = n;
+    while (lo < hi) {
+        const long long mid = lo + (hi - lo) / 2;
+        if (pred(mid)) hi = mid;
+        else lo = mid + 1;
+    }
+    return lo;
+}
+
 void thinLine(KitRowWriter& out, int x1, int y1, int x2, int y2, std::uint32_t color) {
     const long long dx = static_cast<long long>(x2) - x1, dy = static_cast<long long>(y2) - y1;
     const long long steps = std::max(std::llabs(dx), std::llabs(dy));
     const auto along = [&](long long i, long long d) {
-        // Rounds i x d / steps to the nearest integer, halves away from the start.
-        const long long num = 2 * i * d + (d >= 0 ? steps : -steps);
-        return num / (2 * steps);
+        // Rounds i x d / steps to the nearest integer, halves away from the start. Both
+        // factors can be near 2^32 on a line between far-off ends, hence 128 bits.
+        const __int128 num = __int128{2} * i * d + (d >= 0 ? steps : -steps);
+        return static_cast<long long>(num / (2 * steps));
     };
-    for (long long i = 0; i < steps; ++i) {
-        const long long x = x1 + along(i, dx), y = y1 + along(i, dy);
-        if (x < 0 || y < 0 || x >= out.width() || y >= out.height()) continue;
-        out.writeColor(static_cast<int>(x), static_cast<int>(y), color, nullptr, 1);
-    }
+    // Each coordinate moves one way only, so the steps that land inside [0, size) form one
+    // run; finding its ends first keeps a line with far-off ends from walking billions of
+    // steps outside the target.
+    const auto inside = [&](long long start, long long d, long long size, long long& from, long long& to) {
+        const auto at = [&](long long i) { return start + along(i, d); };
+        if (d >= 0) {
+            from = partitionPoint(steps, [&](long long i) { return at(i) >= 0; });
+            to = partitionPoint(steps, [&](long long i) { return at(i) >= size; });
+        } else {
+            from = partitionPoint(steps, [&](long long i) { return at(i) < size; });
+            to = partitionPoint(steps, [&](long long i) { return at(i) < 0; });
+        }
+    };
+    long long fromX, toX, fromY, toY;
+    inside(x1, dx, out.width(), fromX, toX);
+    inside(y1, dy, out.height(), fromY, toY);
+    for (long long i = std::max(fromX, fromY); i < std::min(toX, toY); ++i)
+        out.writeColor(static_cast<int>(x1 + along(i, dx)), static_cast<int>(y1 + along(i, dy)), color, nullptr, 1);
 }
 
 long long isqrt(long long v) {
@@ -113,7 +139,7 @@ int kitDrawShapeLine(int x1, int y1, int x2, int y2, std::uint32_t color, int th
         thinLine(out, x1, y1, x2, y2, color);
         return 0;
     }
-    const double dx = x2 - x1, dy = y2 - y1, length = std::hypot(dx, dy);
+    const double dx = static_cast<double>(x2) - x1, dy = static_cast<double>(y2) - y1, length = std::hypot(dx, dy);
     if (length == 0) return 0;
     const double nx = -dy / length * thickness / 2, ny = dx / length * thickness / 2;
     const Point quad[4] = {{x1 + nx, y1 + ny}, {x2 + nx, y2 + ny}, {x2 - nx, y2 - ny}, {x1 - nx, y1 - ny}};

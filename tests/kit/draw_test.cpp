@@ -285,3 +285,61 @@ TEST_F(KitDraw, CapturesAndSavesReadTheDrawTarget) {
     EXPECT_EQ(kitSaveImagePng(copy, 40, 40, 50, 50, "none.png", 6), -1);
     EXPECT_FALSE(std::filesystem::exists("none.png"));
 }
+
+TEST_F(KitDraw, FarOffCoordinatesDrawOnlyWhatIsVisible) {
+    // Positions and zooms come from game variables: drawing must neither walk the whole
+    // off-screen length nor lose the visible part.
+    KitSurface& out = frame();
+    const std::uint32_t white = kitMakeColor(255, 255, 255);
+    kitDrawShapeLine(-2000000000, -2000000000, 2000000000, 2000000000, white);
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(out.at(i, i), 0xFFFFFFFFu) << i;
+    kitDrawShapeLine(2147483647, 5, -2147483647 - 1, 5, white);
+    for (int x = 0; x < 32; ++x) EXPECT_EQ(out.at(x, 5), 0xFFFFFFFFu) << x;
+    kitDrawShapeTriangle(-2000000000, 30, 2000000000, 30, 0, -2000000000, white, 0);
+    kitDrawShapeLine(-2000000000, 20, 2000000000, 21, white, 3);
+    const int image = kitAddImage(tinyPattern());
+    kitDrawImageRotated(2000000000, 2000000000, 1e9, 0.3, image, 1);
+    kitDrawImageRotatedAbout(0, 0, 4, 4, 1e-20, 1e20, 0.0, image, 1);
+    EXPECT_EQ(kitDrawImageTiled(0, 0, 32, 32, 2000000003, -2000000003, 1e-300, 0.0, image, 1), -1);
+    EXPECT_EQ(kitDrawImageTiled(0, 0, 32, 32, 2000000003, -2000000003, 1.0, 0.0, image, 1), 0);
+    EXPECT_EQ(out.at(0, 0), tinyPattern().at(3, 5));   // the pattern repeats every 8 pixels
+    EXPECT_EQ(out.at(9, 10), tinyPattern().at(4, 7));
+}
+
+TEST_F(KitDraw, ClippedLinesKeepTheirPixels) {
+    // The same line drawn whole into a large target and partly off a small one.
+    KitSurface& small = frame(32, 32);
+    kitDrawShapeLine(-37, -11, 70, 45, kitMakeColor(255, 0, 0));
+    kitDrawShapeLine(40, -5, -9, 36, kitMakeColor(0, 255, 0));
+    const KitSurface clipped = small;
+    KitSurface& large = frame(160, 100);
+    kitDrawShapeLine(13, 19, 120, 75, kitMakeColor(255, 0, 0));
+    kitDrawShapeLine(90, 25, 41, 66, kitMakeColor(0, 255, 0));
+    const KitSurface smallBoard = checkerboard(32, 32), largeBoard = checkerboard(160, 100);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const bool drawnSmall = clipped.at(x, y) != smallBoard.at(x, y);
+            const bool drawnLarge = large.at(x + 50, y + 30) != largeBoard.at(x + 50, y + 30);
+            ASSERT_EQ(drawnSmall, drawnLarge) << x << "," << y;
+            if (drawnSmall) EXPECT_EQ(clipped.at(x, y), large.at(x + 50, y + 30)) << x << "," << y;
+        }
+}
+
+TEST_F(KitDraw, RuleImageOfAnotherSizeIsStretchedOverTheImage) {
+    KitSurface small(16, 8), doubled(32, 16);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const std::uint32_t v = static_cast<std::uint32_t>((x / 2 * 16 + y / 2 * 5) & 255);
+            doubled.at(x, y) = 0xFF000000u | v * 0x010101u;
+            small.at(x / 2, y / 2) = doubled.at(x, y);
+        }
+    KitSurface& viaSmall = frame(32, 16);
+    const int old = kitAddImage(KitSurface(32, 16, 0xFF2050E0u));
+    kitSetBlendMode(1, 255);
+    kitDrawImageBlended(0, 0, old, 0, kitAddImage(small), 120, 64);
+    const KitSurface expected = viaSmall;
+    KitSurface& viaDoubled = frame(32, 16);
+    kitDrawImageBlended(0, 0, old, 0, kitAddImage(doubled), 120, 64);
+    EXPECT_EQ(viaDoubled.pixels, expected.pixels);
+    EXPECT_NE(viaDoubled.pixels, checkerboard(32, 16).pixels);   // partly wiped, partly not
+}

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "kit/graphics.h"
 #include "kit/headless/input_script.h"
 #include "kit/input.h"
 #include "kit/kit_core.h"
@@ -141,4 +142,24 @@ TEST(HeadlessKit, ClockInputFramesAndShutdown) {
     EXPECT_EQ(kitShutdown(), 0);
     EXPECT_FALSE(kitIsInitialized());
     EXPECT_TRUE(kitShowMessageBox("title", "headless message boxes answer OK"));
+}
+
+TEST(HeadlessKit, BackBufferKeepsTheLastFrameAfterAPresent) {
+    // Screen captures taken while the next frame is being updated read the frame just shown.
+    setenv("ZOKA_KIT_BACKEND", "headless", 1);
+    unsetenv("ZOKA_HEADLESS_INPUT");
+    unsetenv("ZOKA_HEADLESS_DUMP");
+    unsetenv("ZOKA_MAX_FRAMES");
+    kitSetScreenMode(32, 24, 32, 60);
+    ASSERT_EQ(kitInitialize(), 0);
+    kitSetDrawTarget(kKitBackBuffer);
+    kitDrawShapeRect(4, 4, 20, 12, kitMakeColor(200, 100, 50), 1);
+    const int before = kitMakeImage(32, 24);
+    kitCaptureScreenToImage(0, 0, 32, 24, before);
+    ASSERT_EQ(kitPresentFrame(), 0);
+    const int after = kitMakeImage(32, 24);
+    ASSERT_EQ(kitCaptureScreenToImage(0, 0, 32, 24, after), 0);
+    EXPECT_EQ(kitImagePixels(after)->pixels, kitImagePixels(before)->pixels);
+    EXPECT_EQ(kitImagePixels(after)->at(10, 8), 0xFFC86432u);
+    kitShutdown();
 }

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
+#include "kit/files.h"
 #include "kit/graphics.h"
 #include "kit/image_decode.h"
 #include "kit/image_store.h"
@@ -27,6 +29,15 @@ KitSurface gradient(int w, int h) {
             s.at(x, y) = (static_cast<std::uint32_t>(255 - x * 8) << 24) | (static_cast<std::uint32_t>(x * 8) << 16) |
                          (static_cast<std::uint32_t>(y * 8) << 8) | 0x40;
     return s;
+}
+
+// The luma component's sampling factors (0xHV) from a baseline JPEG's frame header, or -1.
+int lumaSampling(const char* path) {
+    const auto bytes = kitReadWholeFile(path);
+    if (!bytes) return -1;
+    for (std::size_t i = 0; i + 12 < bytes->size(); ++i)
+        if ((*bytes)[i] == 0xFF && (*bytes)[i + 1] == 0xC0) return (*bytes)[i + 11];
+    return -1;
 }
 
 class KitImages : public ::testing::Test {
@@ -109,6 +120,8 @@ TEST_F(KitImages, JpegSavedFromTheDrawTargetLoadsBack) {
     ASSERT_EQ(kitSaveScreenJpeg(0, 0, 32, 16, "shot.jpg", 95, 1), 0);
     ASSERT_EQ(kitSaveScreenJpeg(0, 0, 32, 16, "small.jpg", 20, 0), 0);
     EXPECT_LT(std::filesystem::file_size("small.jpg"), std::filesystem::file_size("shot.jpg"));
+    EXPECT_EQ(lumaSampling("shot.jpg"), 0x21);    // colour halved across only
+    EXPECT_EQ(lumaSampling("small.jpg"), 0x22);   // across and down
     const int image = kitLoadImage("SHOT.JPG");
     int w = 0, h = 0;
     ASSERT_EQ(kitGetImageSize(image, &w, &h), 0);
