@@ -183,6 +183,23 @@ void BM_GameFrame_Kit(benchmark::State& state) {
     kitDeleteAllImages();
 }
 
+// ---- the screen filters, run on the whole screen every frame while they are on ----
+void screenFilter(benchmark::State& state, int kind, int p1, int p2, int p3, int p4) {
+    const int screen = kitMakeScreenImage(640, 480);
+    kitSetDrawTarget(screen);
+    const int image = kitAddImage(picture(640, 480, true));
+    kitSetBlendMode(0, 255);
+    for (auto _ : state) {
+        kitDrawImage(0, 0, image, 0);
+        kitApplyImageFilter(screen, kind, p1, p2, p3, p4);
+    }
+    kitSetDrawTarget(kKitBackBuffer);
+    kitDeleteAllImages();
+}
+// The widest kernel the screen filter uses.
+void BM_ScreenBlur_Kit(benchmark::State& state) { screenFilter(state, 1, 16, 800, 0, 0); }
+void BM_ScreenHsb_Kit(benchmark::State& state) { screenFilter(state, 5, 0, 120, -30, 20); }
+
 BENCHMARK(BM_AlphaBlit_Kit)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AlphaBlit_Pixman)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Tiles_Kit)->Unit(benchmark::kMicrosecond);
@@ -192,6 +209,8 @@ BENCHMARK(BM_RotateZoom_Pixman)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AddBlit_Kit)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AddBlit_Pixman)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GameFrame_Kit)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScreenBlur_Kit)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScreenHsb_Kit)->Unit(benchmark::kMicrosecond);
 
 class GoalReporter : public benchmark::ConsoleReporter {
 public:
@@ -222,6 +241,10 @@ int main(int argc, char** argv) {
     printRatio("640x480 additive blit, kit / pixman", "AddBlit");
     printGoal("1280x960 frame, 3 tile layers + 200 alpha sprites", microseconds["BM_GameFrame_Kit"] / 1000.0, "ms", "<",
               4.0);
+    // The screen filters run on the whole screen every frame they are on: each within half a
+    // 60 fps frame leaves room for the rest of the frame.
+    printGoal("640x480 screen blur, 16-pixel kernel", microseconds["BM_ScreenBlur_Kit"] / 1000.0, "ms", "<", 8.0);
+    printGoal("640x480 screen hue/saturation/brightness", microseconds["BM_ScreenHsb_Kit"] / 1000.0, "ms", "<", 8.0);
     benchmark::Shutdown();
     return 0;
 }

@@ -2,7 +2,7 @@
 //
 // Models:
 // - Gaussian blur: sigma = strength / 100 pixels, the kernel reaching 3 sigma but at most
-//   half the pixel width; weights in 16-bit fixed point; colour weighted by alpha so that
+//   half the pixel width (itself at most 32); weights in 16-bit fixed point; colour weighted by alpha so that
 //   transparent pixels lend no colour; edges repeat the border pixel. Strength 0 changes nothing.
 // - Hue, saturation, brightness on HSV with hue in 1/256 degree steps of a 6 x 256 circle:
 //   hue mode 0 turns the hue by H degrees, mode 1 sets it to H; saturation is scaled by
@@ -111,7 +111,9 @@ void hueSaturationBrightness(const Area& area, int hueMode, int hue, int saturat
 
 std::vector<std::int32_t> gaussianWeights(int strength, int pixelWidth) {
     const double sigma = strength / 100.0;
-    const int radius = std::max(0, std::min(static_cast<int>(std::ceil(3 * sigma)), std::max(pixelWidth, 2) / 2));
+    // The game asks for widths of 8, 16 and 32; wider kernels are cut to 32 pixels, which
+    // also keeps the sums of the passes within 32 bits.
+    const int radius = std::max(0, std::min(static_cast<int>(std::ceil(3 * sigma)), std::clamp(pixelWidth, 2, 32) / 2));
     std::vector<double> w(static_cast<std::size_t>(2 * radius + 1));
     double sum = 0;
     for (int i = -radius; i <= radius; ++i) sum += w[i + radius] = std::exp(-(i * i) / (2 * sigma * sigma));
@@ -120,32 +122,79 @@ std::vector<std::int32_t> gaussianWeights(int strength, int pixelWidth) {
     return fixed;
 }
 
-// One pass along rows (step 1) or columns; colour premultiplied by alpha while summed.
-void blurPass(const Area& area, const std::vector<std::int32_t>& weights, bool alongRows) {
-    const int radius = static_cast<int>(weights.size() / 2);
-    const int lines = alongRows ? area.height : area.width;
-    const int length = alongRows ? area.width : area.height;
-    std::vector<std::uint32_t> line(static_cast<std::size_t>(length));
-    for (int l = 0; l < lines; ++l) {
-        auto at = [&](int i) -> std::uint32_t& { return alongRows ? area.row(l)[i] : area.row(i)[l]; };
-        for (int i = 0; i < length; ++i) line[i] = at(i);
-        for (int i = 0; i < length; ++i) {
-            std::int64_t a = 0, r = 0, g = 0, b = 0;
-            for (int k = -radius; k <= radius; ++k) {
-                const std::uint32_t p = line[std::clamp(i + k, 0, length - 1)];
-                const std::int64_t w = weights[k + radius];
-                const std::int64_t pa = p >> 24;
-                a += w * pa;
-                r += w * pa * ((p >> 16) & 255);
-                g += w * pa * ((p >> 8) & 255);
-                b += w * pa * (p & 255);
-            }
-            const auto channel = [&](std::int64_t sum) {
-                return a > 0 ? static_cast<std::uint32_t>(std::clamp<std::int64_t>((sum + a / 2) / a, 0, 255)) : 0u;
-            };
-            const std::uint32_t alpha = static_cast<std::uint32_t>(std::clamp<std::int64_t>((a + 32768) >> 16, 0, 255));
-            at(i) = (alpha << 24) | (channel(r) << 16) | (channel(g) << 8) | channel(b);
+// Colour premultiplied by alpha as the blur sums it: four values a pixel (alpha, then
+// alpha x red, green, blue). With weights summing to at most 65536 + 16 and products
+// alpha x colour up to 65025, every sum fits 32 bits, so the passes need no wider arithmetic.
+void premultiply(const std::uint32_t* pixels, std::size_t count, std::uint32_t* out) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t p = pixels[i], a = p >> 24;
+        out[4 * i] = a;
+        out[4 * i + 1] = a * ((p >> 16) & 255);
+        out[4 * i + 2] = a * ((p >> 8) & 255);
+        out[4 * i + 3] = a * (p & 255);
+    }
+}
+
+// sum += weight x from over count values: the whole work of both passes, built for AVX2
+// too where the processor has it.
+__attribute__((target_clones("avx2", "default"))) void accumulate(std::uint32_t* __restrict sum,
+                                                                   const std::uint32_t* __restrict from,
+                                                                   std::uint32_t weight, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) sum[i] += weight * from[i];
+}
+
+// Straight colour back from the sums: alpha rounded from 16-bit weights, each channel the
+// sum divided by the alpha sum, rounded, exactly as an integer division would give it.
+void unpremultiply(const std::uint32_t* sum, std::size_t count, std::uint32_t* out) {
+    for (std::size_t i = 0; i < count; ++i, sum += 4) {
+        const std::uint32_t a = sum[0];
+        const std::uint32_t alpha = std::min<std::uint32_t>(255, (a + 32768) >> 16);
+        if (a == 0) {
+            out[i] = alpha << 24;
+            continue;
         }
+        const double inverse = 1.0 / a;
+        const auto channel = [&](std::uint32_t s) {
+            // The product may land one off the exact quotient; one step either way mends it.
+            const std::uint64_t n = std::uint64_t{s} + a / 2;
+            std::uint64_t q = static_cast<std::uint64_t>(static_cast<double>(n) * inverse);
+            if ((q + 1) * a <= n) ++q;
+            else if (q * a > n) --q;
+            return static_cast<std::uint32_t>(std::min<std::uint64_t>(255, q));
+        };
+        out[i] = (alpha << 24) | (channel(sum[1]) << 16) | (channel(sum[2]) << 8) | channel(sum[3]);
+    }
+}
+
+// Along each row; edges repeat the border pixel.
+void blurRows(const Area& area, const std::vector<std::int32_t>& weights) {
+    const int radius = static_cast<int>(weights.size() / 2);
+    const std::size_t width = static_cast<std::size_t>(area.width);
+    std::vector<std::uint32_t> padded(width + 2 * radius), line(4 * padded.size()), sum(4 * width);
+    for (int r = 0; r < area.height; ++r) {
+        std::uint32_t* row = area.row(r);
+        for (int i = 0; i < static_cast<int>(padded.size()); ++i) padded[i] = row[std::clamp(i - radius, 0, area.width - 1)];
+        premultiply(padded.data(), padded.size(), line.data());
+        std::fill(sum.begin(), sum.end(), 0u);
+        for (std::size_t k = 0; k < weights.size(); ++k)
+            accumulate(sum.data(), line.data() + 4 * k, static_cast<std::uint32_t>(weights[k]), sum.size());
+        unpremultiply(sum.data(), width, row);
+    }
+}
+
+// Down each column, a whole row of sums at a time; edges repeat the border row.
+void blurColumns(const Area& area, const std::vector<std::int32_t>& weights) {
+    const int radius = static_cast<int>(weights.size() / 2);
+    const std::size_t width = static_cast<std::size_t>(area.width);
+    std::vector<std::uint32_t> source(4 * width * area.height), sum(4 * width);
+    for (int r = 0; r < area.height; ++r) premultiply(area.row(r), width, source.data() + 4 * width * r);
+    for (int r = 0; r < area.height; ++r) {
+        std::fill(sum.begin(), sum.end(), 0u);
+        for (std::size_t k = 0; k < weights.size(); ++k) {
+            const int from = std::clamp(r + static_cast<int>(k) - radius, 0, area.height - 1);
+            accumulate(sum.data(), source.data() + 4 * width * from, static_cast<std::uint32_t>(weights[k]), sum.size());
+        }
+        unpremultiply(sum.data(), width, area.row(r));
     }
 }
 
@@ -153,8 +202,8 @@ void gaussian(const Area& area, int pixelWidth, int strength) {
     if (strength <= 0) return;
     const auto weights = gaussianWeights(strength, pixelWidth);
     if (weights.size() < 3) return;
-    blurPass(area, weights, true);
-    blurPass(area, weights, false);
+    blurRows(area, weights);
+    blurColumns(area, weights);
 }
 
 }  // namespace

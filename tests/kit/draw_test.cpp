@@ -256,7 +256,8 @@ TEST_F(KitDraw, ImageFilters) {
     };
     const Case cases[] = {
         {"filter_hue_shift", 5, 0, 120, -50, 20, 0}, {"filter_hue_absolute", 5, 1, 200, 0, -30, 0},
-        {"filter_blur", 1, 8, 200, 0, 0, 0},         {"filter_invert", 6, 0, 0, 0, 0, 0},
+        {"filter_blur", 1, 8, 200, 0, 0, 0},         {"filter_blur_wide", 1, 32, 1600, 0, 0, 0},
+        {"filter_invert", 6, 0, 0, 0, 0, 0},
         {"filter_levels", 7, 32, 224, 150, 16, 240},
     };
     for (const Case& c : cases) {
@@ -321,7 +322,9 @@ TEST_F(KitDraw, ClippedLinesKeepTheirPixels) {
             const bool drawnSmall = clipped.at(x, y) != smallBoard.at(x, y);
             const bool drawnLarge = large.at(x + 50, y + 30) != largeBoard.at(x + 50, y + 30);
             ASSERT_EQ(drawnSmall, drawnLarge) << x << "," << y;
-            if (drawnSmall) EXPECT_EQ(clipped.at(x, y), large.at(x + 50, y + 30)) << x << "," << y;
+            if (drawnSmall) {
+                EXPECT_EQ(clipped.at(x, y), large.at(x + 50, y + 30)) << x << "," << y;
+            }
         }
 }
 
