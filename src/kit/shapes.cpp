@@ -107,10 +107,12 @@ long long isqrt(long long v) {
 }
 
 // Half-width of the oval (rx, ry) on the row dy away from its centre: -1 when the row is outside.
+// Radii reach 2^31, so the product needs 128 bits.
 long long ovalHalfWidth(long long rx, long long ry, long long dy) {
     if (rx < 0 || ry < 0 || std::llabs(dy) > ry) return -1;
     if (ry == 0) return rx;
-    return isqrt(rx * rx * (ry * ry - dy * dy) / (ry * ry));
+    const __int128 square = __int128{rx} * rx * (__int128{ry} * ry - __int128{dy} * dy) / (__int128{ry} * ry);
+    return isqrt(static_cast<long long>(square));
 }
 
 }  // namespace
@@ -150,7 +152,7 @@ int kitDrawShapeLine(int x1, int y1, int x2, int y2, std::uint32_t color, int th
 int kitDrawShapeOval(int x, int y, int radiusX, int radiusY, std::uint32_t color, int filled, int thickness) {
     KitRowWriter out(true);
     if (!out.ready()) return -1;
-    const long long rx = std::min(radiusX, 1 << 15), ry = std::min(radiusY, 1 << 15);
+    const long long rx = radiusX, ry = radiusY;
     if (rx < 0 || ry < 0) return 0;
     const long long t = std::max(thickness, 1);
     const long long top = std::max<long long>(y - ry, 0), bottom = std::min<long long>(y + ry, out.height() - 1);

@@ -305,6 +305,13 @@ TEST_F(KitDraw, FarOffCoordinatesDrawOnlyWhatIsVisible) {
     EXPECT_EQ(kitDrawImageTiled(0, 0, 32, 32, 2000000003, -2000000003, 1.0, 0.0, image, 1), 0);
     EXPECT_EQ(out.at(0, 0), tinyPattern().at(3, 5));   // the pattern repeats every 8 pixels
     EXPECT_EQ(out.at(9, 10), tinyPattern().at(4, 7));
+
+    KitSurface& disc = frame();
+    kitDrawShapeOval(100016, 16, 100000, 100000, white, 1);   // the left edge of a huge disc
+    for (int x = 0; x < 32; ++x) {
+        EXPECT_EQ(disc.at(x, 16) == 0xFFFFFFFFu, x >= 16) << x;
+        EXPECT_EQ(disc.at(x, 1) == 0xFFFFFFFFu, x >= 17) << x;
+    }
 }
 
 TEST_F(KitDraw, ClippedLinesKeepTheirPixels) {
