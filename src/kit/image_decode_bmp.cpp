@@ -1,6 +1,6 @@
 // Windows and OS/2 bitmaps: 1, 4 and 8 bits with a palette, 16 bits (5-5-5 or bit fields),
-// 24 bits, 32 bits (bit fields, or a fourth byte that is alpha when any pixel sets it).
-// Run-length compressed bitmaps are refused.
+// 24 bits, 32 bits (bit fields, or a fourth byte that is alpha when any pixel sets it), and
+// run-length compressed 4 and 8 bits.
 
 #include <algorithm>
 #include <array>
@@ -30,7 +30,7 @@ private:
     bool ok_ = true;
 };
 
-constexpr std::uint32_t kRgb = 0, kBitFields = 3, kAlphaBitFields = 6;
+constexpr std::uint32_t kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3, kAlphaBitFields = 6;
 
 struct Header {
     std::uint32_t pixelOffset = 0, headerSize = 0;
@@ -87,6 +87,49 @@ std::uint32_t field(std::uint32_t value, std::uint32_t mask) {
     return static_cast<std::uint32_t>((static_cast<std::uint64_t>((value & mask) >> shift) * 255 + max / 2) / max);
 }
 
+// Run-length pixels, rows from the bottom up. A run is a count and an index (4 bits: two
+// indices taking turns); a count of 0 escapes to: 0 end of row, 1 end of bitmap, 2 a jump
+// right and up by the next two bytes, n >= 3 that many literal indices padded to 16 bits.
+// Pixels the runs never reach keep palette entry 0; runs past the row's end are cut and a
+// jump past the last row ends the bitmap. A stream without its end is refused.
+bool decodeRle(std::span<const std::uint8_t> data, int bpp, const std::array<std::uint32_t, 256>& palette,
+               KitSurface& out) {
+    std::fill(out.pixels.begin(), out.pixels.end(), palette[0]);
+    std::size_t pos = 0;
+    std::int64_t x = 0, row = 0;
+    const auto put = [&](std::uint32_t index) {
+        if (x < out.width) out.at(static_cast<int>(x), static_cast<int>(out.height - 1 - row)) = palette[index];
+        ++x;
+    };
+    while (pos + 2 <= data.size()) {
+        const std::uint32_t count = data[pos], value = data[pos + 1];
+        pos += 2;
+        if (row >= out.height) return true;   // everything after the last row is ignored
+        if (count > 0) {
+            for (std::uint32_t i = 0; i < count; ++i) put(bpp == 8 ? value : (i % 2 ? value & 15 : value >> 4));
+            continue;
+        }
+        if (value == 0) {
+            x = 0, ++row;
+        } else if (value == 1) {
+            return true;
+        } else if (value == 2) {
+            if (pos + 2 > data.size()) return false;
+            x += data[pos], row += data[pos + 1];
+            pos += 2;
+        } else {
+            const std::size_t bytes = bpp == 8 ? value : (value + 1) / 2;
+            if (bytes > data.size() - pos) return false;
+            for (std::uint32_t i = 0; i < value; ++i) {
+                const std::uint8_t b = data[pos + (bpp == 8 ? i : i / 2)];
+                put(bpp == 8 ? b : (i % 2 ? b & 15 : b >> 4));
+            }
+            pos += bytes + (bytes & 1);
+        }
+    }
+    return row >= out.height;   // rows all ended without the end-of-bitmap mark
+}
+
 }  // namespace
 
 std::optional<KitDecodedImage> kitDecodeBmp(std::span<const std::uint8_t> bytes) {
@@ -101,11 +144,18 @@ std::optional<KitDecodedImage> kitDecodeBmp(std::span<const std::uint8_t> bytes)
     const bool paletted = bpp == 1 || bpp == 4 || bpp == 8;
     const bool bitFields = h.compression == kBitFields || h.compression == kAlphaBitFields;
     if (!paletted && bpp != 16 && bpp != 24 && bpp != 32) return std::nullopt;
-    if (h.compression != kRgb && !(bitFields && (bpp == 16 || bpp == 32))) return std::nullopt;
+    const bool rle = (h.compression == kRle8 && bpp == 8) || (h.compression == kRle4 && bpp == 4);
+    if (h.compression != kRgb && !rle && !(bitFields && (bpp == 16 || bpp == 32))) return std::nullopt;
+    // Compressed rows run from the bottom up only.
+    if (rle && topDown) return std::nullopt;
 
     const std::uint64_t stride = (static_cast<std::uint64_t>(h.width) * bpp + 31) / 32 * 4;
     // The pixel rows must all be there before anything is allocated for them.
-    if (h.pixelOffset > bytes.size() || stride * height > bytes.size() - h.pixelOffset) return std::nullopt;
+    if (h.pixelOffset > bytes.size()) return std::nullopt;
+    if (rle ? !kitPixelsBackedBy(static_cast<std::uint64_t>(h.width), static_cast<std::uint64_t>(height),
+                                 bytes.size() - h.pixelOffset)
+            : stride * height > bytes.size() - h.pixelOffset)
+        return std::nullopt;
 
     std::array<std::uint32_t, 256> palette;
     palette.fill(0xFF000000u);
@@ -124,6 +174,10 @@ std::optional<KitDecodedImage> kitDecodeBmp(std::span<const std::uint8_t> bytes)
 
     KitDecodedImage image;
     image.pixels = KitSurface(static_cast<int>(h.width), static_cast<int>(height));
+    if (rle) {
+        if (!decodeRle(bytes.subspan(h.pixelOffset), static_cast<int>(bpp), palette, image.pixels)) return std::nullopt;
+        return image;
+    }
     bool anyAlpha = false;
     for (std::int64_t row = 0; row < height; ++row) {
         const std::uint8_t* src = bytes.data() + h.pixelOffset + stride * row;

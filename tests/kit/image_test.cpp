@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "kit/files.h"
 #include "kit/graphics.h"
@@ -99,6 +100,51 @@ TEST_F(KitImages, DecodesEveryBmpDepth) {
         EXPECT_EQ(decoded->pixels.at(0, 0), c.first);
         EXPECT_EQ(decoded->pixels.at(decoded->pixels.width - 1, 0), c.last);
     }
+}
+
+// A bitmap of bitCount (4 or 8) whose pixel data is the run-length stream given.
+std::vector<std::uint8_t> rleBmp(int width, int height, int bitCount, const std::vector<std::uint8_t>& stream) {
+    std::vector<std::uint32_t> palette(16);
+    for (std::uint32_t i = 0; i < 16; ++i) palette[i] = i * 0x111111u;
+    const std::size_t rowBytes = (static_cast<std::size_t>(width) * bitCount + 7) / 8;
+    auto bytes = support::writeBmp({width, height, bitCount, false, std::vector<std::uint8_t>(rowBytes * height), palette});
+    bytes.resize(14 + 40 + palette.size() * 4);   // the header and palette; the stream follows
+    bytes[30] = bitCount == 8 ? 1 : 2;            // compression
+    bytes.insert(bytes.end(), stream.begin(), stream.end());
+    return bytes;
+}
+
+// The rows of a decoded image as palette indices (colour / 0x111111), top row first.
+std::vector<std::string> indexRows(const KitSurface& s) {
+    std::vector<std::string> rows;
+    for (int y = 0; y < s.height; ++y) {
+        std::string row;
+        for (int x = 0; x < s.width; ++x) row += "0123456789ABCDEF"[(s.at(x, y) & 0xFFFFFF) / 0x111111];
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+TEST_F(KitImages, DecodesRunLengthBitmaps) {
+    using Rows = std::vector<std::string>;
+    // Bottom row: a run of three 5s, a literal 1 2 3 (padded), then a run past the row's end.
+    // Middle row: end of row at once. Top row: jump right by 2, then two 7s, end of bitmap.
+    const auto rle8 = kitDecodeBmp(rleBmp(6, 3, 8, {3, 5, 0, 3, 1, 2, 3, 0, 9, 9, 0, 0,   //
+                                                    0, 0,                                  //
+                                                    0, 2, 2, 0, 2, 7, 0, 1}));
+    ASSERT_TRUE(rle8);
+    EXPECT_EQ(indexRows(rle8->pixels), (Rows{"007700", "000000", "555123"}));
+    // Four bits: runs alternate the two indices of their byte; literals are nibbles.
+    const auto rle4 = kitDecodeBmp(rleBmp(5, 2, 4, {5, 0x4A, 0, 0, 0, 3, 0x12, 0x30, 0, 1}));
+    ASSERT_TRUE(rle4);
+    EXPECT_EQ(indexRows(rle4->pixels), (Rows{"12300", "4A4A4"}));
+
+    const std::vector<std::uint8_t> damaged[] = {
+        rleBmp(6, 3, 8, {3, 5, 0, 0}),            // stops before the last row, no end mark
+        rleBmp(6, 3, 8, {0, 5, 1, 2}),            // literal cut short
+        rleBmp(6, 3, 8, {0, 2, 1}),               // jump cut short
+    };
+    for (const auto& bytes : damaged) EXPECT_FALSE(kitDecodeBmp(bytes));
 }
 
 TEST_F(KitImages, TiffKeepsStraightAlpha) {
