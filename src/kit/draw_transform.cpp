@@ -415,17 +415,19 @@ int kitDrawImageTiled(int x1, int y1, int x2, int y2, int offsetX, int offsetY, 
     if (x2 < x1) std::swap(x1, x2);
     if (y2 < y1) std::swap(y1, y2);
     // Pattern point of a box point P: turn P back about the box centre C, then
-    // ((P' - top-left) / scale + offset), repeating over the image.
+    // ((P' - top-left) / scale - offset), repeating over the image: the offset moves the
+    // pattern right and down, so a tile starts at top-left + offset x scale (callers centre
+    // the pattern by choosing the offset).
     const double cx = (x1 + x2) / 2.0, cy = (y1 + y2) / 2.0;
     const double cs = std::cos(angle), sn = std::sin(angle);
     TurnedDraw draw;
     draw.wrap = true;
     draw.map.a = cs / scale;
     draw.map.b = sn / scale;
-    draw.map.c = (cx - cs * cx - sn * cy - x1) / scale + offsetX;
+    draw.map.c = (cx - cs * cx - sn * cy - x1) / scale - offsetX;
     draw.map.d = -sn / scale;
     draw.map.e = cs / scale;
-    draw.map.f = (cy + sn * cx - cs * cy - y1) / scale + offsetY;
+    draw.map.f = (cy + sn * cx - cs * cy - y1) / scale - offsetY;
     draw.minX = x1, draw.maxX = x2, draw.minY = y1, draw.maxY = y2;
     return drawTurned(*view, draw, transparent);
 }

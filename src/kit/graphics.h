@@ -125,8 +125,9 @@ int kitDrawImageRotatedAboutFast(int x, int y, int pivotX, int pivotY, float sca
 // along the top-left to bottom-right diagonal, each mapped affinely).
 int kitDrawImageQuad(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int image,
                      int transparent);
-// Fills the box with copies of the image scaled by scale, the pattern shifted by
-// (offsetX, offsetY) image pixels and turned by angle radians about the box centre.
+// Fills the box with copies of the image scaled by scale, the pattern moved right and down
+// by (offsetX, offsetY) image pixels (a tile starts at (x1, y1) + offset x scale) and turned
+// by angle radians about the box centre.
 int kitDrawImageTiled(int x1, int y1, int x2, int y2, int offsetX, int offsetY, double scale, double angle,
                       int image, int transparent);
 // Draws the image through a rule image (same size, placed at the same point): where the

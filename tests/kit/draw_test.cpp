@@ -179,6 +179,18 @@ TEST_F(KitDraw, QuadAndTiled) {
     EXPECT_TRUE(matchesGolden(out, "quad_and_tiled"));
 }
 
+TEST_F(KitDraw, TiledOffsetMovesThePatternRightAndDown) {
+    // Window pictures centre their tiled edges by this rule: a tile starts at the box's
+    // corner plus offset x scale.
+    KitSurface& out = frame();
+    const int image = kitAddImage(tinyPattern());
+    kitDrawImageTiled(4, 2, 30, 30, 3, 1, 2.0, 0.0, image, 0);
+    EXPECT_EQ(out.at(4 + 6, 2 + 2), tinyPattern().at(0, 0));
+    EXPECT_EQ(out.at(4 + 6 + 1, 2 + 2 + 1), tinyPattern().at(0, 0));   // scaled by 2
+    EXPECT_EQ(out.at(4 + 5, 2 + 2), tinyPattern().at(7, 0) | 0xFF000000u);
+    EXPECT_EQ(out.at(4, 2), tinyPattern().at(5, 7));
+}
+
 TEST_F(KitDraw, QuadOfARectangleEqualsTheStretchedBox) {
     KitSurface& quad = frame();
     const int image = kitAddImage(tinyPattern());
@@ -303,8 +315,8 @@ TEST_F(KitDraw, FarOffCoordinatesDrawOnlyWhatIsVisible) {
     kitDrawImageRotatedAbout(0, 0, 4, 4, 1e-20, 1e20, 0.0, image, 1);
     EXPECT_EQ(kitDrawImageTiled(0, 0, 32, 32, 2000000003, -2000000003, 1e-300, 0.0, image, 1), -1);
     EXPECT_EQ(kitDrawImageTiled(0, 0, 32, 32, 2000000003, -2000000003, 1.0, 0.0, image, 1), 0);
-    EXPECT_EQ(out.at(0, 0), tinyPattern().at(3, 5));   // the pattern repeats every 8 pixels
-    EXPECT_EQ(out.at(9, 10), tinyPattern().at(4, 7));
+    EXPECT_EQ(out.at(0, 0), tinyPattern().at(5, 3));   // the pattern repeats every 8 pixels
+    EXPECT_EQ(out.at(9, 10), tinyPattern().at(6, 5));
 
     KitSurface& disc = frame();
     kitDrawShapeOval(100016, 16, 100000, 100000, white, 1);   // the left edge of a huge disc
