@@ -144,25 +144,21 @@ __attribute__((target_clones("avx2", "default"))) void accumulate(std::uint32_t*
 }
 
 // Straight colour back from the sums: alpha rounded from 16-bit weights, each channel the
-// sum divided by the alpha sum, rounded, exactly as an integer division would give it.
-void unpremultiply(const std::uint32_t* sum, std::size_t count, std::uint32_t* out) {
-    for (std::size_t i = 0; i < count; ++i, sum += 4) {
-        const std::uint32_t a = sum[0];
+// sum divided by the alpha sum, rounded. The quotient lies below 2^9 and the divisor below
+// 2^25, so a double division floors to the same integer as an exact one; without a branch
+// (a zero alpha sum comes with zero colour sums) the loop runs four pixels a step.
+__attribute__((target_clones("avx2", "default"))) void unpremultiply(const std::uint32_t* __restrict sum,
+                                                                      std::size_t count,
+                                                                      std::uint32_t* __restrict out) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t a = sum[4 * i];
         const std::uint32_t alpha = std::min<std::uint32_t>(255, (a + 32768) >> 16);
-        if (a == 0) {
-            out[i] = alpha << 24;
-            continue;
-        }
-        const double inverse = 1.0 / a;
+        const double divisor = std::max<std::uint32_t>(a, 1), half = a / 2;
         const auto channel = [&](std::uint32_t s) {
-            // The product may land one off the exact quotient; one step either way mends it.
-            const std::uint64_t n = std::uint64_t{s} + a / 2;
-            std::uint64_t q = static_cast<std::uint64_t>(static_cast<double>(n) * inverse);
-            if ((q + 1) * a <= n) ++q;
-            else if (q * a > n) --q;
-            return static_cast<std::uint32_t>(std::min<std::uint64_t>(255, q));
+            return std::min<std::uint32_t>(255, static_cast<std::uint32_t>((s + half) / divisor));
         };
-        out[i] = (alpha << 24) | (channel(sum[1]) << 16) | (channel(sum[2]) << 8) | channel(sum[3]);
+        out[i] = (alpha << 24) | (channel(sum[4 * i + 1]) << 16) | (channel(sum[4 * i + 2]) << 8) |
+                 channel(sum[4 * i + 3]);
     }
 }
 

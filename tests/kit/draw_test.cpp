@@ -284,6 +284,19 @@ TEST_F(KitDraw, ImageFilters) {
     EXPECT_EQ(kitApplyImageFilter(12345, 6), -1);
 }
 
+TEST_F(KitDraw, BlurLendsNoColourFromClearPixels) {
+    // A clear band (its colour bright red) between two colours: the blur fades alpha across
+    // the band but takes no red from it.
+    KitSurface& out = frame();
+    KitSurface picture = gradient(24, 24);
+    for (int y = 0; y < 24; ++y)
+        for (int x = 9; x < 14; ++x) picture.at(x, y) = 0x00FF0000u;
+    const int image = kitAddImage(picture);
+    ASSERT_EQ(kitApplyImageFilter(image, 1, 16, 300), 0);
+    kitDrawImage(4, 4, image, 1);
+    EXPECT_TRUE(matchesGolden(out, "filter_blur_clear_band"));
+}
+
 TEST_F(KitDraw, CapturesAndSavesReadTheDrawTarget) {
     support::TempFolder folder(true);
     KitSurface& out = frame();
