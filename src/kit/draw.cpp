@@ -267,7 +267,8 @@ int kitClearScreenRect(int x1, int y1, int x2, int y2) {
     const std::uint32_t clear = t.hasAlpha ? 0u : 0xFF000000u;
     x1 = std::max(x1, 0), y1 = std::max(y1, 0);
     x2 = std::min(x2, t.surface->width), y2 = std::min(y2, t.surface->height);
-    for (int y = y1; y < y2; ++y) std::fill(t.surface->row(y) + x1, t.surface->row(y) + std::max(x1, x2), clear);
+    if (x1 >= x2) return 0;
+    for (int y = y1; y < y2; ++y) std::fill(t.surface->row(y) + x1, t.surface->row(y) + x2, clear);
     return 0;
 }
 
