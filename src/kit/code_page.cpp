@@ -276,7 +276,7 @@ std::u16string decodeWithIconv(int codePage, std::string_view bytes) {
     return out;
 }
 
-std::string encodeWithIconv(int codePage, std::u16string_view text) {
+std::string encodeWithIconvTable(int codePage, std::u16string_view text) {
     const DoubleByteLayout& layout = layoutOf(codePage);
     const iconv_t cd = converter(codePage, false);
     std::string out;
@@ -307,6 +307,31 @@ std::string encodeWithIconv(int codePage, std::u16string_view text) {
         inPtr += skip;
         inLeft -= skip;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    return out;
+}
+
+std::size_t codePointLength(std::u16string_view text, std::size_t at) {
+    const bool pair = text[at] >= 0xD800 && text[at] < 0xDC00 && at + 1 < text.size() && text[at + 1] >= 0xDC00 &&
+                      text[at + 1] < 0xE000;
+    return pair ? 2 : 1;
+}
+
+// iconv's tables also encode a few characters one way only: in 932 the yen sign becomes the
+// backslash byte, the overline "~", and the wave dash, the double vertical line and the minus
+// sign (among others) the bytes of their full-width look-alikes. Windows' table holds none of
+// them, and a yen sign in a file name must not turn into a folder separator, so a character is
+// kept only when its bytes read back as that same character; any other becomes "?". Checking
+// the whole text first keeps the usual case to one extra decode.
+std::string encodeWithIconv(int codePage, std::u16string_view text) {
+    std::string out = encodeWithIconvTable(codePage, text);
+    if (decodeWithIconv(codePage, out) == text) return out;
+    out.clear();
+    for (std::size_t at = 0; at < text.size();) {
+        const std::u16string_view character = text.substr(at, codePointLength(text, at));
+        const std::string bytes = encodeWithIconvTable(codePage, character);
+        out += decodeWithIconv(codePage, bytes) == character ? bytes : std::string("?");
+        at += character.size();
     }
     return out;
 }

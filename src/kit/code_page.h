@@ -5,9 +5,10 @@
 //
 // A conversion never fails on its text: bytes a code page does not define become its
 // replacement character (U+30FB for 932, U+FFFD for UTF-8, "?" for the others), and
-// characters a code page cannot hold become "?" (UTF-8 holds every character; a lone
-// surrogate becomes U+FFFD there). Code page 1252 defines all 256 bytes: the five bytes
-// without a printable character map to the C1 controls of the same value, as on Windows.
+// characters a code page cannot hold, or would read back as another character, become "?"
+// (UTF-8 holds every character; a lone surrogate becomes U+FFFD there). Code page 1252
+// defines all 256 bytes: the five bytes without a printable character map to the C1 controls
+// of the same value, as on Windows.
 // A code page this system cannot convert is read as UTF-8.
 
 #include <string>

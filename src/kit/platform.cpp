@@ -5,6 +5,7 @@
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -92,9 +93,15 @@ bool renameFileNoReplace(std::string_view from, std::string_view to) {
     const auto source = kitResolvePath(from);
     const auto target = writablePath(to);
     if (!source || !target) return false;
-    // link + unlink never replaces an existing target, unlike rename.
-    if (::link(source->c_str(), target->c_str()) != 0) return false;
-    ::unlink(source->c_str());
+    struct stat info {};
+    if (::lstat(source->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;  // files only
+    if (::renameat2(AT_FDCWD, source->c_str(), AT_FDCWD, target->c_str(), RENAME_NOREPLACE) != 0) {
+        // Some filesystems (FAT and exFAT sticks, many network shares) cannot refuse an existing
+        // target themselves: look first, then rename.
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+        if (::lstat(target->c_str(), &info) == 0 || errno != ENOENT) return false;
+        if (std::rename(source->c_str(), target->c_str()) != 0) return false;
+    }
     kitForgetFolderListings();
     return true;
 }

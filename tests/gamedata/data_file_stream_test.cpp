@@ -166,6 +166,12 @@ TEST(RenameDamagedFile, GivesUpWhenTheFileCannotBeRenamed) {
     EXPECT_EQ(renameDamagedFile("missing.dat"), "");
     std::ofstream("a.dat") << "x";
     EXPECT_EQ(renameDamagedFile("a.dat"), "a.dat.broken");
+    // Every name taken: the tries end and the file stays where it is.
+    std::string taken = "b.dat.broken";
+    for (int i = 0; i < 200; ++i, taken += 'x') std::ofstream(taken) << "";
+    std::ofstream("b.dat") << "x";
+    EXPECT_EQ(renameDamagedFile("b.dat"), "");
+    EXPECT_TRUE(std::filesystem::exists("b.dat"));
 }
 
 }  // namespace

@@ -59,6 +59,10 @@ TEST(KitWideToMultiByte, MissingCharactersBecomeQuestionMarks) {
         {"shift-jis", 932, u"\u3042\uFF71", "\x82\xA0\xB1"},
         {"932 extra bytes round trip", 932, u"\u0080\uF8F0\uF8F3", "\x80\xA0\xFF"},
         {"932 lacks hangul", 932, u"a\uAC00b", "a?b"},
+        // Look-alikes only iconv's table maps one way: a yen sign must not become a backslash.
+        {"932 yen sign and overline", 932, u"a\u00A5b\u203E", "a?b?"},
+        {"932 wave dash and minus sign", 932, u"\u301C\u2212\uFF5E", "??\x81\x60"},
+        {"932 NEC and IBM rows keep their codes", 932, u"\u2460\u2170\u2252", "\x87\x40\xFA\x40\x81\xE0"},
         {"surrogate pair is one question mark", 932, u"\U0001F600", "?"},
         {"lone surrogate", 932, std::u16string{char16_t(0xD800), u'x'}, "?x"},
         {"1252 holes round trip", 1252, u"\u0081\u20AC\u00E9", "\x81\x80\xE9"},
