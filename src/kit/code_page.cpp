@@ -5,6 +5,7 @@
 #include <array>
 #include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -89,7 +90,7 @@ public:
             if (cd != kNoConverter) iconv_close(cd);
     }
     iconv_t get(int codePage, bool toWide) {
-        const int key = toWide ? codePage : -codePage - 1;
+        const std::int64_t key = std::int64_t{codePage} * 2 + (toWide ? 1 : 0);  // every page, both ways, apart
         auto it = handles_.find(key);
         if (it == handles_.end()) {
             const std::string name = iconvName(codePage);
@@ -101,7 +102,7 @@ public:
     }
 
 private:
-    std::unordered_map<int, iconv_t> handles_;
+    std::unordered_map<std::int64_t, iconv_t> handles_;
 };
 
 iconv_t converter(int codePage, bool toWide) {

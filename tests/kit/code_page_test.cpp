@@ -82,6 +82,9 @@ TEST(KitCodePage, SupportedPages) {
     EXPECT_FALSE(kitIsCodePageSupported(12345));
     // An unknown page reads as UTF-8 rather than losing the text.
     EXPECT_EQ(kitMultiByteToWide(12345, "ok"), u"ok");
+    // A nonsense page number (from a damaged archive, say) leaves the real pages working.
+    EXPECT_EQ(kitMultiByteToWide(-933, "ok"), u"ok");
+    EXPECT_EQ(kitWideToMultiByte(932, u"\u3042"), "\x82\xA0");
 }
 
 }  // namespace
