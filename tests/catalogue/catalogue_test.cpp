@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <set>
@@ -43,6 +44,17 @@ std::vector<std::string> conversions(const std::string& text) {
     return found;
 }
 
+// The layout tags ("<TITLE>", "<SOFT>", ...) a text holds, in order.
+std::vector<std::string> tags(const std::string& text) {
+    std::vector<std::pair<std::size_t, std::string>> found;
+    for (const char* tag : {"<TITLE>", "<TITLE_PLUS>", "<SOFT>", "<GUAGE>", "<SQUARE>", "<LINE>", "<CIRCLE>"})
+        for (std::size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at + 1)) found.emplace_back(at, tag);
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> inOrder;
+    for (auto& [at, tag] : found) inOrder.push_back(tag);
+    return inOrder;
+}
+
 class LanguageScope {
 public:
     explicit LanguageScope(int language) : saved_(SystemLanguage.load()) { SystemLanguage = language; }
@@ -52,7 +64,7 @@ private:
     int saved_;
 };
 
-TEST(MessageRows, EveryEnglishTextTakesItsKeysArgumentsInOrder) {
+TEST(MessageRows, EveryEnglishTextTakesItsKeysArgumentsAndTagsInOrder) {
     ASSERT_EQ(messageRows().size(), kMessageRowCount);
     std::set<std::string> keys;
     int row = 0;
@@ -64,6 +76,7 @@ TEST(MessageRows, EveryEnglishTextTakesItsKeysArgumentsInOrder) {
         const auto englishConversions = conversions(r.english);
         ASSERT_LE(englishConversions.size(), keyConversions.size()) << r.english;
         for (std::size_t i = 0; i < englishConversions.size(); ++i) EXPECT_EQ(englishConversions[i], keyConversions[i]) << r.english;
+        EXPECT_EQ(tags(r.english), tags(r.key)) << r.english;
     }
 }
 
