@@ -72,6 +72,9 @@ TEST(FileOperations, RenameRefusesAnExistingTargetAndCopyHonoursFailIfExists) {
     EXPECT_TRUE(renameFileNoReplace("A.SAV", "a.sav.broken"));
     EXPECT_FALSE(fileExists("a.sav"));
     EXPECT_TRUE(fileExists("A.SAV.BROKEN"));
+    fs::create_directories("folder");
+    EXPECT_FALSE(renameFileNoReplace("folder", "folder.broken"));  // files only
+    EXPECT_TRUE(fs::is_directory("folder"));
 
     EXPECT_FALSE(copyFile("b.sav", "a.sav.broken", true));
     EXPECT_TRUE(copyFile("B.sav", "a.sav.broken", false));
