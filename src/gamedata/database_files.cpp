@@ -231,6 +231,10 @@ bool Game_Database::readSave(std::string_view dataFolder) {
 
     auto project = readDatabaseFile(dataFolder, kChangeableDatabaseName, ".project");
     if (!project) return false;
+    // The loaded database is replaced by a fresh one before a save is read into it, and a fresh
+    // database resets the version byte; the ".project" is laid out by the version of its own
+    // ".dat" file.
+    databaseFileVersion = changeableDbLoadedVersion;
     readDatabaseProject(*this, std::move(*project), kChangeableDatabaseName);
     if (tables.empty()) return true;
 
@@ -242,6 +246,7 @@ bool Game_Database::readSave(std::string_view dataFolder) {
     }
     if (!widenToLoadedItems(*this, projectTypes)) {
         in.overflow = 1;
+        tables.clear();
         return false;
     }
     return true;

@@ -9,6 +9,7 @@ Game_Database SystemDatabase;
 std::vector<std::int32_t> changeableDbLoadedCounts;
 std::vector<std::vector<std::int32_t>> changeableDbLoadedKinds;
 std::vector<std::vector<std::int32_t>> changeableDbLoadedInitialValues;
+std::uint8_t changeableDbLoadedVersion = 0xC1;
 
 namespace {
 
@@ -47,5 +48,6 @@ void loadDatabases(std::string_view dataFolder, bool skipChangeable) {
     ChangeableDatabase = Game_Database();
     ChangeableDatabase.kind = 1;
     loadDatabaseFiles(ChangeableDatabase, dataFolder, kChangeableDatabaseName);
+    changeableDbLoadedVersion = databaseFileVersion;
     keepLoadedShape(ChangeableDatabase);
 }

@@ -19,6 +19,9 @@ extern Game_Database SystemDatabase;
 extern std::vector<std::int32_t> changeableDbLoadedCounts;
 extern std::vector<std::vector<std::int32_t>> changeableDbLoadedKinds;
 extern std::vector<std::vector<std::int32_t>> changeableDbLoadedInitialValues;
+// The version byte of the changeable database's ".dat" file as last loaded: a save's database
+// section is read against the ".project" of that file, whose definitions are shorter for 0xC0.
+extern std::uint8_t changeableDbLoadedVersion;
 
 // The system database's types 1-3 (the BGM, BGS and SE lists) get ten spare records at their
 // end, which sounds played by file name fill.

@@ -1,5 +1,8 @@
 #include "gamedata/database_name_maps.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "gamedata/database_load.h"
 
 std::array<DatabaseNameMap, kDatabaseSelectorCount> databaseNameMaps;
@@ -57,8 +60,10 @@ void shiftDatabaseIndices(std::int32_t database, std::int32_t type, std::int32_t
     for (DatabaseNameMap::Entry& entry : maps[static_cast<std::size_t>(type)]) {
         std::int32_t& number = entry.number;
         if (number < position) continue;
-        if (delta > 0) number += delta;
-        else if (number < position + removed) number = -1;
-        else number = static_cast<std::int32_t>(number - removed);
+        // Worked out wide: a shift past the int32 range is held at its end rather than wrapping.
+        std::int64_t shifted = -1;
+        if (delta > 0) shifted = std::int64_t{number} + delta;
+        else if (number >= position + removed) shifted = number - removed;
+        number = static_cast<std::int32_t>(std::min<std::int64_t>(shifted, INT32_MAX));
     }
 }

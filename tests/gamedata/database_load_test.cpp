@@ -6,6 +6,7 @@
 #include "gamedata/database_files.h"
 #include "gamedata/database_load.h"
 #include "gamedata/database_name_maps.h"
+#include "save/save_stream.h"
 #include "support/database_writer.h"
 #include "support/temp_folder.h"
 
@@ -89,6 +90,28 @@ TEST_F(DatabaseLoad, KeepsTheChangeableDatabasesLoadedShape) {
     EXPECT_EQ(changeableDbLoadedCounts, (std::vector<std::int32_t>{3, -1}));
 }
 
+// A save is read into a fresh database, which resets the version byte; the ".project" of an
+// oldest-version game must still be read in its short form.
+TEST_F(DatabaseLoad, ReadsASaveAgainstTheProjectOfTheLoadedVersion) {
+    Types changeable;
+    changeable.add(support::sampleType("Stock", {1000, 2000}, 2));
+    changeable.add(support::sampleType("Extra", {1000}, 1));
+    support::DatabaseFileOptions oldest;
+    oldest.version = 0xC0;
+    support::writeDatabaseFiles(folder.path, kChangeableDatabaseName, changeable.tables, changeable.defs, oldest);
+    loadDatabases(dataFolder(), false);
+    ASSERT_EQ(ChangeableDatabase.typeDefs.size(), 2u);
+
+    saveStream().beginRead(support::writeDatabaseSaveSection({changeable.tables[0]}));
+    saveStream().isUtf8 = 1;
+    ChangeableDatabase = Game_Database();
+    EXPECT_TRUE(ChangeableDatabase.readSave(dataFolder()));
+    saveStream().release();
+    ASSERT_GE(ChangeableDatabase.typeDefs.size(), 2u);
+    EXPECT_EQ(ChangeableDatabase.typeDefs[1].name, "Extra");
+    EXPECT_EQ(ChangeableDatabase.tables.size(), 2u);
+}
+
 TEST_F(DatabaseLoad, BuildsNameMapsOfTheThreeDatabases) {
     loadDatabases(dataFolder(), false);
     buildDatabaseNameMaps();
@@ -117,6 +140,9 @@ TEST_F(DatabaseLoad, ShiftsRecordNumbersAfterInsertsAndRemovals) {
     stock = {{"a", 2}, {"b", 4}, {"c", 9}};
     shiftDatabaseIndices(0, 0, 4, -3);
     EXPECT_EQ(stock, (DatabaseNameMap{{"a", 2}, {"b", -1}, {"c", 6}}));
+    shiftDatabaseIndices(0, 0, 5, INT32_MAX);  // held at the end of the range, never wrapped
+    EXPECT_EQ(stock, (DatabaseNameMap{{"a", 2}, {"b", -1}, {"c", INT32_MAX}}));
+    stock = {{"a", 2}, {"b", -1}, {"c", 6}};
     shiftDatabaseIndices(0, 9, 0, 1);   // no such type
     shiftDatabaseIndices(5, 0, 0, 1);   // no such database
     EXPECT_EQ(stock, (DatabaseNameMap{{"a", 2}, {"b", -1}, {"c", 6}}));

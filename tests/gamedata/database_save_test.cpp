@@ -112,6 +112,7 @@ TEST_F(DatabaseSave, RefusesLoadedKindsThatDisagreeWithTheSavedItems) {
     Game_Database db;
     EXPECT_FALSE(readSection(support::writeDatabaseSaveSection({old.table}), db));
     EXPECT_EQ(saveStream().overflow, 1);
+    EXPECT_TRUE(db.tables.empty());
 }
 
 TEST_F(DatabaseSave, RefusesDamagedSections) {
