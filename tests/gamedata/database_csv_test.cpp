@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "gamedata/data_file_stream.h"
 #include "gamedata/database_records.h"
 #include "support/database_writer.h"
 #include "support/temp_folder.h"
@@ -150,8 +151,14 @@ TEST(DatabaseCsv, ConvertsLegacyTextsAndHonoursTheSignature) {
     Game_Database db = csvDatabase(1);
     EXPECT_EQ(db.parseCsv("h\n1,\"\x82\xa0\",\n", 0, 0, 10, true), 1);
     EXPECT_EQ(db.tables[0].records[0].strings[0], "あ");
+    // The encoding of a CSV file is its own: the data files' flag, which a save's ".project" is
+    // read by, stays as the last data file left it.
+    const auto kept = dataFileStream().isUtf8;
+    dataFileStream().isUtf8 = 0;
     EXPECT_EQ(db.parseCsv("\xEF\xBB\xBFh\n1,\"あ\",\n", 0, 0, 10, true), 1);
     EXPECT_EQ(db.tables[0].records[0].strings[0], "あ");
+    EXPECT_EQ(dataFileStream().isUtf8, 0);
+    dataFileStream().isUtf8 = kept;
 }
 
 TEST(DatabaseCsv, ImportsWhatItExported) {
