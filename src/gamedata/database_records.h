@@ -122,7 +122,7 @@ public:
     void extendTypeItems(std::int32_t t, std::span<const std::int32_t> itemClasses, std::int32_t count,
                          std::span<const std::int32_t> initialValues);
     // Gives record r of type t its blank values: empty strings, numeric items at their initial
-    // values, other number slots 0.
+    // values, other number slots 0. A type that does not exist leaves the record as it is.
     void blankRecord(std::int32_t t, DbRecord& record) const;
 
     // CSV exchange (database_csv.cpp).

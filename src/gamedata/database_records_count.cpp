@@ -21,6 +21,7 @@ DbRecord emptyRecord() {
 }  // namespace
 
 void Game_Database::blankRecord(std::int32_t t, DbRecord& record) const {
+    if (!typeExists(*this, t)) return;
     const DbTable& table = tables[static_cast<std::size_t>(t)];
     const std::vector<std::int32_t>* initialValues =
         static_cast<std::size_t>(t) < typeDefs.size() ? &typeDefs[static_cast<std::size_t>(t)].itemInitialValues : nullptr;

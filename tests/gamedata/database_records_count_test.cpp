@@ -56,6 +56,9 @@ TEST_F(RecordCounts, RefusesMissingTypesAndCountsOutOfRange) {
     EXPECT_FALSE(db.setRecordCount(0, -1));
     EXPECT_FALSE(db.setRecordCount(0, kMaxRecordsPerType + 1));
     EXPECT_EQ(table().records.size(), 5u);
+    DbRecord record{{1}, {"kept"}, {}};
+    db.blankRecord(3, record);
+    EXPECT_EQ(record.strings[0], "kept");
 }
 
 TEST_F(RecordCounts, ClearResetsOneRecord) {
