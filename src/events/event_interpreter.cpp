@@ -5,7 +5,9 @@
 
 #include "catalogue/translate.h"
 #include "gamedata/text_format.h"
+#include "events/variable_effects.h"
 #include "kit/text_input.h"
+#include "map/game_character.h"
 #include "shell/debug_log.h"
 #include "shell/error_report.h"
 #include "shell/run_state.h"
@@ -15,6 +17,9 @@
 namespace {
 
 constexpr int kClearedBranchLevels = 50;
+constexpr std::int32_t kThisMapEvent = -1;
+constexpr std::int32_t kPlayerCharacter = -2;
+constexpr std::int32_t kFirstFollower = -3;
 
 // The relative id ranges: this map event's self variables (numbers and their string forms)
 // and this common event's self variables.
@@ -195,7 +200,9 @@ void EventInterpreter::skipBlock() {
             return;
         }
     }
-    pc = count - 2;   // a damaged list without the closing line: go on at its last line
+    // A damaged list without the closing line: go on at its last line, but never back to a
+    // line already run, or a failing test on the last line would run it again for ever.
+    pc = std::max(pc, count - 2);
 }
 
 VariableId EventInterpreter::absoluteId(VariableId id, bool mapSelfVariables) const {
@@ -203,6 +210,19 @@ VariableId EventInterpreter::absoluteId(VariableId id, bool mapSelfVariables) co
     if (inRange(id, kCommonSelf)) return remap(id, kCommonSelf, commonEventId);
     if (inRange(id, kMapSelfFields)) return remap(id, kMapSelfFields, mapEventId);
     return id;
+}
+
+Game_Character* EventInterpreter::findCharacter(VariableId ref) const {
+    const std::int32_t which = readNumber(ref);
+    const auto& mapEvent = variableEffects().mapEvent;
+    if (which >= 0) return mapEvent ? mapEvent(which) : nullptr;
+    if (which == kThisMapEvent) return mapEventId != -1 && mapEvent ? mapEvent(mapEventId) : nullptr;
+    Game_Player& player = livePlayer();
+    if (which == kPlayerCharacter) return &player;
+    const std::int64_t follower = std::int64_t{kFirstFollower} - which;
+    return follower < static_cast<std::int64_t>(player.followers.size())
+               ? &player.followers[static_cast<std::size_t>(follower)]
+               : nullptr;
 }
 
 std::int32_t EventInterpreter::readNumber(std::int32_t operand) const {

@@ -60,6 +60,7 @@ struct PendingStringInput {
 enum class CommandListSource : std::uint8_t { None, Own, CommonEvent };
 
 class EventInterpreter;
+class Game_Character;
 
 // The record's values, copied member by member.
 struct EventInterpreterFields {
@@ -127,17 +128,22 @@ public:
     // return to the title is pending) and then forgets it.
     void endEvent();
     // Moves pc to the line before the next one at the current line's indent, so that the run
-    // loop goes on there. Without such a line it goes on at the last line.
+    // loop goes on there. Without such a line it goes on at the last line, or past the end when
+    // it stands there already.
     void skipBlock();
+
+    // The character an operand names: -1 this interpreter's map event, -2 the player, -3 - k
+    // follower k, 0 and up the current map's event with that id. Null when there is none.
+    Game_Character* findCharacter(VariableId ref) const;
 
     std::int32_t readNumber(std::int32_t operand) const;
     std::string readString(VariableId id) const;
     void writeNumber(VariableId id, std::int32_t value) const;
     void writeString(VariableId id, const std::string& text) const;
 
-    // The absolute id an operand names from this interpreter (self variables of its map event
-    // and common event). writing selects the remapping of writes, which also maps the map event's
-    // self variables for strings.
+    // The absolute id an operand names from this interpreter: its common event's self
+    // variables and its map event's fields always, its map event's self variables when
+    // mapSelfVariables is set (number reads and writes; string reads and writes leave them).
     VariableId absoluteId(VariableId id, bool mapSelfVariables) const;
 
 private:

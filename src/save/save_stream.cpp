@@ -10,6 +10,16 @@ namespace {
 // A text longer than an int16 count can hold is cut, so the count never wraps negative.
 constexpr std::size_t kMaxString16Bytes = 0x7FFF - 1;
 
+// The text up to its first NUL and at most limit bytes. A cut moves back to the start of a
+// UTF-8 character, so that no half character ends up in the save.
+std::string_view storedPart(std::string_view text, std::size_t limit) {
+    text = text.substr(0, text.find('\0'));
+    if (text.size() <= limit) return text;
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
 }  // namespace
 
 void SaveStream::beginRead(std::vector<std::uint8_t> bytes) {
@@ -63,7 +73,7 @@ void SaveStream::writeI32(std::int32_t value) {
 }
 
 void SaveStream::writeString16(std::string_view text) {
-    text = text.substr(0, std::min({text.size(), text.find('\0'), kMaxString16Bytes}));
+    text = storedPart(text, kMaxString16Bytes);
     writeI16(static_cast<std::int16_t>(text.size() + 1));
     store(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     writeU8(0);
@@ -71,7 +81,7 @@ void SaveStream::writeString16(std::string_view text) {
 }
 
 void SaveStream::writeString32(std::string_view text) {
-    text = text.substr(0, std::min(text.size(), text.find('\0')));
+    text = storedPart(text, text.size());
     writeI32(static_cast<std::int32_t>(text.size() + 1));
     store(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     writeU8(0);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "catalogue/translate.h"
+#include "gamedata/database_load.h"
 #include "kit/graphics.h"
 #include "kit/kit_core.h"
 #include "save/save_stream.h"
@@ -204,6 +205,14 @@ void Game_SystemState::reset() {
     reservedString4.clear();
     fontSlotFaces.assign(5, std::string());
     fontSlotValues.assign(5, 0);
+}
+
+SaveSoundLists currentSaveSoundLists() {
+    return {SystemDatabase.recordCount(1), SystemDatabase.recordCount(2)};
+}
+
+bool Game_SystemState::writeSave(SaveStream& out) const {
+    return writeSave(out, currentSaveSoundLists());
 }
 
 bool Game_SystemState::writeSave(SaveStream& out, const SaveSoundLists& soundLists, std::int16_t v) const {

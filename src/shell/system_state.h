@@ -73,6 +73,8 @@ struct SaveSoundLists {
     std::int32_t bgmRecords = -1;
     std::int32_t bgsRecords = -1;
 };
+// The lists of the program's system database.
+SaveSoundLists currentSaveSoundLists();
 
 // The record's values, copied member by member.
 struct SystemStateFields {
@@ -201,9 +203,12 @@ public:
     // The speed setting is clamped to 0..2 and applied to the live record as well.
     void reset();
 
-    // Appends the record's save section in the given save version (the measuring pass only
-    // advances the position). Saves are written in the latest version; older ones serve tests.
-    bool writeSave(SaveStream& stream, const SaveSoundLists& soundLists = {},
+    // Appends the record's save section (the measuring pass only advances the position), with
+    // the sound ids measured against the system database's sound lists.
+    bool writeSave(SaveStream& stream) const;
+    // The same against the given lists and in the given save version. Saves are written in the
+    // latest version; older ones serve tests.
+    bool writeSave(SaveStream& stream, const SaveSoundLists& soundLists,
                    std::int16_t version = kSystemStateSaveVersion) const;
     // Reads the section in the stream's save version; fields the version does not reach keep
     // their values, and so do the speed mode and factor. A short stream sets the overflow flag

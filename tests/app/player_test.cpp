@@ -173,10 +173,21 @@ TEST_F(PlayerGame, ErrorWhileRunningGoesToTheErrorLog) {
     // A start map that the map list does not hold: the read is reported, then the game ends.
     support::writeSampleGame(data, "Broken start", /*startMap=*/5);
     std::ofstream(folder.path / "input.txt") << "2 press Z\n4 press Enter\n6 press Space\n";
-    EXPECT_EQ(play(60, "", "ZOKA_HEADLESS_INPUT=" + (folder.path / "input.txt").string()), 0) << log();
+    EXPECT_EQ(play(60, "", "ZOKA_HEADLESS_INPUT=" + (folder.path / "input.txt").string() + " ZOKA_HEADLESS_DUMP=all"),
+              0)
+        << log();
     const std::string errors = readText(folder.path / "Game_ErrorLog.txt");
     EXPECT_NE(errors.find("5"), std::string::npos) << errors;
     EXPECT_NE(errors.find("--------------------"), std::string::npos) << errors;
+
+    // The report stands in a presented frame: a dark green band across the screen.
+    int framesWithTheBox = 0;
+    for (int n = 1; n <= 60; ++n) {
+        const std::uint32_t pixel = dumpedPixel(frame(n), 4, 284);
+        const std::uint32_t r = (pixel >> 16) & 0xFF, g = (pixel >> 8) & 0xFF, b = pixel & 0xFF;
+        framesWithTheBox += r < 20 && b < 20 && g > 40;
+    }
+    EXPECT_GE(framesWithTheBox, 1);
 }
 
 TEST(Player, RefusesABadBackendSetting) {

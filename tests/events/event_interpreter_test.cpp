@@ -5,7 +5,9 @@
 #include <map>
 
 #include "catalogue/translate.h"
+#include "events/variable_effects.h"
 #include "gamedata/text_encoding.h"
+#include "map/game_character.h"
 #include "shell/debug_log.h"
 #include "shell/run_state.h"
 #include "shell/startup_state.h"
@@ -79,6 +81,30 @@ TEST_F(Interpreter, MapSelfVariablesWithoutAMapEvent) {
     EXPECT_TRUE(numbers.empty());   // reported, nothing stored
 }
 
+TEST_F(Interpreter, FindsTheCharactersCommandsName) {
+    Game_Event event7;
+    variableEffects().mapEvent = [&](std::int32_t id) -> Game_Character* { return id == 7 ? &event7 : nullptr; };
+    Game_Player& player = livePlayer();
+    EventInterpreter in;
+    struct Case {
+        std::int32_t ref, mapEvent;
+        const Game_Character* found;
+    };
+    const Case cases[] = {
+        {-1, 7, &event7},  {-1, -1, nullptr},  {-1, 8, nullptr},  // the running map event
+        {-2, -1, &player}, {-3, -1, &player.followers[0]}, {-7, -1, &player.followers[4]},
+        {-8, -1, nullptr}, {7, -1, &event7},   {8, -1, nullptr},  {-2147483647 - 1, -1, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ref);
+        in.mapEventId = c.mapEvent;
+        EXPECT_EQ(in.findCharacter(c.ref), c.found);
+    }
+    numbers[2000003] = -2;   // a variable operand is read first
+    EXPECT_EQ(in.findCharacter(2000003), &player);
+    variableEffects().mapEvent = nullptr;
+}
+
 TEST_F(Interpreter, WatchedWritesAreLoggedInTestPlay) {
     const int language = SystemLanguage;
     SystemLanguage = 0;
@@ -147,6 +173,10 @@ TEST_F(Interpreter, SkipBlockStopsBeforeTheNextLineAtTheSameIndent) {
     in.pc = 0;
     in.skipBlock();
     EXPECT_EQ(in.pc, 1);   // no closing line: go on at the last line, never past the end
+    in.pc = 2;
+    in.currentCommandIndex = 2;
+    in.skipBlock();
+    EXPECT_EQ(in.pc, 2);   // standing on the last line already: never back to it
 }
 
 TEST_F(Interpreter, CopiesRunTheirOwnListsAndParentTheirChildren) {

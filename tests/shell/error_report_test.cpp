@@ -18,6 +18,7 @@
 #include "shell/error_log.h"
 #include "shell/fatal_error.h"
 #include "shell/input_state.h"
+#include "shell/replay_log.h"
 #include "shell/run_state.h"
 #include "support/temp_folder.h"
 
@@ -136,6 +137,28 @@ TEST_F(ErrorReport, AReportRaisedDuringTheWaitIsLoggedButNotShownAgain) {
     EXPECT_NE(logText().find("outer"), std::string::npos);
     EXPECT_NE(logText().find("from the F12 key"), std::string::npos);
     EXPECT_TRUE(liveRunState().lastErrorText.starts_with("from the F12 key"));
+}
+
+TEST_F(ErrorReport, TheEndOfAReplayIsReportedOnceAndAnsweredFromTheDevices) {
+    ReplaySession& replay = replaySession();
+    const ReplaySession before = replay;
+    replay.log.codes = {kReplaySeedRecord, 2};
+    replay.log.values = {1, kReplayUp};
+    replay.log.playPosition = 0;
+    replay.playing = true;
+    replay.ended = false;
+    pollInput();
+    pollInput();
+    EXPECT_EQ(inputState().up, 1);
+    pressConfirm();
+    pollInput();   // the data runs out: the report's wait takes the live confirm key
+    EXPECT_TRUE(replay.ended);
+    pollInput();   // nothing is polled, nothing reported again
+    const std::string log = logText();
+    const std::string ended = "リプレイデータが終了しました";
+    EXPECT_NE(log.find(ended), std::string::npos);
+    EXPECT_EQ(log.find(ended), log.rfind(ended));
+    replay = before;
 }
 
 TEST_F(ErrorReport, ALogThatCannotBeWrittenIsReportedAndLeftAlone) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/translate.h"
+#include "gamedata/database_load.h"
 #include "kit/graphics.h"
 #include "save/save_stream.h"
 #include "shell/game_ini.h"
@@ -93,7 +94,9 @@ bool readSection(Game_SystemState& into, std::vector<std::uint8_t> bytes, std::i
     in.isUtf8 = 1;
     const bool ok = into.readSave(in);
     EXPECT_EQ(ok, in.overflow == 0);
-    if (ok) EXPECT_EQ(in.position, in.size);
+    if (ok) {
+        EXPECT_EQ(in.position, in.size);
+    }
     if (used) *used = in;
     return ok;
 }
@@ -205,6 +208,27 @@ TEST(SystemStateSave, SoundsPlayedByFileNameAreSavedAsMinusThree) {
     }
 }
 
+TEST(SystemStateSave, SoundIdsAreMeasuredAgainstTheSystemDatabase) {
+    const Game_Database before = SystemDatabase;
+    SystemDatabase = Game_Database();
+    SystemDatabase.tables.resize(3);
+    SystemDatabase.tables[1].records.resize(30);   // BGM: ids 20..29 are the by-name slots
+    SystemDatabase.tables[2].records.resize(12);   // BGS: ids 2..11
+    Game_SystemState s;
+    s.currentBgmId = 19;
+    s.currentBgsId = 2;
+    SaveStream out;
+    out.beginWrite(true);
+    s.writeSave(out);
+    out.beginWrite(false, static_cast<std::size_t>(out.position));
+    s.writeSave(out);
+    SystemDatabase = before;
+    Game_SystemState loaded;
+    ASSERT_TRUE(readSection(loaded, out.buffer, kSystemStateSaveVersion));
+    EXPECT_EQ(loaded.currentBgmId, 19);
+    EXPECT_EQ(loaded.currentBgsId, -3);
+}
+
 TEST(SystemStateSave, LoadingKeepsTheSpeedAndAppliesTheLanguageOverride) {
     Game_SystemState saved = variedRecord();
     saved.speedMode = 2;
@@ -258,6 +282,12 @@ TEST(SystemStateSave, TooLongAStringIsCutWhenWritten) {
     ASSERT_TRUE(readSection(loaded, section(s, 138), 138));
     EXPECT_EQ(loaded.bgmFileName.size(), 32766u);
     EXPECT_EQ(loaded.seVolume, 42);   // the fields after it are still in step
+
+    s.bgmFileName = "a";
+    for (int i = 0; i < 13000; ++i) s.bgmFileName += "ア";
+    ASSERT_TRUE(readSection(loaded, section(s, 138), 138));
+    EXPECT_EQ(loaded.bgmFileName.size(), 32764u);   // no half character at the cut
+    EXPECT_TRUE(loaded.bgmFileName.ends_with("ア"));
 }
 
 TEST(SystemState, ResetFollowsTheScreenTileSizeAndSpeedSetting) {
