@@ -89,23 +89,40 @@ EventInterpreter& EventInterpreter::operator=(const EventInterpreter& other) {
 EventInterpreter::EventInterpreter(EventInterpreter&& other) noexcept : EventInterpreterFields(std::move(other)) {
     other.stringInput.handle = 0;   // the kit entry moved with us
     adoptChildren();
+    takeRunningReference(other);
 }
 
 EventInterpreter& EventInterpreter::operator=(EventInterpreter&& other) noexcept {
     if (this == &other) return *this;
     finishStringInput();
+    dropRunningReference();   // our children go away with our old values
     EventInterpreterFields::operator=(std::move(other));
     other.stringInput.handle = 0;
     adoptChildren();
+    takeRunningReference(other);
     return *this;
 }
 
 EventInterpreter::~EventInterpreter() {
     finishStringInput();
+    dropRunningReference();
 }
 
 void EventInterpreter::adoptChildren() {
     for (EventInterpreter& child : children) child.parent = this;
+}
+
+// The error report describes the running interpreter through the run state's reference, so it
+// must never point at an interpreter that has gone away: a moved interpreter takes it along,
+// and one that is destroyed clears it.
+void EventInterpreter::takeRunningReference(const EventInterpreter& from) {
+    EventInterpreter*& running = liveRunState().runningInterpreter;
+    if (running == &from) running = this;
+}
+
+void EventInterpreter::dropRunningReference() {
+    EventInterpreter*& running = liveRunState().runningInterpreter;
+    if (running == this) running = nullptr;
 }
 
 // An interpreter that goes away with its string input still open hands the typed text to the

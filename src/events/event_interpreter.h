@@ -148,5 +148,7 @@ public:
 
 private:
     void adoptChildren();
+    void takeRunningReference(const EventInterpreter& from);
+    void dropRunningReference();
     void finishStringInput();
 };

@@ -15,9 +15,10 @@ Game_RunState::Game_RunState() {
     oldTextValue = oldData ? -1 : 0;
 }
 
+// Never destroyed: interpreters that outlive it at exit still look at its running reference.
 Game_RunState& liveRunState() {
-    static Game_RunState state;
-    return state;
+    static Game_RunState* state = new Game_RunState();
+    return *state;
 }
 
 void resetRunState() {

@@ -105,6 +105,27 @@ TEST_F(Interpreter, FindsTheCharactersCommandsName) {
     variableEffects().mapEvent = nullptr;
 }
 
+TEST_F(Interpreter, TheRunningReferenceNeverOutlivesItsInterpreter) {
+    EventInterpreter*& running = liveRunState().runningInterpreter;
+    EventInterpreter caller;
+    caller.children.emplace_back();
+    running = &caller.children[0];
+    caller.clear();   // the callee goes away with the caller's children
+    EXPECT_EQ(running, nullptr);
+
+    running = &caller;
+    EventInterpreter moved(std::move(caller));
+    EXPECT_EQ(running, &moved);
+    EventInterpreter assigned;
+    assigned = std::move(moved);
+    EXPECT_EQ(running, &assigned);
+    {
+        EventInterpreter parallel;
+        running = &parallel;
+    }
+    EXPECT_EQ(running, nullptr);
+}
+
 TEST_F(Interpreter, WatchedWritesAreLoggedInTestPlay) {
     const int language = SystemLanguage;
     SystemLanguage = 0;
