@@ -30,6 +30,8 @@ constexpr std::array<TemplateSlot, 14> kTemplateSlots = {{
     {"MainText_to_ClipBoard=", 'd'}, {"SelectedText_to_ClipBoard_F2=", 'd'},
 }};
 
+constexpr std::size_t kGameIniReadLimit = 64 * 1024;
+
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // The leading decimal integer as the C runtime's atoi reads it, saturated instead of undefined
@@ -70,6 +72,18 @@ void readText(std::string_view text, std::string_view key, std::string& into) {
     std::string_view line = value->substr(0, value->find('\n'));
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     into = std::string(line);
+}
+
+// The file's first bytes: the settings take a few hundred, so a huge or endless file (a
+// device, say) is not read whole. A file that cannot be opened gives the empty text.
+std::string readGameIniText(const std::string& path) {
+    const int file = kitOpenFile(path);
+    if (file == 0) return {};
+    std::string text(kGameIniReadLimit, '\0');
+    const std::int64_t got = kitReadFile(text.data(), static_cast<std::int64_t>(text.size()), file);
+    kitCloseFile(file);
+    text.resize(static_cast<std::size_t>(std::max<std::int64_t>(got, 0)));
+    return text;
 }
 
 }  // namespace
@@ -138,10 +152,7 @@ std::string gameIniPath() {
 
 void readGameIni(std::int32_t& start, std::int32_t& softModeFlag, std::int32_t& windowModeFlag,
                  std::int32_t& soundMode, std::int32_t& frameSkip, const std::string& path) {
-    const auto bytes = kitReadWholeFile(path);
-    const std::string_view text =
-        bytes ? std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()) : std::string_view();
-    const GameIniContents contents = parseGameIni(text);
+    const GameIniContents contents = parseGameIni(readGameIniText(path));
     playerSettings() = contents.settings;
     start = contents.start;
     softModeFlag = contents.settings.softModeFlag;

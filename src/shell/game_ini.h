@@ -51,7 +51,7 @@ bool isUsableGameIniTemplate(std::string_view format);
 std::string gameIniPath();
 
 // Reads the file into playerSettings() and the given places; a missing or unreadable file
-// gives every default and no message.
+// gives every default and no message. Only the first 64 KiB are looked at.
 void readGameIni(std::int32_t& start, std::int32_t& softModeFlag, std::int32_t& windowModeFlag,
                  std::int32_t& soundMode, std::int32_t& frameSkip, const std::string& path = gameIniPath());
 // Writes the whole file with the given Start and FrameSkip and the other current settings,

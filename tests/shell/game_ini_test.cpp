@@ -115,6 +115,18 @@ TEST(GameIniFile, RoundTripsThroughTheFileWithCrLfLineEnds) {
     live = saved;
 }
 
+TEST(GameIniFile, OnlyTheStartOfAHugeFileIsRead) {
+    support::TempFolder folder;
+    const auto path = folder.path / "Game.ini";
+    std::ofstream(path, std::ios::binary) << "FrameSkip=2\r\n" << std::string(100000, '#') << "\r\nSEandBGM=1\r\n";
+    const PlayerSettings saved = playerSettings();
+    std::int32_t start = 0, soft = 0, window = 0, sound = 0, frameSkip = 0;
+    readGameIni(start, soft, window, sound, frameSkip, path.string());
+    playerSettings() = saved;
+    EXPECT_EQ(frameSkip, 2);
+    EXPECT_EQ(sound, 3);   // beyond what is read: the default
+}
+
 TEST(GameIniFile, MissingFileGivesDefaultsAndAFailedWriteIsReported) {
     support::TempFolder folder;
     std::int32_t start = 5, soft = 5, window = 5, sound = 5, frameSkip = 5;
