@@ -174,13 +174,13 @@ public:
         } else if (image_) {
             std::copy_n(image_->data() + start_ + position_, n, into.data());
         } else {
-            if (!archive_->readStored(start_ + position_, into.first(n))) return 0;
+            if (!archive_->readFromFile(start_ + position_, into.first(n))) return 0;
             if (key_) xorWithArchiveKey(into.first(n), *key_, entry_.size + position_);
         }
         position_ += n;
         return n;
     }
-    bool endOfFile() const { return endOfFile_; }
+    bool endOfFile() const override { return endOfFile_; }
 
 private:
     std::shared_ptr<State> state_;
@@ -208,6 +208,7 @@ public:
     std::int64_t tell() const override { return inner_->tell(); }
     bool seek(std::int64_t position) override { return inner_->seek(position); }
     std::size_t read(std::span<std::uint8_t> into) override { return inner_->read(into); }
+    bool endOfFile() const override { return inner_->endOfFile(); }
 
 private:
     std::shared_ptr<State> state_;
@@ -324,8 +325,15 @@ void DataArchiveReader::setExtension(std::string_view extension) {
 
 void DataArchiveReader::setKeyString(std::optional<std::string_view> keyString) {
     std::lock_guard guard(state_->lock);
+    const std::string before = state_->effectiveKeyString();
     if (keyString) state_->keyString = std::string(keyString->substr(0, kMaxArchiveKeyStringBytes));
     else state_->keyString.reset();
+    // Archives kept open from before were decoded with the old key: nobody holds them, so the
+    // next lookup opens them again with the new one.
+    if (state_->effectiveKeyString() != before) {
+        state_->closeUnused();
+        state_->lastHitPrefix.clear();
+    }
 }
 
 void DataArchiveReader::setPriority(int priority) {

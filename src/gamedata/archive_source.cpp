@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 
@@ -91,11 +92,14 @@ bool OpenArchive::loadIntoMemory() {
 }
 
 bool OpenArchive::readStored(std::uint64_t offset, std::span<std::uint8_t> into) const {
+    if (!image_) return readFromFile(offset, into);
     if (offset > fileSize_ || into.size() > fileSize_ - offset) return false;
-    if (image_) {
-        std::copy_n(image_->data() + offset, into.size(), into.data());
-        return true;
-    }
+    std::copy_n(image_->data() + offset, into.size(), into.data());
+    return true;
+}
+
+bool OpenArchive::readFromFile(std::uint64_t offset, std::span<std::uint8_t> into) const {
+    if (offset > fileSize_ || into.size() > fileSize_ - offset) return false;
     return preadAll(fd_, offset, into);
 }
 

@@ -31,6 +31,9 @@ public:
     // Reads stored bytes of the data area at an absolute archive offset: un-XORed when they
     // come from the image, as stored otherwise. False when they are not all there.
     bool readStored(std::uint64_t offset, std::span<std::uint8_t> into) const;
+    // Reads the bytes as stored in the archive file, even once the archive has an image: a
+    // file opened before the pre-load un-XORs what it reads itself.
+    bool readFromFile(std::uint64_t offset, std::span<std::uint8_t> into) const;
 
     // Where a file's stored bytes start in the archive, or nothing when they do not lie
     // inside it.

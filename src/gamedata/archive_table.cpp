@@ -126,15 +126,19 @@ std::optional<ArchiveFileEntry> ArchiveTable::findIn(const ArchiveDirectoryEntry
 
 std::optional<ArchiveDirectoryEntry> ArchiveTable::walkDirectories(std::span<const std::string_view> elements) const {
     auto current = directory(0);
+    int depth = 0;
     for (std::string_view element : elements) {
         if (!current) return std::nullopt;
         if (element == ".") continue;
         if (element == "..") {
             if (current->isRoot()) return std::nullopt;
             current = directory(current->parent);
+            depth = std::max(0, depth - 1);
             continue;
         }
-        if (element.empty()) return std::nullopt;
+        // As deep as the pre-load walk and the file keys reach, and no deeper: a file they
+        // cannot reach would read with the wrong key.
+        if (element.empty() || ++depth >= kMaxArchiveDepth) return std::nullopt;
         const auto sub = findIn(*current, makeArchiveSearchName(encodeArchiveName(element, codePage_), codePage_), true);
         if (!sub) return std::nullopt;
         current = directoryOf(*sub);

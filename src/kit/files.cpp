@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <mutex>
 
 #include "kit/handle_table.h"
@@ -188,7 +189,11 @@ int kitSeekFile(int file, std::int64_t offset, int origin) {
     if (origin == 1) base = s->tell();
     else if (origin == 2) base = s->size();
     else if (origin != 0) return -1;
-    return s->seek(base + offset) ? 0 : -1;
+    // An offset that overflows lands at the far end of the range; the stream clamps or refuses it.
+    std::int64_t target = 0;
+    if (__builtin_add_overflow(base, offset, &target))
+        target = offset < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+    return s->seek(target) ? 0 : -1;
 }
 
 std::int64_t kitTellFile(int file) {
@@ -203,7 +208,7 @@ int kitEndOfFile(int file) {
     std::lock_guard guard(l.lock);
     KitFileStream* s = openStream(l, file);
     if (!s) return -1;
-    return s->tell() >= s->size() ? 1 : 0;
+    return s->endOfFile() ? 1 : 0;
 }
 
 int kitCountOpenFiles() {

@@ -28,6 +28,10 @@ public:
     virtual std::int64_t tell() const = 0;
     virtual bool seek(std::int64_t position) = 0;   // 0..size
     virtual std::size_t read(std::span<std::uint8_t> into) = 0;
+    // At the end of the file. Plain files count as ended once the position reaches the size;
+    // a stream may keep its own flag instead (files inside archives set it when a read finds
+    // no byte left, and a seek clears it).
+    virtual bool endOfFile() const { return tell() >= size(); }
 };
 
 class KitFileFinder {

@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <limits>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "gamedata/archive_probe.h"
 #include "gamedata/archive_settings.h"
+#include "gamedata/archive_table.h"
 #include "kit/kit_core.h"
 #include "kit/kit_state.h"
 #include "support/archive_writer.h"
@@ -117,13 +121,22 @@ TEST_F(ArchiveReader, ReadsEveryFileWithEveryKeyKindFromFileAndFromMemory) {
     }
 }
 
-TEST_F(ArchiveReader, AWrongKeyStringFindsNothing) {
-    support::ArchiveContents contents = gameArchive();
-    contents.keyString = "right";
-    writeArchive("Data.zoka", contents);
-    reader.setKeyString("wrong");
-    EXPECT_FALSE(kitReadWholeFile("Data/BasicData/Game.dat"));
-    EXPECT_EQ(reader.openFileCount(), 0);
+TEST_F(ArchiveReader, AWrongKeyStringFindsNothingUntilTheRightOneIsSet) {
+    for (bool tableUncompressed : {false, true}) {
+        SCOPED_TRACE(tableUncompressed ? "table stored plainly" : "table compressed");
+        support::ArchiveContents contents = gameArchive();
+        contents.keyString = "right";
+        // A plainly stored table un-XORed with the wrong key still has its tables in bounds,
+        // so the archive opens with a garbage table: the right key must replace it.
+        contents.tableUncompressed = tableUncompressed;
+        writeArchive("Data.zoka", contents);
+        reader.closeAll();
+        reader.setKeyString("wrong");
+        EXPECT_FALSE(kitReadWholeFile("Data/BasicData/Game.dat"));
+        EXPECT_EQ(reader.openFileCount(), 0);
+        reader.setKeyString("right");
+        expectGameFiles(contents, "Data");
+    }
 }
 
 TEST_F(ArchiveReader, NamesInSeveralEncodings) {
@@ -187,10 +200,93 @@ TEST_F(ArchiveReader, ReadsAndSeeksClampToTheFile) {
         stream->seek(130);
         EXPECT_EQ(stream->tell(), 120);
     }
+    // Through the kit: end-of-file is set by the read that finds nothing left, not by the one
+    // that reaches the end, and a seek clears it.
+    const int file = kitOpenFile("Data/Packed.bin");
+    ASSERT_GT(file, 0);
+    Bytes buffer(100);
+    ASSERT_EQ(kitSeekFile(file, 90, 0), 0);
+    EXPECT_EQ(kitReadFile(buffer.data(), 100, file), 30);
+    EXPECT_EQ(kitEndOfFile(file), 0);
+    EXPECT_EQ(kitReadFile(buffer.data(), 100, file), 0);
+    EXPECT_EQ(kitEndOfFile(file), 1);
+    EXPECT_EQ(kitSeekFile(file, -5, 0), 0);
+    EXPECT_EQ(kitTellFile(file), 0);
+    EXPECT_EQ(kitEndOfFile(file), 0);
+    EXPECT_EQ(kitSeekFile(file, 10, 2), 0);
+    EXPECT_EQ(kitTellFile(file), 120);
+    // Offsets that overflow clamp like any other.
+    EXPECT_EQ(kitSeekFile(file, std::numeric_limits<std::int64_t>::max(), 2), 0);
+    EXPECT_EQ(kitTellFile(file), 120);
+    EXPECT_EQ(kitSeekFile(file, std::numeric_limits<std::int64_t>::min(), 1), 0);
+    EXPECT_EQ(kitTellFile(file), 0);
+    kitCloseFile(file);
     writeBytes("Data/Loose.bin", bytesOf("x"));
     auto plain = reader.open("Data/Loose.bin");
     ASSERT_TRUE(plain);
     EXPECT_FALSE(isArchiveStream(*plain));
+}
+
+TEST_F(ArchiveReader, FailedOpensLeaveTheReaderFreeForTheNextCaller) {
+    support::ArchiveContents contents;
+    contents.files = {{"BasicData/Game.dat", bytesOf("archived")}};
+    writeArchive("Data.zoka", contents);
+    Bytes damaged = support::writeArchive(contents);
+    damaged.resize(damaged.size() - 3);
+    writeBytes("Broken/Damaged.zoka", damaged);
+    writeBytes("Broken/Damaged/x.dat", bytesOf("plain"));
+    for (const char* path : {"Data/BasicData/Missing.dat", "Missing/x.dat", "Broken/Damaged/y.dat", "Data/", ""}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(reader.open(path));
+        EXPECT_EQ(reader.openFileCount(), 0);
+    }
+    // Another thread gets the lock: no failure above kept it.
+    auto other = std::async(std::launch::async, [&] { return textOf(kitReadWholeFile("Data/BasicData/Game.dat")); });
+    ASSERT_EQ(other.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(other.get(), "archived");
+    EXPECT_EQ(textOf(kitReadWholeFile("Broken/Damaged/x.dat")), "plain");
+}
+
+TEST_F(ArchiveReader, AFileOpenBeforeThePreloadKeepsReadingRight) {
+    support::ArchiveContents contents;
+    contents.keyString = "key";
+    contents.files = {{"Sound/Theme.ogg", pattern(50000, 6)}};
+    writeArchive("Data.zoka", contents);
+    reader.setKeyString("key");
+    auto stream = reader.open("Data/Sound/Theme.ogg");
+    ASSERT_TRUE(stream);
+    Bytes first(1000);
+    ASSERT_EQ(stream->read(first), first.size());
+    // The memory image is un-XORed; the open file keeps un-XORing what it reads itself.
+    ASSERT_EQ(reader.preload("Data.zoka"), 0);
+    Bytes rest(49000);
+    ASSERT_EQ(stream->read(rest), rest.size());
+    first.insert(first.end(), rest.begin(), rest.end());
+    EXPECT_EQ(first, contents.files[0].bytes);
+    stream.reset();
+    expectGameFiles(contents, "Data");
+    reader.release("Data.zoka");
+}
+
+TEST_F(ArchiveReader, FoldersDeeperThanTheWalksReachAreNotEntered) {
+    support::ArchiveContents contents;
+    std::string path;
+    for (int depth = 1; depth <= kMaxArchiveDepth + 20; ++depth) {
+        path += "F/";
+        if (depth == 100) contents.files.push_back({path + "reachable.txt", bytesOf("reachable")});
+    }
+    contents.files.push_back({path + "too-deep.txt", bytesOf("too deep")});
+    writeArchive("Data.zoka", contents);
+    for (bool preload : {false, true}) {
+        SCOPED_TRACE(preload ? "pre-loaded" : "from file");
+        reader.closeAll();
+        if (preload) {
+            ASSERT_EQ(reader.preload("Data.zoka"), 0);
+        }
+        EXPECT_EQ(textOf(kitReadWholeFile("Data/" + contents.files[0].path)), "reachable");
+        EXPECT_FALSE(kitReadWholeFile("Data/" + contents.files[1].path));
+        if (preload) reader.release("Data.zoka");
+    }
 }
 
 TEST_F(ArchiveReader, TheOpenFileTableHoldsAtMost32768Files) {
@@ -302,6 +398,17 @@ TEST_F(ArchiveReader, PreloadsArchivesInsideTheDataFolderWithinTheBudget) {
     const auto loaded = preloadDataArchives("Data.zoka", "Data", "zoka", size * 2);
     EXPECT_EQ(loaded, (std::vector<std::string>{"Data/One.zoka"}));
     releasePreloadedArchives(loaded);
+    // The single archive beside the data folder, holding a file larger than the budget: it is
+    // not pre-loaded and its files are read from the archive file.
+    support::ArchiveContents large;
+    large.files = {{"Movie/Opening.ogv", pattern(300000, 7)}, {"Movie/Packed.ogv", pattern(300000, 8), true, true}};
+    writeArchive("Data.zoka", large);
+    dataArchiveReader().setKeyString(std::nullopt);
+    kitSetFileStreams(&dataArchiveReader());
+    EXPECT_TRUE(preloadDataArchives("Data.zoka", "Data", "zoka", 100000).empty());
+    EXPECT_FALSE(dataArchiveReader().isPreloaded("Data.zoka"));
+    expectGameFiles(large, "Data");
+    kitSetFileStreams(&reader);
     EXPECT_EQ(archivePreloadBudget(1000), 600u);
     EXPECT_EQ(archivePreloadBudget(1ull << 40), 3145728000u);
     setArchiveExtension("");
