@@ -50,6 +50,7 @@ constexpr int kNodes = 2 * kSymbols - 1;
 constexpr int kRoot = kNodes - 1;
 constexpr int kTableBits = 11;
 constexpr std::uint32_t kTableMask = (1u << kTableBits) - 1;
+constexpr int kCodesPerRefill = 5;
 // A table entry: bits 0-15 a symbol (or, with kLongCode, the tree node reached after
 // kTableBits bits), bits 16-23 the code length.
 constexpr std::uint32_t kLongCode = 1u << 31;
@@ -302,17 +303,17 @@ bool decodeArchiveHuffman(std::span<const std::uint8_t> block, std::span<std::ui
     std::size_t at = 0;
     while (at < size) {
         bits.refill();
-        // A full window holds four codes of up to kTableBits bits: decode them without
-        // checking the window or the output between them.
-        if (bits.count() >= 4 * kTableBits && size - at >= 4) {
+        // A refilled window holds at least 56 bits, five codes of up to kTableBits bits:
+        // decode them without checking the window or the output between them.
+        if (bits.count() >= kCodesPerRefill * kTableBits && size - at >= kCodesPerRefill) {
             int k = 0;
-            for (; k < 4; ++k) {
+            for (; k < kCodesPerRefill; ++k) {
                 const std::uint32_t entry = table[bits.peek() & kTableMask];
                 if (entry & kLongCode) break;
                 bits.drop((entry >> 16) & 0xFF);
                 o[at++] = static_cast<std::uint8_t>(entry);
             }
-            if (k == 4) continue;
+            if (k == kCodesPerRefill) continue;
         }
         const std::uint32_t entry = table[bits.peek() & kTableMask];
         const unsigned length = (entry >> 16) & 0xFF;
