@@ -54,6 +54,10 @@ constexpr int kCodesPerRefill = 5;
 // A table entry: bits 0-15 a symbol (or, with kLongCode, the tree node reached after
 // kTableBits bits), bits 16-23 the code length.
 constexpr std::uint32_t kLongCode = 1u << 31;
+// A pair table entry: like a table entry, with a second symbol in bits 8-15 and flag kTwoSymbols
+// when both codes fit in the kTableBits bits looked up; bits 16-23 hold both lengths together.
+constexpr std::uint32_t kTwoSymbols = 1u << 24;
+using HuffmanTable = std::array<std::uint32_t, 1u << kTableBits>;
 
 // Header fields are read most significant bit first.
 class MsbBitReader {
@@ -151,7 +155,7 @@ void buildTree(const std::array<std::uint16_t, kSymbols>& weights, HuffmanTree& 
 
 // The lookup table for the first kTableBits code bits. Codes are read least significant bit
 // first, so the first bit of a code is bit 0 of the index.
-void buildTable(const HuffmanTree& tree, std::array<std::uint32_t, 1u << kTableBits>& table) {
+void buildTable(const HuffmanTree& tree, HuffmanTable& table) {
     struct Step {
         std::uint16_t node;
         std::uint8_t depth;
@@ -172,6 +176,22 @@ void buildTable(const HuffmanTree& tree, std::array<std::uint32_t, 1u << kTableB
             stack[top++] = {tree.child0[s.node], d, s.code};
             stack[top++] = {tree.child1[s.node], d, s.code | (1u << s.depth)};
         }
+    }
+}
+
+// Two symbols per lookup where the first code leaves room for the whole second one. Codes of
+// already-compressed files (images, sounds) are about 8 bits long and still take one lookup
+// each; data and text files, with shorter codes, decode two symbols in most lookups.
+void buildPairTable(const HuffmanTable& single, HuffmanTable& pairs) {
+    for (std::uint32_t i = 0; i <= kTableMask; ++i) {
+        const std::uint32_t first = single[i];
+        pairs[i] = first;
+        if (first & kLongCode) continue;
+        const std::uint32_t firstLength = (first >> 16) & 0xFF;
+        const std::uint32_t second = single[i >> firstLength];
+        const std::uint32_t secondLength = (second >> 16) & 0xFF;
+        if ((second & kLongCode) || firstLength + secondLength > kTableBits) continue;
+        pairs[i] = kTwoSymbols | ((firstLength + secondLength) << 16) | ((second & 0xFF) << 8) | (first & 0xFF);
     }
 }
 
@@ -294,8 +314,9 @@ bool decodeArchiveHuffman(std::span<const std::uint8_t> block, std::span<std::ui
     if (header->codeStart > block.size()) return false;
     HuffmanTree tree;
     buildTree(header->weights, tree);
-    std::array<std::uint32_t, 1u << kTableBits> table;
+    HuffmanTable table, pairs;
     buildTable(tree, table);
+    buildPairTable(table, pairs);
 
     LsbBitWindow bits(block.subspan(header->codeStart));
     std::uint8_t* o = out.data();
@@ -303,15 +324,17 @@ bool decodeArchiveHuffman(std::span<const std::uint8_t> block, std::span<std::ui
     std::size_t at = 0;
     while (at < size) {
         bits.refill();
-        // A refilled window holds at least 56 bits, five codes of up to kTableBits bits:
+        // A refilled window holds at least 56 bits, five lookups of up to kTableBits bits:
         // decode them without checking the window or the output between them.
-        if (bits.count() >= kCodesPerRefill * kTableBits && size - at >= kCodesPerRefill) {
+        if (bits.count() >= kCodesPerRefill * kTableBits && size - at >= 2 * kCodesPerRefill) {
             int k = 0;
             for (; k < kCodesPerRefill; ++k) {
-                const std::uint32_t entry = table[bits.peek() & kTableMask];
+                const std::uint32_t entry = pairs[bits.peek() & kTableMask];
                 if (entry & kLongCode) break;
                 bits.drop((entry >> 16) & 0xFF);
-                o[at++] = static_cast<std::uint8_t>(entry);
+                o[at] = static_cast<std::uint8_t>(entry);
+                o[at + 1] = static_cast<std::uint8_t>(entry >> 8);
+                at += (entry & kTwoSymbols) ? 2 : 1;
             }
             if (k == kCodesPerRefill) continue;
         }
