@@ -245,9 +245,13 @@ std::int32_t loadCommonEventExportBytes(std::vector<std::uint8_t> file, std::int
     }
     in.isUtf8 = magic == kCommonExportMagicUtf8 ? 1 : 0;
     // Read aside first: a damaged file must not leave half-overwritten or extra common events.
+    // Each record is read over a copy of the entry it replaces, so that a record without the
+    // later blocks keeps that entry's blocks, as reading in place would.
     CommonEventList records;
     for (std::int32_t i = 0; i < count; ++i) {
-        if (!records.emplace_back().read(in)) {
+        const auto target = static_cast<std::size_t>(startIndex + i);
+        CommonEventData& record = target < list.size() ? records.emplace_back(list[target]) : records.emplace_back();
+        if (!record.read(in)) {
             in.release();
             return -1;
         }

@@ -50,22 +50,29 @@ void emptyMap(MapData& map) {
     map.events.clear();
 }
 
-bool mapSizeIsSane(const MapHeader& header) {
-    return header.width >= 0 && header.height >= 0 && header.width <= kMaxMapSide && header.height <= kMaxMapSide &&
-           std::int64_t{header.width} * header.height <= kMaxMapCells;
+bool mapSidesAreSane(const MapHeader& header) {
+    return header.width >= 0 && header.height >= 0 && header.width <= kMaxMapSide && header.height <= kMaxMapSide;
 }
 
 // An int32 -1 says no chips are stored; any other value is the first of 3 x width x height.
+// The layers are allocated only once the size is known to be sound: bounded by the chips the
+// file holds, or by kMaxMapCells when it stores none.
 bool readChipBlock(DataFileStream& in, MapData& map) {
     const std::size_t blockStart = in.position();
-    if (in.readI32() == kNoChipsStored || !in.ok()) return in.ok();
+    const bool chipsStored = in.readI32() != kNoChipsStored;
+    if (!in.ok()) return false;
+    const auto cells = static_cast<std::uint64_t>(map.header.width) * static_cast<std::uint64_t>(map.header.height);
+    if (!chipsStored) {
+        if (cells > static_cast<std::uint64_t>(kMaxMapCells)) return false;
+        map.resizeLayers();
+        return true;
+    }
     in.cursor.seek(blockStart);
-    const auto columns = static_cast<std::size_t>(map.header.width);
-    const auto rows = static_cast<std::size_t>(map.header.height);
-    if (!in.cursor.canHold(kMapLayerCount * columns * rows, 4)) {
+    if (!in.cursor.canHold(kMapLayerCount * cells, 4)) {
         in.cursor.fail();
         return false;
     }
+    map.resizeLayers();
     for (auto& layer : map.layers)
         for (auto& column : layer)
             for (std::int32_t& chip : column) chip = in.readI32();
@@ -92,8 +99,7 @@ bool readMapBody(DataFileStream& in, MapData& map) {
     in.readI32();  // not used
     const std::uint8_t version = in.readU8();
     if (!in.ok() || (version != kVersion65 && version != kVersion66)) return false;
-    if (!map.header.read(in) || !mapSizeIsSane(map.header)) return false;
-    map.resizeLayers();
+    if (!map.header.read(in) || !mapSidesAreSane(map.header)) return false;
     if (!readChipBlock(in, map)) return false;
     const std::int32_t eventCount = map.header.eventCount;
     if (eventCount < 0 || !in.cursor.canHold(static_cast<std::uint64_t>(eventCount), kMinEventBytes)) return false;

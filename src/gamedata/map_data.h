@@ -25,10 +25,10 @@ inline constexpr std::int32_t kEmptyChip = 100000;
 inline constexpr int kMapLayerCount = 3;
 // Names pass through 512-byte buffers in the editor: at most 511 bytes after conversion.
 inline constexpr std::size_t kMaxMapNameBytes = 511;
-// A map larger than this is refused as damaged. A file without stored chips says nothing
-// else about the size, so these limits are what stops a damaged width or height from making
-// the reader allocate without bound: the cells (48 MB of layers at most) and, since every
-// column is a vector of its own, the columns.
+// Sizes past these are refused as damaged. A file that stores its chips bounds the cells by
+// its own length; one without stored chips says nothing else about the size, so there the
+// cell limit (48 MB of layers at most) stops a damaged width or height from making the reader
+// allocate without bound. Every column is a vector of its own: the side limit bounds those.
 inline constexpr std::int64_t kMaxMapCells = std::int64_t{1} << 22;
 inline constexpr std::int32_t kMaxMapSide = 16384;
 

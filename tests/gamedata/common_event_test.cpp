@@ -169,10 +169,15 @@ TEST(CommonEventExport, AppendsOrOverwritesFromTheStartIndex) {
     EXPECT_EQ(list[203].id, 203);
 
     list = CommonEventList(300);
+    list[13].noteText = "kept";  // records ending after block B keep the entry's later blocks
+    list[13].blockNumbers = {9};
     EXPECT_EQ(loadCommonEventExportBytes(support::writeCommonEventExport(exported, false, 0x90), 10, list), 4);
     EXPECT_EQ(list.size(), 300u);
     EXPECT_EQ(list[13].name, exported[3].name);  // legacy texts converted
     EXPECT_EQ(list[13].slotTexts[99], exported[3].slotTexts[99]);
+    EXPECT_EQ(list[13].blockNumbers, exported[3].blockNumbers);
+    EXPECT_EQ(list[13].noteText, "kept");
+    EXPECT_EQ(list[13].id, 13);
     EXPECT_EQ(list[14].name, "");
 }
 

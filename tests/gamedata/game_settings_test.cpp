@@ -60,6 +60,7 @@ TEST_F(GameSettingsTest, ReadsEveryTablePlainAndScrambled) {
         file.shorts[kGameScreenHeight] = 600;
         file.shorts[kGameDataVersion] = 310;
         file.scatteredText = std::string("a\0b", 3);
+        file.endByte = scrambled ? 0xC3 : 0xC2;
         GameSettingsData read;
         ASSERT_EQ(loadGameSettingsBytes(support::writeGameSettings(file), false, read), 1);
         EXPECT_EQ(read.tileSizeSetting(), 48);

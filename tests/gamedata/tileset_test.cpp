@@ -27,12 +27,16 @@ int load(TilesetList& list, const std::vector<std::uint8_t>& file) {
 }
 
 TEST(Tileset, CurrentGenerationRoundTripsUnchanged) {
-    for (bool scrambled : {false, true}) {
-        const std::vector<TilesetData> written = {storedTileset(4, 80), TilesetData()};
-        TilesetList list;
-        ASSERT_EQ(load(list, support::writeTilesetFile(written, {4, 0xCF, 0xFF, true, scrambled, {3, 4, 5}})), 1);
-        EXPECT_EQ(TilesetFormatVersion, 4);
-        EXPECT_EQ(list.tilesets, written);
+    for (bool utf8 : {true, false}) {
+        for (bool scrambled : {false, true}) {
+            SCOPED_TRACE(testing::Message() << utf8 << scrambled);
+            std::vector<TilesetData> written = {storedTileset(4, 80), TilesetData()};
+            written[0].imageNames[31] = "MapChip/岩.png";  // a legacy file stores it in the code page
+            TilesetList list;
+            ASSERT_EQ(load(list, support::writeTilesetFile(written, {4, 0xCF, 0xFF, utf8, scrambled, {3, 4, 5}})), 1);
+            EXPECT_EQ(TilesetFormatVersion, 4);
+            EXPECT_EQ(list.tilesets, written);
+        }
     }
 }
 

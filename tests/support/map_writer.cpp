@@ -70,9 +70,20 @@ MapData sampleMap(int width, int height, int eventCount, int commandsPerPage) {
         event.x = i % (width > 0 ? width : 1);
         event.y = i / (width > 0 ? width : 1);
         event.pageCount = 2;
+        event.extraBytes = {1, 2, static_cast<std::uint8_t>(i)};
         event.pages.resize(2);
         for (EventPageData& page : event.pages) {
             page.graphicName = "CharaChip/hero.png";
+            // Every field apart from its neighbours, so a reader that swaps two shows it.
+            page.direction = 8;
+            page.pattern = 0;
+            page.opacity = 200;
+            page.blendType = 1;
+            page.trigger = 2;
+            page.conditionOps = {0x21, 0x31, 0x61, 0x20};
+            page.leftOperands = {1000000 + i, 2, 3, 4};
+            page.rightOperands = {5, 6, 7, -8};
+            page.hitRange = {9, 1, 2, 3};
             page.commands.clear();
             for (int c = 0; c < commandsPerPage; ++c)
                 page.commands.push_back(makeCommand(101, {c, 2, 3}, {"メッセージ " + std::to_string(c)}));
@@ -80,6 +91,8 @@ MapData sampleMap(int width, int height, int eventCount, int commandsPerPage) {
             page.commandCount = commandsPerPage;
         }
         event.pages[1].route = makeRoute(3);
+        event.pages[1].tileGraphic = 123;
+        event.pages[1].graphicName.clear();
         map.events.push_back(std::move(event));
     }
     map.header.eventCount = eventCount;
