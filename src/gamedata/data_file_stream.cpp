@@ -39,29 +39,31 @@ std::uint8_t xorValue(std::uint32_t state) {
     return static_cast<std::uint8_t>(((state >> 16) & 0x7FFF) >> 12);
 }
 
-// XORs every step-th byte with the runtime's rand() sequence from seed, as one crtRand() call
+// XORs every Step-th byte with the runtime's rand() sequence from seed, as one crtRand() call
 // per byte would, but faster: a call per byte made unscrambling a large map cost more than
-// parsing it, and the sequence's one long dependency chain is split into four lanes that
-// each take every fourth number. The shared generator is left in the state the per-byte calls
-// would have left it in, for every later rand user.
-void xorPass(std::span<std::uint8_t> range, std::uint8_t seed, std::size_t step) {
-    constexpr std::size_t kLanes = 4;
+// parsing it. The sequence's one long dependency chain is split into sixteen lanes that each
+// take every sixteenth number, independent enough for the compiler to run them as one vector.
+// The shared generator is left in the state the per-byte calls would have left it in, for
+// every later rand user.
+template <std::size_t Step>
+void xorPass(std::span<std::uint8_t> range, std::uint8_t seed) {
+    constexpr std::size_t kLanes = 16;
     const LcgStep one;
-    const LcgStep four = one.then(one).then(one).then(one);
-    const std::size_t count = (range.size() + step - 1) / step;
+    LcgStep leap = one;
+    for (std::size_t i = 1; i < kLanes; ++i) leap = leap.then(one);
+    const std::size_t count = (range.size() + Step - 1) / Step;
     std::uint32_t lanes[kLanes];
     std::uint32_t state = seed;
     for (std::uint32_t& lane : lanes) lane = state = one(state);
+    std::uint8_t* bytes = range.data();
     std::size_t k = 0;
     for (; k + kLanes <= count; k += kLanes) {
-        for (std::size_t j = 0; j < kLanes; ++j) {
-            range[(k + j) * step] ^= xorValue(lanes[j]);
-            state = lanes[j];
-            lanes[j] = four(lanes[j]);
-        }
+        for (std::size_t j = 0; j < kLanes; ++j) bytes[(k + j) * Step] ^= xorValue(lanes[j]);
+        state = lanes[kLanes - 1];
+        for (std::uint32_t& lane : lanes) lane = leap(lane);
     }
     for (std::size_t j = 0; k < count; ++k, ++j) {
-        range[k * step] ^= xorValue(lanes[j]);
+        bytes[k * Step] ^= xorValue(lanes[j]);
         state = lanes[j];
     }
     crtSrand(count == 0 ? seed : state);
@@ -163,8 +165,10 @@ DescrambleResult descrambleDataFile(std::span<std::uint8_t> buffer, std::size_t 
     start = std::min(start, end);
     const auto range = buffer.subspan(start, end - start);
     if (checkMode < 0) check = byteSum(range);
-    const std::size_t steps[3] = {1, 2, 5};
-    for (int pass = 0; pass < seedCount; ++pass) xorPass(range, seeds[static_cast<std::size_t>(pass)], steps[pass]);
+    // Every byte, every second and every fifth, each pass from its own seed.
+    if (seedCount >= 1) xorPass<1>(range, seeds[0]);
+    if (seedCount >= 2) xorPass<2>(range, seeds[1]);
+    if (seedCount >= 3) xorPass<5>(range, seeds[2]);
     if (checkMode > 0 && byteSum(range) != check) {
         reportDamagedFile(fileName);
         return DescrambleResult::ChecksumFailed;

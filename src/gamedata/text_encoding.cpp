@@ -119,9 +119,16 @@ std::string legacyToUtf8(std::string_view legacy, std::string_view localeName, s
         if (length) *length = 0;
         return {};
     }
-    const std::u16string wide = kitMultiByteToWide(codePageOfLocaleName(localeName), legacy);
+    // Data files convert every text with the same locale name: its code page is parsed once.
+    thread_local std::string lastLocaleName;
+    thread_local int lastCodePage = codePageOfLocaleName("");
+    if (localeName != lastLocaleName) {
+        lastLocaleName = localeName;
+        lastCodePage = codePageOfLocaleName(localeName);
+    }
     std::string& slot = legacyToUtf8Ring().next();
-    slot = wideToUtf8String(untilNul(std::u16string_view(wide)));
+    slot = kitMultiByteToUtf8(lastCodePage, legacy);
+    slot.resize(std::min(slot.size(), slot.find('\0')));  // the text ends at its first NUL, also a decoded one
     if (length) *length = static_cast<std::int32_t>(slot.size());
     return slot;
 }

@@ -1,5 +1,7 @@
 #include "kit/code_page.h"
 
+#include "kit/code_page_table.h"
+
 #include <iconv.h>
 
 #include <array>
@@ -7,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -256,6 +259,13 @@ std::u16string decodeWithIconv(int codePage, std::string_view bytes) {
     while (inLeft > 0) {
         if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1)) break;
         if (errno == E2BIG) break;  // cannot happen with the size above; stop rather than loop
+        if (inLeft == 0) {
+            // iconv took the last sequence along with its refusal (949 does so for one pair):
+            // that sequence is one undefined character, and there is no byte left to look at.
+            std::memcpy(outPtr, &layout.replacement, sizeof(char16_t));
+            outLeft -= sizeof(char16_t);
+            break;
+        }
         const auto b = static_cast<unsigned char>(*inPtr);
         char16_t unit = layout.replacement;
         std::size_t skip = 1;
@@ -343,10 +353,66 @@ bool kitIsCodePageSupported(int codePage) {
     return codePage == kUtf8 || codePage == 0 || codePage == kWestern || converter(codePage, true) != kNoConverter;
 }
 
+std::u16string kitDecodeThroughIconv(int codePage, std::string_view bytes) {
+    return decodeWithIconv(codePage, bytes);
+}
+
+namespace {
+
+IconvOutcome classifyThroughIconv(int codePage, std::string_view bytes) {
+    const iconv_t cd = converter(codePage, true);
+    char16_t units[4];
+    char* inPtr = const_cast<char*>(bytes.data());
+    std::size_t inLeft = bytes.size();
+    char* outPtr = reinterpret_cast<char*>(units);
+    std::size_t outLeft = sizeof units;
+    if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1)) return IconvOutcome::Complete;
+    if (inLeft == 0) return IconvOutcome::Irregular;
+    return errno == EINVAL ? IconvOutcome::Incomplete : IconvOutcome::Invalid;
+}
+
+// The decode table of a page iconv converts, per thread like the converters; null for a page
+// iconv lacks (read as UTF-8) or one the table cannot describe.
+CodePageDecodeTable* decodeTableOf(int codePage) {
+    thread_local std::unordered_map<int, std::unique_ptr<CodePageDecodeTable>> tables;
+    thread_local int lastPage = -1;
+    thread_local CodePageDecodeTable* lastTable = nullptr;
+    if (codePage == lastPage) return lastTable;
+    auto it = tables.find(codePage);
+    if (it == tables.end()) {
+        std::unique_ptr<CodePageDecodeTable> table;
+        if (converter(codePage, true) != kNoConverter)
+            table = CodePageDecodeTable::build(codePage, {decodeWithIconv, classifyThroughIconv});
+        it = tables.emplace(codePage, std::move(table)).first;
+    }
+    lastPage = codePage;
+    lastTable = it->second.get();
+    return lastTable;
+}
+
+}  // namespace
+
 std::u16string kitMultiByteToWide(int codePage, std::string_view bytes) {
     if (codePage == kWestern) return decodeWestern(bytes);
+    if (codePage != kUtf8 && codePage != 0) {
+        if (CodePageDecodeTable* table = decodeTableOf(codePage)) {
+            std::u16string out;
+            if (table->decode(bytes, out)) return out;
+            return decodeWithIconv(codePage, bytes);
+        }
+    }
     if (isUtf8CodePage(codePage)) return decodeUtf8(bytes);
     return decodeWithIconv(codePage, bytes);
+}
+
+std::string kitMultiByteToUtf8(int codePage, std::string_view bytes) {
+    if (codePage != kWestern && codePage != kUtf8 && codePage != 0) {
+        if (CodePageDecodeTable* table = decodeTableOf(codePage)) {
+            std::string out;
+            if (table->decodeToUtf8(bytes, out)) return out;
+        }
+    }
+    return encodeUtf8(kitMultiByteToWide(codePage, bytes));
 }
 
 std::string kitWideToMultiByte(int codePage, std::u16string_view text) {

@@ -15,5 +15,7 @@
 #include <string_view>
 
 std::u16string kitMultiByteToWide(int codePage, std::string_view bytes);
+// The same text in UTF-8, as kitWideToMultiByte(65001, kitMultiByteToWide(codePage, bytes)).
+std::string kitMultiByteToUtf8(int codePage, std::string_view bytes);
 std::string kitWideToMultiByte(int codePage, std::u16string_view text);
 bool kitIsCodePageSupported(int codePage);

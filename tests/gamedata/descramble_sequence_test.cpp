@@ -17,7 +17,11 @@ void referencePass(std::vector<std::uint8_t>& bytes, std::size_t start, std::uin
 
 TEST(DescrambleSequence, MatchesOneRandCallPerByteForEveryLength) {
     const std::array<std::uint8_t, 3> seeds = {7, 0, 200};
-    for (std::size_t length = 0; length <= 23; ++length) {
+    std::vector<std::size_t> lengths(24);
+    std::iota(lengths.begin(), lengths.end(), 0);
+    // Past whole blocks of the vector lanes, for every stride.
+    for (std::size_t length : {79, 80, 81, 160, 161, 1000}) lengths.push_back(length);
+    for (std::size_t length : lengths) {
         SCOPED_TRACE(length);
         std::vector<std::uint8_t> bytes(10 + length);
         std::iota(bytes.begin(), bytes.end(), 0);
