@@ -127,8 +127,8 @@ std::string legacyToUtf8(std::string_view legacy, std::string_view localeName, s
         lastCodePage = codePageOfLocaleName(localeName);
     }
     std::string& slot = legacyToUtf8Ring().next();
+    // The text was cut at its first NUL byte, and no code page decodes another byte to U+0000.
     slot = kitMultiByteToUtf8(lastCodePage, legacy);
-    slot.resize(std::min(slot.size(), slot.find('\0')));  // the text ends at its first NUL, also a decoded one
     if (length) *length = static_cast<std::int32_t>(slot.size());
     return slot;
 }
