@@ -54,6 +54,25 @@ TEST(MapData, ChipBlockOfMinusOneLeavesEveryCellEmpty) {
     EXPECT_EQ(read.layers[0][0].size(), 3u);
 }
 
+TEST(MapData, SizeOfAMapWithoutChipsIsBounded) {
+    // Such a file says nothing else about its size: past 4,194,304 cells it is refused.
+    const auto withSize = [](std::int32_t width, std::int32_t height) {
+        auto file = support::writeMapFile(support::sampleMap(4, 4, 1), {0x66, /*storeChips=*/false});
+        for (int i = 0; i < 4; ++i) {
+            file[46 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(width >> (8 * i));
+            file[50 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(height >> (8 * i));
+        }
+        return file;
+    };
+    MapData map;
+    ASSERT_TRUE(load(map, withSize(300, 200)));
+    EXPECT_EQ(map.layers[2][299][199], kEmptyChip);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(load(map, withSize(4096, 2048)));
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(map.layers.empty());
+}
+
 TEST(MapData, EventsAreOrderedByIdKeepingTheStoredOrderOfEqualIds) {
     MapData written = support::sampleMap(3, 3, 4);
     const int ids[] = {5, 2, 9, 2};
