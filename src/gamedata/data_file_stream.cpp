@@ -186,6 +186,8 @@ DescrambleResult verifyDataFile(DataFileStream& stream, DataFileKind kind, DataF
 }
 
 std::string renameDamagedFile(std::string_view fileName) {
+    // Only a damaged file is set aside: a folder of that name is not the file we read.
+    if (!fileExists(fileName)) return {};
     std::string target = std::string(fileName) + ".broken";
     for (int tries = 0; tries < kMaxRenameTries; ++tries) {
         if (renameFileNoReplace(fileName, target)) return target;

@@ -34,6 +34,9 @@ struct KitBackend {
     // Returns true for OK / Yes.
     bool (*showMessageBox)(const std::string& title, const std::string& text, KitMessageBoxKind kind);
     void (*setTextInputActive)(bool active);
+    void (*setIcon)(const KitSurface& icon);
+    // What the window shows now, at the window's size; false when the backend cannot tell.
+    bool (*captureWindow)(KitSurface& out);
 };
 
 const KitBackend& kitSdlBackend();

@@ -21,6 +21,7 @@ enum class KitEventType : std::uint8_t {
     PadConnected,   // value: 1 connected, 0 gone; code: 1 when it has triggers (XInput-like)
     Text,           // text: committed UTF-8 text
     Composition,    // text: the IME's text being composed (empty when it ends)
+    Maximized,      // value: 1 the user maximised the window, 0 restored it
 };
 
 enum KitPadAxis : int { kPadAxisX, kPadAxisY, kPadAxisZ, kPadAxisRx, kPadAxisRy, kPadAxisRz, kPadAxisCount };

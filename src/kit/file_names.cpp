@@ -1,7 +1,9 @@
 // Letter-case folding and Windows wildcard matching of file names.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "kit/files.h"
 
@@ -89,27 +91,81 @@ std::string kitFoldCase(std::string_view name) {
 
 namespace {
 
-bool matchFrom(std::string_view p, std::string_view n) {
-    std::size_t pi = 0, ni = 0, starP = std::string_view::npos, starN = 0;
-    while (ni < n.size()) {
-        if (pi < p.size() && (p[pi] == '?' || p[pi] == n[ni])) {
-            // "?" stands for one character: skip a whole UTF-8 sequence.
-            if (p[pi] == '?')
-                while (ni + 1 < n.size() && (static_cast<unsigned char>(n[ni + 1]) & 0xC0) == 0x80) ++ni;
-            ++pi;
-            ++ni;
-        } else if (pi < p.size() && p[pi] == '*') {
-            starP = pi++;
-            starN = ni;
-        } else if (starP != std::string_view::npos) {
-            pi = starP + 1;
-            ni = ++starN;
+// The pattern after the rewriting Windows applies before it searches a folder: "?" becomes a
+// question mark that may also match nothing at a dot or at the end of the name, "*" before a
+// dot a star that stops at the name's last dot, and "." before a wildcard or at the end a dot
+// that may also match the end of the name. So "icon???.png" finds "icon1.png" as well as
+// "icon123.png", and "*." finds the names without an extension.
+enum : char32_t {
+    kStar = 0x120000,   // any run of characters
+    kDosStar,           // any run that does not take the name's last dot
+    kDosQm,             // one character, or nothing at a dot or at the end
+    kDosDot,            // a dot, or nothing at the end
+};
+
+// No Windows file name is longer than 255 characters; anything this long matches nothing, which
+// also keeps the matching below from growing quadratic on absurd input.
+constexpr std::size_t kMaxMatchedLength = 1024;
+
+std::vector<char32_t> codePoints(std::string_view text) {
+    std::vector<char32_t> out;
+    for (std::size_t i = 0; i < text.size() && out.size() <= kMaxMatchedLength;) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+            out.push_back(b);
+            ++i;
         } else {
-            return false;
+            out.push_back(decodeAt(text, i));
         }
     }
-    while (pi < p.size() && p[pi] == '*') ++pi;
-    return pi == p.size();
+    return out;
+}
+
+std::vector<char32_t> windowsPattern(std::string_view pattern) {
+    std::vector<char32_t> p = codePoints(kitFoldCase(pattern));
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        const char32_t next = i + 1 < p.size() ? p[i + 1] : 0;
+        if (p[i] == '?') p[i] = kDosQm;
+        else if (p[i] == '*') p[i] = next == '.' ? kDosStar : kStar;
+        else if (p[i] == '.' && (next == '?' || next == '*' || next == 0)) p[i] = kDosDot;
+    }
+    return p;
+}
+
+// Walks the pattern once, keeping the set of name positions each step can reach.
+bool matchWindows(const std::vector<char32_t>& p, const std::vector<char32_t>& n) {
+    const std::size_t size = n.size();
+    std::size_t lastDot = size;   // size: no dot
+    for (std::size_t i = 0; i < size; ++i)
+        if (n[i] == '.') lastDot = i;
+    std::vector<char> reach(size + 1, 0), next(size + 1, 0);
+    reach[0] = 1;
+    for (const char32_t c : p) {
+        std::fill(next.begin(), next.end(), 0);
+        std::size_t filledTo = 0;   // positions below this are already set by a star
+        for (std::size_t at = 0; at <= size; ++at) {
+            if (!reach[at]) continue;
+            const bool end = at == size;
+            switch (c) {
+                case kStar:
+                case kDosStar: {
+                    const std::size_t limit = c == kDosStar && at <= lastDot && lastDot < size ? lastDot : size;
+                    for (std::size_t k = std::max(at, filledTo); k <= limit; ++k) next[k] = 1;
+                    filledTo = std::max(filledTo, limit + 1);
+                    break;
+                }
+                case kDosQm: next[end || n[at] == '.' ? at : at + 1] = 1; break;
+                case kDosDot:
+                    if (end) next[at] = 1;
+                    else if (n[at] == '.') next[at + 1] = 1;
+                    break;
+                default:
+                    if (!end && n[at] == c) next[at + 1] = 1;
+            }
+        }
+        reach.swap(next);
+    }
+    return reach[size] != 0;
 }
 
 }  // namespace
@@ -117,5 +173,8 @@ bool matchFrom(std::string_view p, std::string_view n) {
 bool kitWildcardMatch(std::string_view pattern, std::string_view name) {
     // As on Windows, "*.*" means every name, with or without a dot.
     if (pattern == "*.*" || pattern == "*") return true;
-    return matchFrom(kitFoldCase(pattern), kitFoldCase(name));
+    const std::vector<char32_t> n = codePoints(kitFoldCase(name));
+    const std::vector<char32_t> p = windowsPattern(pattern);
+    if (n.size() > kMaxMatchedLength || p.size() > kMaxMatchedLength) return false;
+    return matchWindows(p, n);
 }

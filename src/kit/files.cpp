@@ -88,8 +88,8 @@ public:
     }
 
 private:
-    // Matching entries sorted by folded name, the order an NTFS folder lists them in; the
-    // "." and ".." entries are left out.
+    // Matching entries in the order an NTFS folder lists them: by name with letters compared
+    // as capitals (so "_" sorts after the letters). The "." and ".." entries are left out.
     static std::vector<KitFindData> list(const std::string& folder, const std::string& pattern) {
         std::vector<KitFindData> entries;
         DIR* dir = opendir(folder.c_str());
@@ -103,8 +103,14 @@ private:
             entries.push_back({name, S_ISDIR(info.st_mode), S_ISDIR(info.st_mode) ? 0 : info.st_size});
         }
         closedir(dir);
-        std::sort(entries.begin(), entries.end(), [](const KitFindData& a, const KitFindData& b) {
-            return kitFoldCase(a.name) < kitFoldCase(b.name);
+        auto capitals = [](const std::string& name) {
+            std::string key = kitFoldCase(name);
+            for (char& c : key)
+                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            return key;
+        };
+        std::sort(entries.begin(), entries.end(), [&](const KitFindData& a, const KitFindData& b) {
+            return capitals(a.name) < capitals(b.name);
         });
         return entries;
     }

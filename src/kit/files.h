@@ -70,8 +70,11 @@ std::int64_t kitTellFile(int file);
 int kitEndOfFile(int file);
 int kitCountOpenFiles();
 
-// Windows wildcards in the last component ("*", "?"; "*.*" matches every name). Returns a
-// search handle and fills the first match, or -1 when nothing matches.
+// Windows wildcards in the last component, matched as Windows matches them: "*" any run,
+// "?" one character or nothing before a dot or the end ("icon???.png" finds "icon1.png"),
+// "*.*" every name, "*." the names without an extension. Entries come in NTFS order; "." and
+// ".." are not listed. Returns a search handle and fills the first match, or -1 when nothing
+// matches.
 int kitFindFirstFile(std::string_view pattern, KitFindData* out);
 // 0 and the next match, or -1 at the end.
 int kitFindNextFile(int search, KitFindData* out);
@@ -88,7 +91,7 @@ std::optional<std::string> kitResolvePath(std::string_view path, bool mustExist 
 // Forgets cached folder listings (after the program changes folders behind the layer's back).
 void kitForgetFolderListings();
 
-// Windows wildcard match of one name, ignoring letter case.
+// Windows wildcard match of one name, ignoring letter case (the rules of kitFindFirstFile).
 bool kitWildcardMatch(std::string_view pattern, std::string_view name);
 // Letter-case folding used for matching names: ASCII plus the Latin-1, Greek, Cyrillic and
 // full-width letters.

@@ -164,7 +164,9 @@ int kitGetTextWidthWithFont(std::string_view text, int font, int /*vertical*/) {
 
 int kitCharByteLength(std::string_view text, int codePage) {
     if (text.empty()) return 0;
-    if (codePage == 65001) return kitUtf8Length(text.data(), text.size());
+    // A byte that starts no valid character counts as one, so that a walk over any text
+    // moves on and ends.
+    if (codePage == 65001) return std::max(kitUtf8Length(text.data(), text.size()), 1);
     if (codePage == 932) return codePage932Length(text);
     return 1;
 }

@@ -56,8 +56,9 @@ int kitGetDefaultFontType();
 int kitGetTextWidth(std::string_view text);
 int kitGetTextWidthWithFont(std::string_view text, int font, int vertical = 0);
 // Byte length of the character at the start of text in the code page: for 65001 (UTF-8, the
-// only code page strings have here) 1..4, or -1 when the first byte does not begin a valid
-// UTF-8 character; other code pages count one byte. 0 for an empty text.
+// only code page strings have here) 1..4, and 1 for a byte that does not begin a valid UTF-8
+// character (drawn as U+FFFD); for 932 the Shift-JIS lead bytes give 2; other code pages count
+// one byte. 0 for an empty text.
 int kitCharByteLength(std::string_view text, int codePage = 65001);
 
 // Vertical text is not drawn; the flag is accepted and drawing is always horizontal.

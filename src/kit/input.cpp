@@ -62,6 +62,7 @@ void kitApplyEvent(KitState& state, const KitEvent& event) {
             break;
         case KitEventType::Text: in.typedText += event.text; break;
         case KitEventType::Composition: in.composition = event.text; break;
+        case KitEventType::Maximized: state.window.maximized = event.value != 0; break;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "kit/kit_core.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -75,9 +76,34 @@ int kitSetWindowMaximized(bool maximized) {
 
 bool kitIsWindowMaximized() { return kitState().window.maximized; }
 
-// The window's icon comes from the executable's resources on the original platform; here the
-// windowed backend sets its own icon, so the resource number is only accepted.
-int kitSetWindowIcon(int /*iconId*/) { return 0; }
+namespace {
+
+// The program's icon, drawn here rather than shipped as a file: a rounded dark-blue tile with a
+// light diamond, 32 x 32.
+KitSurface programIcon() {
+    constexpr int kSize = 32;
+    KitSurface icon(kSize, kSize, 0);
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            const int cx = std::min(x, kSize - 1 - x), cy = std::min(y, kSize - 1 - y);
+            const bool corner = cx < 3 && cy < 3 && (3 - cx) * (3 - cx) + (3 - cy) * (3 - cy) > 9;
+            if (corner) continue;
+            const bool diamond = std::abs(x * 2 + 1 - kSize) + std::abs(y * 2 + 1 - kSize) < kSize - 8;
+            icon.at(x, y) = diamond ? 0xFFF0E6C8 : 0xFF283C78;
+        }
+    return icon;
+}
+
+}  // namespace
+
+// The icon comes from the executable's resources on the original platform; here every
+// resource number gets the program's one icon.
+int kitSetWindowIcon(int /*iconId*/) {
+    KitState& s = kitState();
+    s.iconSet = true;
+    if (s.initialized) kitBackend().setIcon(programIcon());
+    return 0;
+}
 
 int kitSetWindowPosition(int x, int y) {
     kitState().windowX = x;
@@ -150,6 +176,7 @@ int kitInitialize() {
     s.presentedFrames = 0;
     s.input = {};
     backend.showCursor(s.cursorVisible);
+    if (s.iconSet) backend.setIcon(programIcon());
     return 0;
 }
 
@@ -193,6 +220,10 @@ int kitPresentFrame() {
 }
 
 std::int64_t kitPresentedFrameCount() { return kitState().presentedFrames; }
+
+bool kitCaptureWindow(KitSurface& out) {
+    return kitState().initialized && kitBackend().captureWindow(out);
+}
 
 int kitEnableLog(int enable) {
     kitState().logEnabled = enable != 0;

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "kit/surface.h"
+
 // Settings made before kitInitialize take effect when the window opens; later ones at once.
 int kitSetScreenMode(int width, int height, int colorDepth, int refreshRate);
 int kitSetWindowTitle(std::string_view title);
@@ -17,7 +19,9 @@ int kitSetWindowStyle(int style);
 int kitSetFullScreen(bool fullScreen);
 bool kitIsFullScreen();
 int kitSetWindowMaximized(bool maximized);
+// Whether the window is maximised, by the program or by the user.
 bool kitIsWindowMaximized();
+// The program's own icon; the resource number is accepted for the game's call.
 int kitSetWindowIcon(int iconId);
 int kitSetWindowPosition(int x, int y);
 int kitGetMainWindowPosition(int* x, int* y);
@@ -55,6 +59,9 @@ bool kitIsCloseRequested(int reset);
 int kitPresentFrame();
 // Number of frames presented since kitInitialize.
 std::int64_t kitPresentedFrameCount();
+// What the window shows, scaled to the window's size (headless: the last presented frame).
+// False before kitInitialize or when the backend cannot read it back.
+bool kitCaptureWindow(KitSurface& out);
 
 // The kit's own log (kept only when enabled; the game enables it in test play).
 int kitEnableLog(int enable);

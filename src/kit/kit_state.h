@@ -36,6 +36,7 @@ struct KitState {
     bool hardwareRendering = true;
     bool cursorVisible = true;
     bool logEnabled = false;
+    bool iconSet = false;
     KitWindowSettings window;
     int windowStyle = 7;
     int windowX = 0, windowY = 0;

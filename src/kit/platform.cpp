@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 
 #include "kit/files.h"
 
@@ -70,6 +71,17 @@ MemoryFigures memoryFigures() {
         figures.availablePhysical =
             (static_cast<std::uint64_t>(info.freeram) + info.bufferram) * info.mem_unit;
     }
+    // Free memory alone leaves out the page cache the system would give up on demand, which
+    // Windows counts as available; the kernel's own estimate includes it.
+    std::ifstream meminfo("/proc/meminfo");
+    for (std::string key; meminfo >> key;) {
+        std::uint64_t kib = 0;
+        if (key == "MemAvailable:" && meminfo >> kib) {
+            figures.availablePhysical = kib * 1024;
+            break;
+        }
+        meminfo.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    }
     std::ifstream statm("/proc/self/statm");
     std::uint64_t pages = 0, resident = 0;
     if (statm >> pages >> resident)
@@ -93,17 +105,17 @@ bool renameFileNoReplace(std::string_view from, std::string_view to) {
     const auto source = kitResolvePath(from);
     const auto target = writablePath(to);
     if (!source || !target) return false;
-    struct stat info {};
-    if (::lstat(source->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;  // files only
-    if (::renameat2(AT_FDCWD, source->c_str(), AT_FDCWD, target->c_str(), RENAME_NOREPLACE) != 0) {
-        // Some filesystems (FAT and exFAT sticks, many network shares) cannot refuse an existing
-        // target themselves: look first, then rename.
-        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
-        if (::lstat(target->c_str(), &info) == 0 || errno != ENOENT) return false;
-        if (std::rename(source->c_str(), target->c_str()) != 0) return false;
+    // Unlike rename, this never replaces an existing target, and it moves folders too.
+    bool moved = ::renameat2(AT_FDCWD, source->c_str(), AT_FDCWD, target->c_str(), RENAME_NOREPLACE) == 0;
+    if (!moved && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+        // Some file systems (FAT and exFAT sticks, many network shares) cannot refuse an existing
+        // target themselves, nor give a file a second name: look first, then rename.
+        struct stat info {};
+        moved = ::lstat(target->c_str(), &info) != 0 && errno == ENOENT &&
+                std::rename(source->c_str(), target->c_str()) == 0;
     }
     kitForgetFolderListings();
-    return true;
+    return moved;
 }
 
 bool copyFile(std::string_view from, std::string_view to, bool failIfExists) {

@@ -39,6 +39,16 @@ constexpr NamedKey kNamedKeys[] = {
     {"right", kitkey::Right}, {"end", kitkey::End}, {"down", kitkey::Down},
     {"pagedown", kitkey::PageDown}, {"insert", kitkey::Insert}, {"delete", kitkey::Delete},
     {"del", kitkey::Delete}, {"lwin", kitkey::LeftWin}, {"rwin", kitkey::RightWin},
+    {"apps", kitkey::Apps}, {"lbracket", kitkey::LeftBracket}, {"rbracket", kitkey::RightBracket},
+    {"semicolon", kitkey::Semicolon}, {"apostrophe", kitkey::Apostrophe}, {"grave", kitkey::Grave},
+    {"backslash", kitkey::Backslash}, {"comma", kitkey::Comma}, {"period", kitkey::Period},
+    {"slash", kitkey::Slash}, {"capslock", kitkey::CapsLock}, {"numlock", kitkey::NumLock},
+    {"scrolllock", kitkey::ScrollLock}, {"numpadmultiply", kitkey::NumpadMultiply},
+    {"numpadminus", kitkey::NumpadMinus}, {"numpadplus", kitkey::NumpadPlus},
+    {"numpadperiod", kitkey::NumpadPeriod}, {"numpaddivide", kitkey::NumpadDivide},
+    {"numpadcomma", kitkey::NumpadComma}, {"numpadequals", kitkey::NumpadEquals},
+    {"f13", kitkey::F13}, {"f14", kitkey::F14}, {"f15", kitkey::F15}, {"circumflex", kitkey::Circumflex},
+    {"at", kitkey::At}, {"colon", kitkey::Colon}, {"underline", kitkey::Underline}, {"ro", kitkey::Ro},
 };
 
 }  // namespace

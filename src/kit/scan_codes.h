@@ -17,12 +17,19 @@ enum : int {
     Numpad7 = 0x47, Numpad8, Numpad9, NumpadMinus = 0x4A, Numpad4 = 0x4B, Numpad5, Numpad6,
     NumpadPlus = 0x4E, Numpad1 = 0x4F, Numpad2, Numpad3, Numpad0 = 0x52, NumpadPeriod = 0x53,
     NonUsBackslash = 0x56, F11 = 0x57, F12 = 0x58, F13 = 0x64, F14 = 0x65, F15 = 0x66,
-    Kana = 0x70, Ro = 0x73, Convert = 0x79, NoConvert = 0x7B, Yen = 0x7D, NumpadEquals = 0x8D,
+    Kana = 0x70, Ro = 0x73, Convert = 0x79, NoConvert = 0x7B, Yen = 0x7D, AbntC2 = 0x7E,
+    NumpadEquals = 0x8D,
+    // On a Japanese keyboard the keys beside P, L and 0 and the half/full-width key.
     Circumflex = 0x90, At = 0x91, Colon = 0x92, Underline = 0x93, Kanji = 0x94,
-    NumpadEnter = 0x9C, RightCtrl = 0x9D, Mute = 0xA0, VolumeDown = 0xAE, VolumeUp = 0xB0,
+    PrevTrack = 0x90,   // media keyboards reuse the code
+    Stop = 0x95, Ax = 0x96, Unlabeled = 0x97, NextTrack = 0x99,
+    NumpadEnter = 0x9C, RightCtrl = 0x9D, Mute = 0xA0, Calculator = 0xA1, PlayPause = 0xA2,
+    MediaStop = 0xA4, VolumeDown = 0xAE, VolumeUp = 0xB0, WebHome = 0xB2,
     NumpadComma = 0xB3, NumpadDivide = 0xB5, SysRq = 0xB7, RightAlt = 0xB8, Pause = 0xC5,
     Home = 0xC7, Up = 0xC8, PageUp = 0xC9, Left = 0xCB, Right = 0xCD, End = 0xCF, Down = 0xD0,
     PageDown = 0xD1, Insert = 0xD2, Delete = 0xD3, LeftWin = 0xDB, RightWin = 0xDC, Apps = 0xDD,
+    Power = 0xDE, Sleep = 0xDF, Wake = 0xE3, WebSearch = 0xE5, WebFavorites = 0xE6, WebRefresh = 0xE7,
+    WebStop = 0xE8, WebForward = 0xE9, WebBack = 0xEA, MyComputer = 0xEB, Mail = 0xEC, MediaSelect = 0xED,
 };
 }  // namespace kitkey
 

@@ -81,7 +81,7 @@ bool accepts(const TextInput& field, std::string_view ch) {
 // Inserts at the cursor, character by character, as long as the text stays within its maximum.
 void insert(TextInput& field, std::string_view typed) {
     for (std::size_t i = 0; i < typed.size();) {
-        const int n = kitCharByteLength(typed.substr(i));
+        const int n = kitUtf8Length(typed.data() + i, typed.size() - i);   // -1: not UTF-8
         const std::size_t length = n > 0 ? static_cast<std::size_t>(n) : 1;
         const std::string_view ch = typed.substr(i, length);
         i += length;

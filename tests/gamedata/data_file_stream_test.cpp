@@ -164,6 +164,9 @@ TEST(DescrambleDataFile, DamagedFileIsRenamedReportedAndEndsTheProgram) {
 TEST(RenameDamagedFile, GivesUpWhenTheFileCannotBeRenamed) {
     support::TempFolder folder(/*enter=*/true);
     EXPECT_EQ(renameDamagedFile("missing.dat"), "");
+    std::filesystem::create_directory("folder.dat");
+    EXPECT_EQ(renameDamagedFile("folder.dat"), "");  // damaged files only, never a folder
+    EXPECT_TRUE(std::filesystem::is_directory("folder.dat"));
     std::ofstream("a.dat") << "x";
     EXPECT_EQ(renameDamagedFile("a.dat"), "a.dat.broken");
     // Every name taken: the tries end and the file stays where it is.

@@ -102,13 +102,40 @@ TEST_F(FileLayer, FindsWithWindowsWildcardsInNameOrder) {
     kitFindClose(all);
 }
 
+// Letters sort as capitals on NTFS, so "_" comes after them; "?" also finds shorter names.
+TEST_F(FileLayer, ListsInNtfsOrderAndMatchesShortNamesWithQuestionMarks) {
+    for (const char* name : {"icon_b.png", "iconA.png", "icon7.png", "icon12.png", "icon1000.png", "icon0012.png"})
+        write(std::string("Data/BasicData/") + name, "i");
+    auto list = [](const std::string& pattern) {
+        std::vector<std::string> names;
+        KitFindData found;
+        const int search = kitFindFirstFile(pattern, &found);
+        if (search < 0) return names;
+        do names.push_back(found.name);
+        while (kitFindNextFile(search, &found) == 0);
+        kitFindClose(search);
+        return names;
+    };
+    EXPECT_EQ(list("data/basicdata/icon???.png"),
+              (std::vector<std::string>{"icon12.png", "icon7.png", "iconA.png", "icon_b.png"}));
+    EXPECT_EQ(list("data/basicdata/icon????.png"),
+              (std::vector<std::string>{"icon0012.png", "icon1000.png", "icon12.png", "icon7.png", "iconA.png",
+                                        "icon_b.png"}));
+}
+
 TEST(WildcardMatch, FollowsWindowsRules) {
     struct Case { const char* pattern; const char* name; bool match; };
     const Case cases[] = {
         {"*.*", "README", true},   {"*", "a.b", true},          {"*.png", "A.PNG", true},
-        {"*.png", "a.png.bak", false}, {"map??.mps", "Map01.mps", true}, {"map??.mps", "map1.mps", false},
+        {"*.png", "a.png.bak", false}, {"*.png", "a.b.png", true}, {"map??.mps", "Map01.mps", true},
         {"?", "あ", true},          {"a*b*c", "aXXbYYc", true},   {"a*b*c", "aXXbYY", false},
         {"icon???.png", "icon001.png", true}, {"", "", true},    {"x", "", false},
+        // "?" also matches nothing before a dot or at the end, but never takes the dot.
+        {"map??.mps", "map1.mps", true}, {"map??.mps", "map.mps", true}, {"map??.mps", "map123.mps", false},
+        {"a?", "a", true},         {"a?c", "ac", false},        {"?.txt", "a.b.txt", false},
+        // A trailing dot means "no extension"; a star before a dot stops at the last dot.
+        {"*.", "README", true},    {"*.", "a.txt", false},      {"read*.", "readme", true},
+        {"*.t*", "a.b.txt", true}, {"*.b", "a.b.txt", false},
     };
     for (const Case& c : cases) EXPECT_EQ(kitWildcardMatch(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
 }

@@ -166,12 +166,13 @@ TEST(CharByteLength, CountsUtf8AndRefusesBrokenSequences) {
         {"three bytes", "あい", 65001, 3},
         {"four bytes", "😀", 65001, 4},
         {"control byte", std::string_view("\x01\x02", 2), 65001, 1},
-        {"continuation byte first", "\x80z", 65001, -1},
-        {"cut short", "\xE3\x81", 65001, -1},
-        {"overlong", "\xC0\x80", 65001, -1},
-        {"surrogate", "\xED\xA0\x80", 65001, -1},
-        {"beyond U+10FFFF", "\xF4\x90\x80\x80", 65001, -1},
-        {"invalid lead", "\xFF", 65001, -1},
+        // A byte that starts no valid character is one step, so every walk ends.
+        {"continuation byte first", "\x80z", 65001, 1},
+        {"cut short", "\xE3\x81", 65001, 1},
+        {"overlong", "\xC0\x80", 65001, 1},
+        {"surrogate", "\xED\xA0\x80", 65001, 1},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", 65001, 1},
+        {"invalid lead", "\xFF", 65001, 1},
         {"Shift-JIS lead", "\x82\xA0", 932, 2},
         {"Shift-JIS single", "a\x82", 932, 1},
         {"other code page", "\xE3\x81\x82", 1252, 1},
@@ -182,22 +183,48 @@ TEST(CharByteLength, CountsUtf8AndRefusesBrokenSequences) {
     }
 }
 
-TEST(PrivateFonts, RegisterAndRemoveFiles) {
+// A game's own font: DejaVu Sans with its family renamed, so that no system font answers for it.
+std::filesystem::path writeGameFont(const std::filesystem::path& path) {
+    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    auto replaceAll = [&](const std::string& from, const std::string& to) {
+        for (std::size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + to.size()))
+            bytes.replace(at, from.size(), to);
+    };
+    auto utf16 = [](const std::string& ascii) {
+        std::string out;
+        for (char c : ascii) out += std::string{'\0', c};
+        return out;
+    };
+    replaceAll("DejaVu Sans", "ZokaGameFnt");   // same length: the name table stays valid
+    replaceAll(utf16("DejaVu Sans"), utf16("ZokaGameFnt"));
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+TEST(PrivateFonts, RegisteredFontsAreInstalledUntilRemoved) {
     support::TempFolder folder;
-    const auto copy = folder.path / "GameFont.TTF";
-    std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", copy);
+    const auto file = writeGameFont(folder.path / "GameFont.TTF");
     std::ofstream(folder.path / "broken.ttf") << "not a font";
+    EXPECT_EQ(kitIsFontInstalled("ZokaGameFnt"), 0);
     // Game data names the file in any letter case.
     const std::string asked = (folder.path / "gamefont.ttf").string();
     EXPECT_EQ(kitAddPrivateFont(asked), 0);
-    EXPECT_EQ(kitIsFontInstalled("DejaVu Sans"), 1);
+    EXPECT_EQ(kitIsFontInstalled("ZokaGameFnt"), 1);
+    const int font = kitCreateFont("ZokaGameFnt", 20, 5, 34);
+    const int same = kitCreateFont("DejaVu Sans", 20, 5, 34);
+    EXPECT_EQ(kitGetTextWidthWithFont("Hello", font), kitGetTextWidthWithFont("Hello", same));
     EXPECT_EQ(kitAddPrivateFont((folder.path / "missing.ttf").string()), -1);
     EXPECT_EQ(kitAddPrivateFont((folder.path / "broken.ttf").string()), -1);
     EXPECT_EQ(kitRemovePrivateFont(asked), 0);
+    EXPECT_EQ(kitIsFontInstalled("ZokaGameFnt"), 0);
     EXPECT_EQ(kitRemovePrivateFont(asked), -1);
-    EXPECT_EQ(kitAddPrivateFont(copy.string()), 0);
+    EXPECT_EQ(kitAddPrivateFont(file.string()), 0);
+    EXPECT_EQ(kitIsFontInstalled("ZokaGameFnt"), 1);
     EXPECT_EQ(kitRemoveAllPrivateFonts(), 0);
-    EXPECT_EQ(kitRemovePrivateFont(copy.string()), -1);
+    EXPECT_EQ(kitIsFontInstalled("ZokaGameFnt"), 0);
+    EXPECT_EQ(kitRemovePrivateFont(file.string()), -1);
+    kitDeleteAllFonts();
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include "kit/headless/input_script.h"
 #include "kit/input.h"
 #include "kit/kit_core.h"
+#include "kit/kit_state.h"
+#include "kit/sdl/sdl_keymap.h"
 #include "kit/timing.h"
 #include "support/temp_folder.h"
 
@@ -27,7 +29,7 @@ std::vector<ScriptedEvent> parse(const char* text) {
 TEST(InputScript, ReadsEveryKindOfLineInFrameOrder) {
     const auto events = parse(
         "# comment\n"
-        "5 key Z down\n"
+        "5 key Z down   # a comment after the words\n"
         "2 press enter\r\n"
         "3 mouse 10 -4\n"
         "3 mouse-down right\n"
@@ -37,7 +39,7 @@ TEST(InputScript, ReadsEveryKindOfLineInFrameOrder) {
         "4 pad-axis ry -2000\n"
         "4 pad-pov 9000\n"
         "4 pad-trigger right 200\n"
-        "6 text こんにちは world\n"
+        "6 text こんにちは world #1\n"
         "7 focus off\n"
         "8 key 0x2C up\n"
         "9 close\n");
@@ -55,17 +57,54 @@ TEST(InputScript, ReadsEveryKindOfLineInFrameOrder) {
     EXPECT_EQ(events[7].event.value, -1000);  // axis clamped
     EXPECT_EQ(events[10].event.code, kitkey::Z);
     EXPECT_EQ(events[10].frame, 5);
-    EXPECT_EQ(events[11].event.text, "こんにちは world");
+    EXPECT_EQ(events[11].event.text, "こんにちは world #1");   // text runs to the end of the line
     EXPECT_EQ(events[13].event.code, kitkey::Z);
     EXPECT_EQ(events[14].event.type, KitEventType::Close);
 }
 
 TEST(InputScript, RejectsBadLinesNamingTheLine) {
     for (const char* bad : {"x key Z down", "1 key Nope down", "1 key Z sideways", "1 mouse 3",
-                            "1 pad-button 0 down", "1 pad-axis w 1", "1 dance", "-1 close"}) {
+                            "1 pad-button 0 down", "1 pad-axis w 1", "1 dance", "-1 close",
+                            "1 press Z X", "1 close now", "1 pad-connect trigers"}) {
         std::string error;
         EXPECT_FALSE(parseInputScript(std::string("# first\n") + bad, error)) << bad;
         EXPECT_NE(error.find("line 2"), std::string::npos) << error;
+    }
+}
+
+// The example in the README is a script that runs.
+TEST(InputScript, TheReadmeExampleParses) {
+    std::ifstream readme(std::string(ZOKA_TEST_SOURCE_DIR) + "/../README.md");
+    std::string line, script;
+    bool inExample = false;
+    while (std::getline(readme, line)) {
+        if (line.starts_with("An input script has")) inExample = true;
+        else if (inExample && line.starts_with("    ")) script += line.substr(4) + "\n";
+        else if (inExample && !script.empty() && !line.empty()) break;
+    }
+    ASSERT_FALSE(script.empty());
+    const auto events = parse(script.c_str());
+    EXPECT_EQ(events.size(), 16u);
+    EXPECT_EQ(events.back().event.type, KitEventType::Close);
+}
+
+// SDL numbers its scan codes by USB usage: A 4, Enter 40, "=" 46, "[" 47, "'" 52, "`" 53, Up 82,
+// keypad Enter 88, the Japanese keys 135..139 and the half/full-width key 148.
+TEST(ScanCodes, FromSdlByPositionWithTheJapaneseKeys) {
+    struct Case { int sdl; int us; int japanese; };
+    const Case cases[] = {
+        {4, kitkey::A, kitkey::A},              {40, kitkey::Enter, kitkey::Enter},
+        {46, kitkey::Equals, kitkey::Circumflex}, {47, kitkey::LeftBracket, kitkey::At},
+        {52, kitkey::Apostrophe, kitkey::Colon}, {53, kitkey::Grave, kitkey::Kanji},
+        {82, kitkey::Up, kitkey::Up},            {88, kitkey::NumpadEnter, kitkey::NumpadEnter},
+        {135, kitkey::Ro, kitkey::Ro},           {136, kitkey::Kana, kitkey::Kana},
+        {137, kitkey::Yen, kitkey::Yen},         {138, kitkey::Convert, kitkey::Convert},
+        {139, kitkey::NoConvert, kitkey::NoConvert}, {148, kitkey::Kanji, kitkey::Kanji},
+        {0, 0, 0},                               {-1, 0, 0},   {100000, 0, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(kitScanCodeFromSdl(c.sdl, false), c.us) << c.sdl;
+        EXPECT_EQ(kitScanCodeFromSdl(c.sdl, true), c.japanese) << c.sdl;
     }
 }
 
@@ -131,6 +170,16 @@ TEST(HeadlessKit, ClockInputFramesAndShutdown) {
     EXPECT_EQ(kitGetMouseWheel(0), 0);
     EXPECT_TRUE(std::filesystem::exists("frame-000002.png"));
     EXPECT_FALSE(std::filesystem::exists("frame-000001.png"));
+    KitSurface shown;
+    ASSERT_TRUE(kitCaptureWindow(shown));      // the last frame presented
+    EXPECT_EQ(shown.width, 640);
+    EXPECT_EQ(shown.height, 480);
+
+    // The window manager's maximise and restore reach the kit's window state.
+    kitApplyEvent(kitState(), {KitEventType::Maximized, 0, 1});
+    EXPECT_TRUE(kitIsWindowMaximized());
+    kitApplyEvent(kitState(), {KitEventType::Maximized, 0, 0});
+    EXPECT_FALSE(kitIsWindowMaximized());
 
     kitPresentFrame();
     kitPresentFrame();

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <vector>
 
 #include "support/temp_folder.h"
 
@@ -72,14 +75,19 @@ TEST(FileOperations, RenameRefusesAnExistingTargetAndCopyHonoursFailIfExists) {
     EXPECT_TRUE(renameFileNoReplace("A.SAV", "a.sav.broken"));
     EXPECT_FALSE(fileExists("a.sav"));
     EXPECT_TRUE(fileExists("A.SAV.BROKEN"));
-    fs::create_directories("folder");
-    EXPECT_FALSE(renameFileNoReplace("folder", "folder.broken"));  // files only
-    EXPECT_TRUE(fs::is_directory("folder"));
 
     EXPECT_FALSE(copyFile("b.sav", "a.sav.broken", true));
     EXPECT_TRUE(copyFile("B.sav", "a.sav.broken", false));
     EXPECT_EQ(readText("a.sav.broken"), "B");
     EXPECT_FALSE(copyFile("missing", "c.sav", false));
+
+    // Folders move too, and an existing one is not replaced, even an empty one.
+    ASSERT_TRUE(createFolder("Old"));
+    ASSERT_TRUE(createFolder("Taken"));
+    EXPECT_FALSE(renameFileNoReplace("old", "taken"));
+    EXPECT_TRUE(renameFileNoReplace("old", "New"));
+    EXPECT_TRUE(folderExists("new"));
+    EXPECT_FALSE(folderExists("old"));
 }
 
 TEST(FileOperations, FoldersAndRemoval) {
@@ -106,4 +114,28 @@ TEST(ProgramFolder, EndsWithSlashAndHoldsTheRunningProgram) {
     ASSERT_FALSE(folder.empty());
     EXPECT_EQ(folder.back(), '/');
     EXPECT_TRUE(fs::exists(folder + "kit_tests"));
+}
+
+TEST(SystemFigures, LocaleLanguageAndMemory) {
+    struct Case { const char* all; const char* lang; bool japanese; };
+    const Case cases[] = {{"", "ja_JP.UTF-8", true}, {"C", "ja_JP.UTF-8", false}, {"ja_JP", "en_US", true},
+                          {"", "", false}};
+    struct Saved { const char* name; std::optional<std::string> value; };
+    std::vector<Saved> saved;
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
+        saved.push_back({name, std::getenv(name) ? std::optional<std::string>(std::getenv(name)) : std::nullopt});
+    for (const Case& c : cases) {
+        setenv("LC_ALL", c.all, 1);
+        unsetenv("LC_MESSAGES");
+        setenv("LANG", c.lang, 1);
+        EXPECT_EQ(localeIsJapanese(), c.japanese) << c.all << " / " << c.lang;
+    }
+    for (const Saved& s : saved)
+        if (s.value) setenv(s.name, s.value->c_str(), 1);
+        else unsetenv(s.name);
+    const MemoryFigures memory = memoryFigures();
+    EXPECT_GT(memory.totalPhysical, 0u);
+    EXPECT_GT(memory.availablePhysical, 0u);
+    EXPECT_LE(memory.availablePhysical, memory.totalPhysical);
+    EXPECT_GT(memory.processResident, 0u);
 }

@@ -18,6 +18,7 @@ namespace {
 
 struct Headless {
     HeadlessSettings settings;
+    KitSurface lastFrame;
     std::deque<ScriptedEvent> pending;
     std::uint64_t clockUs = 0;
     std::uint64_t lastPresentUs = 0;
@@ -102,6 +103,7 @@ void present(const KitSurface& frame) {
     Headless& h = headless();
     ++h.frames;
     h.lastPresentUs = h.clockUs;
+    h.lastFrame = frame;
     if (h.settings.dumpAll || h.settings.dumpFrames.count(h.frames)) {
         char name[32];
         std::snprintf(name, sizeof name, "frame-%06lld.png", h.frames);
@@ -152,6 +154,15 @@ bool showMessageBox(const std::string& title, const std::string& text, KitMessag
 
 void setTextInputActive(bool) {}
 
+void setIcon(const KitSurface& icon) {
+    logLine("icon " + std::to_string(icon.width) + "x" + std::to_string(icon.height));
+}
+
+bool captureWindow(KitSurface& out) {
+    out = headless().lastFrame;
+    return true;
+}
+
 }  // namespace
 
 std::optional<HeadlessSettings> readHeadlessSettings(std::string& error) {
@@ -179,7 +190,8 @@ const KitBackend& kitHeadlessBackend() {
     static const KitBackend backend{
         "headless",        openWindow,         closeWindow,    applyWindowSettings, present,
         pollEvent,         nowMicros,          sleepMicros,    showCursor,          setMousePosition,
-        getClipboardText,  setClipboardText,   showMessageBox, setTextInputActive,
+        getClipboardText,  setClipboardText,   showMessageBox, setTextInputActive,  setIcon,
+        captureWindow,
     };
     return backend;
 }

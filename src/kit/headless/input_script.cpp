@@ -38,15 +38,34 @@ std::string restOfLine(std::string_view line, int skip) {
     return std::string(line.substr(pos + 1));
 }
 
+// The line without its comment: a "#" at the start of a word begins one. Text and composition
+// lines run to the end of the line, so that a "#" can be typed.
+std::string_view withoutComment(std::string_view line, std::string_view verb) {
+    if (verb == "text" || verb == "compose") return line;
+    for (std::size_t i = 1; i < line.size(); ++i)
+        if (line[i] == '#' && (line[i - 1] == ' ' || line[i - 1] == '\t')) return line.substr(0, i);
+    return line;
+}
+
+// How many words may follow each verb.
+std::size_t maxArguments(std::string_view verb) {
+    if (verb == "close") return 0;
+    if (verb == "key" || verb == "mouse" || verb == "pad-button" || verb == "pad-axis" || verb == "pad-trigger")
+        return 2;
+    return 1;
+}
+
 // Adds the events of one line; false when the line makes no sense.
 bool parseLine(std::string_view line, std::vector<ScriptedEvent>& out) {
-    std::istringstream words{std::string(line)};
     std::string frameWord, verb;
-    if (!(words >> frameWord >> verb)) return false;
+    if (!(std::istringstream{std::string(line)} >> frameWord >> verb)) return false;
+    std::istringstream words{std::string(withoutComment(line, verb))};
+    words >> frameWord >> verb;
     long long frame = 0;
     if (!toInt(frameWord, frame) || frame < 0) return false;
     std::vector<std::string> args;
     for (std::string w; words >> w;) args.push_back(w);
+    if (verb != "text" && verb != "compose" && args.size() > maxArguments(verb)) return false;
     auto arg = [&](std::size_t i) { return i < args.size() ? std::string_view(args[i]) : std::string_view(); };
     auto add = [&](long long f, KitEvent e) {
         out.push_back({f, std::move(e)});
@@ -72,8 +91,10 @@ bool parseLine(std::string_view line, std::vector<ScriptedEvent>& out) {
         return add(frame, {verb == "mouse-down" ? KitEventType::MouseDown : KitEventType::MouseUp, bit});
     }
     if (verb == "wheel") return toInt(arg(0), n) && add(frame, {KitEventType::Wheel, 0, static_cast<int>(n)});
-    if (verb == "pad-connect")
+    if (verb == "pad-connect") {
+        if (!args.empty() && arg(0) != "triggers") return false;
         return add(frame, {KitEventType::PadConnected, arg(0) == "triggers" ? 1 : 0, 1});
+    }
     if (verb == "pad-button") {
         if (!toInt(arg(0), n) || n < 1 || n > 32 || (arg(1) != "down" && arg(1) != "up")) return false;
         return add(frame, {KitEventType::PadButton, static_cast<int>(n - 1), arg(1) == "down" ? 1 : 0});

@@ -1,6 +1,7 @@
 #pragma once
 // The headless backend's input: a text file of device events, each tagged with the number of
-// frames presented before it arrives. One event per line; "#" starts a comment.
+// frames presented before it arrives. One event per line; "#" starts a comment, at the start of
+// a line or of a word (text and compose lines take everything to the end of the line).
 //
 //   <frame> key <name> down|up        scan code by name ("Z", "Enter", "Up") or number ("0x2C")
 //   <frame> press <name>              down at <frame>, up one frame later

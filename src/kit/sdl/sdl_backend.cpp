@@ -21,6 +21,7 @@ struct Sdl {
     SDL_Joystick* joystick = nullptr;    // a pad SDL has no controller mapping for
     SDL_JoystickID padId = -1;
     bool dpad[4] = {};                   // up, right, down, left
+    bool japaneseLayout = false;
 };
 
 Sdl& sdl() {
@@ -29,6 +30,9 @@ Sdl& sdl() {
 }
 
 bool videoReady() { return SDL_WasInit(SDL_INIT_VIDEO) != 0 || SDL_InitSubSystem(SDL_INIT_VIDEO) == 0; }
+
+// A Japanese layout puts "@" where others have "[".
+bool japaneseLayout() { return SDL_GetKeyFromScancode(SDL_SCANCODE_LEFTBRACKET) == SDLK_AT; }
 
 void placeWindow(const KitWindowSettings& w) {
     Sdl& s = sdl();
@@ -62,6 +66,7 @@ bool openWindow(const KitWindowSettings& w) {
         return false;
     }
     SDL_StopTextInput();  // only a text-entry field turns the IME on
+    s.japaneseLayout = japaneseLayout();
     placeWindow(w);
     return true;
 }
@@ -151,10 +156,17 @@ bool translate(const SDL_Event& e, KitEvent& out) {
                 out = {KitEventType::Focus, 0, e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED ? 1 : 0};
                 return true;
             }
+            // Full screen is no maximised window, whatever the window manager says on the way.
+            if ((e.window.event == SDL_WINDOWEVENT_MAXIMIZED || e.window.event == SDL_WINDOWEVENT_RESTORED) &&
+                s.window && !(SDL_GetWindowFlags(s.window) & SDL_WINDOW_FULLSCREEN)) {
+                out = {KitEventType::Maximized, 0, e.window.event == SDL_WINDOWEVENT_MAXIMIZED ? 1 : 0};
+                return true;
+            }
             return false;
+        case SDL_KEYMAPCHANGED: s.japaneseLayout = japaneseLayout(); return false;
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
-            const int code = kitScanCodeFromSdl(e.key.keysym.scancode);
+            const int code = kitScanCodeFromSdl(e.key.keysym.scancode, s.japaneseLayout);
             if (!code || e.key.repeat) return false;
             out = {e.type == SDL_KEYDOWN ? KitEventType::KeyDown : KitEventType::KeyUp, code};
             return true;
@@ -304,13 +316,47 @@ void setTextInputActive(bool active) {
     else SDL_StopTextInput();
 }
 
+void setIcon(const KitSurface& icon) {
+    Sdl& s = sdl();
+    if (!s.window || icon.width <= 0) return;
+    // The surface only borrows the pixels for the call.
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<std::uint32_t*>(icon.pixels.data()), icon.width, icon.height, 32, icon.width * 4,
+        SDL_PIXELFORMAT_ARGB8888);
+    if (!surface) return;
+    SDL_SetWindowIcon(s.window, surface);
+    SDL_FreeSurface(surface);
+}
+
+// Draws the last frame again, stretched over the whole window, and reads it back before it is
+// shown (what a renderer holds after showing a frame is undefined). With the window at the
+// back buffer's aspect ratio, as the game keeps it, that is what present shows.
+bool captureWindow(KitSurface& out) {
+    Sdl& s = sdl();
+    if (!s.renderer || !s.texture) return false;
+    int lw = 0, lh = 0;
+    SDL_RenderGetLogicalSize(s.renderer, &lw, &lh);
+    SDL_RenderSetLogicalSize(s.renderer, 0, 0);
+    int w = 0, h = 0;
+    bool read = SDL_GetRendererOutputSize(s.renderer, &w, &h) == 0 && w > 0 && h > 0;
+    if (read) {
+        SDL_RenderClear(s.renderer);
+        SDL_RenderCopy(s.renderer, s.texture, nullptr, nullptr);
+        out = KitSurface(w, h);
+        read = SDL_RenderReadPixels(s.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, out.pixels.data(), w * 4) == 0;
+    }
+    SDL_RenderSetLogicalSize(s.renderer, lw, lh);
+    return read;
+}
+
 }  // namespace
 
 const KitBackend& kitSdlBackend() {
     static const KitBackend backend{
         "sdl",            openWindow,        closeWindow,    applyWindowSettings, present,
         pollEvent,        nowMicros,         sleepMicros,    showCursor,          setMousePosition,
-        getClipboardText, setClipboardText,  showMessageBox, setTextInputActive,
+        getClipboardText, setClipboardText,  showMessageBox, setTextInputActive,  setIcon,
+        captureWindow,
     };
     return backend;
 }

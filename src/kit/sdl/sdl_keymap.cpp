@@ -10,8 +10,8 @@ namespace {
 
 using namespace kitkey;
 
-// Keys are mapped by position, so a Japanese keyboard's "@" key (where a US keyboard has "[")
-// reads as the key at that position, as the game's key numbers count them on such a keyboard.
+// Keys are mapped by position; the few keys a Japanese layout gives codes of their own are in
+// the second table.
 constexpr std::pair<SDL_Scancode, int> kPairs[] = {
     {SDL_SCANCODE_ESCAPE, Escape}, {SDL_SCANCODE_1, Key1}, {SDL_SCANCODE_2, Key2},
     {SDL_SCANCODE_3, Key3}, {SDL_SCANCODE_4, Key4}, {SDL_SCANCODE_5, Key5}, {SDL_SCANCODE_6, Key6},
@@ -56,6 +56,22 @@ constexpr std::pair<SDL_Scancode, int> kPairs[] = {
     {SDL_SCANCODE_END, End}, {SDL_SCANCODE_DOWN, Down}, {SDL_SCANCODE_PAGEDOWN, PageDown},
     {SDL_SCANCODE_INSERT, Insert}, {SDL_SCANCODE_DELETE, Delete}, {SDL_SCANCODE_LGUI, LeftWin},
     {SDL_SCANCODE_RGUI, RightWin}, {SDL_SCANCODE_APPLICATION, Apps},
+    // A Mac JIS keyboard's kana key.
+    {SDL_SCANCODE_LANG1, Kana},
+    // Media and browser keys.
+    {SDL_SCANCODE_AUDIOPREV, PrevTrack}, {SDL_SCANCODE_AUDIONEXT, NextTrack}, {SDL_SCANCODE_STOP, Stop},
+    {SDL_SCANCODE_CALCULATOR, Calculator}, {SDL_SCANCODE_AUDIOPLAY, PlayPause},
+    {SDL_SCANCODE_AUDIOSTOP, MediaStop}, {SDL_SCANCODE_AC_HOME, WebHome}, {SDL_SCANCODE_POWER, Power},
+    {SDL_SCANCODE_SLEEP, Sleep}, {SDL_SCANCODE_AC_SEARCH, WebSearch}, {SDL_SCANCODE_AC_BOOKMARKS, WebFavorites},
+    {SDL_SCANCODE_AC_REFRESH, WebRefresh}, {SDL_SCANCODE_AC_STOP, WebStop}, {SDL_SCANCODE_AC_FORWARD, WebForward},
+    {SDL_SCANCODE_AC_BACK, WebBack}, {SDL_SCANCODE_COMPUTER, MyComputer}, {SDL_SCANCODE_MAIL, Mail},
+    {SDL_SCANCODE_MEDIASELECT, MediaSelect},
+};
+
+// The same positions on a Japanese layout.
+constexpr std::pair<SDL_Scancode, int> kJapanesePairs[] = {
+    {SDL_SCANCODE_EQUALS, Circumflex}, {SDL_SCANCODE_LEFTBRACKET, At},
+    {SDL_SCANCODE_APOSTROPHE, Colon}, {SDL_SCANCODE_GRAVE, Kanji},
 };
 
 const std::array<std::uint8_t, SDL_NUM_SCANCODES>& table() {
@@ -69,7 +85,10 @@ const std::array<std::uint8_t, SDL_NUM_SCANCODES>& table() {
 
 }  // namespace
 
-int kitScanCodeFromSdl(int sdlScancode) {
+int kitScanCodeFromSdl(int sdlScancode, bool japaneseLayout) {
     if (sdlScancode < 0 || sdlScancode >= SDL_NUM_SCANCODES) return 0;
+    if (japaneseLayout)
+        for (auto [sdl, kit] : kJapanesePairs)
+            if (sdl == sdlScancode) return kit;
     return table()[sdlScancode];
 }

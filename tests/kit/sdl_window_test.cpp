@@ -1,0 +1,58 @@
+// The windowed backend on a virtual X server. The test program starts itself again under
+// xvfb-run with the sdl backend chosen, since a process picks its backend once.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "kit/graphics.h"
+#include "kit/kit_core.h"
+
+namespace {
+
+constexpr const char* kChildSetting = "ZOKA_SDL_WINDOW_TEST_CHILD";
+
+int run(const std::string& command) {
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void checkWindowShowsTheFrame() {
+    kitSetScreenMode(320, 240, 32, 60);
+    kitSetWindowScale(2.0);
+    kitSetWindowTitle("zoka window test");
+    kitSetWindowIcon(100);
+    ASSERT_EQ(kitInitialize(), 0);
+    ASSERT_STREQ(kitBackendName(), "sdl");
+    kitDrawShapeRect(0, 0, 160, 240, kitMakeColor(255, 0, 0), 1);
+    kitDrawShapeRect(160, 0, 320, 240, kitMakeColor(0, 0, 255), 1);
+    ASSERT_EQ(kitPresentFrame(), 0);
+    EXPECT_EQ(kitPumpMessages(), 0);
+
+    KitSurface shown;
+    ASSERT_TRUE(kitCaptureWindow(shown));
+    EXPECT_EQ(shown.width, 640);   // the back buffer at the window scale
+    EXPECT_EQ(shown.height, 480);
+    if (shown.width == 640 && shown.height == 480) {
+        EXPECT_EQ(shown.at(100, 300) & 0xFFFFFF, 0xFF0000u);
+        EXPECT_EQ(shown.at(500, 100) & 0xFFFFFF, 0x0000FFu);
+    }
+    EXPECT_EQ(kitShutdown(), 0);
+    EXPECT_FALSE(kitIsInitialized());
+}
+
+}  // namespace
+
+TEST(SdlWindow, OpensPresentsAndClosesOnAVirtualDisplay) {
+    if (std::getenv(kChildSetting)) {
+        checkWindowShowsTheFrame();
+        return;
+    }
+    if (run("command -v xvfb-run >/dev/null") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    const int code = run(std::string(kChildSetting) + "=1 ZOKA_KIT_BACKEND=sdl SDL_AUDIODRIVER=dummy "
+                         "xvfb-run -a -s '-screen 0 800x600x24' /proc/" + std::to_string(getpid()) +
+                         "/exe --gtest_filter=SdlWindow.* --gtest_brief=1");
+    EXPECT_EQ(code, 0);
+}
