@@ -12,7 +12,7 @@
 namespace {
 
 // 40 characters, kana and kanji with a little punctuation, as a message line holds them.
-constexpr const char* kLine = "今日はいい天気ですね。森の奥に古い塔があると聞きました。一緒に行ってみませんか？ええ";
+constexpr const char* kLine = "今日はいい天気ですね。森の奥に古い塔があると聞きました。一緒に行ってみませんか？";
 
 struct Setup {
     int font = -1;

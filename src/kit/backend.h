@@ -34,6 +34,8 @@ struct KitBackend {
     // Returns true for OK / Yes.
     bool (*showMessageBox)(const std::string& title, const std::string& text, KitMessageBoxKind kind);
     void (*setTextInputActive)(bool active);
+    // Where the text being typed is, in back-buffer pixels, so the IME places its windows there.
+    void (*setTextInputArea)(int x, int y, int width, int height);
     void (*setIcon)(const KitSurface& icon);
     // What the window shows now, at the window's size; false when the backend cannot tell.
     bool (*captureWindow)(KitSurface& out);

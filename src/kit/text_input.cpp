@@ -299,8 +299,12 @@ int kitDrawTextInput(int x, int y, int input, int /*drawCandidates*/) {
         kitDrawText(x + beforeWidth, y, composition, c[kImeText], c[kImeTextEdge]);
         kitDrawShapeRect(x + beforeWidth, y + size - 1, cursorX, y + size, c[kImeUnderline], 1);
     }
-    if (field->state == 0 && s.active == input)
+    if (field->state == 0 && s.active == input) {
         kitDrawShapeRect(cursorX, y, cursorX + 2, y + size, composition.empty() ? c[kNormalCursor] : c[kImeCursor], 1);
+        // The IME's candidate list opens below the text being composed.
+        if (kitGetDrawTarget() == kKitBackBuffer)
+            kitBackend().setTextInputArea(x + beforeWidth, y, cursorX + 2 - (x + beforeWidth), size);
+    }
     return 0;
 }
 

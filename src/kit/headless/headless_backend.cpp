@@ -153,6 +153,7 @@ bool showMessageBox(const std::string& title, const std::string& text, KitMessag
 }
 
 void setTextInputActive(bool) {}
+void setTextInputArea(int, int, int, int) {}
 
 void setIcon(const KitSurface& icon) {
     logLine("icon " + std::to_string(icon.width) + "x" + std::to_string(icon.height));
@@ -190,8 +191,8 @@ const KitBackend& kitHeadlessBackend() {
     static const KitBackend backend{
         "headless",        openWindow,         closeWindow,    applyWindowSettings, present,
         pollEvent,         nowMicros,          sleepMicros,    showCursor,          setMousePosition,
-        getClipboardText,  setClipboardText,   showMessageBox, setTextInputActive,  setIcon,
-        captureWindow,
+        getClipboardText,  setClipboardText,   showMessageBox, setTextInputActive,  setTextInputArea,
+        setIcon,           captureWindow,
     };
     return backend;
 }

@@ -22,6 +22,7 @@ struct Sdl {
     SDL_JoystickID padId = -1;
     bool dpad[4] = {};                   // up, right, down, left
     bool japaneseLayout = false;
+    SDL_Rect textInputArea{};
 };
 
 Sdl& sdl() {
@@ -54,6 +55,8 @@ bool openWindow(const KitWindowSettings& w) {
     if (!videoReady()) return false;
     SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_JOYSTICK);
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    // A Japanese composition soon passes the 32 bytes of a plain editing event.
+    SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
     s.window = SDL_CreateWindow(w.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                 static_cast<int>(w.width * w.scale), static_cast<int>(w.height * w.scale),
                                 SDL_WINDOW_RESIZABLE);
@@ -186,6 +189,11 @@ bool translate(const SDL_Event& e, KitEvent& out) {
             return true;
         case SDL_TEXTINPUT: out = {KitEventType::Text}; out.text = e.text.text; return true;
         case SDL_TEXTEDITING: out = {KitEventType::Composition}; out.text = e.edit.text; return true;
+        case SDL_TEXTEDITING_EXT:
+            out = {KitEventType::Composition};
+            out.text = e.editExt.text ? e.editExt.text : "";
+            SDL_free(e.editExt.text);
+            return true;
         case SDL_CONTROLLERDEVICEADDED:
         case SDL_JOYDEVICEADDED:
             return openPad(e.type == SDL_CONTROLLERDEVICEADDED ? e.cdevice.which : e.jdevice.which, out);
@@ -316,6 +324,20 @@ void setTextInputActive(bool active) {
     else SDL_StopTextInput();
 }
 
+void setTextInputArea(int x, int y, int width, int height) {
+    Sdl& s = sdl();
+    if (!s.renderer) return;
+    int left = 0, top = 0, right = 0, bottom = 0;
+    SDL_RenderLogicalToWindow(s.renderer, static_cast<float>(x), static_cast<float>(y), &left, &top);
+    SDL_RenderLogicalToWindow(s.renderer, static_cast<float>(x + width), static_cast<float>(y + height), &right,
+                              &bottom);
+    const SDL_Rect area{left, top, std::max(right - left, 1), std::max(bottom - top, 1)};
+    // Telling the IME costs a round trip to it; the field is drawn every frame in one place.
+    if (SDL_RectEquals(&area, &s.textInputArea)) return;
+    s.textInputArea = area;
+    SDL_SetTextInputRect(&s.textInputArea);
+}
+
 void setIcon(const KitSurface& icon) {
     Sdl& s = sdl();
     if (!s.window || icon.width <= 0) return;
@@ -355,8 +377,8 @@ const KitBackend& kitSdlBackend() {
     static const KitBackend backend{
         "sdl",            openWindow,        closeWindow,    applyWindowSettings, present,
         pollEvent,        nowMicros,         sleepMicros,    showCursor,          setMousePosition,
-        getClipboardText, setClipboardText,  showMessageBox, setTextInputActive,  setIcon,
-        captureWindow,
+        getClipboardText, setClipboardText,  showMessageBox, setTextInputActive,  setTextInputArea,
+        setIcon,          captureWindow,
     };
     return backend;
 }
