@@ -214,6 +214,31 @@ TEST_F(TextDraw, BlendModeAndBrightnessApply) {
     EXPECT_GT(inkOf(0xFF0000).pixels, 0);
 }
 
+// Scaled and rotated text goes through its own surface; the draw state still applies.
+TEST_F(TextDraw, BlendModeAndBrightnessApplyToScaledAndRotatedText) {
+    const int font = kitCreateFont("MS Gothic", 16, 5, 0);
+    for (const bool rotated : {false, true}) {
+        SCOPED_TRACE(rotated ? "rotated" : "scaled");
+        auto draw = [&] {
+            if (rotated) kitDrawTextRotated(40, 10, 2.0, 2.0, 0, 0, 0.1, 0xFFFFFF, font, 0, 0, "■");
+            else kitDrawTextScaled(10, 10, 2.0, 2.0, "■", 0xFFFFFF, font);
+        };
+        kitClearScreen();
+        kitSetBlendMode(1, 128);
+        kitSetDrawBrightness(255, 255, 255);
+        draw();
+        const Ink half = inkOf();
+        ASSERT_GT(half.pixels, 100);
+        EXPECT_NEAR(half.sum / half.pixels, 128, 8);   // the resampled rim pulls the mean a little
+        kitClearScreen();
+        kitSetBlendMode(0, 255);
+        kitSetDrawBrightness(255, 0, 255);
+        draw();
+        EXPECT_EQ(inkOf(0x00FF00).pixels, 0);
+        EXPECT_GT(inkOf(0xFF0000).pixels, 100);
+    }
+}
+
 TEST_F(TextDraw, DrawsIntoScreens) {
     const int screen = kitMakeScreenImage(64, 32, 1);
     ASSERT_GT(screen, 0);
