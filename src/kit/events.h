@@ -22,6 +22,7 @@ enum class KitEventType : std::uint8_t {
     Text,           // text: committed UTF-8 text
     Composition,    // text: the IME's text being composed (empty when it ends)
     Maximized,      // value: 1 the user maximised the window, 0 restored it
+    Resized,        // x, y: the window's new client size in pixels
 };
 
 enum KitPadAxis : int { kPadAxisX, kPadAxisY, kPadAxisZ, kPadAxisRx, kPadAxisRy, kPadAxisRz, kPadAxisCount };

@@ -8,6 +8,14 @@ namespace {
 
 bool povPoints(int angle, int from, int to) { return angle >= from && angle <= to; }
 
+// A window the player resized by hand changes the window scale, as the game reads it to know
+// the window's size. A size the kit set itself leaves the scale exactly as it was asked for.
+void followWindowSize(KitWindowSettings& window, int clientWidth) {
+    if (window.fullScreen || window.maximized || clientWidth <= 0 || window.width <= 0) return;
+    if (clientWidth == static_cast<int>(window.width * window.scale)) return;
+    window.scale = static_cast<double>(clientWidth) / window.width;
+}
+
 }  // namespace
 
 void kitApplyEvent(KitState& state, const KitEvent& event) {
@@ -63,6 +71,7 @@ void kitApplyEvent(KitState& state, const KitEvent& event) {
         case KitEventType::Text: in.typedText += event.text; break;
         case KitEventType::Composition: in.composition = event.text; break;
         case KitEventType::Maximized: state.window.maximized = event.value != 0; break;
+        case KitEventType::Resized: followWindowSize(state.window, event.x); break;
     }
 }
 

@@ -13,6 +13,8 @@
 int kitSetScreenMode(int width, int height, int colorDepth, int refreshRate);
 int kitSetWindowTitle(std::string_view title);
 int kitSetWindowScale(double scale);
+// The scale set, or the window's client width over the back buffer's once the player has
+// resized the window by hand.
 double kitGetWindowScale();
 // Window styles as the game asks for them: 2 maximisable, 7 the normal framed window.
 int kitSetWindowStyle(int style);

@@ -180,6 +180,13 @@ TEST(HeadlessKit, ClockInputFramesAndShutdown) {
     EXPECT_TRUE(kitIsWindowMaximized());
     kitApplyEvent(kitState(), {KitEventType::Maximized, 0, 0});
     EXPECT_FALSE(kitIsWindowMaximized());
+    // Resizing by hand changes the scale; the size a scale of 1.01 gives keeps it exact.
+    ASSERT_EQ(kitSetWindowScale(1.01), 0);
+    kitApplyEvent(kitState(), {KitEventType::Resized, 0, 0, 646, 484});
+    EXPECT_EQ(kitGetWindowScale(), 1.01);
+    kitApplyEvent(kitState(), {KitEventType::Resized, 0, 0, 960, 720});
+    EXPECT_EQ(kitGetWindowScale(), 1.5);
+    kitSetWindowScale(1.0);
 
     kitPresentFrame();
     kitPresentFrame();

@@ -159,6 +159,12 @@ bool translate(const SDL_Event& e, KitEvent& out) {
                 out = {KitEventType::Focus, 0, e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED ? 1 : 0};
                 return true;
             }
+            // Sizes a maximised or full-screen window takes are no scale the player chose.
+            if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && s.window &&
+                !(SDL_GetWindowFlags(s.window) & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN))) {
+                out = {KitEventType::Resized, 0, 0, e.window.data1, e.window.data2};
+                return true;
+            }
             // Full screen is no maximised window, whatever the window manager says on the way.
             if ((e.window.event == SDL_WINDOWEVENT_MAXIMIZED || e.window.event == SDL_WINDOWEVENT_RESTORED) &&
                 s.window && !(SDL_GetWindowFlags(s.window) & SDL_WINDOW_FULLSCREEN)) {
