@@ -125,6 +125,13 @@ TEST(FontHandles, StaleHandlesAreHarmlessAndNeverReused) {
     EXPECT_EQ(kitFontUsesTextureCache(a), 1);
     EXPECT_EQ(kitGetFontSize(b), 12);
     EXPECT_EQ(kitGetFontEdgeSize(b), 3);
+    // Edges run 0..9 and only edged types have one.
+    struct EdgeCase { int type, asked, edge; };
+    for (const EdgeCase& e : {EdgeCase{1, 12, 9}, EdgeCase{35, 0, 0}, EdgeCase{35, 9, 9}, EdgeCase{34, 5, 0}}) {
+        const int font = kitCreateFont("", 12, -1, e.type, -1, e.asked);
+        EXPECT_EQ(kitGetFontEdgeSize(font), e.edge) << e.type << " " << e.asked;
+        kitDeleteFont(font);
+    }
     EXPECT_EQ(kitDeleteFont(a), 0);
     EXPECT_EQ(kitDeleteFont(a), -1);
     EXPECT_EQ(kitIsFontValid(a), 0);
