@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -198,7 +199,10 @@ TEST(Player, RefusesABadBackendSetting) {
 TEST_F(PlayerGame, OpensAWindowUnderAVirtualDisplay) {
     if (run("command -v xvfb-run >/dev/null") != 0) GTEST_SKIP() << "xvfb-run is not installed";
     support::writeSampleGame(data);
+    // Test programs run side by side: each looks for a free display from its own number on.
+    const std::string display = std::to_string(100 + getpid() % 800);
     const int code = run("ZOKA_KIT_BACKEND=sdl ZOKA_MAX_FRAMES=20 SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 "
-                         "xvfb-run -a -s '-screen 0 800x600x24' " + player.string() + " 2>/dev/null");
+                         "xvfb-run -a -n " + display + " -s '-screen 0 800x600x24' " + player.string() +
+                         " 2>/dev/null");
     EXPECT_EQ(code, 0);
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -51,8 +52,10 @@ TEST(SdlWindow, OpensPresentsAndClosesOnAVirtualDisplay) {
         return;
     }
     if (run("command -v xvfb-run >/dev/null") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    // Test programs run side by side: each looks for a free display from its own number on.
+    const std::string display = std::to_string(100 + getpid() % 800);
     const int code = run(std::string(kChildSetting) + "=1 ZOKA_KIT_BACKEND=sdl SDL_AUDIODRIVER=dummy "
-                         "xvfb-run -a -s '-screen 0 800x600x24' /proc/" + std::to_string(getpid()) +
-                         "/exe --gtest_filter=SdlWindow.* --gtest_brief=1");
+                         "xvfb-run -a -n " + display + " -s '-screen 0 800x600x24' /proc/" +
+                         std::to_string(getpid()) + "/exe --gtest_filter=SdlWindow.* --gtest_brief=1");
     EXPECT_EQ(code, 0);
 }
