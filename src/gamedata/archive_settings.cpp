@@ -57,6 +57,7 @@ std::string singleDataArchivePath(std::string_view programFolder, std::string_vi
                                   std::string_view extension) {
     std::string folder(dataFolder);
     while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+    if (folder == "/" || folder == "\\") folder.clear();   // an empty data folder: the program folder's own archive
     const bool absolute = !folder.empty() && (folder.front() == '/' || folder.front() == '\\');
     return (absolute ? std::string() : std::string(programFolder)) + folder + "." + std::string(extension);
 }

@@ -5,7 +5,6 @@
 #include "events/common_event_optimizer.h"
 #include "gamedata/common_event.h"
 #include "gamedata/database_load.h"
-#include "gamedata/database_name_maps.h"
 #include "kit/graphics.h"
 #include "kit/kit_core.h"
 #include "kit/timing.h"
@@ -19,6 +18,7 @@
 #include "shell/game_folders.h"
 #include "shell/input_state.h"
 #include "shell/replay_log.h"
+#include "shell/restart_block.h"
 #include "shell/run_state.h"
 #include "shell/screen_effects.h"
 #include "shell/startup_state.h"
@@ -94,7 +94,7 @@ void MapScene::finishReturnToTitle() {
     messageWindow.close();
     messageWindow.setup();
     run.returningToTitle = 0;
-    buildDatabaseNameMaps();
+    linkDatabases();
     loadCommonEventFile(gameFolders().dataFolderPath + std::string(kCommonEventFileName));
     optimizeCommonEvents();
     liveSystemState().mainInterpreter.reset(true);

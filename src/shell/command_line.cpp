@@ -22,8 +22,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& given) {
             line.testPlay = true;
         } else if (tokens[i] == "Use_Debug_Window") {
             line.debugWindow = true;
-        } else if (tokens[i] == "-f" && i + 1 < tokens.size()) {
-            line.dataFolder = tokens[++i] + "/";
+        } else if (tokens[i] == "-f") {
+            // "-f" with nothing after it names the empty folder: the data lie in the program
+            // folder itself.
+            line.dataFolder = (i + 1 < tokens.size() ? tokens[++i] : std::string()) + "/";
         }
     }
     return line;

@@ -8,7 +8,7 @@
 struct CommandLine {
     bool testPlay = false;
     bool debugWindow = false;
-    std::string dataFolder = "Data/";   // always ends with "/"
+    std::string dataFolder = "Data/";   // always ends with "/"; "/" alone is the program folder
 };
 
 // Tokens as the program received them (without the program name). At most 50 tokens of at

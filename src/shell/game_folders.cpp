@@ -6,6 +6,7 @@ GameFolders& gameFolders() {
 }
 
 std::string joinDataFolderPath(std::string_view programFolder, std::string_view dataFolder) {
+    if (dataFolder == "/") return std::string(programFolder);
     if (dataFolder.starts_with('/')) return std::string(dataFolder);
     return std::string(programFolder) + std::string(dataFolder);
 }

@@ -15,5 +15,6 @@ struct GameFolders {
 GameFolders& gameFolders();
 
 // The program folder followed by the data folder; a data folder given as an absolute path (a
-// "-f" folder on this platform) stands by itself.
+// "-f" folder on this platform) stands by itself, and "/" alone (an empty "-f" folder) is the
+// program folder.
 std::string joinDataFolderPath(std::string_view programFolder, std::string_view dataFolder);

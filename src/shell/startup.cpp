@@ -30,6 +30,7 @@
 #include "shell/startup_choices.h"
 #include "shell/startup_state.h"
 #include "shell/system_state.h"
+#include "sound/midi_player.h"
 
 namespace {
 
@@ -39,6 +40,9 @@ constexpr int kLastKeyEnableByte = 31;
 constexpr int kMinimumSettingByteValue = 4;
 constexpr int kStartupPauses = 11;
 constexpr int kStartupPauseMs = 16;
+// The device the MIDI player opens when Game.dat byte 6 is set (else -1).
+constexpr int kMidiDeviceSetting = 6;
+constexpr std::int32_t kMidiDefaultDevice = -1100;
 
 void logInTestPlay(const char* key) {
     if (startupState().testPlay) kitLogLine(translateText(key));
@@ -74,12 +78,18 @@ bool configureArchives() {
 }
 
 void readGameSettings() {
-    loadGameSettings(gameFolders().dataFolderPath + "BasicData/Game.dat", true);
+    const std::string path = gameFolders().dataFolderPath + "BasicData/Game.dat";
+    // A missing file is reported by the reader itself. A damaged one goes to the error report,
+    // which stays silent until a game runs, so it is told here: the game starts on with the
+    // settings read so far and the defaults.
+    if (loadGameSettings(path, true) == 0 && kitGetFileSize(path) >= 0)
+        kitShowMessageBox(translateText("読み込みエラー"),
+                          translateText("基本情報データ Game.dat が破損しているか、この実行ファイルが古くて読み込めません"));
     GameSettingsData& settings = gameSettings();
     kitSetLoadSeparateAlpha(0);
     // The older volume curve of data version 210 and below is the sound subsystem's to honour.
     kitSetRunWhenInactive(1);
-    startupRecord().midiEnabled = 1;
+    midiLibrary().enabled = 1;
     if (settings.bytes.size() <= static_cast<std::size_t>(kLastKeyEnableByte))
         settings.bytes.resize(kLastKeyEnableByte + 1, 0);
     for (int index : {15, 16})
@@ -124,6 +134,20 @@ void warnAboutFailedStart() {
     kitSetFullScreen(false);
     kitShowMessageBox(translateText("起動中です、初期化処理を行っています"),
                       translateText("前回の起動失敗を検知しました。\r\nこのあと起動に失敗した場合は、【ゲームを閉じた後】、以下のどちらかをお試しください。\r\n\r\n-「Config」を起動し「グラフィック表示モード」を「ソフトウェアモード」にする。\r\n\r\n- または「Game.ini」を開き「SoftModeFlag」の行を「SoftModeFlag=1」に書き替える。"));
+}
+
+// Games that play MIDI music need the MIDI player; without it they run on without MIDI, after
+// telling the player so (the answer to the box changes nothing).
+void loadMidiPlayer() {
+    MidiLibrary& library = midiLibrary();
+    if (!library.loaded && !loadMidiLibrary()) {
+        kitShowMessageBox(translateText("初期化失敗"),
+                          translateText("実行ファイルの場所に「 GuruGuruSMF4.dll 」が見つかりませんでした。\r\nMIDI再生なしで起動します。"),
+                          KitMessageBox::OkCancel);
+        library.enabled = 0;
+        return;
+    }
+    midiOpenDevice(midiPlayer(), gameSettings().byte(kMidiDeviceSetting) != 0 ? kMidiDefaultDevice : -1);
 }
 
 void showStartupStep(int step) {
@@ -219,6 +243,7 @@ void startAfterKit(const CommandLine& line) {
     // The debug window (Use_Debug_Window) opens only in window mode; it has no window on this
     // platform yet, so the token is read and has no effect.
     (void)line.debugWindow;
+    if (gameSettings().useMidiLibrary() == 1) loadMidiPlayer();
     writeGameIni(0, 0);
     startupRecord().clipboardText = kitGetClipboardText();
     startupRecord().firstRun = true;

@@ -15,7 +15,6 @@ struct StartupRecord {
     std::string clipboardText;                 // the clipboard's text at start-up
     bool gameIniRead = false;                  // Game.ini was read, so shutdown may write it back
     bool firstRun = false;                     // the databases start-up loaded are still fresh
-    int midiEnabled = 0;
 };
 
 StartupRecord& startupRecord();

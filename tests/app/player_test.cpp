@@ -14,6 +14,7 @@
 #include "gamedata/data_file_stream.h"
 #include "kit/graphics.h"
 #include "support/common_event_writer.h"
+#include "support/game_settings_writer.h"
 #include "support/sample_game.h"
 #include "support/temp_folder.h"
 
@@ -128,12 +129,51 @@ TEST_F(PlayerGame, SpeedKeyAndReturnToTitleKeepTheGameRunning) {
     EXPECT_EQ(dumpedPixel(frame(30), 20, 10), kWallPixel) << "the map is drawn again after the title";
 }
 
-TEST_F(PlayerGame, MissingGameDatIsReportedAndTheDefaultsRun) {
+TEST_F(PlayerGame, MissingOrUnreadableGameDatIsReportedAndTheDefaultsRun) {
     support::writeSampleGame(data);
-    fs::remove(data / "BasicData/Game.dat");
+    const fs::path gameDat = data / "BasicData/Game.dat";
+    const std::string whole = readText(gameDat);
+    struct Case {
+        const char* name;
+        bool present;
+        std::size_t keep;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"missing", false, 0, "BasicData/Game.dat was not found"},
+        {"cut short", true, 40, "Game.dat is damaged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(gameDat);
+        if (c.present) std::ofstream(gameDat, std::ios::binary) << whole.substr(0, c.keep);
+        EXPECT_EQ(play(5), 0) << log();
+        EXPECT_NE(log().find(c.message), std::string::npos) << log();
+        EXPECT_TRUE(fs::exists(frame(5)));
+        EXPECT_EQ(log().find("Sample Game"), std::string::npos) << "the default settings have no title";
+        fs::remove(frame(5));
+    }
+}
+
+// "-f" with nothing after it: the data lie in the program folder itself.
+TEST_F(PlayerGame, EmptyDataFolderPlaysTheGameInTheProgramFolder) {
+    support::writeSampleGame(folder.path);
+    EXPECT_EQ(play(5, "-f"), 0) << log();
+    EXPECT_EQ(dumpedPixel(frame(5), 20, 10), kWallPixel);
+}
+
+// No MIDI player exists on this platform: a game that asks for one is told so and runs on.
+TEST_F(PlayerGame, GameWantingMidiRunsWithoutIt) {
+    support::writeSampleGame(data);
     EXPECT_EQ(play(5), 0) << log();
-    EXPECT_NE(log().find("Game.dat"), std::string::npos) << log();
-    EXPECT_TRUE(fs::exists(frame(5)));
+    EXPECT_EQ(log().find("GuruGuruSMF4.dll"), std::string::npos) << "a game without MIDI asks for no player";
+    support::GameSettingsFile settings = support::defaultGameSettingsFile();
+    settings.texts[0] = "Sample Game";
+    settings.bytes[3] = 1;
+    writeBytes(data / "BasicData/Game.dat", support::writeGameSettings(settings));
+    EXPECT_EQ(play(5), 0) << log();
+    EXPECT_NE(log().find("GuruGuruSMF4.dll"), std::string::npos) << log();
+    EXPECT_EQ(dumpedPixel(frame(5), 20, 10), kWallPixel);
 }
 
 TEST_F(PlayerGame, MissingDatabaseFileStopsWithItsMessage) {

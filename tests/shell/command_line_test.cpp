@@ -9,7 +9,7 @@ TEST(CommandLine, ReadsTheThreeTokens) {
         {{"Test_Of_Main"}, true, false, "Data/"},
         {{"-f", "MyGame", "Use_Debug_Window"}, false, true, "MyGame/"},
         {{"test_of_main", "-F", "x"}, false, false, "Data/"},        // exact case only
-        {{"-f"}, false, false, "Data/"},                              // no folder after -f
+        {{"-f"}, false, false, "/"},                                  // no folder after -f
         {{"-f", "Test_Of_Main"}, false, false, "Test_Of_Main/"},       // taken as the folder
         {{"", "Test_Of_Main"}, false, false, "Data/"},                // scan stops at an empty token
     };

@@ -165,3 +165,17 @@ TEST(StartupChoices, TitleShowsTheGameOrTheGauge) {
     EXPECT_NE(gauge.find("//||"), std::string::npos) << gauge;
     EXPECT_NE(gauge.find("[Software Mode]"), std::string::npos) << gauge;
 }
+
+// "-f" with no folder after it leaves the data folder "/": the program folder itself holds the
+// data, and the archives in it decide.
+TEST(StartupChoices, EmptyDataFolderIsTheProgramFolder) {
+    support::TempFolder folder;
+    GameFolders folders = foldersIn(folder.path);
+    folders.dataFolder = "/";
+    folders.dataFolderPath = joinDataFolderPath(folders.programFolder, folders.dataFolder);
+    EXPECT_EQ(folders.dataFolderPath, folders.programFolder);
+    writeBytes(folder.path / "Game.zoka", archiveBytes(8, 300));
+    const DataArchiveDecision decision = decideDataArchive(folders);
+    EXPECT_TRUE(decision.ok) << decision.failureText;
+    EXPECT_EQ(decision.kind, 11);
+}

@@ -2,13 +2,32 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "gamedata/database_load.h"
 #include "screen_fixture.h"
+#include "shell/game_folders.h"
 #include "shell/run_state.h"
 #include "shell/transitions.h"
+#include "support/image_writer.h"
+#include "support/temp_folder.h"
 
 namespace {
 
 int blue(std::uint32_t pixel) { return static_cast<int>(pixel & 0xFF); }
+
+// A grey rule graphic of the test screen's size: the left half level 0, the right half 255.
+void writeHalfAndHalfRule(const std::filesystem::path& path, int width, int height) {
+    support::PngLayout png;
+    png.width = width;
+    png.height = height;
+    png.colorType = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) png.rows.push_back(x < width / 2 ? 0 : 255);
+    const auto bytes = support::writePng(png);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+}
 
 }  // namespace
 
@@ -119,4 +138,50 @@ TEST_F(Transitions, CursorClipKeepsTheWish) {
     EXPECT_EQ(run.cursorClipOn, 1);
     clipCursorToWindow(run, 0);
     EXPECT_EQ(run.cursorClipOn, 0);
+}
+
+// The rule graphic comes from system database type 11; the old screen is wiped away along it,
+// its dark levels first.
+TEST_F(Transitions, RuleGraphicWipesTheOldScreenDarkLevelsFirst) {
+    support::TempFolder folder;
+    writeHalfAndHalfRule(folder.path / "rule.png", kWidth, kHeight);
+    const GameFolders savedFolders = gameFolders();
+    gameFolders().dataFolderPath = folder.path.string() + "/";
+    SystemDatabase = Game_Database();
+    SystemDatabase.tables.resize(12);
+    SystemDatabase.tables[11].records[0].strings[0] = "rule.png";
+
+    Game_RunState run;
+    makeScreenGraphs(run);
+    loadTransitionGraphic(run, 0, 10, 1);
+    EXPECT_EQ(run.transitionPlain, 0);
+    EXPECT_EQ(run.transitionOption, 1);
+    ASSERT_GT(run.transitionGraphic, 0) << run.transitionGraphicPath;
+
+    fillBackBuffer(kitMakeColor(0, 0, 255));   // the old screen
+    ASSERT_TRUE(executeTransition(run));
+    EXPECT_EQ(run.transition.kind, 0);
+    EXPECT_EQ(run.transition.graphic, run.transitionGraphic);
+    struct Step {
+        int framesLeft;
+        int darkHalf, lightHalf;   // blue of the old screen still shown
+    };
+    for (const Step& step : {Step{10, 255, 255}, Step{5, 0, 255}, Step{0, 0, 0}}) {
+        run.transition.framesLeft = step.framesLeft;
+        fillBackBuffer(kitMakeColor(0, 0, 0));   // the new screen
+        drawTransition(run);
+        EXPECT_EQ(blue(backBufferPixel(2, 2)), step.darkHalf) << "frames left " << step.framesLeft;
+        EXPECT_EQ(blue(backBufferPixel(kWidth - 2, 2)), step.lightHalf) << "frames left " << step.framesLeft;
+    }
+    run.transition.framesLeft = -1;
+    drawTransition(run);
+    EXPECT_EQ(run.transitionActive, 0);
+    EXPECT_EQ(run.transition.graphic, run.transitionGraphic) << "the chosen graphic stays for the next transition";
+
+    loadTransitionGraphic(run, -2, 0, 0);
+    EXPECT_GT(run.transitionGraphic, 0) << "reloaded from its path after a graphics restore";
+    EXPECT_EQ(run.transitionFrames, 10);
+    releaseRunStateImages(run);
+    SystemDatabase = Game_Database();
+    gameFolders() = savedFolders;
 }

@@ -129,6 +129,7 @@ std::vector<SampleType> systemTypes(int startMap) {
 std::vector<std::uint8_t> sampleGameDat(const std::string& title) {
     GameSettingsFile settings = defaultGameSettingsFile();
     settings.texts[0] = title;
+    settings.bytes[3] = 0;   // no MIDI music, so no MIDI player is needed
     return writeGameSettings(settings);
 }
 
