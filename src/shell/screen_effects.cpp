@@ -1,6 +1,7 @@
 #include "shell/screen_effects.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "kit/graphics.h"
 #include "shell/startup_state.h"
@@ -14,21 +15,27 @@ constexpr int kMaxRunningBlur = 1600;
 
 int clampChannel(int value) { return std::clamp(value, 0, 255); }
 
+// Filter values come from save files and may be anything: they are worked out in 64 bits and
+// held to the int range the kit takes.
+int toInt(std::int64_t value) {
+    return static_cast<int>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
 void drawScreenBox(std::uint32_t color) {
     const StartupState& s = startupState();
     kitDrawShapeRect(0, 0, s.screenWidth, s.screenHeight, color, 1);
 }
 
-// Brings a hue into the range its mode expects: a shift into -180..180, an absolute hue into
-// 0..360; other modes pass it unchanged.
+// Brings a hue into the range its mode expects by whole turns: a shift into -180..180, an
+// absolute hue into 0..360; other modes pass it unchanged. A value past either end stops at
+// the first turn inside the range, so 540 shifts by 180 and an absolute 720 is 360.
 int normaliseHue(int hue, int mode) {
-    if (mode == 0 && (hue < -180 || hue > 180)) {
-        hue %= 360;
-        if (hue > 180) hue -= 360;
-        if (hue < -180) hue += 360;
-    } else if (mode == 1 && (hue < 0 || hue > 360)) {
-        hue %= 360;
-        if (hue < 0) hue += 360;
+    if (mode == 0) {
+        if (hue > 180) return (hue - 181) % 360 - 179;
+        if (hue < -180) return (hue + 181) % 360 + 179;
+    } else if (mode == 1) {
+        if (hue > 360) return (hue - 1) % 360 + 1;
+        if (hue < 0) return (hue + 1) % 360 + 359;
     }
     return hue;
 }
@@ -128,7 +135,7 @@ FilterStep filterStep(const Game_SystemState& system, int setIndex) {
     if (set.hsbFramesLeft != set.hsbTotal) {
         const int total = std::max(set.hsbTotal, 1);
         for (std::size_t i = 0; i < 3; ++i)
-            step.hsb[i] = set.hsbEnd[i] + (set.hsbStart[i] - set.hsbEnd[i]) * set.hsbFramesLeft / total;
+            step.hsb[i] = toInt(set.hsbEnd[i] + (std::int64_t{set.hsbStart[i]} - set.hsbEnd[i]) * set.hsbFramesLeft / total);
         step.applyHsb = true;
     } else {
         step.hsb = {set.hsbEnd[0], set.hsbEnd[1], set.hsbEnd[2]};
@@ -138,13 +145,13 @@ FilterStep filterStep(const Game_SystemState& system, int setIndex) {
     step.hsb[0] = normaliseHue(step.hsb[0], hueMode);
     if (set.blurFramesLeft != set.blurTotal) {
         const int total = std::max(set.blurTotal, 1);
-        const long long strength =
-            set.blurEnd * 100LL + static_cast<long long>(set.blurStart - set.blurEnd) * set.blurFramesLeft * 100 / total;
-        step.blurStrength = static_cast<int>(std::min<long long>(strength, kMaxRunningBlur));
+        const std::int64_t strength =
+            set.blurEnd * std::int64_t{100} + (std::int64_t{set.blurStart} - set.blurEnd) * set.blurFramesLeft * 100 / total;
+        step.blurStrength = toInt(std::min<std::int64_t>(strength, kMaxRunningBlur));
         step.blurWidth = step.blurStrength <= 800 ? 8 : 16;
         step.applyBlur = true;
     } else if (set.blurFramesLeft <= 0 && set.blurEnd != 0) {
-        step.blurStrength = set.blurEnd * 100;
+        step.blurStrength = toInt(set.blurEnd * std::int64_t{100});
         step.blurWidth = set.blurEnd <= 8 ? 8 : 16;
         step.applyBlur = true;
     }

@@ -78,9 +78,18 @@ bool executeTransition(Game_RunState& run) {
     return true;
 }
 
+namespace {
+
+// Lengths come from save files and may be anything, so the step is taken in 64 bits.
+std::int32_t stepDown(std::int32_t counter, int frameStep) {
+    return static_cast<std::int32_t>(std::max<std::int64_t>(kCountdownFloor, std::int64_t{counter} - frameStep));
+}
+
+}  // namespace
+
 void countDownTransition(Game_RunState& run, int frameStep) {
-    run.transitionCounter = std::max(kCountdownFloor, run.transitionCounter - frameStep);
-    run.transition.framesLeft = std::max(kCountdownFloor, run.transitionCounter - frameStep);
+    run.transitionCounter = stepDown(run.transitionCounter, frameStep);
+    run.transition.framesLeft = stepDown(run.transitionCounter, frameStep);
 }
 
 void drawTransition(Game_RunState& run) {
@@ -89,7 +98,7 @@ void drawTransition(Game_RunState& run) {
     ScreenTransition& t = run.transition;
     // A total of 0 or less (a save can hold one) never runs: it ends on its first draw.
     if (t.framesLeft >= 0 && t.totalFrames > 0) {
-        const int shown = std::min(t.framesLeft, t.totalFrames) * 255 / t.totalFrames;
+        const int shown = static_cast<int>(std::int64_t{std::min(t.framesLeft, t.totalFrames)} * 255 / t.totalFrames);
         if (t.kind != 0) {
             kitSetBlendMode(kKitBlendAlpha, shown);
             kitDrawImage(0, 0, run.captureImage, 0);

@@ -193,7 +193,7 @@ TEST_F(PlayerGame, DataFileWithABadChecksumStopsAndIsSetAside) {
     writeBytes(data / "BasicData/CommonEvent.dat", file);
     EXPECT_NE(play(5), 0);
     EXPECT_TRUE(fs::exists(data / "BasicData/CommonEvent.dat.broken"));
-    EXPECT_FALSE(log().empty());
+    EXPECT_NE(log().find("CommonEvent.dat"), std::string::npos) << log();
 }
 
 TEST_F(PlayerGame, UnreadableCommonEventsEndWithFailure) {

@@ -75,9 +75,19 @@ TEST(FilterStep, ValuesFollowTheChangeAndTheHueMode) {
     system.filters.hueMode[0] = 1;
     EXPECT_TRUE(filterStep(system, 0).applyHsb) << "an absolute hue is always applied";
 
-    set.hsbEnd = {540, 0, 0};
+    // Whole turns until the hue lies in its mode's range, stopping at the first value inside.
+    struct HueCase {
+        int mode, hue, expected;
+    };
+    const HueCase hues[] = {{0, 540, 180},  {0, 181, -179}, {0, -181, 179}, {0, -540, -180}, {0, -180, -180},
+                            {1, 720, 360},  {1, 361, 1},    {1, -1, 359},   {1, -360, 0},    {1, -361, 359},
+                            {2, 1000, 1000}};
+    for (const HueCase& c : hues) {
+        set.hsbEnd = {c.hue, 1, 0};
+        system.filters.hueMode[0] = c.mode;
+        EXPECT_EQ(filterStep(system, 0).hsb[0], c.expected) << "mode " << c.mode << " hue " << c.hue;
+    }
     system.filters.hueMode[0] = 0;
-    EXPECT_EQ(filterStep(system, 0).hsb[0], 180);
 
     set = ScreenFilterSet{};
     set.blurEnd = 20;
@@ -90,6 +100,17 @@ TEST(FilterStep, ValuesFollowTheChangeAndTheHueMode) {
     set.blurTotal = 10;
     set.blurFramesLeft = 5;
     EXPECT_EQ(filterStep(system, 0).blurStrength, 1600) << "a changing blur is capped";
+
+    // Values a damaged save can hold: no overflow, the kit gets the nearest int.
+    set = ScreenFilterSet{};
+    set.hsbStart = {INT32_MAX, INT32_MIN, 0};
+    set.hsbEnd = {INT32_MIN, INT32_MAX, 0};
+    set.hsbTotal = 1;
+    set.hsbFramesLeft = INT32_MAX;
+    set.blurEnd = INT32_MAX;
+    step = filterStep(system, 0);
+    EXPECT_EQ(step.hsb[1], INT32_MIN);
+    EXPECT_EQ(step.blurStrength, INT32_MAX);
 }
 
 using ScreenEffects = HeadlessScreen;

@@ -66,15 +66,25 @@ TEST_F(Transitions, CountdownRunsOneStepAheadOfTheCounter) {
     EXPECT_EQ(run.transition.framesLeft, 16);
     for (int i = 0; i < 30; ++i) countDownTransition(run, 2);
     EXPECT_EQ(run.transitionCounter, -10);
+    run.transitionCounter = INT32_MIN;   // a length a damaged save can hold
+    countDownTransition(run, 2);
+    EXPECT_EQ(run.transitionCounter, -10);
 }
 
 TEST_F(Transitions, TransitionOfNoLengthEndsOnItsFirstDraw) {
     Game_RunState run;
     makeScreenGraphs(run);
-    run.transitionFrames = 0;
+    for (std::int32_t frames : {0, -5}) {
+        run.transitionFrames = frames;
+        ASSERT_TRUE(executeTransition(run));
+        drawTransition(run);
+        EXPECT_EQ(run.transitionActive, 0) << frames << " frames";
+    }
+    run.transitionFrames = INT32_MAX;   // long, but drawn without overflow
+    fillBackBuffer(kitMakeColor(0, 0, 255));
     ASSERT_TRUE(executeTransition(run));
     drawTransition(run);
-    EXPECT_EQ(run.transitionActive, 0);
+    EXPECT_EQ(blue(backBufferPixel(2, 2)), 255);
     releaseRunStateImages(run);
 }
 
