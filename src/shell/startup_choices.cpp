@@ -50,7 +50,8 @@ DataArchiveDecision fail(std::string text) {
     return decision;
 }
 
-// Archive files inside the data folder, by name (the listing order of a Windows folder).
+// Archive files inside the data folder, by name ignoring letter case (the listing order of a
+// Windows folder), so the messages name them in the order the editor's users know.
 std::vector<std::string> archivesInFolder(const std::string& folderPath, const std::string& extension) {
     std::vector<std::string> names;
     const auto resolved = kitResolvePath(folderPath);
@@ -60,7 +61,10 @@ std::vector<std::string> archivesInFolder(const std::string& folderPath, const s
         const std::string name = it->path().filename().string();
         if (kitWildcardMatch("*" + extension, name)) names.push_back(name);
     }
-    std::sort(names.begin(), names.end());
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        const std::string foldedA = kitFoldCase(a), foldedB = kitFoldCase(b);
+        return foldedA != foldedB ? foldedA < foldedB : a < b;
+    });
     return names;
 }
 

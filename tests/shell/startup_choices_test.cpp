@@ -119,13 +119,13 @@ TEST(StartupChoices, FolderArchivesMustAgreeOnTheirKind) {
     EXPECT_TRUE(none.ok);
     EXPECT_TRUE(none.keyString.empty()) << "plain files need no key";
 
-    writeBytes(folder.path / "Data/A.zoka", archiveBytes(8, 0));
-    writeBytes(folder.path / "Data/B.zoka", archiveBytes(8, 300));
+    writeBytes(folder.path / "Data/b.zoka", archiveBytes(8, 0));
+    writeBytes(folder.path / "Data/C.zoka", archiveBytes(8, 300));
     const DataArchiveDecision mixed = decideDataArchive(folders);
     EXPECT_FALSE(mixed.ok);
-    EXPECT_LT(mixed.failureText.find("A.zoka"), mixed.failureText.find("B.zoka")) << mixed.failureText;
+    EXPECT_LT(mixed.failureText.find("b.zoka"), mixed.failureText.find("C.zoka")) << "listed by name, any case";
 
-    std::filesystem::remove(folder.path / "Data/B.zoka");
+    std::filesystem::remove(folder.path / "Data/C.zoka");
     writeBytes(folder.path / "Data/Z.zoka", std::vector<std::uint8_t>(100, 'z'));   // listed last, no archive
     const DataArchiveDecision stray = decideDataArchive(folders);
     EXPECT_TRUE(stray.ok) << stray.failureText;
