@@ -121,6 +121,30 @@ TEST_F(PlayerGame, SpeedModeFromGameIniIsClampedAndKept) {
     EXPECT_NE(gameIni().find("FrameSkip=2"), std::string::npos) << gameIni();
 }
 
+// A Start=1 left by a start that never finished brings the game up in a window, after a
+// warning; otherwise the window mode follows Game.ini.
+TEST_F(PlayerGame, UnfinishedEarlierStartOpensAWindow) {
+    support::writeSampleGame(data);
+    struct Case {
+        const char* settings;
+        const char* shownAs;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"Start=0\r\nWindowModeFlag=0\r\n", "full screen", false},
+        {"Start=1\r\nWindowModeFlag=0\r\n", "windowed", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        std::ofstream(folder.path / "Game.ini") << c.settings;
+        EXPECT_EQ(play(3), 0) << log();
+        EXPECT_NE(log().find(std::string("scale 1.000000 ") + c.shownAs), std::string::npos) << log();
+        EXPECT_EQ(log().find("SoftModeFlag=1") != std::string::npos, c.warned) << log();
+        EXPECT_NE(gameIni().find("Start=0"), std::string::npos) << gameIni();
+        EXPECT_EQ(gameIni().find("WindowModeFlag=1") != std::string::npos, c.warned) << gameIni();
+    }
+}
+
 TEST_F(PlayerGame, SpeedKeyAndReturnToTitleKeepTheGameRunning) {
     support::writeSampleGame(data);
     std::ofstream(folder.path / "input.txt") << "5 press F5\n10 press F12\n";
