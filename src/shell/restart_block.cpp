@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "catalogue/translate.h"
 #include "events/common_event_names.h"
 #include "events/common_event_optimizer.h"
 #include "events/game_variables.h"
@@ -11,6 +12,7 @@
 #include "gamedata/database_name_maps.h"
 #include "gamedata/game_settings.h"
 #include "gamedata/tileset.h"
+#include "kit/files.h"
 #include "kit/graphics.h"
 #include "kit/kit_core.h"
 #include "map/game_map.h"
@@ -66,7 +68,14 @@ bool reloadCommonEvents() {
     commonFileIndexByName().clear();
     commonEventIndexByName().clear();
     commonEventList().clear();
-    if (loadCommonEventFile(gameFolders().dataFolderPath + std::string(kCommonEventFileName)) == 0) return false;
+    const std::string path = gameFolders().dataFolderPath + std::string(kCommonEventFileName);
+    if (loadCommonEventFile(path) == 0) {
+        // The reader is silent about a file of the wrong version or cut short; the game ends
+        // here, so the player is told why. (A missing file has had this message already.)
+        if (kitGetFileSize(path) >= 0)
+            kitShowMessageBox(translateText("読み込みエラー"), translateText("コモンイベントデータの読み込みに失敗しました"));
+        return false;
+    }
     rebuildCommonEventNames();
     return true;
 }

@@ -220,10 +220,18 @@ TEST_F(PlayerGame, DataFileWithABadChecksumStopsAndIsSetAside) {
     EXPECT_NE(log().find("CommonEvent.dat"), std::string::npos) << log();
 }
 
-TEST_F(PlayerGame, UnreadableCommonEventsEndWithFailure) {
+TEST_F(PlayerGame, UnreadableCommonEventsEndWithFailureAndSaySo) {
     support::writeSampleGame(data);
-    writeBytes(data / "BasicData/CommonEvent.dat", {1, 2, 3});
-    EXPECT_NE(play(5), 0);
+    for (const bool present : {true, false}) {
+        SCOPED_TRACE(present ? "cut short" : "missing");
+        if (present)
+            writeBytes(data / "BasicData/CommonEvent.dat", {1, 2, 3});
+        else
+            fs::remove(data / "BasicData/CommonEvent.dat");
+        EXPECT_NE(play(5), 0);
+        // The sample game's messages are Japanese.
+        EXPECT_NE(log().find("コモンイベントデータの読み込みに失敗しました"), std::string::npos) << log();
+    }
 }
 
 TEST_F(PlayerGame, EarlyFailureKeepsThePlayersSettings) {
