@@ -13,6 +13,7 @@ struct KitWindowSettings {
     double scale = 1.0;         // window client size = back buffer x scale
     bool fullScreen = false;
     bool maximized = false;
+    bool cursorClipped = false; // the mouse cursor is kept inside the window
     std::string title;
 };
 

@@ -127,6 +127,15 @@ int kitShowMouseCursor(int visible) {
     return 0;
 }
 
+int kitClipCursor(int on) {
+    KitState& s = kitState();
+    if (s.window.cursorClipped == (on != 0)) return 0;
+    s.window.cursorClipped = on != 0;
+    return applyWindow();
+}
+
+bool kitIsCursorClipped() { return kitState().window.cursorClipped; }
+
 int kitSetRunWhenInactive(int run) {
     kitState().runWhenInactive = run != 0;
     return 0;

@@ -30,6 +30,10 @@ int kitGetMainWindowPosition(int* x, int* y);
 int kitAllowWindowResize(int allow, int keepAspect);
 int kitSelectDisplay(int displayIndex);
 int kitShowMouseCursor(int visible);
+// Keeps the mouse cursor inside the window's client area while on; off frees it. The window is
+// touched only when the setting changes, so callers may repeat it every frame.
+int kitClipCursor(int on);
+bool kitIsCursorClipped();
 int kitSetRunWhenInactive(int run);
 bool kitIsWindowActive();
 

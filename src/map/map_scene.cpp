@@ -121,7 +121,7 @@ void MapScene::update() {
     liveSoundManager().update();
     updateScreenTimers(liveSystemState(), frameStep);
     countDownTransition(run, frameStep);
-    clipCursorToWindow(run, -1);
+    if (kitIsWindowActive()) clipCursorToWindow(run, -1);
     flushDirtySaves();
 }
 

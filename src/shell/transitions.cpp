@@ -4,6 +4,7 @@
 
 #include "gamedata/database_load.h"
 #include "kit/graphics.h"
+#include "kit/kit_core.h"
 #include "shell/game_folders.h"
 #include "shell/run_state.h"
 #include "shell/startup_state.h"
@@ -148,4 +149,7 @@ void loadTransitionGraphic(Game_RunState& run, std::int32_t id, std::int32_t fra
 
 void clipCursorToWindow(Game_RunState& run, std::int32_t on) {
     if (on != -1) run.cursorClipOn = std::clamp(on, 0, 1);
+    // A full screen needs no confining: the wish is kept for when the game is in a window again.
+    const bool confine = !kitIsFullScreen() && run.cursorClipOn != 0 && run.cursorClipAllowed != 0;
+    kitClipCursor(confine ? 1 : 0);
 }

@@ -35,6 +35,6 @@ void drawTransition(Game_RunState& run);
 // chosen (after a graphics restore) and changes nothing else.
 void loadTransitionGraphic(Game_RunState& run, std::int32_t id, std::int32_t frames, std::uint8_t option);
 
-// Confines the mouse to the window while the player and the game both want it; on = -1 keeps
-// the player's wish. This platform's kit cannot confine the cursor, so only the wish is kept.
+// Confines the mouse to the window while the game runs in a window and the player (on: 1 or 0,
+// -1 keeps the wish) and the game both want it; otherwise the cursor is free.
 void clipCursorToWindow(Game_RunState& run, std::int32_t on);

@@ -140,14 +140,24 @@ TEST_F(Transitions, ScreenGraphsAreMadeAnewAndReleasedWithTheRecord) {
     EXPECT_EQ(kitCountImages(), before);
 }
 
-TEST_F(Transitions, CursorClipKeepsTheWish) {
+TEST_F(Transitions, CursorIsConfinedWhileGameAndPlayerWantItInAWindow) {
     Game_RunState run;
+    kitSetFullScreen(false);
     clipCursorToWindow(run, 5);
     EXPECT_EQ(run.cursorClipOn, 1);
+    EXPECT_FALSE(kitIsCursorClipped()) << "the game does not allow it";
+    run.cursorClipAllowed = 1;
     clipCursorToWindow(run, -1);
     EXPECT_EQ(run.cursorClipOn, 1);
+    EXPECT_TRUE(kitIsCursorClipped());
+    kitSetFullScreen(true);
+    clipCursorToWindow(run, 1);
+    EXPECT_FALSE(kitIsCursorClipped()) << "full screen frees the cursor";
+    EXPECT_EQ(run.cursorClipOn, 1) << "and keeps the wish";
+    kitSetFullScreen(false);
     clipCursorToWindow(run, 0);
     EXPECT_EQ(run.cursorClipOn, 0);
+    EXPECT_FALSE(kitIsCursorClipped());
 }
 
 // The rule graphic comes from system database type 11; the old screen is wiped away along it,

@@ -48,6 +48,7 @@ void placeWindow(const KitWindowSettings& w) {
         }
     }
     SDL_RenderSetLogicalSize(s.renderer, w.width, w.height);
+    SDL_SetWindowMouseGrab(s.window, w.cursorClipped ? SDL_TRUE : SDL_FALSE);
 }
 
 bool openWindow(const KitWindowSettings& w) {
