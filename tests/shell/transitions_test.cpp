@@ -138,6 +138,12 @@ TEST_F(Transitions, ScreenGraphsAreMadeAnewAndReleasedWithTheRecord) {
     EXPECT_EQ(width, kWidth);
     releaseRunStateImages(run);
     EXPECT_EQ(kitCountImages(), before);
+
+    makeScreenGraphs(liveRunState());
+    liveRunState().transitionGraphic = kitMakeImage(8, 8);   // a chosen rule graphic
+    replaceLiveRunState();
+    EXPECT_EQ(kitCountImages(), before) << "the replaced record leaves no image behind";
+    EXPECT_EQ(liveRunState().captureImage, 0);
 }
 
 TEST_F(Transitions, CursorIsConfinedWhileGameAndPlayerWantItInAWindow) {
