@@ -182,11 +182,11 @@ void BM_OpenLargeArchive(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenLargeArchive)->Unit(benchmark::kMillisecond);
 
-class GoalReporter : public benchmark::ConsoleReporter {
+class GoalReporter : public PlainConsoleReporter {
 public:
     std::map<std::string, double> bytesPerSecond, millis;
     void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
+        PlainConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             const auto it = run.counters.find("bytes_per_second");
             if (it != run.counters.end()) bytesPerSecond[run.benchmark_name()] = it->second;

@@ -113,10 +113,10 @@ void BM_CellByName(benchmark::State& state) {
 }
 BENCHMARK(BM_CellByName);
 
-class GoalReporter : public benchmark::ConsoleReporter {
+class GoalReporter : public PlainConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
+        PlainConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             // The load runs on several threads: its time is the wall clock. A cell read is one
             // thread's work, measured by that thread's processor time, so that other programs

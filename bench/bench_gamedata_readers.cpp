@@ -65,10 +65,10 @@ void BM_ReadCommonEvents(benchmark::State& state, bool utf8) {
 BENCHMARK_CAPTURE(BM_ReadCommonEvents, utf8, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ReadCommonEvents, legacy, false)->Unit(benchmark::kMillisecond);
 
-class GoalReporter : public benchmark::ConsoleReporter {
+class GoalReporter : public PlainConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
+        PlainConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
             for (Goal& goal : goals)
                 if (run.benchmark_name() == goal.name) goal.ms = run.GetAdjustedRealTime();  // the unit is ms

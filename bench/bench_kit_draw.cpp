@@ -212,12 +212,10 @@ BENCHMARK(BM_GameFrame_Kit)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScreenBlur_Kit)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScreenHsb_Kit)->Unit(benchmark::kMicrosecond);
 
-class GoalReporter : public benchmark::ConsoleReporter {
+class GoalReporter : public PlainConsoleReporter {
 public:
-    // Without colour codes, so the goal lines after the table start a line of their own.
-    GoalReporter() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
+        PlainConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
             microseconds[run.benchmark_name()] = run.GetAdjustedCPUTime();
     }

@@ -55,10 +55,10 @@ void BM_ResolveWarm(benchmark::State& state) {
 }
 BENCHMARK(BM_ResolveWarm)->Unit(benchmark::kMillisecond);
 
-class GoalReporter : public benchmark::ConsoleReporter {
+class GoalReporter : public PlainConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
+        PlainConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
             if (run.benchmark_name() == "BM_ResolveWarm") nsPerPath = run.counters.at("ns_per_path") * 1e9;
     }

@@ -51,10 +51,10 @@ void BM_MeasureLine(benchmark::State& state) {
 }
 BENCHMARK(BM_MeasureLine)->Unit(benchmark::kMicrosecond);
 
-class GoalReporter : public benchmark::ConsoleReporter {
+class GoalReporter : public PlainConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
+        PlainConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             const double us = run.GetAdjustedRealTime();   // in the benchmark's unit, microseconds
             if (run.benchmark_name() == "BM_DrawLine") drawUs = us;

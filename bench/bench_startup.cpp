@@ -52,11 +52,11 @@ double residentMegabytesAfterStartup() {
     return megabytes;
 }
 
-class GoalReporter : public benchmark::ConsoleReporter {
+class GoalReporter : public PlainConsoleReporter {
 public:
     std::map<std::string, double> millis;
     void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
+        PlainConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) millis[run.benchmark_name()] = run.GetAdjustedRealTime();
     }
 };

@@ -40,10 +40,10 @@ void BM_LegacyToUtf8(benchmark::State& state) {
 }
 BENCHMARK(BM_LegacyToUtf8);
 
-class GoalReporter : public benchmark::ConsoleReporter {
+class GoalReporter : public PlainConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
+        PlainConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.benchmark_name() == "BM_TranslateText") lookupNs = run.counters.at("ns_per_lookup") * 1e9;
             if (run.benchmark_name() == "BM_LegacyToUtf8") convertUs = run.counters.at("us_per_kib") * 1e6;

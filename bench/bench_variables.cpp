@@ -105,10 +105,10 @@ BENCHMARK(BM_WriteDatabaseCell);
 
 // Each read or write is one thread's work: measured by that thread's processor time, so that
 // other programs sharing the machine do not count.
-class GoalReporter : public benchmark::ConsoleReporter {
+class GoalReporter : public PlainConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
+        PlainConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             const double ns = run.GetAdjustedCPUTime();
             if (run.benchmark_name() == "BM_ReadNormalVariable") normalReadNs = ns;

@@ -2,6 +2,8 @@
 // The line every benchmark program ends with, one per goal:
 //   goal: <what is measured> = <value> <unit> (target <op> <target>) met|missed
 
+#include <benchmark/benchmark.h>
+
 #include <cstdio>
 #include <string_view>
 
@@ -13,3 +15,10 @@ inline void printGoal(std::string_view what, double value, std::string_view unit
                 static_cast<int>(unit.size()), unit.data(), static_cast<int>(op.size()), op.data(), target,
                 met ? "met" : "missed");
 }
+
+// The table without colour codes, so the goal lines after it start a line of their own and read
+// the same in a terminal, a pipe or a log.
+class PlainConsoleReporter : public benchmark::ConsoleReporter {
+public:
+    PlainConsoleReporter() : ConsoleReporter(OO_Tabular) {}
+};
