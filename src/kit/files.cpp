@@ -3,9 +3,11 @@
 #include "kit/files.h"
 
 #include <dirent.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <mutex>
@@ -251,13 +253,32 @@ int kitFindClose(int search) {
     return l.searches.remove(search) ? 0 : -1;
 }
 
+namespace {
+
+// Asks for huge pages over the whole 2 MiB pages of a buffer not yet written. A large data file
+// (a database runs to a hundred megabytes) taken in 4 KiB pages costs tens of thousands of page
+// faults, each dearer than the bytes it brings, and on virtual machines far dearer. Only a hint:
+// where huge pages are not available the buffer takes ordinary ones.
+void adviseHugePages(std::uint8_t* data, std::size_t size) {
+    constexpr std::uintptr_t kHugePageBytes = std::uintptr_t{2} << 20;
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (start + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+    const std::uintptr_t end = (start + size) & ~(kHugePageBytes - 1);
+    if (first < end) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
+
+}  // namespace
+
 std::optional<std::vector<std::uint8_t>> kitReadWholeFile(std::string_view path) {
     const int file = kitOpenFile(path);
     if (file == 0) return std::nullopt;
     const std::int64_t size = kitGetOpenFileSize(file);
     std::optional<std::vector<std::uint8_t>> bytes;
     if (size >= 0) {
-        bytes.emplace(static_cast<std::size_t>(size));
+        bytes.emplace();
+        bytes->reserve(static_cast<std::size_t>(size));
+        adviseHugePages(bytes->data(), bytes->capacity());
+        bytes->resize(static_cast<std::size_t>(size));
         if (kitReadFile(bytes->data(), size, file) != size) bytes.reset();
     }
     kitCloseFile(file);
