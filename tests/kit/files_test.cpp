@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
+#include <vector>
 
 #include "support/temp_folder.h"
 
@@ -59,6 +62,35 @@ TEST_F(FileLayer, SeesFilesCreatedAndRemovedAfterTheFolderWasCached) {
     const auto bytes = kitReadWholeFile("data/picture/title.png");
     ASSERT_TRUE(bytes);
     EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "new");
+}
+
+// Large reads are split over threads; the bytes, the position and later small reads must come
+// out as from one sequential read, also when the read asks for more than is left.
+TEST_F(FileLayer, LargeReadsMatchTheFileAndKeepThePosition) {
+    std::string text(9'500'003, '\0');
+    for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>((i * 2654435761u) >> 13);
+    write("Data/Big.dat", text);
+    const auto whole = kitReadWholeFile("data/big.dat");
+    ASSERT_TRUE(whole);
+    EXPECT_TRUE(std::string(whole->begin(), whole->end()) == text);  // not printed: 9 MB
+
+    const int file = kitOpenFile("data/big.dat");
+    ASSERT_GT(file, 0);
+    const std::string_view expected(text);
+    std::vector<char> buffer(text.size() + 100);
+    const auto read = [&](std::int64_t size) {
+        const std::int64_t got = kitReadFile(buffer.data(), size, file);
+        return std::string_view(buffer.data(), static_cast<std::size_t>(std::max<std::int64_t>(got, 0)));
+    };
+    EXPECT_EQ(read(3), expected.substr(0, 3));  // leaves the stdio buffer filled ahead
+    const auto middle = static_cast<std::int64_t>(text.size() - 13);
+    EXPECT_TRUE(read(middle) == expected.substr(3, text.size() - 13));
+    EXPECT_EQ(read(4), expected.substr(text.size() - 10, 4));  // goes on where the large read ended
+    EXPECT_EQ(kitEndOfFile(file), 0);
+    EXPECT_EQ(kitSeekFile(file, 5, 0), 0);
+    EXPECT_TRUE(read(static_cast<std::int64_t>(buffer.size())) == expected.substr(5));  // short at the end
+    EXPECT_EQ(kitEndOfFile(file), 1);
+    EXPECT_EQ(kitCloseFile(file), 0);
 }
 
 TEST_F(FileLayer, OpenReadSeekAndClose) {
