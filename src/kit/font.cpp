@@ -19,7 +19,7 @@ constexpr std::size_t kKeptDefaultFonts = 8;
 struct FontState {
     HandleTable<std::unique_ptr<KitFontRenderer>> fonts;
     int cacheGlyphs = 512;
-    KitFontSpec defaultSpec{.face = "MS Gothic", .size = 16, .thickness = 6, .type = 0, .edgeSize = 1};
+    KitFontStyle defaultStyle{.face = "MS Gothic", .size = 16, .thickness = 6, .type = 0, .edgeSize = 1};
     std::vector<std::unique_ptr<KitFontRenderer>> defaultFonts;   // most recent first
 };
 
@@ -28,7 +28,7 @@ FontState& state() {
     return s;
 }
 
-bool sameSpec(const KitFontSpec& a, const KitFontSpec& b) {
+bool sameStyle(const KitFontStyle& a, const KitFontStyle& b) {
     return a.face == b.face && a.size == b.size && a.thickness == b.thickness && a.type == b.type &&
            a.edgeSize == b.edgeSize && a.italic == b.italic;
 }
@@ -56,9 +56,9 @@ KitFontRenderer* kitFontRenderer(int font) {
 KitFontRenderer* kitDefaultFontRenderer() {
     FontState& s = state();
     auto& kept = s.defaultFonts;
-    auto it = std::find_if(kept.begin(), kept.end(), [&](const auto& f) { return sameSpec(f->spec(), s.defaultSpec); });
+    auto it = std::find_if(kept.begin(), kept.end(), [&](const auto& f) { return sameStyle(f->style(), s.defaultStyle); });
     if (it == kept.end()) {
-        auto font = KitFontRenderer::create(s.defaultSpec, s.cacheGlyphs);
+        auto font = KitFontRenderer::create(s.defaultStyle, s.cacheGlyphs);
         if (!font) return kept.empty() ? nullptr : kept.front().get();
         kept.insert(kept.begin(), std::move(font));
         if (kept.size() > kKeptDefaultFonts) kept.pop_back();
@@ -85,14 +85,14 @@ int kitTextWidth(KitFontRenderer& font, std::string_view text) {
 int kitCreateFont(std::string_view face, int size, int thickness, int fontType, int /*charSet*/, int edgeSize,
                   int italic, int /*handleToReuse*/) {
     FontState& s = state();
-    KitFontSpec spec = s.defaultSpec;
-    if (!face.empty()) spec.face = std::string(face);
-    if (size >= 0) spec.size = std::clamp(size, 1, kMaxFontSize);
-    if (thickness >= 0) spec.thickness = std::clamp(thickness, 0, 9);
-    if (fontType >= 0) spec.type = normalisedType(fontType);
-    spec.edgeSize = edgeSize >= 0 ? std::min(edgeSize, 9) : 1;
-    spec.italic = italic != 0;
-    auto font = KitFontRenderer::create(spec, s.cacheGlyphs);
+    KitFontStyle style = s.defaultStyle;
+    if (!face.empty()) style.face = std::string(face);
+    if (size >= 0) style.size = std::clamp(size, 1, kMaxFontSize);
+    if (thickness >= 0) style.thickness = std::clamp(thickness, 0, 9);
+    if (fontType >= 0) style.type = normalisedType(fontType);
+    style.edgeSize = edgeSize >= 0 ? std::min(edgeSize, 9) : 1;
+    style.italic = italic != 0;
+    auto font = KitFontRenderer::create(style, s.cacheGlyphs);
     if (!font) return -1;
     return s.fonts.add(std::move(font));
 }
@@ -118,7 +118,7 @@ int kitIsFontInstalled(std::string_view face, int /*charSet*/) { return kitFaceI
 
 int kitGetFontSize(int font) {
     KitFontRenderer* f = kitFontRenderer(font);
-    return f ? f->spec().size : -1;
+    return f ? f->style().size : -1;
 }
 
 int kitGetFontEdgeSize(int font) {
@@ -127,30 +127,30 @@ int kitGetFontEdgeSize(int font) {
 }
 
 int kitSetDefaultFont(std::string_view face, int /*charSet*/) {
-    state().defaultSpec.face = face.empty() ? std::string("MS Gothic") : std::string(face);
+    state().defaultStyle.face = face.empty() ? std::string("MS Gothic") : std::string(face);
     return 0;
 }
 
 int kitSetDefaultFontSize(int size) {
     if (size < 1) return -1;
-    state().defaultSpec.size = std::min(size, kMaxFontSize);
+    state().defaultStyle.size = std::min(size, kMaxFontSize);
     return 0;
 }
 
 int kitSetDefaultFontThickness(int thickness) {
     if (thickness < 0) return -1;
-    state().defaultSpec.thickness = std::min(thickness, 9);
+    state().defaultStyle.thickness = std::min(thickness, 9);
     return 0;
 }
 
 int kitSetDefaultFontType(int fontType) {
     if (fontType < 0) return -1;
-    state().defaultSpec.type = normalisedType(fontType);
+    state().defaultStyle.type = normalisedType(fontType);
     return 0;
 }
 
-int kitGetDefaultFontSize() { return state().defaultSpec.size; }
-int kitGetDefaultFontType() { return state().defaultSpec.type; }
+int kitGetDefaultFontSize() { return state().defaultStyle.size; }
+int kitGetDefaultFontType() { return state().defaultStyle.type; }
 
 int kitGetTextWidth(std::string_view text) {
     KitFontRenderer* font = kitDefaultFontRenderer();

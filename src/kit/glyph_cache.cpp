@@ -86,11 +86,11 @@ struct KitFontRenderer::FaceSlot {
     }
 };
 
-KitFontRenderer::KitFontRenderer(const KitFontSpec& spec, int cacheGlyphs) : spec_(spec), cacheGlyphs_(cacheGlyphs) {}
+KitFontRenderer::KitFontRenderer(const KitFontStyle& style, int cacheGlyphs) : style_(style), cacheGlyphs_(cacheGlyphs) {}
 KitFontRenderer::~KitFontRenderer() = default;
 
-std::unique_ptr<KitFontRenderer> KitFontRenderer::create(const KitFontSpec& spec, int cacheGlyphs) {
-    std::unique_ptr<KitFontRenderer> font(new KitFontRenderer(spec, std::max(cacheGlyphs, 1)));
+std::unique_ptr<KitFontRenderer> KitFontRenderer::create(const KitFontStyle& style, int cacheGlyphs) {
+    std::unique_ptr<KitFontRenderer> font(new KitFontRenderer(style, std::max(cacheGlyphs, 1)));
     if (!freeType() || !font->openPrimary()) return nullptr;
     return font;
 }
@@ -101,17 +101,17 @@ KitFontRenderer::FaceSlot* KitFontRenderer::openSlot(const std::string& path, in
         slot->face = nullptr;
         return nullptr;
     }
-    if (!FT_IS_SCALABLE(slot->face) || FT_Set_Pixel_Sizes(slot->face, 0, static_cast<FT_UInt>(spec_.size)) != 0)
+    if (!FT_IS_SCALABLE(slot->face) || FT_Set_Pixel_Sizes(slot->face, 0, static_cast<FT_UInt>(style_.size)) != 0)
         return nullptr;
     // fontconfig answers a bold request with the regular file when the family has no bold, so
     // the face itself says whether it is bold.
-    slot->synthBold = spec_.thickness >= 7 && !(slot->face->style_flags & FT_STYLE_FLAG_BOLD);
+    slot->synthBold = style_.thickness >= 7 && !(slot->face->style_flags & FT_STYLE_FLAG_BOLD);
     faces_.push_back(std::move(slot));
     return faces_.back().get();
 }
 
 bool KitFontRenderer::openPrimary() {
-    const auto file = kitFindFontFile(spec_.face, spec_.thickness >= 7);
+    const auto file = kitFindFontFile(style_.face, style_.thickness >= 7);
     if (!file) return false;
     FaceSlot* slot = openSlot(file->path, file->index);
     if (!slot) return false;
@@ -123,7 +123,7 @@ bool KitFontRenderer::openPrimary() {
         descender = os2->sTypoDescender;
     }
     const long span = ascender - descender;
-    baseline_ = span > 0 ? static_cast<int>((spec_.size * ascender * 2 + span) / (2 * span)) : spec_.size;
+    baseline_ = span > 0 ? static_cast<int>((style_.size * ascender * 2 + span) / (2 * span)) : style_.size;
     return true;
 }
 
@@ -145,8 +145,8 @@ int KitFontRenderer::advance(char32_t c) {
     FT_Fixed designAdvance = 0;
     FT_Get_Advance(where.slot->face, where.index, FT_LOAD_NO_SCALE, &designAdvance);
     const long unitsPerEm = std::max<long>(where.slot->face->units_per_EM, 1);
-    int px = static_cast<int>((designAdvance * spec_.size * 2 + unitsPerEm) / (2 * unitsPerEm));
-    if (where.slot->synthBold) px += static_cast<int>((boldStrength(spec_.size, spec_.thickness) + 32) / 64);
+    int px = static_cast<int>((designAdvance * style_.size * 2 + unitsPerEm) / (2 * unitsPerEm));
+    if (where.slot->synthBold) px += static_cast<int>((boldStrength(style_.size, style_.thickness) + 32) / 64);
     advances_.emplace(c, px);
     return px;
 }
@@ -159,8 +159,8 @@ void KitFontRenderer::render(const Located& where, KitGlyph& out) {
     if (FT_Load_Glyph(face, where.index, flags) != 0) return;
     FT_GlyphSlot slot = face->glyph;
     if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
-        if (where.slot->synthBold) FT_Outline_Embolden(&slot->outline, boldStrength(spec_.size, spec_.thickness));
-        if (spec_.italic) shear(slot->outline);
+        if (where.slot->synthBold) FT_Outline_Embolden(&slot->outline, boldStrength(style_.size, style_.thickness));
+        if (style_.italic) shear(slot->outline);
     }
     if (FT_Render_Glyph(slot, mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) != 0) return;
     out.body = maskFromBitmap(slot->bitmap);

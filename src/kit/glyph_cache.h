@@ -17,7 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
-struct KitFontSpec {
+struct KitFontStyle {
     std::string face;
     int size = 16;        // pixels per em, 1..512
     int thickness = 6;    // 0..9; 7 and above draw bold
@@ -40,20 +40,20 @@ struct KitGlyph {
 class KitFontRenderer {
 public:
     // Nothing when no font file can be opened for the face.
-    static std::unique_ptr<KitFontRenderer> create(const KitFontSpec& spec, int cacheGlyphs);
+    static std::unique_ptr<KitFontRenderer> create(const KitFontStyle& style, int cacheGlyphs);
     ~KitFontRenderer();
     KitFontRenderer(const KitFontRenderer&) = delete;
     KitFontRenderer& operator=(const KitFontRenderer&) = delete;
 
-    const KitFontSpec& spec() const { return spec_; }
-    bool antialiased() const { return (spec_.type & ~1) != 0; }
-    int edgeSize() const { return (spec_.type & 1) ? spec_.edgeSize : 0; }
+    const KitFontStyle& style() const { return style_; }
+    bool antialiased() const { return (style_.type & ~1) != 0; }
+    int edgeSize() const { return (style_.type & 1) ? style_.edgeSize : 0; }
     int cacheGlyphs() const { return cacheGlyphs_; }
 
     int advance(char32_t c);
     // The rendered glyph; valid until the next call (which may evict it from a full cache).
     KitGlyph& glyph(char32_t c);
-    int lineHeight() const { return spec_.size; }
+    int lineHeight() const { return style_.size; }
 
 private:
     struct FaceSlot;
@@ -66,13 +66,13 @@ private:
         std::list<char32_t>::iterator useIt;
     };
 
-    KitFontRenderer(const KitFontSpec& spec, int cacheGlyphs);
+    KitFontRenderer(const KitFontStyle& style, int cacheGlyphs);
     bool openPrimary();
     FaceSlot* openSlot(const std::string& path, int index);
     Located locate(char32_t c);
     void render(const Located& where, KitGlyph& out);
 
-    KitFontSpec spec_;
+    KitFontStyle style_;
     int cacheGlyphs_;
     int baseline_ = 0;
     std::vector<std::unique_ptr<FaceSlot>> faces_;   // the face first, then fallbacks as opened

@@ -19,7 +19,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-support::ArchiveContents damagedSpec() {
+support::ArchiveContents damagedContents() {
     support::ArchiveContents contents;
     contents.files = {
         {"BasicData/Game.dat", Bytes(300, 'g'), true, false},
@@ -82,7 +82,7 @@ protected:
         return layout.directoryTableOffset + table->findDirectory(path)->offset + static_cast<std::uint64_t>(field);
     }
 
-    support::ArchiveContents contents = damagedSpec();
+    support::ArchiveContents contents = damagedContents();
     support::ArchiveLayout layout;
     Bytes good;
     std::optional<ArchiveTable> table;

@@ -149,7 +149,7 @@ Bytes huffmanHeader(std::uint64_t decodedSize, std::uint64_t storedSize, const s
 struct Node {
     std::string name;
     bool folder = false;
-    const ArchiveFileSpec* file = nullptr;
+    const ArchiveInputFile* file = nullptr;
     int parent = -1;
     std::vector<int> children;
     std::uint64_t entryOffset = 0;
@@ -166,7 +166,7 @@ int childNamed(std::vector<Node>& nodes, int parent, const std::string& name, bo
     return made;
 }
 
-void addPath(std::vector<Node>& nodes, const std::string& path, const ArchiveFileSpec* file) {
+void addPath(std::vector<Node>& nodes, const std::string& path, const ArchiveInputFile* file) {
     int at = 0;
     std::size_t start = 0;
     while (true) {
@@ -193,7 +193,7 @@ std::string effectiveKeyString(const ArchiveContents& contents) {
     return contents.keyString.value_or(std::string(kDefaultArchiveKeyString)).substr(0, kMaxArchiveKeyStringBytes);
 }
 
-Bytes storedBytesOf(const ArchiveContents& contents, const ArchiveFileSpec& file, std::uint64_t& lzSize, std::uint64_t& huffmanSize) {
+Bytes storedBytesOf(const ArchiveContents& contents, const ArchiveInputFile& file, std::uint64_t& lzSize, std::uint64_t& huffmanSize) {
     lzSize = huffmanSize = kArchiveNotCompressed;
     if (file.bytes.empty()) return {};
     Bytes base = file.lz ? encodeArchiveLz(file.bytes) : file.bytes;

@@ -12,7 +12,7 @@
 
 namespace support {
 
-struct ArchiveFileSpec {
+struct ArchiveInputFile {
     std::string path;                 // inside the archive, "/"-separated, UTF-8
     std::vector<std::uint8_t> bytes;
     bool lz = false;
@@ -20,7 +20,7 @@ struct ArchiveFileSpec {
 };
 
 struct ArchiveContents {
-    std::vector<ArchiveFileSpec> files;
+    std::vector<ArchiveInputFile> files;
     std::vector<std::string> emptyFolders;
     std::optional<std::string> keyString;   // none: the default key string
     bool noKey = false;                     // flag bit 0: nothing is XORed

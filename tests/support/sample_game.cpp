@@ -101,7 +101,7 @@ SampleType numberType(const std::string& name, const std::vector<std::vector<std
     return type;
 }
 
-void addDatabase(std::vector<ArchiveFileSpec>& files, const std::string& baseName, const std::vector<SampleType>& types) {
+void addDatabase(std::vector<ArchiveInputFile>& files, const std::string& baseName, const std::vector<SampleType>& types) {
     std::vector<DbTable> tables;
     std::vector<DbTypeDef> defs;
     for (const SampleType& type : types) {
@@ -135,8 +135,8 @@ std::vector<std::uint8_t> sampleGameDat(const std::string& title) {
 
 }  // namespace
 
-std::vector<ArchiveFileSpec> sampleGameFiles(const std::string& title, int startMap) {
-    std::vector<ArchiveFileSpec> files;
+std::vector<ArchiveInputFile> sampleGameFiles(const std::string& title, int startMap) {
+    std::vector<ArchiveInputFile> files;
     files.push_back({"BasicData/Game.dat", sampleGameDat(title)});
     addDatabase(files, "BasicData/SysDataBase", systemTypes(startMap));
     addDatabase(files, "BasicData/DataBase", {numberType("Party", {{1, 2, 3}, {4, 5, 6}})});
@@ -149,7 +149,7 @@ std::vector<ArchiveFileSpec> sampleGameFiles(const std::string& title, int start
 }
 
 void writeSampleGame(const std::filesystem::path& dataFolder, const std::string& title, int startMap) {
-    for (const ArchiveFileSpec& file : sampleGameFiles(title, startMap)) {
+    for (const ArchiveInputFile& file : sampleGameFiles(title, startMap)) {
         const std::filesystem::path path = dataFolder / file.path;
         std::filesystem::create_directories(path.parent_path());
         std::ofstream out(path, std::ios::binary);
@@ -161,7 +161,7 @@ void writeSampleGame(const std::filesystem::path& dataFolder, const std::string&
 void writeSampleGameArchive(const std::filesystem::path& archivePath, const std::string& title) {
     ArchiveContents contents;
     contents.files = sampleGameFiles(title);
-    for (ArchiveFileSpec& file : contents.files) file.lz = true;
+    for (ArchiveInputFile& file : contents.files) file.lz = true;
     contents.keyString = archiveKeyString(10);
     contents.keyGeneration = 0;
     writeArchiveFile(archivePath, contents);

@@ -19,7 +19,7 @@ inline constexpr int kSampleStartY = 7;
 
 // Every file of the game, named relative to its data folder. startMap is the map the game
 // starts on (the map list holds only map 0, so any other start map fails to load).
-std::vector<ArchiveFileSpec> sampleGameFiles(const std::string& title = "Sample Game", int startMap = 0);
+std::vector<ArchiveInputFile> sampleGameFiles(const std::string& title = "Sample Game", int startMap = 0);
 
 // Writes the files under dataFolder (created as needed).
 void writeSampleGame(const std::filesystem::path& dataFolder, const std::string& title = "Sample Game",
