@@ -69,9 +69,9 @@ std::vector<KitFindData> listArchiveEntries(const ArchiveTable& table, std::stri
         found.push_back({decodeArchiveName(written, codePage), entry->isDirectory(),
                          entry->isDirectory() ? 0 : static_cast<std::int64_t>(entry->size)});
     }
-    for (const char* special : {".", ".."}) {
-        if (std::string_view(special) == ".." && dir->isRoot()) continue;
-        if (archiveWildcardMatch(wanted, special, codePage)) found.push_back({special, true, 0});
+    for (const char* dotName : {".", ".."}) {
+        if (std::string_view(dotName) == ".." && dir->isRoot()) continue;
+        if (archiveWildcardMatch(wanted, dotName, codePage)) found.push_back({dotName, true, 0});
     }
     return found;
 }

@@ -27,7 +27,7 @@ bool kitIsWindowMaximized();
 int kitSetWindowIcon(int iconId);
 int kitSetWindowPosition(int x, int y);
 int kitGetMainWindowPosition(int* x, int* y);
-int kitAllowWindowResize(int allow, int keepAspect);
+int kitAllowWindowResize(int allow, int keepProportions);
 int kitSelectDisplay(int displayIndex);
 int kitShowMouseCursor(int visible);
 // Keeps the mouse cursor inside the window's client area while on; off frees it. The window is

@@ -359,7 +359,7 @@ void setIcon(const KitSurface& icon) {
 
 // Draws the last frame again, stretched over the whole window, and reads it back before it is
 // shown (what a renderer holds after showing a frame is undefined). With the window at the
-// back buffer's aspect ratio, as the game keeps it, that is what present shows.
+// back buffer's proportions, as the game keeps it, that is what present shows.
 bool captureWindow(KitSurface& out) {
     Sdl& s = sdl();
     if (!s.renderer || !s.texture) return false;
