@@ -111,11 +111,33 @@ void MapScene::transferIfPending() {
     map.centreOn(run.transferRequest[1], run.transferRequest[2]);
 }
 
+// The main interpreter, then each running parallel common event. False when the frame must
+// stop: a save was loaded, or the game returns to the title or ends.
+bool MapScene::updateInterpreters() {
+    const Game_RunState& run = liveRunState();
+    auto goesOn = [&run] { return run.loadedThisFrame == 0 && run.scene == SceneMap && run.returningToTitle == 0; };
+    liveSystemState().mainInterpreter.update();
+    if (!goesOn()) return false;
+    // By index: a parallel common event's commands may change which ones run.
+    std::vector<ParallelCommonEvent>& parallel = liveMap().parallelCommonEvents;
+    for (std::size_t i = 0; i < parallel.size(); ++i) {
+        if (parallel[i].interpreters.empty()) continue;
+        runParallelCommonEvent(parallel[i].interpreters.front(), parallel[i].index);
+        if (!goesOn()) return false;
+    }
+    return true;
+}
+
 void MapScene::update() {
     Game_RunState& run = liveRunState();
     const int frameStep = startupState().frameStep;
+    // The first frame of a game loads the start map before anything runs on it.
+    if (liveMap().mapId == -1) transferIfPending();
+    if (run.scene != SceneMap) return;
     liveMap().update();
+    if (run.loadedThisFrame) return;
     pollDownload();
+    if (!updateInterpreters()) return;
     transferIfPending();
     if (run.scene == SceneQuit) return;
     liveSoundManager().update();
@@ -159,8 +181,10 @@ void MapScene::draw() {
 void MapScene::updateFrame(bool drawNow) {
     Game_RunState& run = liveRunState();
     if (run.scene == SceneQuit) return;
+    run.loadedThisFrame = 0;
+    run.frameStartUs = kitGetTimeUs();
     if (run.returningToTitle != 0) finishReturnToTitle();
     update();
-    if (run.scene == SceneQuit) return;
+    if (run.scene == SceneQuit || run.loadedThisFrame) return;
     if (drawNow && run.screenHeld == 0) draw();
 }

@@ -33,6 +33,7 @@ private:
     void waitForFrameTime();
     void finishReturnToTitle();
     void transferIfPending();
+    bool updateInterpreters();
     void update();
     void draw();
 };
