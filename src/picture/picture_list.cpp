@@ -45,3 +45,9 @@ Game_ScreenMask& liveScreenMask() {
     static Game_ScreenMask mask;
     return mask;
 }
+
+std::string pictureFileName(std::int32_t number) {
+    for (const Game_Picture& picture : livePictureList().pictures)
+        if (picture.number == number) return picture.fileName;
+    return "<<NotFound>>";
+}

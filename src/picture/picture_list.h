@@ -46,3 +46,7 @@ public:
 };
 
 Game_ScreenMask& liveScreenMask();
+
+// The file name of picture number n (the text of a string picture), or "<<NotFound>>" when
+// there is no such picture.
+std::string pictureFileName(std::int32_t number);
