@@ -146,6 +146,14 @@ public:
     // mapSelfVariables is set (number reads and writes; string reads and writes leave them).
     VariableId absoluteId(VariableId id, bool mapSelfVariables) const;
 
+    // Message and choice commands (interpreter_message.cpp).
+    bool cmdShowMessage();
+    bool cmdShowChoices();
+    bool cmdCloseChoices();
+    bool cmdCloseMessage();
+    // True when a choice window will be shown, false when the choices were settled at once.
+    bool setUpChoices(EventCommand line);
+
 private:
     void adoptChildren();
     void takeRunningReference(const EventInterpreter& from);

@@ -51,3 +51,7 @@ std::string pictureFileName(std::int32_t number) {
         if (picture.number == number) return picture.fileName;
     return "<<NotFound>>";
 }
+
+// String pictures and their mouse-over test come with the picture effects; until then no
+// picture answers.
+std::optional<std::string> stringPictureTextUnderMouse() { return std::nullopt; }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,3 +51,7 @@ Game_ScreenMask& liveScreenMask();
 // The file name of picture number n (the text of a string picture), or "<<NotFound>>" when
 // there is no such picture.
 std::string pictureFileName(std::int32_t number);
+
+// The text of the highest-numbered string picture under the mouse whose text image exists;
+// nothing when there is none.
+std::optional<std::string> stringPictureTextUnderMouse();
