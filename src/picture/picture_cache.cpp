@@ -62,14 +62,15 @@ bool readsFromMemory(const std::string& fullPath) {
 // Opens and decodes a file; -1 after its report. Names that may not leave the game folder are
 // refused before anything is opened (reported in test play only).
 int loadImageFile(const std::string& name, const std::string& fullPath) {
-    const bool quiet = name.empty() || name == "<<ERROR>>";
+    // No name (or the text a failed string read gives) is no file: it fails without a word.
+    if (name.empty() || name == "<<ERROR>>") return -1;
     if (!isSafeFilePath(name, 1)) {
         if (startupState().testPlay) reportLoadError("%s が見つかりません", fullPath);
         return -1;
     }
     const int file = kitOpenFile(fullPath);
     if (file == 0) {
-        if (!quiet) reportLoadError("%s が見つかりません", fullPath);
+        reportLoadError("%s が見つかりません", fullPath);
         return -1;
     }
     int graph = -1;
@@ -229,7 +230,7 @@ bool loadPictureImage(Game_Picture& picture, const std::string& name, std::int32
     const int captureIndex = captureIndexOf(name);
     if (captureIndex >= 0) {
         graph = liveSystemState().captures.image[static_cast<std::size_t>(captureIndex)];
-    } else if (!name.empty() && name[0] == '<') {
+    } else if (name.size() > 1 && name[0] == '<' && name != "<<ERROR>>") {
         // Not a file: an entry with nothing behind it, so the picture draws nothing.
         graph = -1;
     } else {
