@@ -93,7 +93,7 @@ std::string Game_Picture::pictureWatchText(int kind) const {
     char buffer[512];
     std::snprintf(buffer, sizeof buffer, translateText("# PictureWatch=> %d <%s>"), number, tag.c_str());
     std::string text = buffer;
-    text += "\r\n    -->[";
+    text += "\r\n     -->[";
     const RunLocation& at = runLocation();
     if (at.currentMapEventId != -1) text += "MapEv" + std::to_string(at.currentMapEventId) + "/";
     if (at.currentCommonEventId != -1) {

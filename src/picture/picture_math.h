@@ -33,7 +33,11 @@ inline std::int32_t biasTrunc(double v) {
                                          : clampToInt32(v + 10000.0) - std::int64_t{10000});
 }
 
-// A command colour channel 0..200 % as the offset trunc((p - 100) x 2.55).
-inline std::int32_t colorOffset(std::int32_t percent) { return clampToInt32(std::trunc((percent - 100.0) * 2.55)); }
+// A command colour channel 0..200 % as the offset (p - 100) x 2.55 truncated toward zero. Worked
+// out as (p - 100) x 255 / 100 in integers: 2.55 has no exact double, and the product in
+// doubles would fall just short of whole results (200 % would give 254, 0 % -254).
+inline std::int32_t colorOffset(std::int32_t percent) {
+    return clampToInt32((std::int64_t{percent} - 100) * 255 / 100);
+}
 
 }  // namespace picture_math

@@ -132,7 +132,7 @@ TEST_F(PictureTest, WatchTextNamesThePictureTheKindAndTheLocation) {
     EXPECT_EQ(p.pictureWatchText(0), "");   // not watched
     pictureWatchList()[3] = 1;
     runLocation() = RunLocation{-1, 5, 8};
-    EXPECT_EQ(p.pictureWatchText(2), "# PictureWatch=> 3 <Delete/D>\r\n    -->[ｺﾓﾝ5/8行]");
+    EXPECT_EQ(p.pictureWatchText(2), "# PictureWatch=> 3 <Delete/D>\r\n     -->[ｺﾓﾝ5/8行]");
     pictureWatchList().clear();
     runLocation() = RunLocation{};
 }
