@@ -1,5 +1,8 @@
 #include "picture_fixture.h"
+#include "kit/movie.h"
+#include "kit/timing.h"
 #include "shell/screen_effects.h"
+#include "support/movie_writer.h"
 
 namespace {
 
@@ -152,4 +155,30 @@ TEST_F(PictureTest, ReloadAfterAGraphicsResetKeepsOrRenewsHandles) {
     EXPECT_EQ(picture(1).graph, pictureImageCache().entryGraphs[0]);
     EXPECT_EQ(picture(1).cellGraphs, pictureImageCache().entryCells[0]);
     EXPECT_EQ(liveScreenMask().active, 1);
+}
+
+TEST_F(PictureTest, MoviePicturesPlayFromTheStartAndLoopByTheirName) {
+    auto grey = [](int i) { return KitSurface(16, 8, 0xFF000000u | static_cast<std::uint32_t>(40 * i) * 0x010101u); };
+    const auto bytes = support::writeTheoraMovie(16, 8, 5, 10, grey);
+    for (const char* name : {"clouds_loop.ogv", "once.OGV"}) {
+        std::FILE* f = std::fopen((folder_.path / name).c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    pictureSettings().masterBgmVolume = 50;
+    showOne(1, showValues("clouds_loop.ogv"));
+    showOne(2, showValues("once.OGV"));
+    const Game_Picture& looping = picture(1);
+    EXPECT_EQ(looping.isMovie, 1);
+    EXPECT_EQ(looping.movieLooping, 1);
+    EXPECT_EQ(looping.moviePlaying, 1);
+    EXPECT_EQ(kitGetMoviePlaybackState(looping.graph), 1);
+    // 10000 - 50^3 / 100
+    EXPECT_EQ(kitGetMoviePlaybackVolume(looping.graph), 8750);
+    EXPECT_EQ(picture(2).movieLooping, 0);
+    EXPECT_EQ(pictureImageCache().entryMovieFlags[0], 3);
+    EXPECT_EQ(pictureImageCache().entryMovieFlags[1], 1);
+    kitWait(300);
+    showOne(1, showValues("clouds_loop.ogv"));   // shown again: from its beginning
+    EXPECT_EQ(kitGetMoviePlaybackTime(picture(1).graph), 0);
 }

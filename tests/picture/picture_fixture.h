@@ -96,7 +96,7 @@ protected:
     static std::uint32_t pixel(int x, int y) { return kitState().backBuffer.at(x, y); }
 
     int reports = 0;
-    support::TempFolder folder_;
+    support::TempFolder folder_{true};   // entered: error logs stay in it
 
 private:
     StartupState savedStartup_;
