@@ -21,7 +21,6 @@ using Kind = ControlSequenceKind;
 constexpr double kShowAllProgress = 1000000.0;
 constexpr int kColorType = 12;
 constexpr int kPauseFrames = 16;
-constexpr int kRubyColor = 13;
 
 void growTo(std::vector<std::int32_t>& values, std::int32_t index) {
     if (index >= 0 && values.size() <= static_cast<std::size_t>(index))

@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr int kRubyColorIndex = 13;
+
 bool isPlain(const TextDrawState::Walk& w) { return w.angle == 0.0 && w.zoomX == 1.0 && w.zoomY == 1.0; }
 
 // The screen bounds items are culled against, with a margin of two tiles beyond the top-left.
@@ -96,7 +98,7 @@ void TextDrawState::drawRubyText(Walk& w, std::string_view rubyText, int handle,
     if (rubyText.empty()) return;
     const std::int32_t a = alignmentOffset(w);
     const double ly = (penY + w.lineHeight - baseFontSize - (scaleDivisor * w.s.rubyFontSize) / 2) * w.zoomY;
-    const std::uint32_t color = colorAt(13);
+    const std::uint32_t color = colorAt(kRubyColorIndex);
     std::vector<std::string_view> characters;
     std::vector<int> widths;
     std::int32_t rubyWidth = 0;
