@@ -22,7 +22,7 @@ Paths (the last element is only a file name for the client):
   /slow/<name>        a length of 100000, 10 bytes, then nothing for a long time
   /cut/<name>         a length of 1000, 100 bytes, then the connection closes
   /endless/<name>     a chunked body that never ends
-  /echo/<name>        (POST) "type=<Content-Type>;body=<body>"; (GET) the request headers
+  /echo/<name>        (POST) "type=<Content-Type>;body=<body>"; (GET) "path=<path>" and the request headers
 """
 
 import http.server
@@ -166,7 +166,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.redirect(f"http://127.0.0.1:{self.plain_port}/ok/{name}")
 
     def get_echo(self, name):
-        self.send_body(200, str(self.headers).encode())
+        self.send_body(200, ("path=" + self.path + "\n" + str(self.headers)).encode())
 
     def get_chunked(self, name):
         self.send_response(200)
@@ -204,6 +204,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
 class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
+
+    def handle_error(self, request, client_address):
+        pass   # refused handshakes and dropped connections are what some tests do
 
 
 def serve(certificate_folder=None, name=None):
