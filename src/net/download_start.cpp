@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <optional>
+#include <system_error>
 
 #include "catalogue/translate.h"
 #include "gamedata/text_encoding.h"
@@ -156,7 +157,12 @@ bool startDownload(const DownloadRequest& request) {
     transfer->playSecondsAtStart = now;
     transfer->tempPath = gameFolder + *fileName + "_tmp";
 
+    try {
+        job.worker = std::thread(runDownloadWorker, transfer);
+    } catch (const std::system_error&) {
+        failDownload("", "", "");   // no thread to be had: the job ends like a refused connection
+        return true;
+    }
     job.transfer = transfer;
-    job.worker = std::thread(runDownloadWorker, transfer);
     return true;
 }

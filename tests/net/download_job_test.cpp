@@ -91,11 +91,56 @@ TEST_F(DownloadTest, PostSendsTheTextOrItsContentPart) {
 }
 
 TEST_F(DownloadTest, RequestsCarryTheAgentAndNoCache) {
-    ASSERT_TRUE(download({server().httpUrl("/echo/h.txt"), "", true, kStringVariable}));
+    ASSERT_TRUE(download({server().httpUrl("/echo/h.txt?q=a b\xE3\x81\x82"), "", true, kStringVariable}));
     const std::string headers = liveVariables().getStringVariable(kStringVariable);
+    EXPECT_EQ(headers.substr(0, headers.find('\n')), "path=/echo/h.txt?q=a%20b%E3%81%82") << "spaces and high bytes escaped";
     EXPECT_NE(headers.find("User-Agent: ZOKA RPG EDITOR"), std::string::npos) << headers;
     EXPECT_NE(headers.find("Accept: */*"), std::string::npos);
     EXPECT_NE(headers.find("Cache-Control: no-cache"), std::string::npos);
+}
+
+TEST_F(DownloadTest, TheProxySettingChoosesTheWay) {
+    // The test server answers as a proxy too; the host asked for does not exist.
+    const std::string url = "http://zoka-test-host.invalid/ok/p.txt";
+    const std::string proxyPort = std::to_string(server().httpPort);
+    struct Case {
+        const char* name;
+        std::string proxy, port, environment;
+        std::int32_t state;
+    };
+    const Case cases[] = {
+        {"a proxy host and port", "127.0.0.1", proxyPort, "", 1},
+        {"the system's settings", "", "", "http://127.0.0.1:" + proxyPort, 1},
+        {"NO ignores the system's settings", "NO", "", "http://127.0.0.1:" + proxyPort, -1},
+        {"no proxy at all", "", "", "", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        playerSettings().proxy = c.proxy;
+        playerSettings().proxyPort = c.port;
+        if (c.environment.empty()) unsetenv("http_proxy");
+        else setenv("http_proxy", c.environment.c_str(), 1);
+        ASSERT_TRUE(download({url, "", true, kStringVariable}));
+        EXPECT_EQ(stateVariable(), c.state);
+    }
+    unsetenv("http_proxy");
+    playerSettings().proxyPort.clear();
+}
+
+TEST_F(DownloadTest, ATemporaryNameInTheWayIsSkipped) {
+    fs::create_directories(game.path / "n.txt_tmp");   // cannot be replaced by a file
+    ASSERT_TRUE(download({okUrl("n.txt"), "", false, -2}));
+    EXPECT_EQ(stateVariable(), 1);
+    EXPECT_EQ(fileText(game.path / "n.txt_tmp1"), kOkText);
+
+    fs::remove(game.path / "n.txt_tmp1");
+    for (int i = 1; i < 100; ++i) fs::create_directories(game.path / ("n.txt_tmp" + std::to_string(i)));
+    ASSERT_TRUE(download({okUrl("n.txt"), ""}));
+    EXPECT_EQ(stateVariable(), -1);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].line1, "ネット接続エラー：一時ファイルが作成できませんでした");
+    EXPECT_EQ(reports[0].line2, (game.path / "n.txt_tmp99").string());
+    EXPECT_EQ(reports[0].line3, "アクセス制限などの設定をご確認ください");
 }
 
 TEST_F(DownloadTest, FailuresLeaveNoFileAndReportOnlyBrokenTransfers) {

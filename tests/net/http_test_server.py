@@ -7,7 +7,7 @@ Makes a test CA and four server certificates in the work folder with the openssl
 (good: localhost and 127.0.0.1 from the test CA; one from an unknown CA; one for another host;
 one expired), starts a plain listener and one TLS listener per certificate on free ports, and
 prints one line: "PORTS <http> <good> <unknown-ca> <wrong-host> <expired>". It ends when its
-standard input closes.
+standard input closes. The plain listener also answers as an HTTP proxy for any host.
 
 Paths (the last element is only a file name for the client):
   /ok/<name>          a short text with its length
@@ -111,7 +111,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(b"%x\r\n%s\r\n" % (len(data), data))
 
     def route(self):
-        parts = self.path.split("?")[0].split("/")
+        path = self.path
+        if path.startswith("http://"):   # asked as a proxy: the same paths on any host
+            path = "/" + path.split("/", 3)[3]
+        parts = path.split("?")[0].split("/")
         return parts[1] if len(parts) > 1 else "", parts[-1]
 
     def do_POST(self):
