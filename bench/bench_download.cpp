@@ -44,7 +44,7 @@ struct Place {
         std::ofstream out(files / "big.bin", std::ios::binary);
         for (std::int64_t i = 0; i < kFileBytes / static_cast<std::int64_t>(block.size()); ++i)
             out.write(block.data(), static_cast<std::streamsize>(block.size()));
-        const fs::path script = fs::path(__FILE__).parent_path().parent_path() / "tests/net/http_test_server.py";
+        const fs::path script = fs::path(ZOKA_SOURCE_DIR) / "tests/net/http_test_server.py";
         server = new support::HttpTestServer(script, work, files);
         gameFolders().programFolder = game.string() + "/";
         playerSettings().proxy = "NO";
@@ -79,7 +79,7 @@ void BM_DownloadJob(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * kFileBytes);
 }
-BENCHMARK(BM_DownloadJob)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DownloadJob)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_CurlCommand(benchmark::State& state) {
     Place& p = place();
@@ -94,7 +94,7 @@ void BM_CurlCommand(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * kFileBytes);
 }
-BENCHMARK(BM_CurlCommand)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CurlCommand)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_PollDuringTransfer(benchmark::State& state) {
     Place& p = place();
