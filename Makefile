@@ -27,7 +27,7 @@ run: release
 unit-tests: deps
 	@$(CMAKE_ASAN) >/dev/null
 	@cmake --build build/asan -j $(JOBS)
-	@ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build/asan --output-on-failure -j $(JOBS)
+	@ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan --output-on-failure -j $(JOBS)
 
 # The tests under AddressSanitizer and UndefinedBehaviorSanitizer, the release build, then a
 # short run of every fuzzer.
