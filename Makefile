@@ -28,7 +28,7 @@ run: release
 unit-tests: deps
 	@$(CMAKE_ASAN) >/dev/null
 	@cmake --build build/asan -j $(JOBS)
-	@ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build/asan --output-on-failure -j $(JOBS)
+	@ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan --output-on-failure -j $(JOBS)
 
 # The code that shares data between threads (the download worker, the database's table
 # readers) under ThreadSanitizer, so the sharing is checked rather than assumed.
