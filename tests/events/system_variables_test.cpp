@@ -310,7 +310,15 @@ TEST_F(VariableStore, RandomStateAndEffectsOfOtherParts) {
     EXPECT_TRUE(fontCache().fonts.empty());
     // The download job's figures; writing -1 to the last stops the transfer.
     downloadStatus() = {1, 2, 3, 4, 5, 6};
+    // A transfer whose worker waits for its cancel.
+    auto transfer = std::make_shared<DownloadTransfer>();
+    downloadJob().transfer = transfer;
     downloadJob().busy = true;
+    downloadJob().worker = std::thread([transfer] {
+        std::unique_lock lock(transfer->cancelMutex);
+        transfer->cancelWake.wait(lock, [&] { return transfer->cancelled.load(); });
+        transfer->finished = true;
+    });
     EXPECT_EQ(store.getVariable(sys(43)), 1);
     EXPECT_EQ(store.getVariable(sys(48)), 6);
     store.setVariable(sys(48), 0);
@@ -318,7 +326,8 @@ TEST_F(VariableStore, RandomStateAndEffectsOfOtherParts) {
     EXPECT_TRUE(downloadJob().busy);
     store.setVariable(sys(48), -1);
     EXPECT_FALSE(downloadJob().busy);
-    EXPECT_EQ(store.getVariable(sys(43)), -1);
+    EXPECT_EQ(store.getVariable(sys(48)), -1);
+    joinStoppedDownloads();
     downloadStatus() = {};
     store.setVariable(sys(97), 80);
     store.setVariable(sys(100), 60);
