@@ -19,6 +19,9 @@ public:
     // Sample k = number of the picture at position indexedCount x (k + 1) / 32, k = 0..30.
     std::array<std::int32_t, 32> samples{};
     std::int32_t lastIndex = 0;
+    // The numbers of pictures at the last rebuildIndex, side by side for the search.
+    std::vector<std::int32_t> indexedNumbers;
+    std::vector<std::int32_t> indexedCoarse;   // every 16th of them: the 16th, the 32nd, ...
 
     // Destroys every picture and zeroes the index; with releaseImages the picture image cache
     // is emptied too (its graphics deleted).
