@@ -140,6 +140,8 @@ void MapScene::update() {
     if (!updateInterpreters()) return;
     transferIfPending();
     if (run.scene == SceneQuit) return;
+    choiceWindow.update();
+    messageWindow.update();
     liveSoundManager().update();
     updateScreenTimers(liveSystemState(), frameStep);
     countDownTransition(run, frameStep);
@@ -172,6 +174,8 @@ void MapScene::draw() {
     applyScreenFilter(system, 1);
     if (captureScreen(system, 1) == 1) releasePictureImagesOfFile("<MAP_SCREENSHOT>");
     drawPictureLayer(0);
+    messageWindow.draw();
+    choiceWindow.draw();
     drawPictureLayer(1);
     drawFlash(system);
     drawTransition(run);

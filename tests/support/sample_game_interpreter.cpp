@@ -55,13 +55,17 @@ MapEventData sampleShakingEvent(int id) {
     return event;
 }
 
-std::vector<CommonEventData> sampleGameCommonEvents() {
-    std::vector<CommonEventData> events = {sampleCommonEvent(0, 3), sampleCommonEvent(1, 2), sampleCommonEvent(2, 1)};
-    events[0].trigger = events[1].trigger = 0;   // called only
-    events[2].trigger = kParallelAlways;
-    events[2].name = "Loop counter";
-    events[2].commands = countingScript();
-    return events;
+CommonEventData sampleLoopCounterEvent(int index) {
+    CommonEventData event = sampleCommonEvent(index, 1);
+    event.trigger = kParallelAlways;
+    event.name = "Loop counter";
+    event.commands = countingScript();
+    return event;
+}
+
+CommonEventData calledOnly(CommonEventData event) {
+    event.trigger = 0;
+    return event;
 }
 
 }  // namespace support

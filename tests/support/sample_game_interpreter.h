@@ -17,7 +17,9 @@ inline constexpr int kSampleShakeFrames = 40;
 inline constexpr int kSampleLoopCountVariable = 2;
 
 MapEventData sampleShakingEvent(int id);
-// The sample game's common events: two call-only ones and the counting parallel one.
-std::vector<CommonEventData> sampleGameCommonEvents();
+// The parallel common event that counts loop rounds.
+CommonEventData sampleLoopCounterEvent(int index);
+// The record with its trigger set to "called only".
+CommonEventData calledOnly(CommonEventData event);
 
 }  // namespace support
