@@ -515,6 +515,13 @@ bool EventInterpreter::runCommands() {
                 }
                 break;
 
+            case Code::ShowMessage: leave(); return cmdShowMessage();
+            case Code::ShowChoices: leave(); return cmdShowChoices();
+            case Code::CloseChoices: leave(); cmdCloseChoices(); return true;
+            case Code::CloseMessage: leave(); cmdCloseMessage(); return true;
+            case Code::Picture: leave(); cmdPicture(); enter(); break;
+            case Code::Download: leave(); return cmdDownload();
+
             case Code::ClearDebugText: cmdClearDebugText(); break;
             case Code::SynthVoice: leave(); cmdSynthVoice(); enter(); break;
             case Code::TransitionSettings: leave(); cmdTransitionSettings(); return true;

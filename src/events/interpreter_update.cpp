@@ -88,7 +88,7 @@ bool EventInterpreter::stepChild() {
 // commands that start them.
 bool EventInterpreter::waitsHold() {
     const Game_RunState& run = liveRunState();
-    if (downloadWait != 0 || waitMessage != 0) return true;
+    if (downloadWait.waiting() || waitMessage != 0) return true;
     if (run.transitionActive != 0 && (run.transitionOption != 0 || run.captureRequested != 0)) return true;
     if (moveWaitCharacter != kNoMoveWaitCharacter) {
         const Game_Character* character = findCharacter(argument(1));
@@ -133,6 +133,9 @@ void EventInterpreter::update() {
         where = RunLocation{mapEventId, commonEventId, pc};
         liveMap().needsRefresh = 1;
         run.runningInterpreter = this;
+        // Only reads made by this run are reported with its location: a missing part read by
+        // the windows or the map between runs must not be laid at this event's door.
+        databaseReadError = 0;
         if (!runCommands() || run.scene < SceneMap) return;
         if (databaseReadError > 0) reportDatabaseReadError();
         if (run.loadedThisFrame) return;
