@@ -1,24 +1,8 @@
 #include "text/text_resources.h"
 
-#include <vector>
-
 #include "catalogue/translate.h"
 #include "kit/font.h"
 #include "kit/graphics.h"
-
-namespace {
-
-std::vector<int>& cellImages() {
-    static std::vector<int> images;
-    return images;
-}
-
-}  // namespace
-
-void releaseCellImages() {
-    for (const int image : cellImages()) kitDeleteImage(image);
-    cellImages().clear();
-}
 
 void selectDefaultFonts() {
     // The faces the editor's games were laid out with; the kit maps them to installed fonts.

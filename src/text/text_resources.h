@@ -6,8 +6,8 @@
 #include <map>
 #include <string>
 
-// Deletes every cached cell image and empties the cache.
-void releaseCellImages();
+#include "text/cell_image_cache.h"
+
 // Picks the default font face for the current language.
 void selectDefaultFonts();
 // (Re)loads the icon list of the icon codes.
