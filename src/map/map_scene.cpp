@@ -223,6 +223,8 @@ void MapScene::updatePanoramaAndFog() { trace("panoramaFog"); }
 // clip and the screen timers.
 void MapScene::updateWindowsToTimers() {
     trace("windows");
+    choiceWindow.update();
+    messageWindow.update();
     trace("pictures");
     trace("sound");
     liveSoundManager().update();
@@ -341,6 +343,8 @@ void MapScene::drawFrame() {
         if (captureScreen(system, 1) == 1) releasePictureImagesOfFile("<MAP_SCREENSHOT>");
         drawPictureLayer(0);
         kitSetDrawBrightness(255, 255, 255);
+        messageWindow.draw();
+        choiceWindow.draw();
         drawPictureLayer(1);
         kitSetDrawFilterMode(0);
         drawFlash(system);
