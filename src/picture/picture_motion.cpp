@@ -61,7 +61,7 @@ void Game_Picture::move(const PictureMoveValues& v) {
 }
 
 void Game_Picture::moveNow(const PictureMoveValues& v) {
-    moveFramesLeft = std::max(moveFramesLeft - startupState().frameStep, -1);
+    moveFramesLeft = std::max(framesLeftAfterStep(moveFramesLeft, startupState().frameStep), -1);
     bringStartsToShown(true);
     anchorAtMoveStart = anchor;
     if (!freeTransform) {
@@ -192,7 +192,7 @@ void Game_Picture::update() {
         if (watchTextWanted() && texts.size() >= 2 && !texts[1].empty()) appendDebugLog(texts[1] + "\r\n");
     }
     restoreMovieState(*this);
-    const std::int32_t n = moveFramesLeft - step;
+    const std::int32_t n = framesLeftAfterStep(moveFramesLeft, step);
     if (!erasing) {
         moveFramesLeft = std::max(n, -1);
     } else {
