@@ -215,3 +215,7 @@ void drawPictureLayer(int layer) {
         if (inLayer(pictures[i].number, layer)) pictures[i].draw(true);
     if (liveScreenMask().active == 1) kitEnableMaskLayer(0);
 }
+
+// String pictures and their mouse-over test come with the picture effects; until then no
+// picture answers.
+std::optional<std::string> stringPictureTextUnderMouse() { return std::nullopt; }

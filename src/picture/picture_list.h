@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,3 +54,7 @@ void updateAllPictures();
 // Draws one layer: -2 the numbers -100000 and below, -1 -99999..-1, 0 0..99999, 1 100000 and
 // above; any other value draws nothing.
 void drawPictureLayer(int layer);
+
+// The text of the highest-numbered string picture under the mouse whose text image exists;
+// nothing when there is none.
+std::optional<std::string> stringPictureTextUnderMouse();
