@@ -39,7 +39,6 @@ namespace {
 constexpr std::int32_t kDataVersionNewOrder = 230;
 constexpr std::int32_t kMapFrameCounterPeriod = 10000000;
 constexpr std::int32_t kTransitionFloor = -10;
-constexpr int kPictureBelowMapLimit = -100000;
 
 void trace(const char* step) {
     if (mapFrameTrace) mapFrameTrace->emplace_back(step);
@@ -226,6 +225,7 @@ void MapScene::updateWindowsToTimers() {
     choiceWindow.update();
     messageWindow.update();
     trace("pictures");
+    updateAllPictures();
     trace("sound");
     liveSoundManager().update();
     countDownTransitionFrames();
@@ -362,8 +362,8 @@ void MapScene::drawMap() {
     const Game_Map& map = liveMap();
     trace("drawMap");
     applyToneDarkening(system);
-    // The panorama and the pictures numbered -100000 and below come here once they draw.
-    (void)kPictureBelowMapLimit;
+    // The panorama comes here once it draws; then the pictures numbered -100000 and below.
+    drawPictureLayer(-2);
     if (liveScreenMask().active == 1) kitEnableMaskLayer(0);
     applyToneDarkening(system);
     if (system.smoothMapDrawing == 1) kitSetDrawFilterMode(kKitFilterAnisotropic);
