@@ -38,7 +38,6 @@ namespace {
 
 constexpr std::int32_t kDataVersionNewOrder = 230;
 constexpr std::int32_t kMapFrameCounterPeriod = 10000000;
-constexpr std::int32_t kTransitionFloor = -10;
 
 void trace(const char* step) {
     if (mapFrameTrace) mapFrameTrace->emplace_back(step);
