@@ -32,7 +32,7 @@ TEST(PlayerDownloadedData, AnUpdateDownloadedEarlierIsPlayedAtTheNextStart) {
     if (error) fs::copy_file(ZOKA_PLAYER_PATH, player);
     const std::string dir = folder.path.string();
     const int status = std::system(("cd " + dir + " && ZOKA_KIT_BACKEND=headless ZOKA_MAX_FRAMES=3 ZOKA_HEADLESS_LOG=" +
-                                    dir + "/log.txt ASAN_OPTIONS=detect_leaks=0 " + player.string() + " 2>" + dir +
+                                    dir + "/log.txt " + player.string() + " 2>" + dir +
                                     "/stderr.txt")
                                        .c_str());
     ASSERT_TRUE(WIFEXITED(status));
