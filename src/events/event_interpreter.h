@@ -153,6 +153,14 @@ public:
     // Command handlers; each returns true when its line is done.
     bool cmdDownload();
 
+    // Message and choice commands (interpreter_message.cpp).
+    bool cmdShowMessage();
+    bool cmdShowChoices();
+    bool cmdCloseChoices();
+    bool cmdCloseMessage();
+    // True when a choice window will be shown, false when the choices were settled at once.
+    bool setUpChoices(EventCommand line);
+
 private:
     void adoptChildren();
     void takeRunningReference(const EventInterpreter& from);

@@ -303,11 +303,11 @@ TEST_F(VariableStore, RandomStateAndEffectsOfOtherParts) {
     e.masterVolumeChanged = [&](SoundChannel c, std::int32_t v) { calls.push_back("master" + std::to_string(c) + "=" + std::to_string(v)); };
     store.setVariable(sys(61), 4);
     store.setVariable(sys(125), 5);
-    fontCache().fonts["face"] = -1;
+    fontCache().creationCount = 7;
     store.setVariable(sys(125), 5);   // unchanged: the cache stays
-    EXPECT_EQ(fontCache().fonts.size(), 1u);
+    EXPECT_EQ(fontCache().creationCount, 7);
     store.setVariable(sys(125), 6);
-    EXPECT_TRUE(fontCache().fonts.empty());
+    EXPECT_EQ(fontCache().creationCount, 0);
     // The download job's figures; writing -1 to the last stops the transfer.
     downloadStatus() = {1, 2, 3, 4, 5, 6};
     // A transfer whose worker waits for its cancel.

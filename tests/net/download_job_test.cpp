@@ -4,6 +4,7 @@
 #include "download_fixture.h"
 
 #include "kit/timing.h"
+#include "shell/shutdown.h"
 
 namespace {
 
@@ -343,10 +344,13 @@ TEST_F(DownloadTest, TheWorkerPausesTakeTheirTime) {
 
 TEST_F(DownloadTest, ShutdownDuringATransferEndsItsWorker) {
     ASSERT_TRUE(startDownload({server().httpUrl("/slow/z.txt"), ""}));
-    abortDownload();
+    const fs::path folder = fs::current_path();
     const auto start = std::chrono::steady_clock::now();
-    joinStoppedDownloads();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    shutdownGame();
+    fs::current_path(folder);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << "the worker noticed at once";
+    EXPECT_FALSE(downloadJob().busy);
+    EXPECT_TRUE(downloadJob().stopping.empty()) << "its worker has been joined";
     EXPECT_TRUE(gameFolderEntries().empty());
 }
 
