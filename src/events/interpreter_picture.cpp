@@ -7,11 +7,11 @@
 #include "catalogue/translate.h"
 #include "events/event_interpreter.h"
 #include "events/picture_watch.h"
-#include "gamedata/control_text.h"
 #include "gamedata/file_utilities.h"
 #include "map/game_map.h"
 #include "picture/picture_list.h"
 #include "shell/debug_log.h"
+#include "text/control_sequence.h"
 
 namespace {
 
@@ -124,7 +124,7 @@ void EventInterpreter::cmdPicture() {
             if (c.showKind == 2 || c.showKind > 4 || (flags & kFourCornerBit)) return;
             std::string name;
             if (c.showKind == 1 || c.showKind == 4) {
-                name = replaceAll(controlTextToPlain(readString(arg(12))), "\n", "\\n");
+                name = replaceAll(controlSequencesToText(readString(arg(12))), "\n", "\\n");
             } else {
                 name = line->strings.empty() ? std::string() : line->strings[0];
             }

@@ -271,3 +271,31 @@ TEST_F(PictureDraw, ScreenMaskHistoryAndReplay) {
     EXPECT_TRUE(mask.maskImages.empty());
     EXPECT_EQ(mask.history.size(), 1u);
 }
+
+// Values anywhere in int32 (they come from variables): every kind of picture is drawn or
+// skipped without overflow, and a huge figure costs no more than one that fills the screen.
+TEST_F(PictureDraw, ExtremeValuesDrawSafely) {
+    const char* names[] = {"<SQUARE>", "<LINE>", "<CIRCLE>FRAME", "<TRI-LEFT>", "<GRADX-900-009>", "<GRADY-009-900>",
+                           "skin.png"};
+    const std::int32_t extremes[] = {INT32_MIN, -1000001, -1, 0, 1, 99999, INT32_MAX};
+    int n = 0;
+    for (const char* name : names)
+        for (std::int32_t e : extremes) {
+            PictureShowValues v = showValues(name, e, e == INT32_MIN ? INT32_MAX : -e);
+            v.columns = e, v.rows = e == INT32_MIN ? 5 : e, v.zoomX = e, v.zoomY = 100, v.angle = e;
+            v.frames = e, v.opacity = e == INT32_MIN ? 255 : e, v.color = e & 0xFFFFFF;
+            v.blendFlags = e & 0x30F;
+            showOne(n++, v, true);
+            PictureShowValues image = showValues("img.png", e, e);
+            image.columns = 1, image.zoomX = image.zoomY = e, image.angle = e, image.anchor = e & 7;
+            image.opacity = 255, image.frames = e;
+            showOne(1000 + n, image);
+            PictureMoveValues m;
+            m.x = e, m.y = e, m.frames = e, m.opacity = e, m.zoomX = m.zoomY = e, m.angle = e, m.color = e & 0xFFFFFF;
+            picture(1000 + n).move(m);
+        }
+    frame();
+    updateAllPictures();
+    frame();
+    expectPlainDrawState();
+}
