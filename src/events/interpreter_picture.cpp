@@ -120,8 +120,9 @@ void EventInterpreter::cmdPicture() {
     Game_PictureList& list = livePictureList();
     switch (c.operation) {
         case kShow: {
-            // String pictures (kind 2) and four-corner placement come with their own show.
-            if (c.showKind == 2 || c.showKind > 4 || (flags & kFourCornerBit)) return;
+            // String pictures (kind 2) and four-corner placement of kinds 0 and 1 come with their
+            // own show; window kinds ignore the four-corner bit.
+            if (c.showKind == 2 || c.showKind > 4 || (c.showKind <= 1 && (flags & kFourCornerBit))) return;
             std::string name;
             if (c.showKind == 1 || c.showKind == 4) {
                 name = replaceAll(controlSequencesToText(readString(arg(12))), "\n", "\\n");

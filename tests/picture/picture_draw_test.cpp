@@ -3,29 +3,15 @@
 
 #include <filesystem>
 
-#include "kit/files.h"
-#include "kit/image_decode.h"
 #include "picture_fixture.h"
+#include "support/golden_frames.h"
 
 namespace {
 
 const std::filesystem::path kGoldenFolder = std::filesystem::path(ZOKA_TEST_SOURCE_DIR) / "picture" / "golden";
 
 ::testing::AssertionResult matchesGolden(const KitSurface& actual, const std::string& name) {
-    const auto path = kGoldenFolder / (name + ".png");
-    const auto bytes = kitReadWholeFile(path.string());
-    if (!bytes) {
-        if (std::getenv("ZOKA_UPDATE_GOLDEN") && writePngFile(actual, path.string()))
-            return ::testing::AssertionSuccess() << "wrote " << path;
-        return ::testing::AssertionFailure() << "no golden " << path;
-    }
-    const auto expected = kitDecodePng(*bytes);
-    if (expected && expected->pixels.width == actual.width && expected->pixels.height == actual.height &&
-        expected->pixels.pixels == actual.pixels)
-        return ::testing::AssertionSuccess();
-    std::filesystem::create_directories("golden-failures");
-    writePngFile(actual, "golden-failures/" + name + "-actual.png");
-    return ::testing::AssertionFailure() << name << " differs; see golden-failures/";
+    return support::matchesGoldenFrame(actual, kGoldenFolder, name);
 }
 
 // Colour across, alpha down the lower rows, a yellow frame: shows orientation and blending.
