@@ -78,6 +78,9 @@ protected:
     }
     void TearDown() override {
         releaseCellImages();
+        kitState().input = KitInputDevices{};   // Z must not stay held for later tests
+        inputState() = InputState{};
+        resetInputState();
         kitShutdown();
         resetRunState();
         startupState() = savedStartup_;
