@@ -194,6 +194,9 @@ public:
     void cmdPicture();                  // interpreter_picture.cpp
 
     std::int32_t readNumber(std::int32_t operand) const;
+
+    // Command handlers (each returns whether the run loop goes on at once).
+    bool cmdScrollScreen();
     std::string readString(VariableId id) const;
     void writeNumber(VariableId id, std::int32_t value) const;
     void writeString(VariableId id, const std::string& text) const;

@@ -118,7 +118,7 @@ protected:
         in.update();
     }
 
-    void frame() { scene.updateFrame(false); }
+    void frame() { scene.updateFrame(); }
     void frames(int n) {
         for (int i = 0; i < n; ++i) frame();
     }

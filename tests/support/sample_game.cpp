@@ -12,6 +12,7 @@
 #include "support/image_writer.h"
 #include "support/map_writer.h"
 #include "support/sample_game_interpreter.h"
+#include "support/sample_game_messages.h"
 #include "support/sample_game_pictures.h"
 #include "support/tileset_writer.h"
 
@@ -131,6 +132,7 @@ std::vector<SampleType> systemTypes(int startMap) {
     // sets only when both exist).
     types.push_back(numberType("Variables", std::vector<std::vector<std::int32_t>>(100, {0})));
     types.push_back(numberType("Spare variables", {{0}}));
+    addSampleMessageTypes(types);
     return types;
 }
 
@@ -156,6 +158,7 @@ std::vector<ArchiveInputFile> sampleGameFiles(const std::string& title, int star
     files.push_back({"MapData/Map000.mps", sampleMapFile()});
     files.push_back({"MapChip/tiles.png", tileSheetPng()});
     addSamplePictureFiles(files);
+    addSampleMessageFiles(files);
     return files;
 }
 
