@@ -373,10 +373,7 @@ TEST_F(PlayerGame, AShakingFrameIsTheStillFrameMovedByTheShake) {
     support::writeSampleGame(data);
     std::string shaking;
     for (int f = 182; f <= 200; ++f) shaking += "," + std::to_string(f);
-    const std::string dir = folder.path.string();
-    ASSERT_EQ(run("cd " + dir + " && ZOKA_KIT_BACKEND=headless ZOKA_MAX_FRAMES=201 ZOKA_HEADLESS_DUMP=150" + shaking +
-                  " ZOKA_HEADLESS_DUMP_DIR=" + dir + " ASAN_OPTIONS=detect_leaks=0 " + player.string() + " 2>/dev/null"),
-              0);
+    ASSERT_EQ(play(201, "", "ZOKA_HEADLESS_DUMP=150" + shaking), 0) << log();
     const DumpedFrame still(frame(150));
     ASSERT_FALSE(still.pixels.empty());
     // Rows through the map only: the player and the sample's pictures lie on others.
@@ -402,13 +399,8 @@ TEST_F(PlayerGame, AShakingFrameIsTheStillFrameMovedByTheShake) {
 // An Auto common event that waits and then ends the game: the game ends by itself with exit
 // code 0, and a wait of 30 frames ends it 30 frames later than no wait.
 TEST_F(PlayerGame, AnAutoEventEndsTheGameAfterItsWait) {
+    support::writeSampleGame(data);
     auto lastFrameWithWait = [&](std::int32_t frames) {
-        fs::remove_all(folder.path);
-        fs::create_directories(folder.path);
-        std::error_code error;
-        fs::create_hard_link(ZOKA_PLAYER_PATH, player, error);
-        if (error) fs::copy_file(ZOKA_PLAYER_PATH, player);
-        support::writeSampleGame(data);
         CommonEventData ender = support::sampleCommonEvent(0, 1);
         ender.trigger = 0x21;   // Auto while variable 0 == 0
         ender.conditionVariable = 2000000;
@@ -416,10 +408,8 @@ TEST_F(PlayerGame, AnAutoEventEndsTheGameAfterItsWait) {
         ender.commands = {support::makeCommand(180, {frames}), support::makeCommand(175),
                           support::makeCommand(kEndOfListCode)};
         writeBytes(data / "BasicData/CommonEvent.dat", support::writeCommonEventFile({ender}));
-        const std::string dir = folder.path.string();
-        EXPECT_EQ(run("cd " + dir + " && ZOKA_KIT_BACKEND=headless ZOKA_MAX_FRAMES=300 ZOKA_HEADLESS_DUMP=all ZOKA_HEADLESS_DUMP_DIR=" +
-                      dir + " ASAN_OPTIONS=detect_leaks=0 " + player.string() + " 2>/dev/null"),
-                  0);
+        for (int f = 1; fs::exists(frame(f)); ++f) fs::remove(frame(f));
+        EXPECT_EQ(play(300, "", "ZOKA_HEADLESS_DUMP=all"), 0) << log();
         int last = 0;
         while (fs::exists(frame(last + 1))) ++last;
         return last;
