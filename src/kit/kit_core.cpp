@@ -142,6 +142,8 @@ int kitSetRunWhenInactive(int run) {
     return 0;
 }
 
+bool kitGetRunWhenInactive() { return kitState().runWhenInactive; }
+
 bool kitIsWindowActive() { return kitState().active; }
 
 int kitUseHardwareRendering(int use) {

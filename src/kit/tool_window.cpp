@@ -12,6 +12,7 @@ namespace {
 
 struct ToolWindow {
     KitToolWindowHandler handler;
+    KitSurface shown;
 };
 
 struct ToolWindows {
@@ -38,13 +39,22 @@ int kitOpenToolWindow(std::string_view title, int width, int height, int x, int 
 }
 
 int kitPresentToolWindow(int window, int image) {
-    if (!toolWindows().open.count(window)) return -1;
+    const auto found = toolWindows().open.find(window);
+    if (found == toolWindows().open.end()) return -1;
     const auto view = kitImageView(image);
     if (!view) return -1;
-    KitSurface copy(view->width, view->height);
-    for (int r = 0; r < view->height; ++r) std::copy_n(view->row(r), view->width, copy.row(r));
-    kitBackend().presentToolWindow(window, copy);
+    KitSurface& shown = found->second.shown;
+    if (shown.width != view->width || shown.height != view->height) shown = KitSurface(view->width, view->height);
+    for (int r = 0; r < view->height; ++r) std::copy_n(view->row(r), view->width, shown.row(r));
+    kitBackend().presentToolWindow(window, shown);
     return 0;
+}
+
+bool kitCaptureToolWindow(int window, KitSurface& out) {
+    const auto found = toolWindows().open.find(window);
+    if (found == toolWindows().open.end() || found->second.shown.width == 0) return false;
+    out = found->second.shown;
+    return true;
 }
 
 int kitCloseToolWindow(int window) {

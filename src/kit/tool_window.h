@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "kit/events.h"
+#include "kit/surface.h"
 
 using KitToolWindowHandler = std::function<void(int window, const KitEvent& event)>;
 
@@ -20,6 +21,8 @@ int kitOpenToolWindow(std::string_view title, int width, int height, int x, int 
 // Shows the image (its size should be the window's; it is drawn at the top-left, unscaled).
 int kitPresentToolWindow(int window, int image);
 int kitCloseToolWindow(int window);
+// The image the window shows now; false before its first present or for a closed window.
+bool kitCaptureToolWindow(int window, KitSurface& out);
 bool kitIsToolWindowOpen(int window);
 
 // The desktop rectangle of the display the main window is on. Headless: one 1920 x 1080

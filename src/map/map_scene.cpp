@@ -15,6 +15,8 @@
 #include "save/save_manager.h"
 #include "shell/frame_counter.h"
 #include "shell/function_keys.h"
+#include "shell/debug_log.h"
+#include "shell/debug_window.h"
 #include "shell/game_folders.h"
 #include "shell/input_state.h"
 #include "shell/replay_log.h"
@@ -160,6 +162,7 @@ void MapScene::draw() {
     drawFlash(system);
     drawTransition(run);
     applyScreenFilter(system, 2);
+    if (debugLog().changed) refreshDebugWindow();
 }
 
 void MapScene::updateFrame(bool drawNow) {
