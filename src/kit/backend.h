@@ -40,6 +40,8 @@ struct KitBackend {
     void (*setIcon)(const KitSurface& icon);
     // What the window shows now, at the window's size; false when the backend cannot tell.
     bool (*captureWindow)(KitSurface& out);
+    // The size of the desktop the window is on; false when the backend cannot tell.
+    bool (*desktopSize)(int& width, int& height);
 };
 
 const KitBackend& kitSdlBackend();

@@ -77,6 +77,15 @@ int kitSetWindowMaximized(bool maximized) {
 
 bool kitIsWindowMaximized() { return kitState().window.maximized; }
 
+int kitGetDesktopSize(int* width, int* height) {
+    int w = 0, h = 0;
+    const KitBackend& backend = kitBackend();
+    if (!backend.desktopSize || !backend.desktopSize(w, h)) return -1;
+    if (width) *width = w;
+    if (height) *height = h;
+    return 0;
+}
+
 namespace {
 
 // The program's icon, drawn here rather than shipped as a file: a rounded dark-blue tile with a

@@ -26,6 +26,8 @@ bool kitIsWindowMaximized();
 // The program's own icon; the resource number is accepted for the game's call.
 int kitSetWindowIcon(int iconId);
 int kitSetWindowPosition(int x, int y);
+// The desktop's size in pixels. 0, or -1 when the backend cannot tell.
+int kitGetDesktopSize(int* width, int* height);
 int kitGetMainWindowPosition(int* x, int* y);
 int kitAllowWindowResize(int allow, int keepProportions);
 int kitSelectDisplay(int displayIndex);

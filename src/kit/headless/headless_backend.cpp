@@ -135,7 +135,7 @@ void closeWindow() {
 void applyWindowSettings(const KitWindowSettings& window) {
     logLine("window " + std::to_string(window.width) + "x" + std::to_string(window.height) + " scale " +
             std::to_string(window.scale) + (window.fullScreen ? " full screen" : " windowed") + " \"" +
-            window.title + "\"");
+            window.title + "\"" + (window.maximized ? " maximized" : ""));
 }
 
 void present(const KitSurface& frame) {
@@ -230,12 +230,20 @@ std::optional<HeadlessSettings> readHeadlessSettings(std::string& error) {
     return s;
 }
 
+// The headless desktop is a 1920 x 1080 display, so window-size steps behave as on a common
+// monitor.
+bool desktopSize(int& width, int& height) {
+    width = 1920;
+    height = 1080;
+    return true;
+}
+
 const KitBackend& kitHeadlessBackend() {
     static const KitBackend backend{
         "headless",        openWindow,         closeWindow,    applyWindowSettings, present,
         pollEvent,         nowMicros,          sleepMicros,    showCursor,          setMousePosition,
         getClipboardText,  setClipboardText,   showMessageBox, setTextInputActive,  setTextInputArea,
-        setIcon,           captureWindow,
+        setIcon,           captureWindow,      desktopSize,
     };
     return backend;
 }

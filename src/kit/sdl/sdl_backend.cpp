@@ -378,6 +378,16 @@ bool captureWindow(KitSurface& out) {
     return read;
 }
 
+bool desktopSize(int& width, int& height) {
+    Sdl& s = sdl();
+    const int display = s.window ? SDL_GetWindowDisplayIndex(s.window) : 0;
+    SDL_DisplayMode mode;
+    if (SDL_GetDesktopDisplayMode(display < 0 ? 0 : display, &mode) != 0) return false;
+    width = mode.w;
+    height = mode.h;
+    return true;
+}
+
 }  // namespace
 
 const KitBackend& kitSdlBackend() {
@@ -385,7 +395,7 @@ const KitBackend& kitSdlBackend() {
         "sdl",            openWindow,        closeWindow,    applyWindowSettings, present,
         pollEvent,        nowMicros,         sleepMicros,    showCursor,          setMousePosition,
         getClipboardText, setClipboardText,  showMessageBox, setTextInputActive,  setTextInputArea,
-        setIcon,          captureWindow,
+        setIcon,          captureWindow,     desktopSize,
     };
     return backend;
 }
