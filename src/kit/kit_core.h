@@ -26,8 +26,6 @@ bool kitIsWindowMaximized();
 // The program's own icon; the resource number is accepted for the game's call.
 int kitSetWindowIcon(int iconId);
 int kitSetWindowPosition(int x, int y);
-// The desktop's size in pixels. 0, or -1 when the backend cannot tell.
-int kitGetDesktopSize(int* width, int* height);
 int kitGetMainWindowPosition(int* x, int* y);
 int kitAllowWindowResize(int allow, int keepProportions);
 int kitSelectDisplay(int displayIndex);
@@ -37,6 +35,7 @@ int kitShowMouseCursor(int visible);
 int kitClipCursor(int on);
 bool kitIsCursorClipped();
 int kitSetRunWhenInactive(int run);
+bool kitGetRunWhenInactive();
 bool kitIsWindowActive();
 
 // Renderer hints from the original platform; every frame is composed in software here, so

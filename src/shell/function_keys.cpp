@@ -9,8 +9,11 @@
 #include "kit/timing.h"
 #include "kit/graphics.h"
 #include "kit/kit_core.h"
+#include "kit/tool_window.h"
 #include "net/download_job.h"
 #include "picture/picture_list.h"
+#include "shell/debug_log.h"
+#include "shell/debug_window.h"
 #include "shell/error_report.h"
 #include "shell/game_folders.h"
 #include "shell/game_ini.h"
@@ -108,7 +111,7 @@ void stepWindowSize() {
     } else {
         const int scale = static_cast<int>(kitGetWindowScale() + 0.01);
         int desktopWidth = 0, desktopHeight = 0;
-        kitGetDesktopSize(&desktopWidth, &desktopHeight);
+        kitGetDisplayBounds(nullptr, nullptr, &desktopWidth, &desktopHeight);
         if (kitIsWindowMaximized()) {
             restoreScaleOneWindow();
             keepTopOnDesktop();
@@ -224,12 +227,16 @@ std::int32_t nextSpeedMode(std::int32_t mode) { return std::clamp((mode + 1) % 3
 std::int32_t nextInfoMode(std::int32_t infoMode) { return (infoMode + 1) % 2; }
 
 int handleFunctionKeys() {
+    const bool testPlay = startupState().testPlay;
     if (pressed(2) && playerSettings().selectedTextToClipBoardF2 == 1) copyShownTextToClipboard();
+    if (testPlay && pressed(3)) {
+        if (debugLog().open) closeDebugWindow();
+        else openDebugWindow();
+    }
     if (pressed(4) && enabled(kWindowSizeKeyEnabled)) stepWindowSize();
     if (pressed(5) && enabled(kSpeedKeyEnabled)) cycleSpeedMode();
     if (pressed(8) && enabled(kInfoKeyEnabled)) liveRunState().infoMode = nextInfoMode(liveRunState().infoMode);
     // In test play F11 alone reloads the game data (a test-play tool); Shift+F11 switches.
-    const bool testPlay = startupState().testPlay;
     if (pressed(11) && (testPlay ? inputState().shiftHeld != 0 : enabled(kScreenKeyEnabled))) toggleScreen();
     if (pressed(12) && playerSettings().f12Reset != 0 && enabled(kResetKeyEnabled)) returnToTitle();
     restoreAfterWindowsKey();
