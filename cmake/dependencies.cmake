@@ -4,13 +4,15 @@ find_package(Threads REQUIRED)
 # The media and platform libraries only the kit links against.
 pkg_check_modules(MEDIA REQUIRED IMPORTED_TARGET
     sdl2 libpng libjpeg libtiff-4 freetype2 fontconfig
-    vorbisfile opusfile libmpg123 theoradec fluidsynth libcurl zlib)
+    vorbis vorbisfile opusfile libmpg123 theoradec fluidsynth sndfile samplerate libcurl zlib)
 add_library(zoka::media INTERFACE IMPORTED)
 target_link_libraries(zoka::media INTERFACE PkgConfig::MEDIA)
 
 if(ZOKA_TESTS)
     find_package(GTest REQUIRED)
 endif()
+# The test writers encode their Vorbis fixtures themselves; only they link the encoder.
+pkg_check_modules(VORBISENC REQUIRED IMPORTED_TARGET vorbisenc vorbis ogg)
 if(ZOKA_BENCH)
     find_package(benchmark REQUIRED)
     pkg_check_modules(PIXMAN REQUIRED IMPORTED_TARGET pixman-1)
