@@ -4,7 +4,8 @@
 // The player runs on the mix's sample clock, so headless runs repeat exactly.
 //
 // Soundfont: ZOKA_SOUNDFONT, else FluidR3_GM.sf2, default-GM.sf2 or TimGM6mb.sf2 in
-// /usr/share/sounds/sf2. Every call is logged in the sound log.
+// /usr/share/sounds/sf2 (ZOKA_SOUNDFONT_DIR names another folder). Every call is logged in
+// the sound log.
 
 #include <cstdint>
 

@@ -82,16 +82,20 @@ void dropPlayer(Midi& m) {
     if (m.synth) fluid_synth_all_sounds_off(m.synth, -1);
 }
 
+void ignoreLog(int, const char*, void*) {}
+
+// The synthesizer's own messages (a soundfont path that does not exist, ...) stay out of the
+// player's output; kitMidiStart reports what matters.
 void quietLogs() {
-    fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
-    fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
-    fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
+    for (int level : {FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG}) fluid_set_log_function(level, ignoreLog, nullptr);
 }
 
 std::vector<std::string> soundfontCandidates() {
     std::vector<std::string> paths;
     if (const char* chosen = std::getenv("ZOKA_SOUNDFONT"); chosen && *chosen) paths.emplace_back(chosen);
-    for (const char* name : kSoundfontNames) paths.push_back(std::string(kSoundfontFolder) + name);
+    const char* folder = std::getenv("ZOKA_SOUNDFONT_DIR");
+    const std::string base = folder && *folder ? std::string(folder) + "/" : kSoundfontFolder;
+    for (const char* name : kSoundfontNames) paths.push_back(base + name);
     return paths;
 }
 
@@ -180,10 +184,13 @@ int kitMidiPlay(int option, int listId, int startMs, int fadeInMs, int keyShift)
         fluid_player_set_playback_callback(m.player, playbackEvent, &m);
         fluid_player_set_loop(m.player, -1);
         const Song& s = *song->second;
+        // The start is sought before the player runs: a running player only seeks within the
+        // ticks of a file it has already loaded, which it does on its first rendered block.
+        if (m.player && startMs > 0)
+            fluid_player_seek(m.player, static_cast<int>(std::min<std::int64_t>(INT32_MAX, s.map.msToTicks(startMs))));
         if (m.player && fluid_player_add_mem(m.player, s.bytes.data(), s.bytes.size()) == FLUID_OK &&
             fluid_player_play(m.player) == FLUID_OK) {
             fluid_player_set_tempo(m.player, FLUID_PLAYER_TEMPO_INTERNAL, m.tempo);
-            if (startMs > 0) fluid_player_seek(m.player, static_cast<int>(std::min<std::int64_t>(INT32_MAX, s.map.msToTicks(startMs))));
             m.playing = song->second;
             m.listId = listId;
             result = 0;
