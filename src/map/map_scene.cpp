@@ -24,6 +24,7 @@
 #include "shell/startup_state.h"
 #include "shell/system_state.h"
 #include "shell/transitions.h"
+#include "sound/sound_hooks.h"
 #include "sound/sound_manager.h"
 #include "text/text_resources.h"
 
@@ -71,6 +72,7 @@ void MapScene::runGameLoop() {
         if (replay.playing && replay.ended) {
             replay.playing = replay.ended = false;
             run.scene = SceneReturnToTitle;
+            stopSoundForReturnToTitle();
             messageWindow.close();
             choiceWindow.close();
             return;
@@ -84,6 +86,7 @@ void MapScene::runGameLoop() {
         countFrames(true);
         if (kitPumpMessages() != 0) return;
     }
+    if (run.scene == SceneReturnToTitle) stopSoundForReturnToTitle();
 }
 
 void MapScene::finishReturnToTitle() {
@@ -106,7 +109,12 @@ void MapScene::transferIfPending() {
     if (map.mapId != -1 && run.transferPending == 0) return;
     run.transferPending = 0;
     const std::int32_t target = run.transferRequest[0];
-    if (target != map.mapId && !map.setup(target)) return;
+    const bool mapChanged = target != map.mapId;
+    if (mapChanged) {
+        liveSoundManager().releaseUnused(false);
+        if (!map.setup(target)) return;
+        autoplayMapSound(target);
+    }
     placeLivePlayer(run.transferRequest[1], run.transferRequest[2]);
     map.centreOn(run.transferRequest[1], run.transferRequest[2]);
 }
