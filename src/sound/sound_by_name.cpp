@@ -9,7 +9,6 @@
 #include "catalogue/translate.h"
 #include "kit/files.h"
 #include "kit/sound.h"
-#include "shell/error_report.h"
 #include "shell/game_folders.h"
 #include "sound/midi_player.h"
 #include "sound/sound_internal.h"
@@ -170,13 +169,13 @@ void Game_SoundManager::loadFile(int kind, std::int32_t id, std::string fileName
     const bool midiBgm = kind == kSoundBgm && midi;
     if (!midi && names.count(path)) return;
     if (looksLikeImage(path))
-        reportError(translateText("音声ファイル読み込みエラー　強制終了の可能性があります"),
+        reportSound(translateText("音声ファイル読み込みエラー　強制終了の可能性があります"),
                     format(translateText("ｻｳﾝﾄﾞ:ﾌｧｲﾙ「%s」は画像ファイルの可能性があります"), path), describeRunLocation());
     // A name that would leave the game folder counts as missing.
     const int file = isSafeSoundName(fileName) ? kitOpenFile(path) : 0;
     if (file == 0) {
         if (!path.empty())
-            reportError(translateText("音声ファイル読み込みエラー"), format(translateText("ｻｳﾝﾄﾞ:ﾌｧｲﾙ「%s」が見つかりません\n"), path), "");
+            reportSound(translateText("音声ファイル読み込みエラー"), format(translateText("ｻｳﾝﾄﾞ:ﾌｧｲﾙ「%s」が見つかりません\n"), path), "");
         return;
     }
     const std::vector<std::uint8_t> bytes = readWholeOpenFile(path, file);

@@ -9,6 +9,7 @@
 
 #include "gamedata/database_load.h"
 #include "gamedata/file_utilities.h"
+#include "shell/error_report.h"
 #include "shell/game_ini.h"
 #include "shell/run_state.h"
 #include "shell/startup_state.h"
@@ -61,6 +62,8 @@ inline std::int32_t fadeFramesFor(std::int32_t frames) {
     return clampToInt32(std::max<std::int64_t>(std::int64_t{frames} + 1, 1));
 }
 
+// Reports through soundReportHook when set, else through the central error report.
+void reportSound(const std::string& line1, const std::string& line2, const std::string& line3);
 // The three-line report of a sound file that cannot be used, with the run location.
 void reportSoundFileProblem(const std::string& line2);
 

@@ -51,7 +51,17 @@ bool tagAt(const std::uint8_t* data, std::size_t size, std::size_t at, std::stri
 }  // namespace
 
 void reportSoundFileProblem(const std::string& line2) {
-    reportError(translateText("音声ファイル読み込みエラー"), line2, describeRunLocation());
+    reportSound(translateText("音声ファイル読み込みエラー"), line2, describeRunLocation());
+}
+
+SoundReport& soundReportHook() {
+    static SoundReport hook;
+    return hook;
+}
+
+void reportSound(const std::string& line1, const std::string& line2, const std::string& line3) {
+    if (const SoundReport& hook = soundReportHook()) hook(line1, line2, line3);
+    else reportError(line1, line2, line3);
 }
 
 bool Game_SoundManager::loadFromDatabase(int kind, std::int32_t id) {
@@ -77,7 +87,7 @@ bool Game_SoundManager::loadFromDatabase(int kind, std::int32_t id) {
     }
     const std::vector<std::uint8_t> bytes = readOpenFile(path, file);
     if (kind != kSoundBgm && containsMidiName(name)) {
-        reportError(translateText(kind == kSoundBgs ? "音声ファイル読み込みエラー  BGSにMIDIが設定されています"
+        reportSound(translateText(kind == kSoundBgs ? "音声ファイル読み込みエラー  BGSにMIDIが設定されています"
                                                     : "音声ファイル読み込みエラー　SEにMIDIが設定されています"),
                     name, describeRunLocation());
         return false;
@@ -119,7 +129,7 @@ void Game_SoundManager::preloadMidi() {
         const int file = isSafeSoundName(name) ? kitOpenFile(path) : 0;
         std::int32_t state = 1;
         if (file == 0) {
-            reportError(translateText("MIDI読み込みエラー"),
+            reportSound(translateText("MIDI読み込みエラー"),
                         format(translateText("[初期化]MIDIファイル Type%d-%d:%s が見つかりません\n"), 1, id, name.c_str()), "");
             state = -1;
         } else if (midiLibrary().enabled == 1) {

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -112,6 +113,10 @@ private:
 };
 
 Game_SoundManager& liveSoundManager();
+
+// Where the sound manager's reports go; empty: the central error report. Tests watch them here.
+using SoundReport = std::function<void(const std::string& line1, const std::string& line2, const std::string& line3)>;
+SoundReport& soundReportHook();
 
 // The SE of a row, when the row names a file (menus, choices).
 void playSoundEffect(std::int32_t id);

@@ -7,7 +7,6 @@
 #include "catalogue/translate.h"
 #include "kit/sound.h"
 #include "kit/timing.h"
-#include "shell/error_report.h"
 #include "sound/midi_player.h"
 #include "sound/sound_internal.h"
 #include "sound/sound_manager.h"
@@ -171,7 +170,7 @@ void Game_SoundManager::playBgm(std::int32_t id, std::int32_t frames, std::int32
     }
     const std::int32_t h = handleOf(bgmHandles, id);
     if (h == 0) {
-        reportError(translateText("サウンドデータを正常に読み込めませんでした"), SystemDatabase.getString(1, id, 0), "");
+        reportSound(translateText("サウンドデータを正常に読み込めませんでした"), SystemDatabase.getString(1, id, 0), "");
         system.currentBgmId = -1;
         ch.outgoingVolume = ch.volume;
         ch.volume = 0;
