@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/translate.h"
 #include "gamedata/database_load.h"
 #include "kit/sound.h"
 #include "shell/game_folders.h"
@@ -56,7 +57,7 @@ inline void installFakeMidiLibrary() {
 }
 
 class SoundTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         data = folder.path / "Data";
         std::filesystem::create_directories(data);
@@ -76,6 +77,7 @@ protected:
             {{"se.wav"}, {"long.wav"}, {"se.wav", 1}, {"se.wav", 0, 0}},
         };
         buildDatabase();
+        SystemLanguage = 0;   // the messages are checked in Japanese
         playerSettings().soundMode = 3;
         startupState().gameDataVersion = 250;
         startupState().frameStep = 1;
@@ -93,6 +95,7 @@ protected:
         liveSoundManager() = Game_SoundManager();
         soundReportHook() = nullptr;
         midiLibrary() = MidiLibrary{};
+        SystemLanguage = 1;
     }
 
     // The system database: type 0 the map list (unused here), types 1..3 the lists plus ten
