@@ -71,6 +71,7 @@ TEST_F(SoundLoading, FailuresAreReportedWithTheirMessages) {
     lists[2].push_back({"a.MID.wav"});
     lists[2].push_back({"../se.wav"});
     buildDatabase();
+    writeFile("a.MID.wav", support::writeWav16(support::rampSound(1, 8000, 80)));
     restartSound();
     struct Case {
         int kind;
