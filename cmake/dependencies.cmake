@@ -8,11 +8,14 @@ pkg_check_modules(MEDIA REQUIRED IMPORTED_TARGET
 add_library(zoka::media INTERFACE IMPORTED)
 target_link_libraries(zoka::media INTERFACE PkgConfig::MEDIA)
 
+# The movie encoder only the test writers use (the sample game's movie, movie fixtures).
+pkg_check_modules(THEORAENC REQUIRED IMPORTED_TARGET theoraenc)
+# The Vorbis encoder of the test writers' sound fixtures.
+pkg_check_modules(VORBISENC REQUIRED IMPORTED_TARGET vorbisenc vorbis ogg)
+
 if(ZOKA_TESTS)
     find_package(GTest REQUIRED)
 endif()
-# The test writers encode their Vorbis fixtures themselves; only they link the encoder.
-pkg_check_modules(VORBISENC REQUIRED IMPORTED_TARGET vorbisenc vorbis ogg)
 if(ZOKA_BENCH)
     find_package(benchmark REQUIRED)
     pkg_check_modules(PIXMAN REQUIRED IMPORTED_TARGET pixman-1)
