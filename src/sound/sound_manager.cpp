@@ -123,13 +123,13 @@ bool Game_SoundManager::releaseUnused(bool all) {
         const std::int32_t count = soundListCount(kind);
         for (auto& [id, h] : handles[static_cast<std::size_t>(kind)]) {
             if (id < 0 || id >= count || h == 0) continue;
+            const std::int32_t released = h;
             if (!all) {
-                if (kitIsSoundPlaying(h) != 0) continue;
-                if (kind == kSoundEffect &&
-                    std::any_of(soundEffects.begin(), soundEffects.end(), [&](const auto& e) { return e.handle == h; }))
+                if (kitIsSoundPlaying(released) != 0) continue;
+                if (kind == kSoundEffect && std::any_of(soundEffects.begin(), soundEffects.end(),
+                                                        [&](const auto& e) { return e.handle == released; }))
                     continue;
             }
-            const std::int32_t released = h;
             kitDeleteSound(released);
             baseFrequencies[released] = 0;
             h = 0;
