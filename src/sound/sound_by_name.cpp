@@ -102,7 +102,7 @@ std::int32_t Game_SoundManager::playByName(int kind, std::int32_t fadeFrames, st
     byNameVolume() = volume;
 
     const std::string& fileName = lines.fileName;
-    const std::string path = gameFolders().dataFolder + fileName;
+    const std::string path = soundPathOf(fileName);
     auto& names = soundNameIndex();
     if (startPosition != 0) {
         for (SoundNameMap& map : names) {
@@ -159,7 +159,7 @@ std::int32_t Game_SoundManager::playByName(int kind, std::int32_t fadeFrames, st
 
 void Game_SoundManager::loadFile(int kind, std::int32_t id, std::string fileName) {
     if (!validSoundKind(kind)) return;
-    const std::string path = gameFolders().dataFolder + fileName;
+    const std::string path = soundPathOf(fileName);
     const bool midi = kind != kSoundEffect && isMidiPathTail(path);
     if (kind == kSoundBgm && id >= 0) {
         if (static_cast<std::size_t>(id) >= midiStateById.size()) midiStateById.resize(static_cast<std::size_t>(id) + 1, 0);

@@ -52,7 +52,7 @@ void restoreChannel(int kind) {
         for (std::int32_t item = 1; item <= 3; ++item)
             if (std::int32_t* cell = SystemDatabase.numberAddress(kind + 1, spare, item)) *cell = values[static_cast<std::size_t>(item - 1)];
         sound.loadFile(kind, spare, name);
-        sound.handles[static_cast<std::size_t>(kind)][spare] = soundNameIndex()[0][gameFolders().dataFolder + name];
+        sound.handles[static_cast<std::size_t>(kind)][spare] = soundNameIndex()[0][soundPathOf(name)];
         ++spareSoundNext(kind);  // without wrapping: the next request by name may use offset 10
         sound.play(kind, spare, kRestoreFade, 0, -1);
         return;

@@ -10,6 +10,7 @@
 #include "gamedata/database_load.h"
 #include "gamedata/file_utilities.h"
 #include "shell/error_report.h"
+#include "shell/game_folders.h"
 #include "shell/game_ini.h"
 #include "shell/run_state.h"
 #include "shell/startup_state.h"
@@ -66,6 +67,14 @@ inline std::int32_t fadeFramesFor(std::int32_t frames) {
 void reportSound(const std::string& line1, const std::string& line2, const std::string& line3);
 // The three-line report of a sound file that cannot be used, with the run location.
 void reportSoundFileProblem(const std::string& line2);
+
+// The data folder followed by a file name: the path sounds by file name and MIDI files are
+// opened by, and the key of the name index. "/" alone (an empty "-f" folder) is the program
+// folder, which is the working folder, so it adds nothing.
+inline std::string soundPathOf(const std::string& fileName) {
+    const std::string& folder = gameFolders().dataFolder;
+    return (folder == "/" ? std::string() : folder) + fileName;
+}
 
 // Names from rows and commands stay inside the game folder.
 inline bool isSafeSoundName(const std::string& name) { return isSafeFilePath(name, 1); }

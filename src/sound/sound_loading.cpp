@@ -121,10 +121,9 @@ void Game_SoundManager::readOggLoopTags(std::int32_t handle, const std::uint8_t*
 
 void Game_SoundManager::preloadMidi() {
     if (midiStateById.empty()) sizeTables();
-    const std::string& folder = gameFolders().dataFolder;
     for (std::int32_t id = 0; id < spareSoundBase(kSoundBgm); ++id) {
         const std::string name = SystemDatabase.getString(kSoundBgm + 1, id, 0);
-        const std::string path = folder + name;
+        const std::string path = soundPathOf(name);
         if (!isMidiPathTail(path)) continue;
         const int file = isSafeSoundName(name) ? kitOpenFile(path) : 0;
         std::int32_t state = 1;

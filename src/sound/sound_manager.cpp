@@ -108,7 +108,7 @@ bool Game_SoundManager::releaseSound(int kind, std::int32_t id) {
     if (id >= spareSoundBase(kind)) {
         // A spare row's file may sit in the name index under another handle too.
         SoundNameMap& names = soundNameIndex()[static_cast<std::size_t>(kind / 2)];
-        const auto found = names.find(gameFolders().dataFolder + SystemDatabase.getString(kind + 1, id, 0));
+        const auto found = names.find(soundPathOf(SystemDatabase.getString(kind + 1, id, 0)));
         if (found != names.end()) {
             kitStopSound(found->second);
             kitDeleteSound(found->second);
