@@ -14,6 +14,8 @@ packages=(
     libsndfile1-dev libsamplerate0-dev libcurl4-openssl-dev
     # a General MIDI soundfont for MIDI music (libfluidsynth3 already brings a small one)
     fluid-soundfont-gm
+    # the download tests' loopback server and test certificates, and the download benchmark's reference
+    python3 openssl curl
     # fonts standing in for the Windows faces games ask for
     fonts-ipafont-gothic fonts-ipafont-mincho fonts-noto-cjk fonts-liberation fonts-dejavu-core
     # a virtual X server for the windowed backend's test

@@ -130,7 +130,11 @@ int drawBox(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2, 
     KitRowWriter out(transparent != 0);
     if (!out.ready()) return -1;
     if (x1 == x2 || y1 == y2) return 0;
-    const bool smooth = bilinearWanted();
+    // At one image pixel per screen pixel, on whole pixels, every bilinear weight is 0 and gives
+    // the source pixels unchanged: the nearest path draws the same pixels without the blending.
+    const bool oneToOne = x2 - x1 == scale * view->width && y2 - y1 == scale * view->height && x1 % scale == 0 &&
+                          y1 % scale == 0;
+    const bool smooth = bilinearWanted() && !oneToOne;
     const Axis cols = buildAxis(x1, x2, scale, view->width, out.width(), smooth);
     const Axis rows = buildAxis(y1, y2, scale, view->height, out.height(), smooth);
     if (cols.samples.empty() || rows.samples.empty()) return 0;
@@ -418,7 +422,7 @@ int kitDrawImageTiled(int x1, int y1, int x2, int y2, int offsetX, int offsetY, 
     // ((P' - top-left) / scale - offset), repeating over the image: the offset moves the
     // pattern right and down, so a tile starts at top-left + offset x scale (callers centre
     // the pattern by choosing the offset).
-    const double cx = (x1 + x2) / 2.0, cy = (y1 + y2) / 2.0;
+    const double cx = (static_cast<double>(x1) + x2) / 2.0, cy = (static_cast<double>(y1) + y2) / 2.0;
     const double cs = std::cos(angle), sn = std::sin(angle);
     TurnedDraw draw;
     draw.wrap = true;

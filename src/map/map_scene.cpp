@@ -126,6 +126,9 @@ void MapScene::update() {
     pollDownload();
     transferIfPending();
     if (run.scene == SceneQuit) return;
+    choiceWindow.update();
+    messageWindow.update();
+    updateAllPictures();
     liveSoundManager().update();
     updateScreenTimers(liveSystemState(), frameStep);
     countDownTransition(run, frameStep);
@@ -144,6 +147,7 @@ void MapScene::draw() {
     applyScreenFilter(system, 0);
     kitClearScreen();
     if (system.mapDrawEnabled == 1) {
+        drawPictureLayer(-2);
         drawPictureLayer(-1);
         std::array<int, 3> brightness = {255, 255, 255};
         applyTone(system, false, false, &brightness);
@@ -158,6 +162,8 @@ void MapScene::draw() {
     applyScreenFilter(system, 1);
     if (captureScreen(system, 1) == 1) releasePictureImagesOfFile("<MAP_SCREENSHOT>");
     drawPictureLayer(0);
+    messageWindow.draw();
+    choiceWindow.draw();
     drawPictureLayer(1);
     drawFlash(system);
     drawTransition(run);

@@ -25,6 +25,7 @@ constexpr int kFinalPauseMs = 100;
 void shutdownGame() {
     StartupRecord& record = startupRecord();
     abortDownload();
+    joinStoppedDownloads();
     releasePreloadedArchives(record.preloadedArchives);
     record.preloadedArchives.clear();
     kitDeleteMaskLayer();

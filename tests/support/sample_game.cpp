@@ -11,6 +11,7 @@
 #include "support/game_settings_writer.h"
 #include "support/image_writer.h"
 #include "support/map_writer.h"
+#include "support/sample_game_pictures.h"
 #include "support/sample_game_sound.h"
 #include "support/tileset_writer.h"
 
@@ -144,10 +145,11 @@ std::vector<ArchiveInputFile> sampleGameFiles(const std::string& title, int star
     addDatabase(files, "BasicData/SysDataBase", system);
     addDatabase(files, "BasicData/DataBase", {numberType("Party", {{1, 2, 3}, {4, 5, 6}})});
     addDatabase(files, "BasicData/CDataBase", {numberType("Counters", {{0, 0}})});
-    files.push_back({"BasicData/CommonEvent.dat", writeCommonEventFile({sampleCommonEvent(0, 3), sampleCommonEvent(1, 2)})});
+    files.push_back({"BasicData/CommonEvent.dat", writeCommonEventFile({sampleCommonEvent(0, 3), sampleCommonEvent(1, 2), samplePictureCommonEvent(2)})});
     files.push_back({"BasicData/TileSetData.dat", sampleTilesetFile()});
     files.push_back({"MapData/Map000.mps", sampleMapFile()});
     files.push_back({"MapChip/tiles.png", tileSheetPng()});
+    addSamplePictureFiles(files);
     return files;
 }
 
