@@ -142,6 +142,9 @@ public:
     void cmdSound();                    // interpreter_sound.cpp
 
     std::int32_t readNumber(std::int32_t operand) const;
+
+    // Command handlers (each returns whether the run loop goes on at once).
+    bool cmdScrollScreen();
     std::string readString(VariableId id) const;
     void writeNumber(VariableId id, std::int32_t value) const;
     void writeString(VariableId id, const std::string& text) const;
@@ -168,3 +171,6 @@ private:
     void dropRunningReference();
     void finishStringInput();
 };
+
+// Set when a save was loaded during this frame; the frame update stops at its next check.
+extern std::uint8_t loadedThisFrame;

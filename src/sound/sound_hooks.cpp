@@ -18,9 +18,12 @@ void autoplayChannel(int kind, std::int32_t mapId) {
     Game_SoundManager& sound = liveSoundManager();
     const std::int32_t item = kind == kSoundBgm ? 1 : 2;
     const std::int32_t nameItem = kind == kSoundBgm ? 5 : 6;
+    const std::int32_t items = SystemDatabase.itemCount(kMapListType);
+    // A map list without the item plays nothing.
+    if (items <= item) return;
     const std::int32_t n = SystemDatabase.getNumber(kMapListType, mapId, item);
     if (n == kByFileName) {
-        if (SystemDatabase.itemCount(kMapListType) <= nameItem) return;
+        if (items <= nameItem) return;
         const std::int32_t savedId = requestedId(kind);
         const std::int32_t id = sound.playByName(kind, kAutoplayFade, 0, 100, 100, 0,
                                                  SystemDatabase.getString(kMapListType, mapId, nameItem));
