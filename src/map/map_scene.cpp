@@ -17,6 +17,8 @@
 #include "picture/picture_list.h"
 #include "save/save_manager.h"
 #include "shell/frame_counter.h"
+#include "shell/debug_log.h"
+#include "shell/debug_window.h"
 #include "shell/function_keys.h"
 #include "shell/game_folders.h"
 #include "shell/input_state.h"
@@ -356,6 +358,7 @@ void MapScene::drawFrame() {
     }
     applyScreenFilter(system, 2);
     run.timings[5] = kitGetTimeUs() - drawStart;
+    if (debugLog().changed) refreshDebugWindow();
 }
 
 void MapScene::drawStringInputs() {}

@@ -7,6 +7,8 @@
 #include "kit/kit_core.h"
 #include "net/download_job.h"
 #include "picture/picture_list.h"
+#include "shell/debug_log.h"
+#include "shell/debug_window.h"
 #include "shell/game_ini.h"
 #include "shell/input_state.h"
 #include "shell/run_state.h"
@@ -67,7 +69,12 @@ std::int32_t nextSpeedMode(std::int32_t mode) { return std::clamp((mode + 1) % 3
 std::int32_t nextInfoMode(std::int32_t infoMode) { return (infoMode + 1) % 2; }
 
 int handleFunctionKeys() {
+    const bool testPlay = startupState().testPlay;
     if (pressed(2) && playerSettings().selectedTextToClipBoardF2 == 1) copyShownTextToClipboard();
+    if (testPlay && pressed(3)) {
+        if (debugLog().open) closeDebugWindow();
+        else openDebugWindow();
+    }
     if (pressed(5) && enabled(kSpeedKeyEnabled)) cycleSpeedMode();
     if (pressed(8) && enabled(kInfoKeyEnabled)) liveRunState().infoMode = nextInfoMode(liveRunState().infoMode);
     if (pressed(12) && playerSettings().f12Reset != 0 && enabled(kResetKeyEnabled)) returnToTitle();
