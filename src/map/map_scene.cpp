@@ -28,6 +28,7 @@
 #include "shell/screen_effects.h"
 #include "shell/startup_state.h"
 #include "shell/system_state.h"
+#include "shell/title_info.h"
 #include "shell/transitions.h"
 #include "sound/sound_manager.h"
 #include "text/text_resources.h"
@@ -352,6 +353,7 @@ void MapScene::drawFrame() {
         drawTransition(run);
         drawStringInputs();
     }
+    updateTitleInfo();
     applyScreenFilter(system, 2);
     run.timings[5] = kitGetTimeUs() - drawStart;
     if (debugLog().changed) refreshDebugWindow();
