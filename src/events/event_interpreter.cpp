@@ -521,6 +521,8 @@ bool EventInterpreter::runCommands() {
             case Code::CloseMessage: leave(); cmdCloseMessage(); return true;
             case Code::Picture: leave(); cmdPicture(); enter(); break;
             case Code::Download: leave(); return cmdDownload();
+            case Code::Sound: leave(); cmdSound(); enter(); break;
+            case Code::ScrollScreen: leave(); return cmdScrollScreen();
 
             case Code::ClearDebugText: cmdClearDebugText(); break;
             case Code::SynthVoice: leave(); cmdSynthVoice(); enter(); break;
