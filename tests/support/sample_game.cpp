@@ -14,6 +14,7 @@
 #include "support/sample_game_map.h"
 #include "support/sample_game_messages.h"
 #include "support/sample_game_pictures.h"
+#include "support/sample_game_sound.h"
 #include "support/tileset_writer.h"
 
 namespace support {
@@ -145,7 +146,9 @@ std::vector<std::uint8_t> sampleGameDat(const std::string& title) {
 std::vector<ArchiveInputFile> sampleGameFiles(const std::string& title, int startMap) {
     std::vector<ArchiveInputFile> files;
     files.push_back({"BasicData/Game.dat", sampleGameDat(title)});
-    addDatabase(files, "BasicData/SysDataBase", systemTypes(startMap));
+    std::vector<SampleType> system = systemTypes(startMap);
+    addSampleSound(files, system);
+    addDatabase(files, "BasicData/SysDataBase", system);
     addDatabase(files, "BasicData/DataBase", {numberType("Party", {{1, 2, 3}, {4, 5, 6}})});
     addDatabase(files, "BasicData/CDataBase", {numberType("Counters", {{0, 0}})});
     files.push_back({"BasicData/CommonEvent.dat", writeCommonEventFile({sampleCommonEvent(0, 3), sampleCommonEvent(1, 2), samplePictureCommonEvent(2), sampleScrollCommonEvent(3)})});
