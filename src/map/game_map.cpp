@@ -12,6 +12,7 @@
 #include "shell/run_state.h"
 #include "shell/startup_state.h"
 #include "shell/system_state.h"
+#include "sound/sound_hooks.h"
 #include "sound/sound_manager.h"
 
 namespace {
@@ -245,16 +246,7 @@ void Game_Map::startScroll(std::int32_t dx, std::int32_t dy, std::int32_t speed)
     scroll.speedY = axisSpeed(ry);
 }
 
-void Game_Map::autoplaySound() {
-    // Sounds by file name (-3) wait for the sound manager's by-name play.
-    // A map list without the items plays nothing, as for the loop flags.
-    Game_SoundManager& sound = liveSoundManager();
-    const std::int32_t items = SystemDatabase.itemCount(kMapListType);
-    const std::int32_t bgm = items >= 2 ? SystemDatabase.getNumber(kMapListType, mapId, 1) : -2;
-    if (bgm >= -1) sound.play(kSoundBgm, bgm, 5, 0, -1);
-    const std::int32_t bgs = items >= 3 ? SystemDatabase.getNumber(kMapListType, mapId, 2) : -2;
-    if (bgs >= -1) sound.play(kSoundBgs, bgs, 5, 0, -1);
-}
+void Game_Map::autoplaySound() { autoplayMapSound(mapId); }
 
 std::int32_t Game_Map::cell(int layer, std::int32_t x, std::int32_t y) const {
     if (width <= 0 || height <= 0 || layer < 0 || layer >= static_cast<int>(data.layers.size())) return kEmptyChip;
@@ -284,8 +276,11 @@ std::int32_t Game_Map::planeIndex(std::int32_t halfX, std::int32_t halfY) const 
     if (width <= 0 || height <= 0) return -1;
     // A map whose size was set without its cells (no setup) has no planes to read.
     if (attributePlanes_[0].size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) return -1;
-    const std::int32_t tx = wrapInto(halfX, 2 * width) / 2, ty = wrapInto(halfY, 2 * height) / 2;
-    return ty * width + tx;
+    // Positions inside the map (every query on a map that does not loop) need no division.
+    const std::int32_t spanX = 2 * width, spanY = 2 * height;
+    const std::int32_t hx = static_cast<std::uint32_t>(halfX) < static_cast<std::uint32_t>(spanX) ? halfX : wrapInto(halfX, spanX);
+    const std::int32_t hy = static_cast<std::uint32_t>(halfY) < static_cast<std::uint32_t>(spanY) ? halfY : wrapInto(halfY, spanY);
+    return (hy >> 1) * width + (hx >> 1);
 }
 
 std::uint32_t Game_Map::attributesOf(std::int32_t index) const {

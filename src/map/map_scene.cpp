@@ -28,7 +28,9 @@
 #include "shell/screen_effects.h"
 #include "shell/startup_state.h"
 #include "shell/system_state.h"
+#include "shell/title_info.h"
 #include "shell/transitions.h"
+#include "sound/sound_hooks.h"
 #include "sound/sound_manager.h"
 #include "text/text_resources.h"
 #include "events/event_interpreter.h"
@@ -125,6 +127,7 @@ void MapScene::runGameLoop() {
         if (replay.playing && replay.ended) {
             replay.playing = replay.ended = false;
             run.scene = SceneReturnToTitle;
+            stopSoundForReturnToTitle();
             messageWindow.close();
             choiceWindow.close();
             return;
@@ -136,6 +139,7 @@ void MapScene::runGameLoop() {
         handleFunctionKeys();
         countFrames(true);
         if (run.scene != SceneMap) {
+            if (run.scene == SceneReturnToTitle) stopSoundForReturnToTitle();
             messageWindow.close();
             choiceWindow.close();
             return;
@@ -293,6 +297,7 @@ void MapScene::performTransfer() {
     run.transferPending = 0;
     const std::int32_t target = run.transferRequest[0];
     if (target != map.mapId) {
+        liveSoundManager().releaseUnused(false);
         if (!map.setup(target)) return;
         mapChanged = true;
         map.autoplaySound();
@@ -352,6 +357,7 @@ void MapScene::drawFrame() {
         drawTransition(run);
         drawStringInputs();
     }
+    updateTitleInfo();
     applyScreenFilter(system, 2);
     run.timings[5] = kitGetTimeUs() - drawStart;
     if (debugLog().changed) refreshDebugWindow();

@@ -221,6 +221,20 @@ TEST_F(PlayerGame, SpeedKeyAndReturnToTitleKeepTheGameRunning) {
     EXPECT_EQ(dumpedPixel(frame(30), 20, 10), kWallPixel) << "the map is drawn again after the title";
 }
 
+TEST_F(PlayerGame, WindowKeysStepTheScaleAndMaximise) {
+    support::writeSampleGame(data);
+    // The headless desktop is 1920 x 1080: F4 doubles the 640 x 480 window, the next F4 finds no
+    // room for scale 3 and maximises it, F11 then restores scale 1.
+    std::ofstream(game / "input.txt") << "5 press F4\n10 press F4\n15 press F11\n";
+    EXPECT_EQ(play(20, "", "ZOKA_HEADLESS_INPUT=" + (game / "input.txt").string()), 0) << log();
+    const std::string windowLog = log();
+    const std::size_t doubled = windowLog.find("scale 2.000000 windowed");
+    const std::size_t maximised = windowLog.find("maximized", doubled);
+    ASSERT_NE(doubled, std::string::npos) << windowLog;
+    ASSERT_NE(maximised, std::string::npos) << windowLog;
+    EXPECT_NE(windowLog.find("scale 1.000000 windowed", maximised), std::string::npos) << windowLog;
+}
+
 TEST_F(PlayerGame, MissingOrUnreadableGameDatIsReportedAndTheDefaultsRun) {
     support::writeSampleGame(data);
     const fs::path gameDat = data / "BasicData/Game.dat";
@@ -254,8 +268,9 @@ TEST_F(PlayerGame, EmptyDataFolderPlaysTheGameInTheProgramFolder) {
     EXPECT_EQ(dumpedPixel(frame(5), 20, 10), kWallPixel);
 }
 
-// No MIDI player exists on this platform: a game that asks for one is told so and runs on.
-TEST_F(PlayerGame, GameWantingMidiRunsWithoutIt) {
+// A game that asks for MIDI gets the synthesizer; without a soundfont it is told that MIDI is
+// off and runs on.
+TEST_F(PlayerGame, GameWantingMidiRunsWithoutASoundfont) {
     support::writeSampleGame(data);
     EXPECT_EQ(play(5), 0) << log();
     EXPECT_EQ(log().find("GuruGuruSMF4.dll"), std::string::npos) << "a game without MIDI asks for no player";
@@ -264,6 +279,8 @@ TEST_F(PlayerGame, GameWantingMidiRunsWithoutIt) {
     settings.bytes[3] = 1;
     writeBytes(data / "BasicData/Game.dat", support::writeGameSettings(settings));
     EXPECT_EQ(play(5), 0) << log();
+    EXPECT_EQ(log().find("GuruGuruSMF4.dll"), std::string::npos) << "the soundfont of libfluidsynth is there";
+    EXPECT_EQ(play(5, "", "ZOKA_SOUNDFONT=/nonexistent.sf2 ZOKA_SOUNDFONT_DIR=/nonexistent"), 0) << log();
     EXPECT_NE(log().find("GuruGuruSMF4.dll"), std::string::npos) << log();
     EXPECT_EQ(dumpedPixel(frame(5), 20, 10), kWallPixel);
 }

@@ -138,7 +138,7 @@ void closeWindow() {
 void applyWindowSettings(const KitWindowSettings& window) {
     logLine("window " + std::to_string(window.width) + "x" + std::to_string(window.height) + " scale " +
             std::to_string(window.scale) + (window.fullScreen ? " full screen" : " windowed") + " \"" +
-            window.title + "\"");
+            window.title + "\"" + (window.maximized ? " maximized" : ""));
 }
 
 void dump(const KitSurface& image, const char* prefix, long long frame) {
