@@ -22,6 +22,7 @@
 #include "shell/shown_text_copy.h"
 #include "shell/startup_state.h"
 #include "shell/system_state.h"
+#include "shell/test_play_viewers.h"
 #include "shell/transitions.h"
 #include "text/text_resources.h"
 
@@ -236,6 +237,15 @@ int handleFunctionKeys() {
     if (pressed(4) && enabled(kWindowSizeKeyEnabled)) stepWindowSize();
     if (pressed(5) && enabled(kSpeedKeyEnabled)) cycleSpeedMode();
     if (pressed(8) && enabled(kInfoKeyEnabled)) liveRunState().infoMode = nextInfoMode(liveRunState().infoMode);
+    if (testPlay && pressed(7)) runPictureListViewer();
+    if (pressed(9)) {
+        Game_RunState& run = liveRunState();
+        if (run.cursorClipAllowed != 0) {
+            clipCursorToWindow(run, 1 - run.cursorClipOn);
+            run.infoMode = -10;
+        }
+        if (testPlay) runVariableViewer(true);
+    }
     // In test play F11 alone reloads the game data (a test-play tool); Shift+F11 switches.
     if (pressed(11) && (testPlay ? inputState().shiftHeld != 0 : enabled(kScreenKeyEnabled))) toggleScreen();
     if (pressed(12) && playerSettings().f12Reset != 0 && enabled(kResetKeyEnabled)) returnToTitle();
