@@ -17,6 +17,7 @@
 #include "shell/error_report.h"
 #include "shell/game_folders.h"
 #include "shell/game_ini.h"
+#include "shell/graphics_restore.h"
 #include "shell/input_state.h"
 #include "shell/run_state.h"
 #include "shell/shown_text_copy.h"
@@ -214,7 +215,6 @@ bool screenshotWanted() {
 
 std::int32_t fullScreenRestorePending = 0;
 
-void reloadGraphicResources() {}
 
 std::string screenshotFileName(std::time_t when) {
     std::tm local{};
@@ -248,6 +248,7 @@ int handleFunctionKeys() {
     }
     // In test play F11 alone reloads the game data (a test-play tool); Shift+F11 switches.
     if (pressed(11) && (testPlay ? inputState().shiftHeld != 0 : enabled(kScreenKeyEnabled))) toggleScreen();
+    if (pressed(11) && testPlay && inputState().shiftHeld == 0) reloadTestPlayDataWithNotice();
     if (pressed(12) && playerSettings().f12Reset != 0 && enabled(kResetKeyEnabled)) returnToTitle();
     restoreAfterWindowsKey();
     if (screenshotWanted()) takeScreenshot();
