@@ -91,3 +91,32 @@ TEST(TestPlayTools, DebugWindowViewersAndReloadInTheSampleGame) {
     EXPECT_TRUE(fs::exists(game / frameName("frame", 60)));
     EXPECT_NE(log.find("tool window 1 closed"), std::string::npos);
 }
+
+// Use_Debug_Window opens the window in window mode, in test play or not; full screen opens none.
+TEST(TestPlayTools, UseDebugWindowOpensItOnlyInWindowMode) {
+    struct Case {
+        const char* name;
+        const char* arguments;
+        int windowModeFlag;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"test play, window", "Test_Of_Main Use_Debug_Window", 1, true},
+        {"test play, full screen", "Test_Of_Main Use_Debug_Window", 0, false},
+        {"no test play, window", "Use_Debug_Window", 1, true},
+        {"no test play, full screen", "Use_Debug_Window", 0, false},
+        {"test play without the token", "Test_Of_Main", 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        support::TempFolder folder;
+        const fs::path game = folder.path;
+        support::writeSampleGame(game / "Data");
+        std::ofstream(game / "Game.ini") << "Start=0\r\nWindowModeFlag=" << c.windowModeFlag << "\r\n";
+        const std::string dir = game.string();
+        EXPECT_EQ(run("cd " + dir + " && ZOKA_KIT_BACKEND=headless ZOKA_MAX_FRAMES=3 ZOKA_HEADLESS_LOG=" + dir +
+                      "/log.txt " + ZOKA_PLAYER_PATH + " " + c.arguments + " 2>/dev/null"),
+                  0);
+        EXPECT_EQ(readText(game / "log.txt").find("tool window 1 opened") != std::string::npos, c.opens);
+    }
+}
