@@ -16,6 +16,7 @@
 #include "support/sample_game_messages.h"
 #include "support/sample_game_pictures.h"
 #include "support/sample_game_sound.h"
+#include "support/sample_game_test_play.h"
 #include "support/tileset_writer.h"
 
 namespace support {
@@ -133,11 +134,10 @@ std::vector<SampleType> systemTypes(int startMap) {
     for (int t = 4; t < 7; ++t) types.push_back(stringType("Type" + std::to_string(t), {""}));
     types.push_back(numberType("Start", {{startMap, kSampleStartX, kSampleStartY}}));
     for (int t = 8; t < 14; ++t) types.push_back(stringType("Type" + std::to_string(t), {""}));
-    // Types 14 and 15 size the normal variables and the first spare set (the store sizes its
-    // sets only when both exist).
-    types.push_back(numberType("Variables", std::vector<std::vector<std::int32_t>>(100, {0})));
-    types.push_back(numberType("Spare variables", {{0}}));
     addSampleMessageTypes(types);
+    addSampleTestPlayTypes(types);
+    // Type 15 sizes the first spare set: the store sizes its sets only when it exists.
+    types.push_back(numberType("Spare variables", {{0}}));
     return types;
 }
 
@@ -161,7 +161,7 @@ std::vector<ArchiveInputFile> sampleGameFiles(const std::string& title, int star
     files.push_back({"BasicData/CommonEvent.dat",
                      writeCommonEventFile({calledOnly(sampleCommonEvent(0, 3)), calledOnly(sampleCommonEvent(1, 2)),
                                            samplePictureCommonEvent(2), sampleScrollCommonEvent(3),
-                                           sampleLoopCounterEvent(4)})});
+                                           sampleDebugTextCommonEvent(4), sampleLoopCounterEvent(5)})});
     files.push_back({"BasicData/TileSetData.dat", sampleTilesetFile()});
     files.push_back({"MapData/Map000.mps", sampleMapFile()});
     files.push_back({"MapChip/tiles.png", tileSheetPng()});
