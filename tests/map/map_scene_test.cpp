@@ -99,7 +99,7 @@ TEST_F(MapSceneFrame, ALoadStopsTheFrameBeforeInputAndDrawing) {
     scene().updateFrame();
     ASSERT_FALSE(steps.empty());
     EXPECT_EQ(steps.front(), "restart");
-    EXPECT_EQ(loadedThisFrame, 0);
+    EXPECT_EQ(liveRunState().loadedThisFrame, 0);
     EXPECT_EQ(steps.back(), "drawMap") << "the restarted frame runs whole";
 }
 
