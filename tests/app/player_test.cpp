@@ -273,10 +273,12 @@ TEST_F(PlayerGame, EmptyDataFolderPlaysTheGameInTheProgramFolder) {
 // off and runs on.
 TEST_F(PlayerGame, GameWantingMidiRunsWithoutASoundfont) {
     support::writeSampleGame(data);
-    EXPECT_EQ(play(5), 0) << log();
-    EXPECT_EQ(log().find("GuruGuruSMF4.dll"), std::string::npos) << "a game without MIDI asks for no player";
     support::GameSettingsFile settings = support::defaultGameSettingsFile();
     settings.texts[0] = "Sample Game";
+    settings.bytes[3] = 0;
+    writeBytes(data / "BasicData/Game.dat", support::writeGameSettings(settings));
+    EXPECT_EQ(play(5, "", "ZOKA_SOUNDFONT=/nonexistent.sf2 ZOKA_SOUNDFONT_DIR=/nonexistent"), 0) << log();
+    EXPECT_EQ(log().find("GuruGuruSMF4.dll"), std::string::npos) << "a game without MIDI asks for no player";
     settings.bytes[3] = 1;
     writeBytes(data / "BasicData/Game.dat", support::writeGameSettings(settings));
     EXPECT_EQ(play(5), 0) << log();

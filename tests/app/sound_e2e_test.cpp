@@ -1,5 +1,6 @@
 // The sample game played headless with its sound log and recording: the start map's BGM
-// starts with the map's 5-frame fade and loops back at its tagged sample.
+// starts with the map's 5-frame fade and loops back at its tagged sample; later the sound event
+// plays the SE and switches to the MIDI BGM by its file name.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -42,20 +43,28 @@ std::vector<std::string> lines(const std::string& text) {
     return out;
 }
 
-TEST(SoundEndToEnd, TheStartMapPlaysItsLoopingBgm) {
-    support::TempFolder folder;
+// Plays the sample game headless for the frames, with its sound log "sound.log" and recording
+// "mix.wav" in the folder; returns whether the player exited cleanly.
+::testing::AssertionResult playSampleGame(const support::TempFolder& folder, int frames) {
     support::writeSampleGame(folder.path / "Data");
     std::error_code error;
     const fs::path player = folder.path / "zoka-player";
     fs::create_hard_link(ZOKA_PLAYER_PATH, player, error);
     if (error) fs::copy_file(ZOKA_PLAYER_PATH, player);
     const std::string dir = folder.path.string();
-    constexpr int kFrames = 240;   // 4 s: the 2 s BGM and most of its second pass
-    const int status = std::system(("cd " + dir + " && ZOKA_KIT_BACKEND=headless ZOKA_MAX_FRAMES=" + std::to_string(kFrames) +
+    const int status = std::system(("cd " + dir + " && ZOKA_KIT_BACKEND=headless ZOKA_MAX_FRAMES=" + std::to_string(frames) +
                                     " ZOKA_HEADLESS_SOUND_LOG=" + dir + "/sound.log ZOKA_HEADLESS_SOUND_WAV=" + dir +
                                     "/mix.wav ASAN_OPTIONS=detect_leaks=0 " + player.string() + " 2>" + dir + "/stderr.txt")
                                        .c_str());
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readText(folder.path / "stderr.txt");
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << readText(folder.path / "stderr.txt");
+}
+
+TEST(SoundEndToEnd, TheStartMapPlaysItsLoopingBgm) {
+    support::TempFolder folder;
+    constexpr int kFrames = 240;   // 4 s: the 2 s BGM and most of its second pass
+    static_assert(kFrames < support::kSampleSoundEventWait, "the sound event's switch would cut the BGM");
+    ASSERT_TRUE(playSampleGame(folder, kFrames));
 
     // The BGM's start and its fade in the log: "<frame> kitPlaySound(h, 3, 1) = 0".
     int startFrame = -1;
@@ -98,6 +107,36 @@ TEST(SoundEndToEnd, TheStartMapPlaysItsLoopingBgm) {
         differing += std::abs(again - original) > 80 ? 1 : 0;
     }
     EXPECT_LT(differing, 50u);
+}
+
+TEST(SoundEndToEnd, TheSoundEventPlaysTheSeAndSwitchesToTheMidiBgmByName) {
+    support::TempFolder folder;
+    ASSERT_TRUE(playSampleGame(folder, support::kSampleSoundEventWait + 40));
+    const std::string log = readText(folder.path / "sound.log");
+
+    // The SE: the chime is played once (not looping) after the wait.
+    int seFrame = -1, midiFrame = -1;
+    for (const std::string& line : lines(log)) {
+        const int frame = std::atoi(line.c_str());
+        if (seFrame < 0 && line.find(" kitPlaySound(") != std::string::npos && line.find(", 1, 1) = 0") != std::string::npos &&
+            frame >= support::kSampleSoundEventWait)
+            seFrame = frame;
+        if (midiFrame < 0 && line.find(" kitMidiPlay(") != std::string::npos) {
+            midiFrame = frame;
+            EXPECT_NE(line.find(" = 0"), std::string::npos) << line;
+        }
+    }
+    ASSERT_GE(seFrame, support::kSampleSoundEventWait) << log;
+    ASSERT_GE(midiFrame, 0) << log;
+    // Both in the same frame of the event; the Ogg BGM makes way for the MIDI one.
+    EXPECT_EQ(midiFrame, seFrame);
+    EXPECT_NE(log.find(" kitStopSound("), std::string::npos) << log;
+    // Once the Ogg BGM has faded out (10 frames), what sounds is the synthesizer's tune.
+    const std::vector<std::int16_t> mix = wavSamples(folder.path / "mix.wav");
+    int loudest = 0;
+    for (std::size_t i = static_cast<std::size_t>(midiFrame + 15) * 735; i * 2 < mix.size(); ++i)
+        loudest = std::max(loudest, std::abs(static_cast<int>(mix[i * 2])));
+    EXPECT_GT(loudest, 100);
 }
 
 }  // namespace

@@ -144,7 +144,7 @@ std::vector<SampleType> systemTypes(int startMap) {
 std::vector<std::uint8_t> sampleGameDat(const std::string& title) {
     GameSettingsFile settings = defaultGameSettingsFile();
     settings.texts[0] = title;
-    settings.bytes[3] = 0;   // no MIDI music, so no MIDI player is needed
+    settings.bytes[3] = 1;   // the sound event plays MIDI music, so the MIDI player is needed
     return writeGameSettings(settings);
 }
 
@@ -161,7 +161,8 @@ std::vector<ArchiveInputFile> sampleGameFiles(const std::string& title, int star
     files.push_back({"BasicData/CommonEvent.dat",
                      writeCommonEventFile({calledOnly(sampleCommonEvent(0, 3)), calledOnly(sampleCommonEvent(1, 2)),
                                            samplePictureCommonEvent(2), sampleScrollCommonEvent(3),
-                                           sampleDebugTextCommonEvent(4), sampleLoopCounterEvent(5)})});
+                                           sampleDebugTextCommonEvent(4), sampleLoopCounterEvent(5),
+                                           sampleSoundCommonEvent(6)})});
     files.push_back({"BasicData/TileSetData.dat", sampleTilesetFile()});
     files.push_back({"MapData/Map000.mps", sampleMapFile()});
     files.push_back({"MapChip/tiles.png", tileSheetPng()});

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "support/command_list_builder.h"
 #include "support/sound_writer.h"
 
 namespace support {
@@ -41,6 +42,12 @@ SampleType soundList(const std::string& name, const std::vector<std::string>& fi
     return type;
 }
 
+// A sound command's flags: the operation, the kind (0 BGM, 1 BGS, 2 SE), the row and where the
+// id comes from (0 the row, 2 a file name).
+std::int32_t soundFlags(std::int32_t operation, std::int32_t kind, std::int32_t row, std::int32_t source) {
+    return operation | kind << 4 | row << 8 | source << 24;
+}
+
 }  // namespace
 
 void addSampleSound(std::vector<ArchiveInputFile>& files, std::vector<SampleType>& systemTypes) {
@@ -57,6 +64,23 @@ void addSampleSound(std::vector<ArchiveInputFile>& files, std::vector<SampleType
     systemTypes[1] = soundList("BGM", {"BGM/theme.ogg", "BGM/tune.mid"});
     systemTypes[2] = soundList("BGS", {"BGS/wind.wav"});
     systemTypes[3] = soundList("SE", {"SE/chime.wav"});
+}
+
+CommonEventData sampleSoundCommonEvent(int index) {
+    using Code = EventCommandCode;
+    CommonEventData event;
+    event.id = index;
+    event.name = "Sound";
+    event.trigger = 0x22;   // Parallel while the variable equals the value
+    event.conditionVariable = kSampleSoundEventDoneVariable;
+    event.conditionValue = 0;
+    CommandListBuilder list;
+    list.add(Code::Wait, {kSampleSoundEventWait});
+    list.add(Code::Sound, {soundFlags(0, 2, 0, 0), 0});
+    list.add(Code::Sound, {soundFlags(0, 0, 0, 2), 10}, {"BGM/tune.mid"});
+    list.add(Code::VariableOperation, {kSampleSoundEventDoneVariable, 1, 0, 0x4 | 0x8});
+    event.commands = list.build();
+    return event;
 }
 
 }  // namespace support
