@@ -146,9 +146,17 @@ public:
     // mapSelfVariables is set (number reads and writes; string reads and writes leave them).
     VariableId absoluteId(VariableId id, bool mapSelfVariables) const;
 
+    // Save and load commands (interpreter_save.cpp); each passes its line.
+    bool cmdSaveLoad(const EventCommand& command);
+    bool cmdReadSaveData(const EventCommand& command);
+    bool cmdWriteSaveData(const EventCommand& command);
+
 private:
     void adoptChildren();
     void takeRunningReference(const EventInterpreter& from);
     void dropRunningReference();
     void finishStringInput();
+    // The save file a save command names (interpreter_save.cpp); false, reported, for a file
+    // outside the game folder.
+    bool saveTarget(const EventCommand& command, bool textForm, std::int32_t& slot, std::string& name) const;
 };

@@ -13,6 +13,8 @@
 #include "gamedata/map_data.h"
 #include "gamedata/tileset.h"
 
+class SaveStream;
+
 class Game_Map {
 public:
     std::int32_t mapId = -1;              // -1 while no map is loaded
@@ -49,6 +51,15 @@ public:
     std::int32_t cell(int layer, std::int32_t x, std::int32_t y) const;
 
     void releaseImages();
+
+    // The map's section of a save file (map_save.cpp). writeSave appends it (a measuring pass
+    // only advances the position); readSave reads it back in the stream's save version, into
+    // the running map when live is set (which then shows what was read). A short or damaged
+    // section sets the stream's overflow flag and returns false.
+    void writeSave(SaveStream& stream) const;
+    bool readSave(SaveStream& stream, bool live);
+    // Copies what a save holds of another map: everything but the tilesets and kit images.
+    void copySaveState(const Game_Map& from);
 };
 
 Game_Map& liveMap();

@@ -159,6 +159,9 @@ void MapScene::draw() {
 void MapScene::updateFrame(bool drawNow) {
     Game_RunState& run = liveRunState();
     if (run.scene == SceneQuit) return;
+    run.loadedThisFrame = 0;
+    // A load applied last frame kept the main interpreter it ran in until now.
+    releaseRetiredInterpreters();
     if (run.returningToTitle != 0) finishReturnToTitle();
     update();
     if (run.scene == SceneQuit) return;

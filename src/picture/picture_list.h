@@ -8,10 +8,15 @@
 #include <string>
 #include <vector>
 
+class SaveStream;
+
 class Game_Picture {
 public:
     std::int32_t number = 0;
     std::string fileName;
+
+    // One picture's entry in a save file (picture_save.cpp).
+    void writeSave(SaveStream& stream) const;
 };
 
 class Game_PictureList {
@@ -21,7 +26,14 @@ public:
 
     // Destroys every picture; with releaseImages the cached picture images go too.
     void clear(bool releaseImages);
+    // Reads the pictures of a save file (an int16 count, then the entries) over the list; live
+    // reads load the pictures' images. A short or damaged section sets the stream's overflow
+    // flag and returns false.
+    bool readSave(SaveStream& stream, bool live);
 };
+
+// The most pictures a save file holds: its count is an int16.
+inline constexpr std::int32_t kMaxSavedPictures = 32767;
 
 Game_PictureList& livePictureList();
 

@@ -102,6 +102,9 @@ struct Game_RunState {
     ScreenTransition transition;
     std::int32_t keyValue = 0;
     std::array<std::int32_t, 2> frameValues{};
+    // A load was applied or a replay started in this frame: the interpreters stop and the
+    // frame ends before the save flush. The map scene clears it at each frame's start.
+    std::uint8_t loadedThisFrame = 0;
 
     // The defaults; the text-layout values follow the game data's version.
     Game_RunState();

@@ -9,6 +9,7 @@
 #include "kit/kit_core.h"
 #include "kit/timing.h"
 #include "net/download_job.h"
+#include "save/save_manager.h"
 #include "shell/game_folders.h"
 #include "shell/game_ini.h"
 #include "shell/startup.h"
@@ -24,6 +25,8 @@ constexpr int kFinalPauseMs = 100;
 void shutdownGame() {
     StartupRecord& record = startupRecord();
     abortDownload();
+    // Slot values written in the frame that quit are still waiting for the frame's end.
+    flushDirtySaves();
     releasePreloadedArchives(record.preloadedArchives);
     record.preloadedArchives.clear();
     kitDeleteMaskLayer();
