@@ -49,7 +49,7 @@ bool EventInterpreter::saveTarget(const EventCommand& command, bool textForm, st
         name = kDefaultSaveFolder;
     }
     if (isSafeFilePath(name, 1)) return true;
-    reportError(translateText("エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"), name,
+    reportSaveError(translateText("エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"), name,
                 describeRunLocation());
     return false;
 }
@@ -67,7 +67,7 @@ bool EventInterpreter::cmdSaveLoad(const EventCommand& command) {
             break;
         case kLoad:
             if (isParallel != 0) {
-                reportError(translateText("【エラー】クラッシュの危険があるため、並列実行イベント内でのロードはできません！"),
+                reportSaveError(translateText("【エラー】クラッシュの危険があるため、並列実行イベント内でのロードはできません！"),
                             describeRunLocation(), "");
                 break;
             }

@@ -48,7 +48,7 @@ std::array<std::uint8_t, 3> seedsOf(const std::vector<std::uint8_t>& bytes) {
 }
 
 void reportDamaged(bool wrongMarker, const std::string& fullName) {
-    reportError(translateText("セーブデータが破損しています、.brokenファイルに置き換えました"),
+    reportSaveError(translateText("セーブデータが破損しています、.brokenファイルに置き換えました"),
                 wrongMarker ? std::string() : fullName, "");
 }
 
@@ -69,7 +69,7 @@ bool Game_SaveManager::checkSaveHeader() {
         foreign ? formatText(translateText("異なるゲーム「%s」のセーブデータをロードしようとしました。セーブファイル名を変更します"),
                              title.c_str())
                 : translateText("新しい実行ファイルで生成されたセーブデータをロードしようとしました。\n読み込めないためセーブファイル名を変更します。");
-    reportError(translateText("【セーブエラー】"), line2,
+    reportSaveError(translateText("【セーブエラー】"), line2,
                 formatText(translateText("ファイル 「%s」 を削除して下さい"), renamed.c_str()));
     return false;
 }
@@ -152,7 +152,7 @@ SaveLoadOutcome Game_SaveManager::loadFile(const std::string& fullName, std::int
                 session.ended = false;
                 session.log = snapshot.replayLog;
             } else if (apply && !hasTables) {
-                reportError(translateText("可変DB情報が保存されていないセーブデータを読み込みました、ロード処理中断"),
+                reportSaveError(translateText("可変DB情報が保存されていないセーブデータを読み込みました、ロード処理中断"),
                             describeRunLocation(), "");
                 result.outcome = SaveLoadOutcome::NoChangeableDatabase;
             } else if (apply) {

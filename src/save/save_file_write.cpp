@@ -55,7 +55,7 @@ std::int16_t savedPictureCount(const Game_PictureList& list) {
     const auto count = static_cast<std::int64_t>(list.pictures.size());
     if (count > kMaxSavedPictures && startupState().testPlay && !reported) {
         reported = true;
-        reportError(translateText("[ﾃｽﾄ時専用ｴﾗｰ]"),
+        reportSaveError(translateText("[ﾃｽﾄ時専用ｴﾗｰ]"),
                     "Save: more than 32767 pictures; only the first 32767 are saved", describeRunLocation());
     }
     return static_cast<std::int16_t>(std::min<std::int64_t>(count, kMaxSavedPictures));
@@ -98,18 +98,22 @@ std::array<std::uint8_t, 3> drawSeeds() {
 
 void reportWriteFailure(bool diskFull, const std::string& fullName) {
     if (diskFull)
-        reportError(translateText("セーブ処理エラー：ハードディスク容量が足りませんでした"),
+        reportSaveError(translateText("セーブ処理エラー：ハードディスク容量が足りませんでした"),
                     translateText("不要なデータを削除して、ファイル容量を増やしてください"), "");
     else
-        reportError(translateText("エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください"),
+        reportSaveError(translateText("エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください"),
                     fullName, "");
 }
 
 }  // namespace
 
 SaveSystemHooks& saveSystemHooks() {
-    static SaveSystemHooks hooks{systemClockSeconds, statvfsAvailableBytes};
+    static SaveSystemHooks hooks{systemClockSeconds, statvfsAvailableBytes, reportError};
     return hooks;
+}
+
+void reportSaveError(std::string line1, std::string line2, std::string line3) {
+    if (const auto& report = saveSystemHooks().report) report(std::move(line1), std::move(line2), std::move(line3));
 }
 
 bool writeSaveHeader(SaveStream& stream) {
@@ -131,6 +135,12 @@ void scrambleSaveFile(std::vector<std::uint8_t>& bytes, const std::array<std::ui
     bytes[2] = checksum;
     bytes[8] = 0;
     bytes[6] = kUtf8Flag;
+}
+
+std::size_t measureSaveFile(Game_SaveSnapshot& snapshot) {
+    SaveStream stream;
+    writePass(stream, snapshot, true, 0);
+    return static_cast<std::size_t>(stream.position);
 }
 
 std::vector<std::uint8_t> encodeSaveFile(Game_SaveSnapshot& snapshot, std::uint32_t clockSeconds) {

@@ -178,17 +178,23 @@ bool writeSaveHeader(SaveStream& stream);
 // seconds, the body checksummed and scrambled and the header filled in. Sets the snapshot's
 // fileSynced.
 std::vector<std::uint8_t> encodeSaveFile(Game_SaveSnapshot& snapshot, std::uint32_t clockSeconds);
+// The length the measuring pass finds for the snapshot's file.
+std::size_t measureSaveFile(Game_SaveSnapshot& snapshot);
 // The last steps of encoding: the checksum of the body, its scrambling with the seeds, the
 // filler drawn from the generator as it stands, and the header bytes.
 void scrambleSaveFile(std::vector<std::uint8_t>& bytes, const std::array<std::uint8_t, 3>& seeds);
 
-// What the save writer takes from the system, replaceable by tests: the clock's seconds that
-// seed the scrambling, and the bytes the volume of a folder offers (-1 when unknown).
+// What the save code takes from the rest of the program, replaceable by tests: the clock's
+// seconds that seed the scrambling, the bytes the volume of a folder offers (-1 when unknown),
+// and the error report (reportError).
 struct SaveSystemHooks {
     std::function<std::uint32_t()> clockSeconds;
     std::function<std::int64_t(const std::string& folder)> availableBytes;
+    std::function<void(std::string, std::string, std::string)> report;
 };
 SaveSystemHooks& saveSystemHooks();
+// The save code's and the save commands' reports go through the hook.
+void reportSaveError(std::string line1, std::string line2, std::string line3);
 
 // The save operation of the save command: the live game copied into the slot's snapshot and
 // written. While a replay plays nothing is saved and the answer is true.

@@ -156,7 +156,7 @@ bool saveGameToFile(std::int32_t slot, std::string_view name) {
     if (replaySession().playing) return true;
     if (slot == 0 && (name.find(':') != std::string_view::npos || name.find("..") != std::string_view::npos)) {
         if (startupState().testPlay)
-            reportError(translateText("[セーブ処理] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。"),
+            reportSaveError(translateText("[セーブ処理] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。"),
                         translateText("ゲームフォルダ外部にはファイル出力できません。"), describeRunLocation());
         return false;
     }
