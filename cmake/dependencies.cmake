@@ -8,6 +8,9 @@ pkg_check_modules(MEDIA REQUIRED IMPORTED_TARGET
 add_library(zoka::media INTERFACE IMPORTED)
 target_link_libraries(zoka::media INTERFACE PkgConfig::MEDIA)
 
+# The movie encoder only the test writers use (the sample game's movie, movie fixtures).
+pkg_check_modules(THEORAENC REQUIRED IMPORTED_TARGET theoraenc)
+
 if(ZOKA_TESTS)
     find_package(GTest REQUIRED)
 endif()

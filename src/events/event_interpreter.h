@@ -136,6 +136,9 @@ public:
     // follower k, 0 and up the current map's event with that id. Null when there is none.
     Game_Character* findCharacter(VariableId ref) const;
 
+    // Command handlers; each works on the current line.
+    void cmdPicture();                  // interpreter_picture.cpp
+
     std::int32_t readNumber(std::int32_t operand) const;
     std::string readString(VariableId id) const;
     void writeNumber(VariableId id, std::int32_t value) const;

@@ -9,6 +9,7 @@
 #include "kit/graphics.h"
 #include "kit/image_decode.h"
 #include "kit/image_store.h"
+#include "kit/movie.h"
 
 namespace {
 
@@ -115,6 +116,11 @@ KitImage* kitFindImage(int handle) { return kitImageTable().get(handle); }
 
 std::optional<KitImageView> kitImageView(int handle) {
     const KitImage* image = kitFindImage(handle);
+    // A movie's pixels are brought to the frame due now whenever they are about to be used.
+    if (image && image->movieOwner != 0) {
+        kitUpdateMovieFrame(image->movieOwner);
+        image = kitFindImage(handle);
+    }
     if (!image || !image->pixels) return std::nullopt;
     const KitSurface& s = *image->pixels;
     if (image->width <= 0 || image->height <= 0 || image->x < 0 || image->y < 0 ||
@@ -134,6 +140,7 @@ int kitAddImage(KitSurface pixels, bool isScreen, bool screenHasAlpha) {
 }
 
 int kitLoadImage(std::string_view path, int /*notUse3D*/) {
+    if (kitIsMoviePath(path)) return kitLoadMovieImage(path);
     auto pixels = decodeFile(path, 0);
     return pixels ? kitAddImage(std::move(*pixels)) : -1;
 }
@@ -169,6 +176,7 @@ int kitDeriveImage(int x, int y, int width, int height, int source) {
     cell.width = width;
     cell.height = height;
     cell.derived = true;
+    cell.movieOwner = parent->movieOwner;
     return kitImageTable().add(std::move(cell));
 }
 
@@ -184,12 +192,14 @@ int kitMakeScreenImage(int width, int height, int useAlpha) {
 
 int kitDeleteImage(int image, int /*logOut*/) {
     if (!kitImageTable().remove(image)) return -1;
+    kitForgetMovie(image);
     kitForgetDrawTarget(image);
     return 0;
 }
 
 int kitDeleteAllImages(int /*logOut*/) {
     kitImageTable().clear();
+    kitForgetAllMovies();
     kitForgetDrawTarget(0);
     return 0;
 }
@@ -206,6 +216,10 @@ int kitGetImageSize(int image, int* width, int* height) {
 
 KitSurface* kitImagePixels(int image, int* x, int* y, int* w, int* h) {
     KitImage* found = kitFindImage(image);
+    if (found && found->movieOwner != 0) {
+        kitUpdateMovieFrame(found->movieOwner);
+        found = kitFindImage(image);
+    }
     if (!found) return nullptr;
     if (x) *x = found->x;
     if (y) *y = found->y;

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "kit/handle_table.h"
 #include "kit/surface.h"
@@ -17,6 +18,7 @@ struct KitImage {
     bool isScreen = false;
     bool screenHasAlpha = false;
     bool derived = false;
+    int movieOwner = 0;   // the movie image whose frames these pixels show; 0 none
 };
 
 // A rectangle of pixels ready to draw: always inside the surface, never empty.
@@ -35,3 +37,10 @@ std::optional<KitImageView> kitImageView(int handle);
 int kitAddImage(KitSurface pixels, bool isScreen = false, bool screenHasAlpha = false);
 
 HandleTable<KitSurface>& kitSoftImageTable();
+
+// Movie images (movie.cpp): a movie file opened as an image; its table entry goes with the
+// image.
+int kitLoadMovieImage(std::string_view path);
+bool kitIsMoviePath(std::string_view path);
+void kitForgetMovie(int image);
+void kitForgetAllMovies();

@@ -1,23 +1,67 @@
 #include "picture/picture_list.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "catalogue/translate.h"
+#include "events/event_interpreter.h"
+#include "events/picture_watch.h"
 #include "kit/graphics.h"
+#include "map/game_map.h"
+#include "shell/error_report.h"
 
 namespace {
 
-// Cached picture images by file name; filled once pictures are shown.
-std::map<std::string, int>& pictureImageCache() {
-    static std::map<std::string, int> cache;
-    return cache;
+constexpr std::int32_t kSampleCount = 31;
+
+std::int32_t sampledPosition(std::int32_t count, std::int32_t k) {
+    return static_cast<std::int32_t>(static_cast<std::int64_t>(count) * (k + 1) / 32);
+}
+
+void reportRangeWarning(std::int64_t from, std::int64_t to) {
+    reportError(translateText("[ピクチャ表示] 10000枚以上のピクチャを同時表示しようとしています！　クラッシュの危険性があります！"),
+                std::to_string(from) + " - " + std::to_string(to), describeRunLocation());
+}
+
+bool inLayer(std::int32_t number, int layer) {
+    switch (layer) {
+        case -2: return number <= -100000;
+        case -1: return number >= -99999 && number <= -1;
+        case 0: return number >= 0 && number <= 99999;
+        case 1: return number >= 100000;
+        default: return false;
+    }
 }
 
 }  // namespace
 
 void Game_PictureList::clear(bool releaseImages) {
     pictures.clear();
-    lastIndex = 0;
-    if (!releaseImages) return;
-    for (const auto& [name, image] : pictureImageCache()) kitDeleteImage(image);
-    pictureImageCache().clear();
+    indexedCount = 0;
+    samples.fill(0);
+    if (releaseImages) pictureImageCache().releaseAll();
+}
+
+void Game_PictureList::rebuildIndex() {
+    indexedCount = static_cast<std::int32_t>(pictures.size());
+    if (indexedCount <= 0) return;
+    for (std::int32_t k = 0; k < kSampleCount; ++k)
+        samples[static_cast<std::size_t>(k)] = pictures[static_cast<std::size_t>(sampledPosition(indexedCount, k))].number;
+}
+
+// A sample below the number proves every picture up to its position is smaller, so the
+// sampled step never passes the lower bound; the scan finishes the search. The index may be
+// stale (an insertion since the rebuild): positions are kept inside the list either way.
+std::int32_t Game_PictureList::find(std::int32_t number) const {
+    const auto size = static_cast<std::int32_t>(pictures.size());
+    std::int32_t position = 0;
+    for (std::int32_t k = 0; k < kSampleCount; ++k) {
+        if (samples[static_cast<std::size_t>(k)] >= number) break;
+        position = std::min(sampledPosition(indexedCount, k), size);
+    }
+    while (position < size && pictures[static_cast<std::size_t>(position)].number < number) ++position;
+    return position;
 }
 
 Game_PictureList& livePictureList() {
@@ -25,23 +69,102 @@ Game_PictureList& livePictureList() {
     return list;
 }
 
-void drawPictureLayer(int) {}
-
-void releasePictureImagesOfFile(const std::string& fileName) {
-    auto& cache = pictureImageCache();
-    const auto found = cache.find(fileName);
-    if (found == cache.end()) return;
-    kitDeleteImage(found->second);
-    cache.erase(found);
+std::int32_t findPictureIndex(std::int32_t number, std::int32_t* slot) {
+    const std::int32_t position = livePictureList().find(number);
+    if (slot) *slot = position;
+    return position;
 }
 
-void Game_ScreenMask::clear() {
-    kitFillMaskLayer(0);
-    history.clear();
-    history.push_back(MaskOperation{});
+std::string pictureFileName(std::int32_t number) {
+    const Game_PictureList& list = livePictureList();
+    const std::int32_t position = list.find(number);
+    if (position >= static_cast<std::int32_t>(list.pictures.size())) return "<<NotFound>>";
+    const Game_Picture& picture = list.pictures[static_cast<std::size_t>(position)];
+    if (picture.number != number) return "<<NotFound>>";
+    return picture.isStringPicture ? picture.text : picture.fileName;
 }
 
-Game_ScreenMask& liveScreenMask() {
-    static Game_ScreenMask mask;
-    return mask;
+std::string Game_Picture::pictureWatchText(int kind) const {
+    if (!pictureSettings().debugWindowOpen || !pictureWatchList().contains(number)) return {};
+    const char* word = kind == 0 ? "New" : kind == 1 ? "Move" : kind == 2 ? "Delete" : nullptr;
+    std::string tag = word ? translateText(word) : "";
+    tag += "/";
+    tag += translateText("D");
+    char buffer[512];
+    std::snprintf(buffer, sizeof buffer, translateText("# PictureWatch=> %d <%s>"), number, tag.c_str());
+    std::string text = buffer;
+    text += "\r\n     -->[";
+    const RunLocation& at = runLocation();
+    if (at.currentMapEventId != -1) text += "MapEv" + std::to_string(at.currentMapEventId) + "/";
+    if (at.currentCommonEventId != -1) {
+        std::snprintf(buffer, sizeof buffer, translateText("ｺﾓﾝ%d/"), at.currentCommonEventId);
+        text += buffer;
+    }
+    std::snprintf(buffer, sizeof buffer, translateText("%d行]"), at.currentLine);
+    return text + buffer;
+}
+
+// The span is worked out in 64 bits (operands come from variables, so to - from may not fit
+// 32 bits), and the list stops growing at kMaxPictures with the range warning, instead of
+// inserting records until memory runs out.
+void showPicturesInRange(std::int32_t from, std::int32_t to, const PictureShowValues& values,
+                         bool isWindowOrFigure) {
+    const std::int64_t span = std::int64_t{to} - from;
+    bool warned = false;
+    if (std::llabs(span) >= 10000) {
+        reportRangeWarning(from, to);
+        warned = true;
+    }
+    Game_PictureList& list = livePictureList();
+    std::int32_t position = list.find(from);
+    PictureShowValues shown = values;
+    shown.kind = isWindowOrFigure ? 4 : 0;
+    const RunLocation& at = runLocation();
+    for (std::int64_t k = 0; k <= span; ++k) {
+        const auto number = static_cast<std::int32_t>(from + k);
+        const auto i = static_cast<std::size_t>(position);
+        if (i >= list.pictures.size() || list.pictures[i].number != number) {
+            if (list.pictures.size() >= kMaxPictures) {
+                if (!warned) reportRangeWarning(from, to);
+                break;
+            }
+            Game_Picture fresh;
+            fresh.number = number;
+            list.pictures.insert(list.pictures.begin() + position, std::move(fresh));
+        }
+        Game_Picture& picture = list.pictures[i];
+        picture.show(shown);
+        picture.shownMapId = liveMap().mapId;
+        picture.shownMapEventId = at.currentMapEventId;
+        picture.shownCommonEventId = at.currentCommonEventId;
+        picture.shownLine = at.currentLine;
+        ++position;
+    }
+    list.rebuildIndex();
+}
+
+void updateAllPictures() {
+    Game_PictureList& list = livePictureList();
+    auto& pictures = list.pictures;
+    std::ptrdiff_t runStart = -1;
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        pictures[i].update();
+        if (pictures[i].erased && pictures[i].delayedArgs.empty()) {
+            if (runStart < 0) runStart = static_cast<std::ptrdiff_t>(i);
+        } else if (runStart >= 0) {
+            pictures.erase(pictures.begin() + runStart, pictures.begin() + static_cast<std::ptrdiff_t>(i));
+            i = static_cast<std::size_t>(runStart);
+            runStart = -1;
+        }
+    }
+    if (runStart >= 0) pictures.erase(pictures.begin() + runStart, pictures.end());
+    list.rebuildIndex();
+    releaseUnusedPictureImages();
+}
+
+void drawPictureLayer(int layer) {
+    auto& pictures = livePictureList().pictures;
+    for (std::size_t i = 0; i < pictures.size(); ++i)
+        if (inLayer(pictures[i].number, layer)) pictures[i].draw(true);
+    if (liveScreenMask().active == 1) kitEnableMaskLayer(0);
 }

@@ -1,31 +1,32 @@
 #pragma once
-// The live pictures, kept sorted by number, and the screen mask. What stands here so far is
-// what the restart block, the function keys and the frame's draw order call; showing, moving
-// and drawing pictures come with the picture subsystem.
+// The live pictures, kept sorted by number with a sampled index, and the frame's picture work:
+// showing over number ranges, the per-frame update and drawing by layer.
 
+#include <array>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "picture/game_picture.h"
+#include "picture/picture_cache.h"
+#include "picture/screen_mask.h"
+
 class SaveStream;
-
-class Game_Picture {
-public:
-    std::int32_t number = 0;
-    std::string fileName;
-
-    // One picture's entry in a save file (picture_save.cpp).
-    void writeSave(SaveStream& stream) const;
-};
 
 class Game_PictureList {
 public:
-    std::vector<Game_Picture> pictures;   // ascending number
+    std::vector<Game_Picture> pictures;   // ascending number, no two alike
+    std::int32_t indexedCount = 0;        // size of pictures at the last rebuildIndex
+    // Sample k = number of the picture at position indexedCount x (k + 1) / 32, k = 0..30.
+    std::array<std::int32_t, 32> samples{};
     std::int32_t lastIndex = 0;
 
-    // Destroys every picture; with releaseImages the cached picture images go too.
+    // Destroys every picture and zeroes the index; with releaseImages the picture image cache
+    // is emptied too (its graphics deleted).
     void clear(bool releaseImages);
+    void rebuildIndex();
+    // Lower bound of number: the first position whose number is not smaller, or the size.
+    std::int32_t find(std::int32_t number) const;
     // Reads the pictures of a save file (an int16 count, then the entries) over the list; live
     // reads load the pictures' images. A short or damaged section sets the stream's overflow
     // flag and returns false.
@@ -37,24 +38,24 @@ inline constexpr std::int32_t kMaxSavedPictures = 32767;
 
 Game_PictureList& livePictureList();
 
-// Draws one layer: 0 the numbers 0 to 99999, 1 the numbers 100000 and above, -1 the negative ones.
+// Lower-bound position of number in the live list, also written to *slot when given.
+std::int32_t findPictureIndex(std::int32_t number, std::int32_t* slot = nullptr);
+// The file name (or a string picture's text) of the picture with that number, else
+// "<<NotFound>>".
+std::string pictureFileName(std::int32_t number);
+
+// The most pictures the live list grows to; the range show warns and stops there.
+inline constexpr std::size_t kMaxPictures = 100000;
+
+// Shows every number from..to (nothing when to < from) with the same values; isWindowOrFigure
+// picks show kind 4. Records where each was shown.
+void showPicturesInRange(std::int32_t from, std::int32_t to, const PictureShowValues& values,
+                         bool isWindowOrFigure);
+
+// One frame of every live picture; drops erased pictures with empty queues and releases
+// images no picture shows any more.
+void updateAllPictures();
+
+// Draws one layer: -2 the numbers -100000 and below, -1 -99999..-1, 0 0..99999, 1 100000 and
+// above; any other value draws nothing.
 void drawPictureLayer(int layer);
-// Deletes the cached images of one file name ("<MAP_SCREENSHOT>" after a new map capture).
-void releasePictureImagesOfFile(const std::string& fileName);
-
-struct MaskOperation {
-    std::int32_t x = -1, y = 0, z = 0, value = 0;   // x = -1: the whole layer filled with value
-    std::string fileName;
-};
-
-class Game_ScreenMask {
-public:
-    std::int32_t active = 0;
-    std::map<std::string, int> imageCache;   // file name -> kit mask image
-    std::vector<MaskOperation> history;
-
-    // Fills the mask layer with 0; the history restarts with that clear.
-    void clear();
-};
-
-Game_ScreenMask& liveScreenMask();

@@ -27,9 +27,10 @@ bool Game_PictureList::readSave(SaveStream& stream, bool) {
         stream.overflow = 1;
         return false;
     }
+    clear(false);
     pictures.assign(static_cast<std::size_t>(count), Game_Picture());
-    lastIndex = 0;
     for (Game_Picture& picture : pictures)
         if (!stream.readI32(picture.number) || !stream.readString16(picture.fileName)) return false;
+    rebuildIndex();
     return true;
 }

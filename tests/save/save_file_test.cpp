@@ -88,7 +88,7 @@ protected:
         v.strings[2] = "宝箱の鍵";
         liveSystemState().playTimeSeconds = 3725;
         liveSystemState().bgmFileName = "Field.ogg";
-        livePictureList().pictures = {{1, "Picture/a.png"}, {2, "Picture/b.png"}, {5, "Picture/c.png"}};
+        livePictureList().pictures = {makePicture(1, "Picture/a.png"), makePicture(2, "Picture/b.png"), makePicture(5, "Picture/c.png")};
         ChangeableDatabase.tables[0].records[0].numbers = {11, 22};
     }
 };

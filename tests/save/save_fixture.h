@@ -47,6 +47,13 @@ inline void writeBytes(const std::filesystem::path& path, const std::vector<std:
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+inline Game_Picture makePicture(std::int32_t number, std::string fileName) {
+    Game_Picture picture;
+    picture.number = number;
+    picture.fileName = std::move(fileName);
+    return picture;
+}
+
 class SaveGame : public testing::Test {
 protected:
     static void SetUpTestSuite() {

@@ -42,7 +42,7 @@ protected:
         v.numberSets.assign(10, std::vector<std::int32_t>(20, 0));
         v.strings.assign(4, "text");
         v.setVariable(kVarNumberSet + 1, 77);
-        livePictureList().pictures = {{3, "Picture/x.png"}};
+        livePictureList().pictures = {makePicture(3, "Picture/x.png")};
         ChangeableDatabase.tables[0].records[0].numbers = {5, 6};
         ASSERT_TRUE(saveGameToFile(1, "Save/SaveData"));
         good = fileBytes(pathOf(kSlot1));

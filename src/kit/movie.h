@@ -1,0 +1,31 @@
+#pragma once
+// Movies shown as images. kitLoadImage opens ".ogv" files (Ogg Theora) as movie images: an
+// ordinary image handle whose pixels are the movie's current frame. The frame is decoded when
+// the image is drawn (or read back), timed by the kit clock from the moment playback started,
+// so in headless runs, where the clock is virtual, the same time always shows the same frame.
+//
+// Every operation takes the image handle; on an image that is no movie, or a stale handle, it
+// does nothing and returns -1.
+
+// Starts (or resumes) playback. playType and flag are accepted for the game's calls: a movie
+// plays until its end, then stays on its last frame unless it loops.
+int kitStartMoviePlayback(int image, int playType = 1, int flag = 0);
+int kitPauseMoviePlayback(int image);
+// Moves to the frame showing at the time given in milliseconds (clamped to the movie).
+int kitSeekMoviePlayback(int image, int milliseconds);
+// Play speed as a factor (1.0 normal); at or below 0 refused.
+int kitSetMoviePlaybackRate(int image, double rate);
+// Volume 0..10000 (clamped). Kept with the movie; the sound track is not played yet.
+int kitSetMoviePlaybackVolume(int image, int volume);
+int kitGetMoviePlaybackVolume(int image);
+// Position in milliseconds.
+int kitGetMoviePlaybackTime(int image);
+// 1 playing, 0 paused or ended.
+int kitGetMoviePlaybackState(int image);
+// Makes a movie restart from 0 when it reaches its end.
+int kitSetMovieLooping(int image, int loop);
+int kitGetMovieFrameCount(int image);
+// Length of one frame in microseconds.
+int kitGetMovieFrameDuration(int image);
+// Brings the movie image's pixels to the frame due now (the draw calls do this themselves).
+int kitUpdateMovieFrame(int image);

@@ -1,0 +1,43 @@
+#pragma once
+// Arithmetic shared by the picture commands and the draw. A value under way is shown as
+// target + (start - target) x left / total; total is taken as at least 1 everywhere.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace picture_math {
+
+inline std::int32_t clampToInt32(double v) {
+    if (!(v == v)) return 0;
+    return static_cast<std::int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
+}
+inline std::int32_t clampToInt32(std::int64_t v) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+inline double inForce(double target, double start, std::int32_t left, std::int32_t total) {
+    return target + (start - target) * left / std::max(total, 1);
+}
+// Integer fields: 64-bit products, truncating division.
+inline std::int32_t inForceInt(std::int32_t target, std::int32_t start, std::int32_t left, std::int32_t total) {
+    return clampToInt32(std::int64_t{target} + (std::int64_t{start} - target) * left / std::max(total, 1));
+}
+inline double truncated(double v) { return std::trunc(v); }
+
+// Drawn coordinates drop their fractions downward above -10000: 10000 is added before the
+// truncation and taken off again.
+inline std::int32_t biasTrunc(double v) {
+    return static_cast<std::int32_t>(clampToInt32(v + 10000.0) - std::int64_t{10000} < INT32_MIN
+                                         ? INT32_MIN
+                                         : clampToInt32(v + 10000.0) - std::int64_t{10000});
+}
+
+// A command colour channel 0..200 % as the offset (p - 100) x 2.55 truncated toward zero. Worked
+// out as (p - 100) x 255 / 100 in integers: 2.55 has no exact double, and the product in
+// doubles would fall just short of whole results (200 % would give 254, 0 % -254).
+inline std::int32_t colorOffset(std::int32_t percent) {
+    return clampToInt32((std::int64_t{percent} - 100) * 255 / 100);
+}
+
+}  // namespace picture_math
