@@ -42,7 +42,10 @@ std::uint32_t systemClockSeconds() {
     return static_cast<std::uint32_t>(std::time(nullptr));
 }
 
-std::int64_t statvfsAvailableBytes(const std::string& folder) {
+// What the volume offers to this user, asked of the file's folder (created by now).
+std::int64_t statvfsAvailableBytes(const std::string& fullName) {
+    const std::size_t slash = fullName.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : fullName.substr(0, slash + 1);
     struct statvfs info {};
     if (::statvfs(folder.c_str(), &info) != 0) return -1;
     return static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
@@ -163,7 +166,7 @@ bool Game_SaveManager::writeSaveFile(const std::string& fullName) {
 
     const std::string& programFolder = gameFolders().programFolder;
     createFolderPath(replaceAll(fullName, programFolder, ""), programFolder);
-    const std::int64_t available = saveSystemHooks().availableBytes(programFolder.empty() ? "." : programFolder);
+    const std::int64_t available = saveSystemHooks().availableBytes(fullName);
     if (available >= 0 && available < static_cast<std::int64_t>(bytes.size()) - kFreeSpaceAllowance) {
         reportWriteFailure(true, fullName);
         return false;

@@ -185,11 +185,11 @@ std::size_t measureSaveFile(Game_SaveSnapshot& snapshot);
 void scrambleSaveFile(std::vector<std::uint8_t>& bytes, const std::array<std::uint8_t, 3>& seeds);
 
 // What the save code takes from the rest of the program, replaceable by tests: the clock's
-// seconds that seed the scrambling, the bytes the volume of a folder offers (-1 when unknown),
-// and the error report (reportError).
+// seconds that seed the scrambling, the bytes the volume a file is about to be written to
+// offers (-1 when unknown), and the error report (reportError).
 struct SaveSystemHooks {
     std::function<std::uint32_t()> clockSeconds;
-    std::function<std::int64_t(const std::string& folder)> availableBytes;
+    std::function<std::int64_t(const std::string& fullName)> availableBytes;
     std::function<void(std::string, std::string, std::string)> report;
 };
 SaveSystemHooks& saveSystemHooks();

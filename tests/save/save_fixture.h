@@ -76,6 +76,11 @@ protected:
         commonEventList().clear();
         loadCommonEventFile(folders.dataFolderPath + "BasicData/CommonEvent.dat");
         loadDatabases(folders.dataFolderPath, false);
+        // Type 14 of the system database sizes the normal variables: twenty of them, so that a
+        // fresh game (a new slot) has variables to write.
+        SystemDatabase.tables.resize(24);
+        SystemDatabase.typeDefs.resize(24);
+        SystemDatabase.tables[14].records.resize(20);
         linkDatabases();
         buildDatabaseNameMaps();
         resetRunState();
