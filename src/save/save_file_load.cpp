@@ -116,7 +116,18 @@ SaveLoadOutcome Game_SaveManager::loadFile(const std::string& fullName, std::int
         setMissing(fullName);
         return SaveLoadOutcome::Missing;
     }
+    return loadBytes(fullName, std::move(bytes), slot, apply, replay);
+}
 
+SaveLoadOutcome Game_SaveManager::loadSaveFileBytes(const std::string& fullName, std::vector<std::uint8_t> bytes) {
+    BusyScope busy(*this);
+    loadingName = fullName;
+    return loadBytes(fullName, std::move(bytes), 0, false, false);
+}
+
+// No bytes: a file too large to be a save.
+SaveLoadOutcome Game_SaveManager::loadBytes(const std::string& fullName, std::optional<std::vector<std::uint8_t>> bytes,
+                                            std::int32_t slot, bool apply, bool replay) {
     SaveStream& stream = saveStream();
     stream.overflow = 0;
     Game_SaveSnapshot scratch;

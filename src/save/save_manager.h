@@ -18,6 +18,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -130,6 +131,8 @@ public:
     // missing answers at once without touching the disk.
     bool loadSaveFile(std::int32_t slot, bool apply, bool replay, std::string_view name);
     SaveLoadOutcome loadSaveFileOutcome(std::int32_t slot, bool apply, bool replay, std::string_view name);
+    // A no-flag load of bytes already in memory into a name's snapshot (fuzzing, benchmarks).
+    SaveLoadOutcome loadSaveFileBytes(const std::string& fullName, std::vector<std::uint8_t> bytes);
 
     // Reads the title block at the save stream's position. False, after renaming the file
     // being loaded to ".anotherGame" and reporting it, for another game's title or a version
@@ -163,6 +166,8 @@ private:
     void setMissing(const std::string& fullName);
     void clearDirty(const std::string& fullName);
     SaveLoadOutcome loadFile(const std::string& fullName, std::int32_t slot, bool apply, bool replay);
+    SaveLoadOutcome loadBytes(const std::string& fullName, std::optional<std::vector<std::uint8_t>> bytes,
+                              std::int32_t slot, bool apply, bool replay);
 };
 
 Game_SaveManager& liveSaveManager();

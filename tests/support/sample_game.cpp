@@ -11,6 +11,7 @@
 #include "support/game_settings_writer.h"
 #include "support/image_writer.h"
 #include "support/map_writer.h"
+#include "support/sample_game_save.h"
 #include "support/tileset_writer.h"
 
 namespace support {
@@ -74,6 +75,7 @@ std::vector<std::uint8_t> sampleMapFile() {
     map.resizeLayers();
     for (int x = 0; x < kSampleMapWidth; ++x)
         for (int y = 0; y < kSampleMapHeight; ++y) map.layers[0][static_cast<std::size_t>(x)][static_cast<std::size_t>(y)] = sampleChip(x, y);
+    addSaveEvents(map);
     return writeMapFile(map);
 }
 
@@ -123,6 +125,7 @@ std::vector<SampleType> systemTypes(int startMap) {
     for (int t = 4; t < 7; ++t) types.push_back(stringType("Type" + std::to_string(t), {""}));
     types.push_back(numberType("Start", {{startMap, kSampleStartX, kSampleStartY}}));
     for (int t = 8; t < 14; ++t) types.push_back(stringType("Type" + std::to_string(t), {""}));
+    addSaveVariableTypes(types);
     return types;
 }
 
