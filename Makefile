@@ -5,12 +5,13 @@ FUZZ_SECONDS ?= 15
 GAME ?= build/sample-game
 
 CMAKE_ASAN    := cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -g" -DZOKA_SANITIZE=ON
+CMAKE_TSAN    := cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -g" -DZOKA_THREAD_SANITIZE=ON
 CMAKE_RELEASE := cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZOKA_TESTS=OFF
 CMAKE_BENCH   := cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZOKA_TESTS=OFF -DZOKA_BENCH=ON
 CMAKE_FUZZ    := cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -g" \
                  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZOKA_TESTS=OFF -DZOKA_FUZZ=ON
 
-.PHONY: deps release run test unit-tests bench fuzz clean
+.PHONY: deps release run test unit-tests thread-tests bench fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -27,11 +28,20 @@ run: release
 unit-tests: deps
 	@$(CMAKE_ASAN) >/dev/null
 	@cmake --build build/asan -j $(JOBS)
-	@ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build/asan --output-on-failure -j $(JOBS)
+	@ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan --output-on-failure -j $(JOBS)
 
-# The tests under AddressSanitizer and UndefinedBehaviorSanitizer, the release build, then a
-# short run of every fuzzer.
-test: unit-tests release fuzz
+# The code that shares data between threads (the download worker, the database's table
+# readers) under ThreadSanitizer, so the sharing is checked rather than assumed.
+THREAD_TEST_FILTER := LargeDatabaseDat.*:DatabaseLoad.*:DatabaseFiles.*
+thread-tests: deps
+	@$(CMAKE_TSAN) >/dev/null
+	@cmake --build build/tsan -j $(JOBS) --target net_tests gamedata_tests
+	@cd build/tsan/tests && ZOKA_KIT_BACKEND=headless TSAN_OPTIONS=halt_on_error=1 ./net_tests --gtest_brief=1
+	@cd build/tsan/tests && ZOKA_KIT_BACKEND=headless TSAN_OPTIONS=halt_on_error=1 ./gamedata_tests --gtest_brief=1 --gtest_filter='$(THREAD_TEST_FILTER)'
+
+# The tests under AddressSanitizer and UndefinedBehaviorSanitizer, the same threaded tests
+# under ThreadSanitizer, the release build, then a short run of every fuzzer.
+test: unit-tests thread-tests release fuzz
 
 bench: deps
 	@$(CMAKE_BENCH) >/dev/null

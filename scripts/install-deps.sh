@@ -12,6 +12,8 @@ packages=(
     libsdl2-dev libpng-dev libjpeg62-turbo-dev libtiff-dev libfreetype-dev libfontconfig-dev
     libvorbis-dev libopusfile-dev libmpg123-dev libtheora-dev libfluidsynth-dev
     libcurl4-openssl-dev
+    # the download tests' loopback server and test certificates, and the download benchmark's reference
+    python3 openssl curl
     # fonts standing in for the Windows faces games ask for
     fonts-ipafont-gothic fonts-ipafont-mincho fonts-noto-cjk fonts-liberation fonts-dejavu-core
     # a virtual X server for the windowed backend's test

@@ -115,14 +115,17 @@ void EventInterpreter::adoptChildren() {
 // The error report describes the running interpreter through the run state's reference, so it
 // must never point at an interpreter that has gone away: a moved interpreter takes it along,
 // and one that is destroyed clears it.
+// The message and choice windows hold their waiting interpreters the same way.
 void EventInterpreter::takeRunningReference(const EventInterpreter& from) {
-    EventInterpreter*& running = liveRunState().runningInterpreter;
-    if (running == &from) running = this;
+    Game_RunState& run = liveRunState();
+    for (EventInterpreter** held : {&run.runningInterpreter, &run.messageOwner, &run.choiceOwner})
+        if (*held == &from) *held = this;
 }
 
 void EventInterpreter::dropRunningReference() {
-    EventInterpreter*& running = liveRunState().runningInterpreter;
-    if (running == this) running = nullptr;
+    Game_RunState& run = liveRunState();
+    for (EventInterpreter** held : {&run.runningInterpreter, &run.messageOwner, &run.choiceOwner})
+        if (*held == this) *held = nullptr;
 }
 
 // An interpreter that goes away with its string input still open hands the typed text to the

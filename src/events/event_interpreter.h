@@ -17,6 +17,7 @@
 #include "gamedata/common_event.h"
 #include "events/variable_id.h"
 #include "gamedata/event_command.h"
+#include "net/download_wait.h"
 
 inline constexpr int kBranchLevels = 500;
 inline constexpr std::int32_t kNoMoveWaitCharacter = -1000;
@@ -87,7 +88,7 @@ struct EventInterpreterFields {
     PendingStringInput stringInput;
     std::int32_t stringInputNoCancel = 0;
     std::int32_t keyInputCode = 0;
-    std::int32_t downloadWait = 0;
+    DownloadWait downloadWait;               // set while a download it started runs
     std::int32_t moveWaitCharacter = kNoMoveWaitCharacter;
     std::int32_t isParallel = 0;
     std::int32_t currentCommandIndex = -1;    // the line being (or last) run
@@ -149,10 +150,20 @@ public:
     // mapSelfVariables is set (number reads and writes; string reads and writes leave them).
     VariableId absoluteId(VariableId id, bool mapSelfVariables) const;
 
-    // Save and load commands (interpreter_save.cpp); each passes its line.
-    bool cmdSaveLoad(const EventCommand& command);
-    bool cmdReadSaveData(const EventCommand& command);
-    bool cmdWriteSaveData(const EventCommand& command);
+    // Save and load commands (interpreter_save.cpp).
+    bool cmdSaveLoad();
+    bool cmdReadSaveData();
+    bool cmdWriteSaveData();
+    // Command handlers; each returns true when its line is done.
+    bool cmdDownload();
+
+    // Message and choice commands (interpreter_message.cpp).
+    bool cmdShowMessage();
+    bool cmdShowChoices();
+    bool cmdCloseChoices();
+    bool cmdCloseMessage();
+    // True when a choice window will be shown, false when the choices were settled at once.
+    bool setUpChoices(EventCommand line);
 
 private:
     void adoptChildren();

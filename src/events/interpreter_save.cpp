@@ -54,7 +54,10 @@ bool EventInterpreter::saveTarget(const EventCommand& command, bool textForm, st
     return false;
 }
 
-bool EventInterpreter::cmdSaveLoad(const EventCommand& command) {
+bool EventInterpreter::cmdSaveLoad() {
+    if (!currentCommand()) return true;
+    // A copy: an applied load can replace the list the line lies in.
+    const EventCommand command = *currentCommand();
     const std::int32_t operation = argumentOf(command, 1);
     const bool textForm = readString(argumentOf(command, 2)) != "<<ERROR>>";
     std::int32_t slot = 0;
@@ -89,7 +92,9 @@ bool EventInterpreter::cmdSaveLoad(const EventCommand& command) {
     return true;
 }
 
-bool EventInterpreter::cmdReadSaveData(const EventCommand& command) {
+bool EventInterpreter::cmdReadSaveData() {
+    if (!currentCommand()) return true;
+    const EventCommand& command = *currentCommand();
     std::int32_t slot = 0;
     std::string name;
     if (!saveTarget(command, !isNumericVariableId(argumentOf(command, 2)), slot, name)) return true;
@@ -102,7 +107,9 @@ bool EventInterpreter::cmdReadSaveData(const EventCommand& command) {
     return true;
 }
 
-bool EventInterpreter::cmdWriteSaveData(const EventCommand& command) {
+bool EventInterpreter::cmdWriteSaveData() {
+    if (!currentCommand()) return true;
+    const EventCommand& command = *currentCommand();
     std::int32_t slot = 0;
     std::string name;
     if (!saveTarget(command, !isNumericVariableId(argumentOf(command, 2)), slot, name)) return true;

@@ -130,7 +130,11 @@ int drawBox(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2, 
     KitRowWriter out(transparent != 0);
     if (!out.ready()) return -1;
     if (x1 == x2 || y1 == y2) return 0;
-    const bool smooth = bilinearWanted();
+    // At one image pixel per screen pixel, on whole pixels, every bilinear weight is 0 and gives
+    // the source pixels unchanged: the nearest path draws the same pixels without the blending.
+    const bool oneToOne = x2 - x1 == scale * view->width && y2 - y1 == scale * view->height && x1 % scale == 0 &&
+                          y1 % scale == 0;
+    const bool smooth = bilinearWanted() && !oneToOne;
     const Axis cols = buildAxis(x1, x2, scale, view->width, out.width(), smooth);
     const Axis rows = buildAxis(y1, y2, scale, view->height, out.height(), smooth);
     if (cols.samples.empty() || rows.samples.empty()) return 0;

@@ -183,5 +183,5 @@ void kitReleaseText() {
     kitDeleteAllFonts();
     state().defaultFonts.clear();
     kitDeleteAllTextInputs();
-    kitRemoveAllPrivateFonts();
+    kitReleaseFontConfig();
 }

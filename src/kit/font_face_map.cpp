@@ -85,6 +85,13 @@ struct FontConfigState {
 
 FontConfigState& fc() {
     static FontConfigState state;
+    return state;
+}
+
+// fontconfig is started on the first lookup that needs it, so that a kit shut down and started
+// again (each test does) loads it again only when a new face is asked for.
+FontConfigState& readyFc() {
+    FontConfigState& state = fc();
     if (!state.ready) state.ready = FcInit() == FcTrue;
     return state;
 }
@@ -109,7 +116,7 @@ std::optional<KitFontFile> matchExactFamily(const std::string& family, bool bold
     const auto key = std::make_pair(faceKey(family), bold);
     if (auto it = state.exactFamilyCache.find(key); it != state.exactFamilyCache.end()) return it->second;
     std::optional<KitFontFile> found;
-    if (state.ready && !family.empty()) {
+    if (!family.empty() && readyFc().ready) {
         FcPattern* pattern = FcPatternCreate();
         FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
         FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
@@ -171,7 +178,7 @@ const std::vector<KitFontFile>& kitFallbackFontFiles() {
 
 int kitRegisterPrivateFont(std::string_view path) {
     const auto resolved = kitResolvePath(path);
-    FontConfigState& state = fc();
+    FontConfigState& state = readyFc();
     if (!resolved || !state.ready) return -1;
     if (std::find(state.privateFiles.begin(), state.privateFiles.end(), *resolved) != state.privateFiles.end())
         return 0;
@@ -202,4 +209,14 @@ void kitUnregisterAllPrivateFonts() {
     state.privateFiles.clear();
     FcConfigAppFontClear(nullptr);
     forgetLookups();
+}
+
+// The answers found so far stay: they name system fonts, which do not change while the program
+// runs, and the private fonts they could depend on were dropped with forgetLookups.
+void kitReleaseFontConfig() {
+    FontConfigState& state = fc();
+    kitUnregisterAllPrivateFonts();
+    if (!state.ready) return;
+    FcFini();
+    state.ready = false;
 }

@@ -37,3 +37,8 @@ const std::vector<KitFontFile>& kitFallbackFontFiles();
 int kitRegisterPrivateFont(std::string_view path);
 int kitUnregisterPrivateFont(std::string_view path);
 void kitUnregisterAllPrivateFonts();
+
+// Drops the private fonts and everything fontconfig holds (its configuration, caches and font
+// lists); the next lookup starts it again. Nothing else in the program uses fontconfig, so this
+// is safe whenever no lookup is under way.
+void kitReleaseFontConfig();

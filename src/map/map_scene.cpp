@@ -118,6 +118,8 @@ void MapScene::update() {
     pollDownload();
     transferIfPending();
     if (run.scene == SceneQuit) return;
+    choiceWindow.update();
+    messageWindow.update();
     liveSoundManager().update();
     updateScreenTimers(liveSystemState(), frameStep);
     countDownTransition(run, frameStep);
@@ -150,6 +152,8 @@ void MapScene::draw() {
     applyScreenFilter(system, 1);
     if (captureScreen(system, 1) == 1) releasePictureImagesOfFile("<MAP_SCREENSHOT>");
     drawPictureLayer(0);
+    messageWindow.draw();
+    choiceWindow.draw();
     drawPictureLayer(1);
     drawFlash(system);
     drawTransition(run);

@@ -14,6 +14,7 @@
 namespace {
 
 constexpr std::int32_t kSampleCount = 31;
+constexpr std::size_t kCoarseStep = 16;
 
 std::int32_t sampledPosition(std::int32_t count, std::int32_t k) {
     return static_cast<std::int32_t>(static_cast<std::int64_t>(count) * (k + 1) / 32);
@@ -22,6 +23,17 @@ std::int32_t sampledPosition(std::int32_t count, std::int32_t k) {
 void reportRangeWarning(std::int64_t from, std::int64_t to) {
     reportError(translateText("[ピクチャ表示] 10000枚以上のピクチャを同時表示しようとしています！　クラッシュの危険性があります！"),
                 std::to_string(from) + " - " + std::to_string(to), describeRunLocation());
+}
+
+// In a sorted run the lower bound is the count of numbers below the value. Counting is one
+// straight pass the compiler turns into vector compares, with no data-dependent branch or load
+// chain: over the few hundred numbers of a window it beats halving, whose every step waits for
+// the load before it.
+inline __attribute__((always_inline)) std::size_t countBelow(const std::int32_t* numbers, std::size_t length,
+                                                             std::int32_t value) {
+    std::int32_t count = 0;
+    for (std::size_t i = 0; i < length; ++i) count += numbers[i] < value ? 1 : 0;
+    return static_cast<std::size_t>(count);
 }
 
 bool inLayer(std::int32_t number, int layer) {
@@ -40,26 +52,61 @@ void Game_PictureList::clear(bool releaseImages) {
     pictures.clear();
     indexedCount = 0;
     samples.fill(0);
+    indexedNumbers.clear();
+    indexedCoarse.clear();
     if (releaseImages) pictureImageCache().releaseAll();
 }
 
 void Game_PictureList::rebuildIndex() {
     indexedCount = static_cast<std::int32_t>(pictures.size());
+    indexedNumbers.resize(pictures.size());
+    for (std::size_t i = 0; i < pictures.size(); ++i) indexedNumbers[i] = pictures[i].number;
+    indexedCoarse.resize(pictures.size() / kCoarseStep);
+    for (std::size_t j = 0; j < indexedCoarse.size(); ++j) indexedCoarse[j] = indexedNumbers[j * kCoarseStep + kCoarseStep - 1];
     if (indexedCount <= 0) return;
     for (std::int32_t k = 0; k < kSampleCount; ++k)
         samples[static_cast<std::size_t>(k)] = pictures[static_cast<std::size_t>(sampledPosition(indexedCount, k))].number;
 }
 
 // A sample below the number proves every picture up to its position is smaller, so the
-// sampled step never passes the lower bound; the scan finishes the search. The index may be
-// stale (an insertion since the rebuild): positions are kept inside the list either way.
+// sampled step never passes the lower bound; the scan finishes the search. The samples are in
+// ascending order, so the sampled step is itself a count of the samples below the number.
+//
+// The scan runs over the window up to the next sample, as a count over the numbers the rebuild
+// copied into one compact array: the picture records are large, and touching them
+// would cost a cache miss each. An index that is stale (pictures inserted or removed since the
+// rebuild) still gives a position inside the list: the search then goes on over the records.
+namespace {
+
+// The search over the compact copies, built once for processors with wider vectors.
+__attribute__((target_clones("avx2", "default"))) std::int32_t findInIndex(
+    const std::int32_t* samples, std::int32_t indexedCount, const std::int32_t* numbers, std::size_t size,
+    const std::int32_t* coarse, std::size_t coarseSize, std::int32_t number) {
+    // All 32 entries are counted, whole vectors, and the unused 32nd taken off again.
+    const auto k = static_cast<std::int32_t>(countBelow(samples, kSampleCount + 1, number)) -
+                   (samples[kSampleCount] < number ? 1 : 0);
+    const std::size_t lo = k > 0 ? std::min<std::size_t>(sampledPosition(indexedCount, k - 1), size) : 0;
+    const std::size_t hi =
+        std::max(lo, k < kSampleCount ? std::min<std::size_t>(sampledPosition(indexedCount, k) + 1, size) : size);
+    // Every 16th number first, then the 16 numbers the bound lies among.
+    const std::size_t coarseLo = lo / kCoarseStep;
+    const std::size_t coarseHi = std::min((hi + kCoarseStep - 1) / kCoarseStep, coarseSize);
+    const std::size_t below = coarseLo < coarseHi ? countBelow(coarse + coarseLo, coarseHi - coarseLo, number) : 0;
+    const std::size_t from = std::min(std::max(lo, (coarseLo + below) * kCoarseStep), hi);
+    const std::size_t to = std::min(from + kCoarseStep, hi);
+    return static_cast<std::int32_t>(from + countBelow(numbers + from, to - from, number));
+}
+
+}  // namespace
+
 std::int32_t Game_PictureList::find(std::int32_t number) const {
     const auto size = static_cast<std::int32_t>(pictures.size());
+    if (indexedNumbers.size() == pictures.size() && indexedCount == size)
+        return findInIndex(samples.data(), indexedCount, indexedNumbers.data(), indexedNumbers.size(),
+                           indexedCoarse.data(), indexedCoarse.size(), number);
     std::int32_t position = 0;
-    for (std::int32_t k = 0; k < kSampleCount; ++k) {
-        if (samples[static_cast<std::size_t>(k)] >= number) break;
+    for (std::int32_t k = 0; k < kSampleCount && samples[static_cast<std::size_t>(k)] < number; ++k)
         position = std::min(sampledPosition(indexedCount, k), size);
-    }
     while (position < size && pictures[static_cast<std::size_t>(position)].number < number) ++position;
     return position;
 }
@@ -168,3 +215,7 @@ void drawPictureLayer(int layer) {
         if (inLayer(pictures[i].number, layer)) pictures[i].draw(true);
     if (liveScreenMask().active == 1) kitEnableMaskLayer(0);
 }
+
+// String pictures and their mouse-over test come with the picture effects; until then no
+// picture answers.
+std::optional<std::string> stringPictureTextUnderMouse() { return std::nullopt; }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ public:
     // Sample k = number of the picture at position indexedCount x (k + 1) / 32, k = 0..30.
     std::array<std::int32_t, 32> samples{};
     std::int32_t lastIndex = 0;
+    // The numbers of pictures at the last rebuildIndex, side by side for the search.
+    std::vector<std::int32_t> indexedNumbers;
+    std::vector<std::int32_t> indexedCoarse;   // every 16th of them: the 16th, the 32nd, ...
 
     // Destroys every picture and zeroes the index; with releaseImages the picture image cache
     // is emptied too (its graphics deleted).
@@ -59,3 +63,7 @@ void updateAllPictures();
 // Draws one layer: -2 the numbers -100000 and below, -1 -99999..-1, 0 0..99999, 1 100000 and
 // above; any other value draws nothing.
 void drawPictureLayer(int layer);
+
+// The text of the highest-numbered string picture under the mouse whose text image exists;
+// nothing when there is none.
+std::optional<std::string> stringPictureTextUnderMouse();

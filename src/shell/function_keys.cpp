@@ -10,6 +10,7 @@
 #include "shell/game_ini.h"
 #include "shell/input_state.h"
 #include "shell/run_state.h"
+#include "shell/shown_text_copy.h"
 #include "shell/startup_state.h"
 #include "shell/system_state.h"
 #include "text/text_resources.h"
@@ -66,6 +67,7 @@ std::int32_t nextSpeedMode(std::int32_t mode) { return std::clamp((mode + 1) % 3
 std::int32_t nextInfoMode(std::int32_t infoMode) { return (infoMode + 1) % 2; }
 
 int handleFunctionKeys() {
+    if (pressed(2) && playerSettings().selectedTextToClipBoardF2 == 1) copyShownTextToClipboard();
     if (pressed(5) && enabled(kSpeedKeyEnabled)) cycleSpeedMode();
     if (pressed(8) && enabled(kInfoKeyEnabled)) liveRunState().infoMode = nextInfoMode(liveRunState().infoMode);
     if (pressed(12) && playerSettings().f12Reset != 0 && enabled(kResetKeyEnabled)) returnToTitle();

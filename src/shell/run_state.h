@@ -48,8 +48,8 @@ struct Game_RunState {
     std::array<std::uint8_t, 2> runFlags2{};
     std::array<std::int32_t, 4> transferRequest{};
     std::array<std::int32_t, 3> transferExtra{};
-    std::int32_t messageOwner = 0;
-    std::int32_t choiceOwner = 0;
+    EventInterpreter* messageOwner = nullptr;   // waits for the message window
+    EventInterpreter* choiceOwner = nullptr;    // waits for the choice window
     std::int32_t windowValue = 0;
     std::array<std::uint8_t, 2> windowFlags{};
     std::uint8_t screenHeld = 0;      // the screen is frozen: the last frame stays

@@ -25,6 +25,7 @@ constexpr int kFinalPauseMs = 100;
 void shutdownGame() {
     StartupRecord& record = startupRecord();
     abortDownload();
+    joinStoppedDownloads();
     // Slot values written in the frame that quit are still waiting for the frame's end.
     flushDirtySaves();
     releasePreloadedArchives(record.preloadedArchives);

@@ -65,7 +65,7 @@ void fixFolders(const CommandLine& line) {
 
 bool configureArchives() {
     setUseArchive(1);
-    applyDownloadedData(gameFolders().programFolder);
+    applyDownloadedData(gameFolders().dataFolderPath);
     const DataArchiveDecision decision = decideDataArchive(gameFolders());
     if (!decision.ok) {
         kitShowMessageBox("Error!", decision.failureText);

@@ -1,25 +1,7 @@
 #pragma once
-// The shared text resources: the cell-image cache, the font cache, the default font faces and
-// the icon list. What stands here so far is what the restart block and the function keys call;
-// the caches fill once message windows draw.
+// The shared text resources: the cell-image cache, the font cache with the default faces, and
+// the icon list, as the restart block, the function keys and the save loader reach them.
 
-#include <map>
-#include <string>
-
-// Deletes every cached cell image and empties the cache.
-void releaseCellImages();
-// Picks the default font face for the current language.
-void selectDefaultFonts();
-// (Re)loads the icon list of the icon codes.
-void loadIconList();
-
-class FontCache {
-public:
-    std::map<std::string, int> fonts;   // face and size -> kit font handle
-    std::string defaultFace;
-
-    // Releases every cached font handle and empties the cache.
-    void reset();
-};
-
-FontCache& fontCache();
+#include "text/cell_image_cache.h"
+#include "text/font_cache.h"
+#include "text/icon_list.h"

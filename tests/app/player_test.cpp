@@ -65,7 +65,7 @@ protected:
         const std::string dir = folder.path.string();
         return run("cd " + dir + " && ZOKA_KIT_BACKEND=headless ZOKA_MAX_FRAMES=" + std::to_string(frames) +
                    " ZOKA_HEADLESS_DUMP=" + std::to_string(frames) + " ZOKA_HEADLESS_DUMP_DIR=" + dir +
-                   " ZOKA_HEADLESS_LOG=" + dir + "/log.txt " + settings + " ASAN_OPTIONS=detect_leaks=0 " +
+                   " ZOKA_HEADLESS_LOG=" + dir + "/log.txt " + settings + " " +
                    player.string() + " " + arguments + " 2>" + dir + "/stderr.txt");
     }
     // Message boxes shown before the kit starts go to stderr, later ones to the log.
@@ -273,7 +273,7 @@ TEST_F(PlayerGame, OpensAWindowUnderAVirtualDisplay) {
     support::writeSampleGame(data);
     // Test programs run side by side: each looks for a free display from its own number on.
     const std::string display = std::to_string(100 + getpid() % 800);
-    const int code = run("ZOKA_KIT_BACKEND=sdl ZOKA_MAX_FRAMES=20 SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 "
+    const int code = run("ZOKA_KIT_BACKEND=sdl ZOKA_MAX_FRAMES=20 SDL_AUDIODRIVER=dummy "
                          "xvfb-run -a -n " + display + " -s '-screen 0 800x600x24' " + player.string() +
                          " 2>/dev/null");
     EXPECT_EQ(code, 0);

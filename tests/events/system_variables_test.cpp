@@ -303,14 +303,22 @@ TEST_F(VariableStore, RandomStateAndEffectsOfOtherParts) {
     e.masterVolumeChanged = [&](SoundChannel c, std::int32_t v) { calls.push_back("master" + std::to_string(c) + "=" + std::to_string(v)); };
     store.setVariable(sys(61), 4);
     store.setVariable(sys(125), 5);
-    fontCache().fonts["face"] = -1;
+    fontCache().creationCount = 7;
     store.setVariable(sys(125), 5);   // unchanged: the cache stays
-    EXPECT_EQ(fontCache().fonts.size(), 1u);
+    EXPECT_EQ(fontCache().creationCount, 7);
     store.setVariable(sys(125), 6);
-    EXPECT_TRUE(fontCache().fonts.empty());
+    EXPECT_EQ(fontCache().creationCount, 0);
     // The download job's figures; writing -1 to the last stops the transfer.
     downloadStatus() = {1, 2, 3, 4, 5, 6};
+    // A transfer whose worker waits for its cancel.
+    auto transfer = std::make_shared<DownloadTransfer>();
+    downloadJob().transfer = transfer;
     downloadJob().busy = true;
+    downloadJob().worker = std::thread([transfer] {
+        std::unique_lock lock(transfer->cancelMutex);
+        transfer->cancelWake.wait(lock, [&] { return transfer->cancelled.load(); });
+        transfer->finished = true;
+    });
     EXPECT_EQ(store.getVariable(sys(43)), 1);
     EXPECT_EQ(store.getVariable(sys(48)), 6);
     store.setVariable(sys(48), 0);
@@ -318,7 +326,8 @@ TEST_F(VariableStore, RandomStateAndEffectsOfOtherParts) {
     EXPECT_TRUE(downloadJob().busy);
     store.setVariable(sys(48), -1);
     EXPECT_FALSE(downloadJob().busy);
-    EXPECT_EQ(store.getVariable(sys(43)), -1);
+    EXPECT_EQ(store.getVariable(sys(48)), -1);
+    joinStoppedDownloads();
     downloadStatus() = {};
     store.setVariable(sys(97), 80);
     store.setVariable(sys(100), 60);

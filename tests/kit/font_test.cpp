@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "kit/font.h"
+#include "kit/kit_core.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -232,6 +233,23 @@ TEST(PrivateFonts, RegisteredFontsAreInstalledUntilRemoved) {
     EXPECT_EQ(kitIsFontInstalled("ZokaGameFnt"), 0);
     EXPECT_EQ(kitRemovePrivateFont(file.string()), -1);
     kitDeleteAllFonts();
+}
+
+// Shutting the kit down releases fontconfig with the private fonts; the next lookup starts it
+// again and finds the same system fonts.
+TEST(PrivateFonts, KitRestartForgetsThemAndStillFindsSystemFaces) {
+    support::TempFolder folder;
+    const auto file = writeGameFont(folder.path / "GameFont.ttf");
+    ASSERT_EQ(kitInitialize(), 0);
+    ASSERT_EQ(kitAddPrivateFont(file.string()), 0);
+    EXPECT_EQ(kitIsFontInstalled("ZokaGameFnt"), 1);
+    const int before = kitGetTextWidthWithFont("Hello", kitCreateFont("MS Gothic", 16, 5, 34));
+    EXPECT_EQ(kitShutdown(), 0);
+    ASSERT_EQ(kitInitialize(), 0);
+    EXPECT_EQ(kitIsFontInstalled("ZokaGameFnt"), 0);
+    EXPECT_EQ(kitIsFontInstalled("DejaVu Sans"), 1);
+    EXPECT_EQ(kitGetTextWidthWithFont("Hello", kitCreateFont("MS Gothic", 16, 5, 34)), before);
+    EXPECT_EQ(kitShutdown(), 0);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "support/image_writer.h"
 #include "support/map_writer.h"
 #include "support/sample_game_save.h"
+#include "support/sample_game_pictures.h"
 #include "support/tileset_writer.h"
 
 namespace support {
@@ -144,10 +145,11 @@ std::vector<ArchiveInputFile> sampleGameFiles(const std::string& title, int star
     addDatabase(files, "BasicData/SysDataBase", systemTypes(startMap));
     addDatabase(files, "BasicData/DataBase", {numberType("Party", {{1, 2, 3}, {4, 5, 6}})});
     addDatabase(files, "BasicData/CDataBase", {numberType("Counters", {{0, 0}})});
-    files.push_back({"BasicData/CommonEvent.dat", writeCommonEventFile({sampleCommonEvent(0, 3), sampleCommonEvent(1, 2)})});
+    files.push_back({"BasicData/CommonEvent.dat", writeCommonEventFile({sampleCommonEvent(0, 3), sampleCommonEvent(1, 2), samplePictureCommonEvent(2)})});
     files.push_back({"BasicData/TileSetData.dat", sampleTilesetFile()});
     files.push_back({"MapData/Map000.mps", sampleMapFile()});
     files.push_back({"MapChip/tiles.png", tileSheetPng()});
+    addSamplePictureFiles(files);
     return files;
 }
 

@@ -1,0 +1,16 @@
+#pragma once
+// The wait of an interpreter that started a download and waits for its end. The job keeps a
+// share of the flag and clears it when the download ends, fails or is aborted, so the write
+// never lands in an interpreter that was destroyed or moved meanwhile. Copies of an
+// interpreter (a save snapshot's) share the flag.
+
+#include <cstdint>
+#include <memory>
+
+struct DownloadWait {
+    std::shared_ptr<std::int32_t> flag;
+
+    bool waiting() const { return flag && *flag != 0; }
+    // 1 while waiting, else 0: the value the interpreter's record holds.
+    std::int32_t value() const { return waiting() ? 1 : 0; }
+};

@@ -1,0 +1,72 @@
+// Data a game downloaded into "_NetDownloadData" inside its data folder replaces the data
+// folder's files at the next start, before anything of the game is read.
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "kit/files.h"
+#include "net/download_job.h"
+#include "net/file_copy.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// An existing entry of the same name in another letter case is the one replaced.
+fs::path targetOf(const fs::path& folder, const fs::path& name) {
+    const std::string wanted = (folder / name).string();
+    return fs::path(kitResolvePath(wanted, false).value_or(wanted));
+}
+
+// Copied beside its target and renamed over it, so the target is never half written; then
+// the downloaded copy is removed.
+bool moveFileOver(const fs::path& from, const fs::path& to) {
+    const std::string staged = copyBeside(from.string(), to.string());
+    if (staged.empty()) return false;
+    if (std::rename(staged.c_str(), to.c_str()) != 0) {
+        std::remove(staged.c_str());
+        return false;
+    }
+    std::error_code error;
+    fs::remove(from, error);
+    return true;
+}
+
+// Moves the entries of one folder; false at the first one that cannot be moved. Names
+// starting with "." and links stay where they are.
+bool mergeFolderTree(const fs::path& source, const fs::path& destination) {
+    std::error_code error;
+    for (fs::directory_iterator it(source, error), end; !error && it != end; it.increment(error)) {
+        const fs::path name = it->path().filename();
+        if (name.string().starts_with('.')) continue;
+        const fs::file_status status = it->symlink_status(error);
+        if (error) return false;
+        const fs::path target = targetOf(destination, name);
+        if (fs::is_directory(status)) {
+            const fs::file_status existing = fs::symlink_status(target, error);
+            if (!fs::exists(existing)) fs::create_directory(target, error);
+            else if (!fs::is_directory(existing)) return false;   // a file or link where a folder goes
+            if (error || !mergeFolderTree(it->path(), target)) return false;
+            fs::remove(it->path(), error);   // only when emptied
+            error.clear();
+        } else if (fs::is_regular_file(status)) {
+            if (!moveFileOver(it->path(), target)) return false;
+        }
+    }
+    return !error;
+}
+
+}  // namespace
+
+bool applyDownloadedData(std::string_view dataFolderPath) {
+    fs::path destination(dataFolderPath);
+    if (!destination.has_filename()) destination = destination.parent_path();
+    const fs::path source = destination / kDownloadedDataFolder;
+    std::error_code error;
+    if (!fs::is_directory(fs::symlink_status(source, error))) return true;
+    const bool moved = mergeFolderTree(source, destination);
+    kitForgetFolderListings();
+    fs::remove(source, error);   // stays when something is left in it, for the next start
+    return moved && !fs::exists(fs::symlink_status(source, error));
+}

@@ -1,0 +1,56 @@
+#pragma once
+// Text codes: the escape codes authors write into texts ("\v[1]", "\c[2]", "<C>" ...). The
+// expansion replaces value codes by the values they name and layout codes by stored control
+// sequences (text/control_sequence.h), handling the codes from the last to the first so that
+// codes nested inside another code's brackets are expanded first.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using TextCodeId = std::int32_t;
+
+namespace text_code {
+inline constexpr TextCodeId kEscapedBackslash = 1;
+inline constexpr TextCodeId kLoneBackslash = 2;
+inline constexpr TextCodeId kVariable = 10;      // 11..19: \v1[ .. \v9[
+inline constexpr TextCodeId kString = 20;
+inline constexpr TextCodeId kSelf = 30;
+inline constexpr TextCodeId kCommonSelf = 31;
+inline constexpr TextCodeId kSystem = 40;
+inline constexpr TextCodeId kSystemString = 41;
+inline constexpr TextCodeId kUserDb = 50;
+inline constexpr TextCodeId kChangeableDb = 51;
+inline constexpr TextCodeId kSystemDb = 52;
+inline constexpr TextCodeId kCarriageReturn = 100;
+inline constexpr TextCodeId kPicture = 150;
+}  // namespace text_code
+
+struct TextCodeList {
+    std::vector<std::int32_t> positions;   // byte position of each code's first character
+    std::vector<TextCodeId> ids;
+};
+
+// The codes of a text in text order. With valueOnly only the value codes (10 to 52) are
+// listed. Stored control sequences are stepped over whole.
+TextCodeList tokenizeTextCodes(const std::string& text, bool valueOnly);
+
+// What the message command adds: the "@" first line that sets system variable 0, and a
+// prefix and suffix around the text.
+struct TextExpandOptions {
+    bool affixes = false;
+    std::string prefix;
+    std::string suffix;
+    bool atLine = false;
+};
+
+// The expanded text. Value codes read the live variable store and databases with the running
+// event's ids; with valueOnly the layout codes stay as written. Malformed codes are reported
+// and the rest of the text is used.
+std::string expandTextCodes(std::string text, std::int32_t mapEventId, std::int32_t mapId,
+                            std::int32_t commonEventId, bool valueOnly = false,
+                            const TextExpandOptions& options = {});
+
+// The decimal-prefix rule: leading blanks, an optional sign, digits up to the first other
+// character; no digits give 0. Values past the int32 range saturate.
+std::int32_t readDecimalPrefix(std::string_view text);
