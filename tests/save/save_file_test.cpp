@@ -81,7 +81,13 @@ protected:
     void fillScenario() {
         gameRandom(kRandomSet, 123456);
         Game_Variables& v = liveVariables();
-        v.numberSets.assign(10, std::vector<std::int32_t>(20, 0));   // the sample game has no sets of its own
+        // Sized here rather than by the sample game's databases and common events, which grow.
+        v.numberSets.assign(10, std::vector<std::int32_t>(20, 0));
+        v.mapSelfNumbers.assign(1, std::vector<std::vector<std::int32_t>>(2, std::vector<std::int32_t>(10, 0)));
+        resizeCommonEventList(commonEventList(), 2);
+        v.commonSelfNumbers.assign(2, std::vector<std::int32_t>(kCommonSelfNumberCount, 0));
+        v.commonSelfStrings.assign(2, std::vector<std::string>(kCommonSelfStringCount));
+        v.commonSelfNumbers[1][4] = 9;
         v.setVariable(kVarNumberSet + 0, 42);
         v.setVariable(kVarNumberSet + 3, -7);
         if (v.strings.size() < 3) v.strings.resize(3);
