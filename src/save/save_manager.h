@@ -112,6 +112,8 @@ public:
     // keep their snapshots and flags, so that the next flush writes what the script changed.
     void clear();
 
+    // The snapshot of a loaded full name, else null.
+    Game_SaveSnapshot* loadedSnapshot(const std::string& fullName);
     // The snapshot of a full name, made (as defaults) when there is none.
     Game_SaveSnapshot& snapshotFor(const std::string& fullName);
     // Flags a full name's snapshot as changed; the next flushDirtySaves writes it.

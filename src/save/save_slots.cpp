@@ -2,11 +2,11 @@
 // changed slots once a frame, and single values of a slot.
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 #include <utility>
 
 #include "catalogue/translate.h"
-#include "gamedata/text_format.h"
 #include "save/save_manager.h"
 #include "shell/error_report.h"
 #include "shell/game_folders.h"
@@ -32,6 +32,7 @@ bool isPending(const Game_SaveManager& manager, const std::string& fullName) {
 // pending write, whose file may not exist yet: reads already see what was written.
 Game_SaveSnapshot* readableSnapshot(Game_SaveManager& manager, std::int32_t slot, std::string_view name) {
     const std::string fullName = fullSaveFileName(slot, name);
+    if (Game_SaveSnapshot* snapshot = manager.loadedSnapshot(fullName)) return snapshot;
     if (!isPending(manager, fullName) && !manager.loadSaveFile(slot, false, false, name)) return nullptr;
     return &manager.snapshotFor(fullName);
 }
@@ -52,13 +53,50 @@ Game_SaveSnapshot& writableSnapshot(Game_SaveManager& manager, std::int32_t slot
 
 }  // namespace
 
+namespace {
+
+// "%.2i" of the slot: at least two digits, a sign before them; INT32_MIN has its own digits.
+void appendSlotNumber(std::string& out, std::int32_t slot) {
+    const std::int64_t wide = slot;
+    const std::uint64_t magnitude = static_cast<std::uint64_t>(wide < 0 ? -wide : wide);
+    if (wide < 0) out += '-';
+    if (magnitude < 10) out += '0';
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
+    out.append(digits, end);
+}
+
+void appendSaveFileName(std::string& out, std::int32_t slot, std::string_view name) {
+    out += name;
+    if (slot == 0) return;
+    appendSlotNumber(out, slot);
+    out += ".sav";
+}
+
+}  // namespace
+
 std::string saveFileName(std::int32_t slot, std::string_view name) {
-    if (slot == 0) return std::string(name);
-    return formatText("%s%.2i.sav", std::string(name).c_str(), slot);
+    std::string out;
+    appendSaveFileName(out, slot, name);
+    return out;
 }
 
 std::string fullSaveFileName(std::int32_t slot, std::string_view name) {
-    return gameFolders().programFolder + saveFileName(slot, name);
+    const std::string& folder = gameFolders().programFolder;
+    std::string out;
+    out.reserve(folder.size() + name.size() + 16);
+    out += folder;
+    appendSaveFileName(out, slot, name);
+    return out;
+}
+
+Game_SaveSnapshot* Game_SaveManager::loadedSnapshot(const std::string& fullName) {
+    const auto flag = loaded.find(fullName);
+    if (flag == loaded.end() || !flag->second) return nullptr;
+    const auto snapshot = snapshots.find(fullName);
+    if (snapshot == snapshots.end()) return nullptr;
+    touch(fullName);
+    return &snapshot->second;
 }
 
 Game_SaveManager& liveSaveManager() {
