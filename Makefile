@@ -21,9 +21,10 @@ release: deps
 	@cmake --build build/release -j $(JOBS)
 
 # Builds the sample game and plays it: in a window when there is a display, headless otherwise.
+# The player starts in the game's folder, as a player would, so Game.ini lands there.
 run: release
 	@build/release/make-sample-game $(GAME)
-	build/release/zoka-player -f $(abspath $(GAME))
+	cd $(GAME) && $(abspath build/release/zoka-player)
 
 unit-tests: deps
 	@$(CMAKE_ASAN) >/dev/null

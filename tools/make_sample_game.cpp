@@ -1,4 +1,5 @@
-// Writes the sample game folder that `make run` plays: make-sample-game <folder>.
+// Writes the sample game that `make run` plays: make-sample-game <folder> makes <folder> a game
+// folder, its data in <folder>/Data, where the player started in <folder> looks for them.
 // It grows with the runtime: each subsystem that lands adds what shows it off.
 
 #include <cstdio>
@@ -13,7 +14,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        support::writeSampleGame(argv[1]);
+        support::writeSampleGame(std::filesystem::path(argv[1]) / "Data");
     } catch (const std::exception& error) {
         std::fprintf(stderr, "make-sample-game: cannot write %s: %s\n", argv[1], error.what());
         return 1;

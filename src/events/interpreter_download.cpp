@@ -8,6 +8,8 @@
 #include "gamedata/text_encoding.h"
 #include "net/download_job.h"
 #include "shell/error_report.h"
+#include "text/control_sequence.h"
+#include "text/text_codes.h"
 
 namespace {
 
@@ -26,10 +28,6 @@ constexpr std::int32_t kDoNothingTarget = -4;
 constexpr VariableId kThisCommonSelfFirst = 1600000;
 constexpr VariableId kThisCommonSelfLast = 1699999;
 
-// Value codes in the command's texts are replaced by the message-text code expansion; until the
-// game provides it the texts are used as written.
-std::string valueCodesExpanded(const std::string& text) { return text; }
-
 std::string legacyUnlessUtf8(const std::string& text, bool sendAsUtf8) {
     if (sendAsUtf8 && gameDataTextIsUtf8 == 1) return text;
     return utf8ToLegacy(text, dataLocaleName());
@@ -45,9 +43,11 @@ bool EventInterpreter::cmdDownload() {
     const bool hasOptions = line->arguments.size() >= 4;
     const std::int32_t options = hasOptions ? line->arguments[3] : 0;
 
+    // Value codes ("\v[1]") are replaced; layout codes stay as written.
+    const auto expanded = [&](std::size_t i) { return expandTextCodes(text(i), mapEventId, mapId, commonEventId, true); };
     DownloadRequest request;
-    request.url = legacyUnlessUtf8(valueCodesExpanded(text(0)), options & kUrlAsUtf8);
-    request.target = valueCodesExpanded(text(1));
+    request.url = legacyUnlessUtf8(expanded(0), options & kUrlAsUtf8);
+    request.target = controlSequencesToText(expanded(1));
     request.textOnly = (argument(1) & kTextOnly) != 0;
     request.resultVariableId = argument(2);
     if (request.resultVariableId >= kThisCommonSelfFirst && request.resultVariableId <= kThisCommonSelfLast)
@@ -59,7 +59,7 @@ bool EventInterpreter::cmdDownload() {
     }
     if ((options & kUsePost) && line->strings.size() >= 3) {
         request.usePost = true;
-        request.postText = legacyUnlessUtf8(valueCodesExpanded(text(2)), options & kPostAsUtf8);
+        request.postText = legacyUnlessUtf8(controlSequencesToText(expanded(2)), options & kPostAsUtf8);
         if (options & kEncodePost) request.postText = urlEncode(request.postText);
     }
 

@@ -7,11 +7,11 @@
 #include "catalogue/translate.h"
 #include "events/event_interpreter.h"
 #include "events/picture_watch.h"
-#include "gamedata/control_text.h"
 #include "gamedata/file_utilities.h"
 #include "map/game_map.h"
 #include "picture/picture_list.h"
 #include "shell/debug_log.h"
+#include "text/control_sequence.h"
 
 namespace {
 
@@ -120,11 +120,12 @@ void EventInterpreter::cmdPicture() {
     Game_PictureList& list = livePictureList();
     switch (c.operation) {
         case kShow: {
-            // String pictures (kind 2) and four-corner placement come with their own show.
-            if (c.showKind == 2 || c.showKind > 4 || (flags & kFourCornerBit)) return;
+            // String pictures (kind 2) and four-corner placement of kinds 0 and 1 come with their
+            // own show; window kinds ignore the four-corner bit.
+            if (c.showKind == 2 || c.showKind > 4 || (c.showKind <= 1 && (flags & kFourCornerBit))) return;
             std::string name;
             if (c.showKind == 1 || c.showKind == 4) {
-                name = replaceAll(controlTextToPlain(readString(arg(12))), "\n", "\\n");
+                name = replaceAll(controlSequencesToText(readString(arg(12))), "\n", "\\n");
             } else {
                 name = line->strings.empty() ? std::string() : line->strings[0];
             }

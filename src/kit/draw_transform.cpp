@@ -422,7 +422,7 @@ int kitDrawImageTiled(int x1, int y1, int x2, int y2, int offsetX, int offsetY, 
     // ((P' - top-left) / scale - offset), repeating over the image: the offset moves the
     // pattern right and down, so a tile starts at top-left + offset x scale (callers centre
     // the pattern by choosing the offset).
-    const double cx = (x1 + x2) / 2.0, cy = (y1 + y2) / 2.0;
+    const double cx = (static_cast<double>(x1) + x2) / 2.0, cy = (static_cast<double>(y1) + y2) / 2.0;
     const double cs = std::cos(angle), sn = std::sin(angle);
     TurnedDraw draw;
     draw.wrap = true;

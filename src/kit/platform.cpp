@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 
@@ -16,6 +17,21 @@
 namespace {
 
 std::uint32_t randState = 1;
+std::string gameFolder;   // empty until start-up names it
+
+std::string currentFolder() {
+    std::error_code error;
+    std::string folder = std::filesystem::current_path(error).string();
+    if (error || folder.empty()) return "./";
+    return folder.back() == '/' ? folder : folder + "/";
+}
+
+const std::string& startFolderTaken() {
+    static const std::string folder = currentFolder();
+    return folder;
+}
+// Taken while the program starts, before anything can change the working folder.
+[[maybe_unused]] const bool startFolderTakenEarly = !startFolderTaken().empty();
 
 // A name for writing: its folders must exist (found whatever their case); the file itself
 // keeps an existing entry's spelling, or the spelling asked for.
@@ -48,12 +64,18 @@ int crtRand() {
     return static_cast<int>((randState >> 16) & 0x7FFF);
 }
 
-std::string programFolder() {
-    char buffer[4096];
-    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0) return "./";
-    std::string path(buffer, static_cast<std::size_t>(n));
-    return path.substr(0, path.rfind('/') + 1);
+std::string startFolder() { return startFolderTaken(); }
+
+std::string fromStartFolder(std::string_view path) {
+    if (path.empty() || path.starts_with('/')) return std::string(path);
+    return startFolder() + std::string(path);
+}
+
+std::string programFolder() { return gameFolder.empty() ? startFolder() : gameFolder; }
+
+void setProgramFolder(std::string_view folder) {
+    gameFolder = std::string(folder);
+    if (!gameFolder.empty() && gameFolder.back() != '/') gameFolder += '/';
 }
 
 bool localeIsJapanese() {

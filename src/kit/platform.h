@@ -12,8 +12,17 @@
 void crtSrand(std::uint32_t seed);
 int crtRand();
 
-// The folder holding the executable, with a trailing "/".
+// The working folder the program was started in, with a trailing "/", taken before anything
+// could change it.
+std::string startFolder();
+// A path the user gave (on the command line, in the environment) as they meant it: a relative
+// one is taken from the start folder, whatever the working folder is now. Empty stays empty.
+std::string fromStartFolder(std::string_view path);
+// The game's folder, with a trailing "/": Game.ini, Save/, the error log and everything else
+// the game keeps beside its data live there. One player serves every game, so this is never
+// the executable's folder. Start-up names it; until then it is the start folder.
 std::string programFolder();
+void setProgramFolder(std::string_view folder);
 // Whether the user's locale asks for Japanese (LC_ALL, LC_MESSAGES or LANG starting "ja").
 bool localeIsJapanese();
 

@@ -120,6 +120,7 @@ void MapScene::update() {
     if (run.scene == SceneQuit) return;
     choiceWindow.update();
     messageWindow.update();
+    updateAllPictures();
     liveSoundManager().update();
     updateScreenTimers(liveSystemState(), frameStep);
     countDownTransition(run, frameStep);
@@ -138,6 +139,7 @@ void MapScene::draw() {
     applyScreenFilter(system, 0);
     kitClearScreen();
     if (system.mapDrawEnabled == 1) {
+        drawPictureLayer(-2);
         drawPictureLayer(-1);
         std::array<int, 3> brightness = {255, 255, 255};
         applyTone(system, false, false, &brightness);

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "text/text_draw_state.h"
+
 // -1000000 in a pattern, opacity, zoom or angle of a command keeps the current value.
 inline constexpr std::int32_t kKeepValue = -1000000;
 // Bit of a packed colour that keeps the current colour.
@@ -60,8 +62,7 @@ struct PictureMoveValues {
 struct Game_PictureFields {
     std::int32_t graph = 0;
     std::int32_t previousGraph = 0;
-    // The text of a string picture (its text block comes with string pictures).
-    std::string text;
+    TextDrawState textState;   // a string picture's text (sourceText) and layout
     std::vector<std::int32_t> cellGraphs;
     std::string previousFileName;
     std::string fileName;

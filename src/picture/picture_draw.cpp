@@ -89,34 +89,36 @@ static void rotationCentre(std::int32_t anchor, double posX, double posY, double
     cy = posY - oy + h * zy / 100 / 2;
 }
 
-// Adds the map scroll to a linked picture and wraps it around a looping map (twice, so a
-// picture far off one side lands inside).
-static void followMap(Game_Picture& p, PictureBox& box, bool wraps) {
+// One axis of the loop wrap: a reference below the map's lead-in moves one map length on, and
+// one then past the screen's far edge one map length back.
+static void wrapAxis(std::int32_t& lo, std::int32_t& hi, double& reference, std::int32_t& drawOffset,
+                     std::int64_t mapLength, std::int64_t screenLength) {
+    auto shift = [&](std::int64_t by) {
+        lo = clampToInt32(lo + by), hi = clampToInt32(hi + by);
+        reference += static_cast<double>(by);
+        drawOffset = clampToInt32(drawOffset + by);
+    };
+    if (reference < -std::max<std::int64_t>(0, (screenLength - mapLength) / 2)) shift(mapLength);
+    if (reference > screenLength) shift(-mapLength);
+}
+
+// Takes the map scroll off a linked picture and wraps it around a looping map, twice, so a
+// picture far off one side lands inside. The reference point is the box's first corner, or the
+// centre of a rotated picture.
+static void followMap(Game_Picture& p, PictureBox& box, double& refX, double& refY, bool wraps) {
     if (!p.followsMapScroll) return;
     p.drawOffsetX = p.drawOffsetY = 0;
     const Game_Map& map = liveMap();
     const std::int32_t sx = map.displayX / 4, sy = map.displayY / 4;
-    box.x1 -= sx, box.x2 -= sx, box.y1 -= sy, box.y2 -= sy;
+    box.x1 = clampToInt32(std::int64_t{box.x1} - sx), box.x2 = clampToInt32(std::int64_t{box.x2} - sx);
+    box.y1 = clampToInt32(std::int64_t{box.y1} - sy), box.y2 = clampToInt32(std::int64_t{box.y2} - sy);
+    refX -= sx, refY -= sy;
     if (!wraps) return;
     const StartupState& s = startupState();
     const std::int64_t mapW = std::int64_t{map.width} * s.tileSize, mapH = std::int64_t{map.height} * s.tileSize;
     for (int pass = 0; pass < 2; ++pass) {
-        if (map.loopX) {
-            const std::int64_t limit = -std::max<std::int64_t>(0, (s.screenWidth - mapW) / 2);
-            std::int64_t shift = 0;
-            if (box.x1 < limit) shift = mapW;
-            else if (box.x1 > s.screenWidth) shift = -mapW;
-            box.x1 = clampToInt32(box.x1 + shift), box.x2 = clampToInt32(box.x2 + shift);
-            p.drawOffsetX = clampToInt32(p.drawOffsetX + shift);
-        }
-        if (map.loopY) {
-            const std::int64_t limit = -std::max<std::int64_t>(0, (s.screenHeight - mapH) / 2);
-            std::int64_t shift = 0;
-            if (box.y1 < limit) shift = mapH;
-            else if (box.y1 > s.screenHeight) shift = -mapH;
-            box.y1 = clampToInt32(box.y1 + shift), box.y2 = clampToInt32(box.y2 + shift);
-            p.drawOffsetY = clampToInt32(p.drawOffsetY + shift);
-        }
+        if (map.loopX) wrapAxis(box.x1, box.x2, refX, p.drawOffsetX, mapW, s.screenWidth);
+        if (map.loopY) wrapAxis(box.y1, box.y2, refY, p.drawOffsetY, mapH, s.screenHeight);
     }
 }
 
@@ -152,10 +154,9 @@ void Game_Picture::draw(bool drawFlag) {
     } else {
         box = imageBox(*this, f);
     }
-    const PictureBox before = box;
-    followMap(*this, box, !freeTransform);
-    centreX += box.x1 - before.x1;
-    centreY += box.y1 - before.y1;
+    double refX = rotated ? centreX : box.x1, refY = rotated ? centreY : box.y1;
+    followMap(*this, box, refX, refY, !freeTransform);
+    if (rotated) centreX = refX, centreY = refY;
     drawnX1 = box.x1, drawnX2 = box.x2, drawnY1 = box.y1, drawnY2 = box.y2;
 
     if (imagePicture && pattern < 1) return;

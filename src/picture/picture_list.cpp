@@ -128,7 +128,7 @@ std::string pictureFileName(std::int32_t number) {
     if (position >= static_cast<std::int32_t>(list.pictures.size())) return "<<NotFound>>";
     const Game_Picture& picture = list.pictures[static_cast<std::size_t>(position)];
     if (picture.number != number) return "<<NotFound>>";
-    return picture.isStringPicture ? picture.text : picture.fileName;
+    return picture.isStringPicture ? picture.textState.sourceText : picture.fileName;
 }
 
 std::string Game_Picture::pictureWatchText(int kind) const {

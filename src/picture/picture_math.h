@@ -19,9 +19,15 @@ inline std::int32_t clampToInt32(std::int64_t v) {
 inline double inForce(double target, double start, std::int32_t left, std::int32_t total) {
     return target + (start - target) * left / std::max(total, 1);
 }
-// Integer fields: 64-bit products, truncating division.
+// Integer fields, truncating division. The product of a 33-bit difference and a 31-bit count
+// needs more than 64 bits.
 inline std::int32_t inForceInt(std::int32_t target, std::int32_t start, std::int32_t left, std::int32_t total) {
-    return clampToInt32(std::int64_t{target} + (std::int64_t{start} - target) * left / std::max(total, 1));
+    const __int128 step = static_cast<__int128>(std::int64_t{start} - target) * left / std::max(total, 1);
+    return clampToInt32(static_cast<std::int64_t>(std::clamp<__int128>(target + step, INT64_MIN, INT64_MAX)));
+}
+// A frame counter after one frame step; a count set from a variable may sit at int32's bottom.
+inline std::int32_t framesLeftAfterStep(std::int32_t left, std::int32_t step) {
+    return clampToInt32(std::int64_t{left} - step);
 }
 inline double truncated(double v) { return std::trunc(v); }
 

@@ -61,7 +61,7 @@ void Game_Picture::move(const PictureMoveValues& v) {
 }
 
 void Game_Picture::moveNow(const PictureMoveValues& v) {
-    moveFramesLeft = std::max(moveFramesLeft - startupState().frameStep, -1);
+    moveFramesLeft = std::max(framesLeftAfterStep(moveFramesLeft, startupState().frameStep), -1);
     bringStartsToShown(true);
     anchorAtMoveStart = anchor;
     if (!freeTransform) {
@@ -191,8 +191,15 @@ void Game_Picture::update() {
         runDelayedEntry(args, texts);
         if (watchTextWanted() && texts.size() >= 2 && !texts[1].empty()) appendDebugLog(texts[1] + "\r\n");
     }
+    if (isStringPicture) {
+        // The text shows progressively; a text held at a key wait stays there.
+        TextDrawState& t = textState;
+        t.previousProgress = t.progress;
+        if (!t.waitingForKey && t.pauseFrames < 1) t.progress = std::min(t.progress + step * t.speed / 30, 50000000.0);
+        if (t.pauseFrames > 0) t.pauseFrames = framesLeftAfterStep(t.pauseFrames, step);
+    }
     restoreMovieState(*this);
-    const std::int32_t n = moveFramesLeft - step;
+    const std::int32_t n = framesLeftAfterStep(moveFramesLeft, step);
     if (!erasing) {
         moveFramesLeft = std::max(n, -1);
     } else {

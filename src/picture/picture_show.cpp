@@ -183,7 +183,7 @@ void Game_Picture::showNow(PictureShowValues v) {
     previousFileName = fileName;
     if (!fileName.empty()) pictureImageCache().releaseCandidates.erase(fileName);
 
-    moveFramesLeft = std::max(moveFramesLeft - startupState().frameStep, -1);
+    moveFramesLeft = std::max(framesLeftAfterStep(moveFramesLeft, startupState().frameStep), -1);
     bringStartsToShown(false);
     anchorAtMoveStart = anchor;
 

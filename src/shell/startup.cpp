@@ -55,7 +55,8 @@ void changeDirectory(const std::string& folder) {
 
 void fixFolders(const CommandLine& line) {
     GameFolders& folders = gameFolders();
-    folders.programFolder = programFolder();
+    folders.programFolder = gameFolderFor(startFolder(), line.dataFolder);
+    setProgramFolder(folders.programFolder);
     folders.dataFolder = line.dataFolder;
     folders.dataFolderPath = joinDataFolderPath(folders.programFolder, folders.dataFolder);
     changeDirectory(folders.programFolder);

@@ -91,7 +91,6 @@ int FontCache::makeHandle(int slot, int size, int thickness, int type, int outli
 }
 
 void FontCache::getHandle(int slot, int size, int thickness, int outline, int antialias) {
-    kitSetFontCacheSize(kGlyphCacheSize);
     int plainType = 0, edgeType = 1;
     if (antialias == 1) {
         plainType = 34;
@@ -109,6 +108,8 @@ void FontCache::getHandle(int slot, int size, int thickness, int outline, int an
     const int list = listIndex(slot, outline, antialias);
     if (entry(list, size) != 0) return;
     const int type = outline == 0 ? plainType : edgeType;
+    // The glyph cache size applies to the handles created from now on.
+    kitSetFontCacheSize(kGlyphCacheSize);
     int made = makeHandle(slot, size, thickness, type, outline);
     if (made <= 0) {
         reset();

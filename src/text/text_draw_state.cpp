@@ -171,6 +171,7 @@ void TextDrawState::draw(bool drawFlag, double zoomX, double zoomY, double angle
     w.angle = w.s.dataVersion >= 230 ? angle : 0.0;
     while (static_cast<std::size_t>(readPos) < text.size())
         if (!step(w)) break;
+    flushGlyphs(w);
 }
 
 bool TextDrawState::step(Walk& w) {

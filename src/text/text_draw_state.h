@@ -95,6 +95,9 @@ private:
     // Drawing (text_drawing.cpp).
     std::int32_t alignmentOffset(const Walk& walk) const;
     bool drawGlyph(Walk& walk, std::string_view character, int handle, bool rubyBase);
+    void queueGlyph(Walk& walk, int x, int y, std::string_view character, int handle, std::uint32_t color,
+                    std::uint32_t edge);
+    void flushGlyphs(Walk& walk);
     int drawTextAt(const Walk& walk, double lx, double ly, std::string_view character, int handle,
                    std::uint32_t color, std::uint32_t edge, int offset) const;
     int drawWithShadow(const Walk& walk, double lx, double ly, std::string_view character, int handle,

@@ -85,6 +85,12 @@ bool TextDrawState::drawGlyph(Walk& w, std::string_view character, int handle, b
             return false;
         }
     }
+    if (!rubyBase && isPlain(w) && w.shadowOffset == 0 && edgeWidth == 0) {
+        queueGlyph(w, static_cast<int>(std::trunc(originX + lx)), static_cast<int>(std::trunc(originY + ly)), character,
+                   handle, colorAt(colorIndex), colorAt(edgeColorIndex));
+        return true;
+    }
+    flushGlyphs(w);
     const int result = drawWithShadow(w, lx, ly, character, handle, colorAt(colorIndex));
     if (!rubyBase && result == -1 && !drawErrorReported) {
         drawErrorReported = true;
@@ -93,8 +99,40 @@ bool TextDrawState::drawGlyph(Walk& w, std::string_view character, int handle, b
     return true;
 }
 
+void TextDrawState::queueGlyph(Walk& w, int x, int y, std::string_view character, int handle, std::uint32_t color,
+                               std::uint32_t edge) {
+    Walk::GlyphRun& run = w.run;
+    const bool continues = run.active && run.handle == handle && run.color == color && run.edge == edge &&
+                           run.y == y && run.x + run.width == x;
+    if (!continues) {
+        flushGlyphs(w);
+        run.active = true;
+        run.text.clear();
+        run.handle = handle;
+        run.color = color;
+        run.edge = edge;
+        run.x = x;
+        run.y = y;
+        run.width = 0;
+    }
+    run.text += character;
+    run.width += w.metrics->advance(character, handle);
+}
+
+void TextDrawState::flushGlyphs(Walk& w) {
+    Walk::GlyphRun& run = w.run;
+    if (!run.active) return;
+    run.active = false;
+    const int result = kitDrawTextWithFont(run.x, run.y, run.text, run.color, run.handle, run.edge, 0);
+    if (result == -1 && !drawErrorReported) {
+        drawErrorReported = true;
+        reportTextError("Can't Draw Message.", sourceText, run.text);
+    }
+}
+
 void TextDrawState::drawRubyText(Walk& w, std::string_view rubyText, int handle, std::int32_t baseStart,
                                  std::int32_t baseFontSize) {
+    flushGlyphs(w);
     if (rubyText.empty()) return;
     const std::int32_t a = alignmentOffset(w);
     const double ly = (penY + w.lineHeight - baseFontSize - (scaleDivisor * w.s.rubyFontSize) / 2) * w.zoomY;
@@ -126,6 +164,7 @@ void TextDrawState::drawRubyText(Walk& w, std::string_view rubyText, int handle,
 }
 
 void TextDrawState::drawItem(Walk& w, int handle, std::int32_t width, std::int32_t height, bool nearest) {
+    flushGlyphs(w);
     if (nearest) kitSetDrawFilterMode(0);
     const std::int32_t a = alignmentOffset(w);
     const bool culled =

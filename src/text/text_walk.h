@@ -2,6 +2,8 @@
 // The state one walk of a TextDrawState keeps, reset at the start of every walk (shared by
 // the layout and the drawing code).
 
+#include <string>
+
 #include "text/font_cache.h"
 #include "text/text_draw_state.h"
 #include "text/text_settings.h"
@@ -23,4 +25,15 @@ struct TextDrawState::Walk {
     std::int32_t shadowOffset = 0;
     std::int32_t itemCount = 0;
     std::int32_t d = 2;                 // the layout divisor of vertical glyph offsets
+
+    // Plain glyphs that follow each other exactly (same font, colours and line, each starting
+    // where the previous one's advance ends) are drawn as one string: the kit draws a string
+    // as its characters one after another, and one call costs far less than one per glyph.
+    struct GlyphRun {
+        bool active = false;
+        std::string text;
+        int handle = 0;
+        std::uint32_t color = 0, edge = 0;
+        int x = 0, y = 0, width = 0;
+    } run;
 };

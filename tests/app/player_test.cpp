@@ -1,5 +1,6 @@
-// The real executable, started as a player would start it: a copy sits in a fresh folder with
-// the game beside it, so Game.ini, the error log and the dumped frames land in that folder.
+// The real executable, started as a player would start it: a copy sits in a folder of its own,
+// and the game's folder is where the player is started (or the parent of an absolute "-f"
+// folder), so Game.ini, the error log and the saves land there and never beside the executable.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "gamedata/data_file_stream.h"
 #include "kit/graphics.h"
@@ -48,33 +50,47 @@ std::uint32_t dumpedPixel(const fs::path& png, int x, int y) {
     return colour;
 }
 
+// Everything of a run sits in one temporary folder: bin/ holds the executable, alone, and game/
+// is the game's folder, where the player is started and everything it writes lands.
 class PlayerGame : public ::testing::Test {
 protected:
     support::TempFolder folder;
-    fs::path player = folder.path / "zoka-player";
-    fs::path data = folder.path / "Data";
+    fs::path bin = folder.path / "bin";
+    fs::path player = bin / "zoka-player";
+    fs::path game = folder.path / "game";
+    fs::path data = game / "Data";
 
     void SetUp() override {
+        fs::create_directories(bin);
+        fs::create_directories(game);
         std::error_code error;
         fs::create_hard_link(ZOKA_PLAYER_PATH, player, error);
         if (error) fs::copy_file(ZOKA_PLAYER_PATH, player);
     }
 
-    // Runs the copy headless for the frames given; extra holds more settings and arguments.
-    int play(int frames, const std::string& arguments = "", const std::string& settings = "") {
-        const std::string dir = folder.path.string();
-        return run("cd " + dir + " && ZOKA_KIT_BACKEND=headless ZOKA_MAX_FRAMES=" + std::to_string(frames) +
-                   " ZOKA_HEADLESS_DUMP=" + std::to_string(frames) + " ZOKA_HEADLESS_DUMP_DIR=" + dir +
-                   " ZOKA_HEADLESS_LOG=" + dir + "/log.txt " + settings + " " +
+    // Runs the copy headless for the frames given, started in the game's folder (or in from);
+    // settings holds more environment settings. The dumps and the log go to the game's folder.
+    int play(int frames, const std::string& arguments = "", const std::string& settings = "",
+             const fs::path& from = {}) {
+        const std::string dir = game.string();
+        return run("cd " + (from.empty() ? dir : from.string()) + " && ZOKA_KIT_BACKEND=headless ZOKA_MAX_FRAMES=" +
+                   std::to_string(frames) + " ZOKA_HEADLESS_DUMP=" + std::to_string(frames) +
+                   " ZOKA_HEADLESS_DUMP_DIR=" + dir + " ZOKA_HEADLESS_LOG=" + dir + "/log.txt " + settings + " " +
                    player.string() + " " + arguments + " 2>" + dir + "/stderr.txt");
     }
     // Message boxes shown before the kit starts go to stderr, later ones to the log.
-    std::string log() const { return readText(folder.path / "log.txt") + readText(folder.path / "stderr.txt"); }
-    std::string gameIni() const { return readText(folder.path / "Game.ini"); }
-    fs::path frame(int n) const {
+    std::string log() const { return readText(game / "log.txt") + readText(game / "stderr.txt"); }
+    std::string gameIni() const { return readText(game / "Game.ini"); }
+    fs::path frame(int n, const fs::path& in = {}) const {
         char name[32];
         std::snprintf(name, sizeof name, "frame-%06d.png", n);
-        return folder.path / name;
+        return (in.empty() ? game : in) / name;
+    }
+    // Nothing but the executable is ever in its folder.
+    std::vector<std::string> besideTheExecutable() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(bin)) names.push_back(entry.path().filename().string());
+        return names;
     }
 };
 
@@ -84,19 +100,52 @@ constexpr std::uint32_t kWaterPixel = 0xFF2850BE;
 
 }  // namespace
 
-TEST_F(PlayerGame, PlaysTheGameBesideItAndEndsByItself) {
+TEST_F(PlayerGame, PlaysTheGameInTheFolderItIsStartedInAndEndsByItself) {
     support::writeSampleGame(data);
-    fs::remove(folder.path / "Game_ErrorLog.txt");
-    std::ofstream(folder.path / "Game_ErrorLog.txt") << "errors of an earlier run\n";
-    EXPECT_EQ(play(30), 0) << readText(folder.path / "stderr.txt");
+    fs::remove(game / "Game_ErrorLog.txt");
+    std::ofstream(game / "Game_ErrorLog.txt") << "errors of an earlier run\n";
+    EXPECT_EQ(play(30), 0) << readText(game / "stderr.txt");
     ASSERT_TRUE(fs::exists(frame(30)));
     EXPECT_FALSE(fs::exists(frame(31)));
     EXPECT_EQ(dumpedPixel(frame(30), 20, 10), kWallPixel);
     EXPECT_EQ(dumpedPixel(frame(30), 15 * 32 + 20, 12 * 32 + 10), kWaterPixel);
     EXPECT_NE(gameIni().find("Start=0"), std::string::npos) << gameIni();
     EXPECT_NE(gameIni().find("FrameSkip=0"), std::string::npos);
-    EXPECT_FALSE(fs::exists(folder.path / "Game_ErrorLog.txt")) << "a start begins a fresh error log";
+    EXPECT_FALSE(fs::exists(game / "Game_ErrorLog.txt")) << "a start begins a fresh error log";
     EXPECT_NE(log().find("Sample Game"), std::string::npos) << "the window title names the game";
+}
+
+// The README's two ways to start a game: in the game's folder, and with an absolute "-f" folder
+// from anywhere, whose parent is then the game's folder. The game runs into an error (its start
+// map is missing), so both Game.ini and the error log are written.
+TEST_F(PlayerGame, TheReadmesTwoFormsKeepTheGamesFilesInTheGamesFolder) {
+    const fs::path elsewhere = folder.path / "somewhere";
+    const fs::path games = folder.path / "games";
+    fs::create_directories(elsewhere);
+    struct Case {
+        const char* form;
+        fs::path dataFolder;
+        std::string arguments;
+        fs::path startedIn;
+        fs::path gameFolder;
+    };
+    const Case cases[] = {
+        {"zoka-player", data, "", game, game},
+        {"zoka-player -f <folder>", games / "quest", "-f " + (games / "quest").string(), elsewhere, games},
+    };
+    std::ofstream(folder.path / "input.txt") << "2 press Z\n4 press Enter\n6 press Space\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.form);
+        support::writeSampleGame(c.dataFolder, "Broken start", /*startMap=*/5);
+        EXPECT_EQ(play(20, c.arguments, "ZOKA_HEADLESS_INPUT=" + (folder.path / "input.txt").string(), c.startedIn),
+                  0)
+            << log();
+        EXPECT_NE(readText(c.gameFolder / "Game.ini").find("Start=0"), std::string::npos);
+        EXPECT_NE(readText(c.gameFolder / "Game_ErrorLog.txt").find("5"), std::string::npos);
+        EXPECT_EQ(besideTheExecutable(), std::vector<std::string>{"zoka-player"});
+    }
+    EXPECT_TRUE(fs::is_empty(elsewhere)) << "the folder it was started in is not the game's";
+    EXPECT_FALSE(fs::exists(games / "quest" / "Game.ini"));
 }
 
 TEST_F(PlayerGame, PlaysTheGameFromAnAbsoluteFolder) {
@@ -106,8 +155,27 @@ TEST_F(PlayerGame, PlaysTheGameFromAnAbsoluteFolder) {
     EXPECT_EQ(dumpedPixel(frame(10), 20, 10), kWallPixel);
 }
 
+// The settings' relative paths mean the folder the player was started in, though the player
+// then changes into the game's folder.
+TEST_F(PlayerGame, RelativeHeadlessPathsAreTakenFromTheFolderItWasStartedIn) {
+    support::writeSampleGame(data);
+    const fs::path start = folder.path / "start";
+    fs::create_directories(start / "frames");
+    std::ofstream(start / "input.txt") << "1 press F5\n";
+    const int code = run("cd " + start.string() +
+                         " && ZOKA_KIT_BACKEND=headless ZOKA_MAX_FRAMES=5 ZOKA_HEADLESS_DUMP=5 "
+                         "ZOKA_HEADLESS_DUMP_DIR=frames ZOKA_HEADLESS_LOG=log.txt ZOKA_HEADLESS_INPUT=input.txt " +
+                         player.string() + " -f " + data.string() + " 2>stderr.txt");
+    EXPECT_EQ(code, 0) << readText(start / "stderr.txt");
+    EXPECT_EQ(dumpedPixel(frame(5, start / "frames"), 20, 10), kWallPixel);
+    EXPECT_NE(readText(start / "log.txt").find("Sample Game"), std::string::npos);
+    EXPECT_NE(gameIni().find("FrameSkip=1"), std::string::npos) << "the input script was read";
+    EXPECT_FALSE(fs::exists(frame(5)));
+    EXPECT_FALSE(fs::exists(game / "log.txt"));
+}
+
 TEST_F(PlayerGame, PlaysTheSameGamePackedIntoAnArchive) {
-    support::writeSampleGameArchive(folder.path / "Data.zoka");
+    support::writeSampleGameArchive(game / "Data.zoka");
     EXPECT_EQ(play(10), 0) << log();
     EXPECT_FALSE(fs::exists(data));
     EXPECT_EQ(dumpedPixel(frame(10), 20, 10), kWallPixel);
@@ -116,7 +184,7 @@ TEST_F(PlayerGame, PlaysTheSameGamePackedIntoAnArchive) {
 
 TEST_F(PlayerGame, SpeedModeFromGameIniIsClampedAndKept) {
     support::writeSampleGame(data);
-    std::ofstream(folder.path / "Game.ini") << "Start=0\r\nWindowModeFlag=1\r\nFrameSkip=5\r\n";
+    std::ofstream(game / "Game.ini") << "Start=0\r\nWindowModeFlag=1\r\nFrameSkip=5\r\n";
     EXPECT_EQ(play(5), 0);
     EXPECT_NE(gameIni().find("FrameSkip=2"), std::string::npos) << gameIni();
 }
@@ -136,7 +204,7 @@ TEST_F(PlayerGame, UnfinishedEarlierStartOpensAWindow) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.settings);
-        std::ofstream(folder.path / "Game.ini") << c.settings;
+        std::ofstream(game / "Game.ini") << c.settings;
         EXPECT_EQ(play(3), 0) << log();
         EXPECT_NE(log().find(std::string("scale 1.000000 ") + c.shownAs), std::string::npos) << log();
         EXPECT_EQ(log().find("SoftModeFlag=1") != std::string::npos, c.warned) << log();
@@ -147,8 +215,8 @@ TEST_F(PlayerGame, UnfinishedEarlierStartOpensAWindow) {
 
 TEST_F(PlayerGame, SpeedKeyAndReturnToTitleKeepTheGameRunning) {
     support::writeSampleGame(data);
-    std::ofstream(folder.path / "input.txt") << "5 press F5\n10 press F12\n";
-    EXPECT_EQ(play(30, "", "ZOKA_HEADLESS_INPUT=" + (folder.path / "input.txt").string()), 0) << log();
+    std::ofstream(game / "input.txt") << "5 press F5\n10 press F12\n";
+    EXPECT_EQ(play(30, "", "ZOKA_HEADLESS_INPUT=" + (game / "input.txt").string()), 0) << log();
     EXPECT_NE(gameIni().find("FrameSkip=1"), std::string::npos) << gameIni();
     EXPECT_EQ(dumpedPixel(frame(30), 20, 10), kWallPixel) << "the map is drawn again after the title";
 }
@@ -181,7 +249,7 @@ TEST_F(PlayerGame, MissingOrUnreadableGameDatIsReportedAndTheDefaultsRun) {
 
 // "-f" with nothing after it: the data lie in the program folder itself.
 TEST_F(PlayerGame, EmptyDataFolderPlaysTheGameInTheProgramFolder) {
-    support::writeSampleGame(folder.path);
+    support::writeSampleGame(game);
     EXPECT_EQ(play(5, "-f"), 0) << log();
     EXPECT_EQ(dumpedPixel(frame(5), 20, 10), kWallPixel);
 }
@@ -236,7 +304,7 @@ TEST_F(PlayerGame, UnreadableCommonEventsEndWithFailureAndSaySo) {
 
 TEST_F(PlayerGame, EarlyFailureKeepsThePlayersSettings) {
     const std::string settings = "Start=0\r\nWindowModeFlag=0\r\nFrameSkip=1\r\n";
-    std::ofstream(folder.path / "Game.ini") << settings;
+    std::ofstream(game / "Game.ini") << settings;
     EXPECT_NE(play(5), 0) << "no game data at all";
     EXPECT_EQ(gameIni(), settings);
     EXPECT_NE(log().find("Data/"), std::string::npos) << log();
@@ -245,11 +313,11 @@ TEST_F(PlayerGame, EarlyFailureKeepsThePlayersSettings) {
 TEST_F(PlayerGame, ErrorWhileRunningGoesToTheErrorLog) {
     // A start map that the map list does not hold: the read is reported, then the game ends.
     support::writeSampleGame(data, "Broken start", /*startMap=*/5);
-    std::ofstream(folder.path / "input.txt") << "2 press Z\n4 press Enter\n6 press Space\n";
-    EXPECT_EQ(play(60, "", "ZOKA_HEADLESS_INPUT=" + (folder.path / "input.txt").string() + " ZOKA_HEADLESS_DUMP=all"),
+    std::ofstream(game / "input.txt") << "2 press Z\n4 press Enter\n6 press Space\n";
+    EXPECT_EQ(play(60, "", "ZOKA_HEADLESS_INPUT=" + (game / "input.txt").string() + " ZOKA_HEADLESS_DUMP=all"),
               0)
         << log();
-    const std::string errors = readText(folder.path / "Game_ErrorLog.txt");
+    const std::string errors = readText(game / "Game_ErrorLog.txt");
     EXPECT_NE(errors.find("5"), std::string::npos) << errors;
     EXPECT_NE(errors.find("--------------------"), std::string::npos) << errors;
 
@@ -273,7 +341,7 @@ TEST_F(PlayerGame, OpensAWindowUnderAVirtualDisplay) {
     support::writeSampleGame(data);
     // Test programs run side by side: each looks for a free display from its own number on.
     const std::string display = std::to_string(100 + getpid() % 800);
-    const int code = run("ZOKA_KIT_BACKEND=sdl ZOKA_MAX_FRAMES=20 SDL_AUDIODRIVER=dummy "
+    const int code = run("cd " + game.string() + " && ZOKA_KIT_BACKEND=sdl ZOKA_MAX_FRAMES=20 SDL_AUDIODRIVER=dummy "
                          "xvfb-run -a -n " + display + " -s '-screen 0 800x600x24' " + player.string() +
                          " 2>/dev/null");
     EXPECT_EQ(code, 0);

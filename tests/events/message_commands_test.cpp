@@ -4,7 +4,10 @@
 #include <memory>
 
 #include "events/event_interpreter.h"
+#include "events/game_variables.h"
 #include "shell/input_state.h"
+#include "support/sample_game_messages.h"
+#include "text/control_sequence.h"
 #include "text/message_windows.h"
 #include "text/text_settings.h"
 #include "text/text_support.h"
@@ -345,6 +348,33 @@ TEST_F(MessageCommands, TwelveStringsKeepTenSlots) {
     EXPECT_EQ(liveRunState().choiceStrings[9], "c9");
     EXPECT_EQ(std::count(liveRunState().choiceText.begin(), liveRunState().choiceText.end(), '\n'), 12);
     EXPECT_EQ(choiceCount(liveRunState()), 12);
+}
+
+TEST_F(MessageCommands, SampleSignAnswersItsCaseLine) {
+    const std::vector<EventCommand> sign = support::sampleSignChoiceCommands();
+    run(main, sign);
+    ASSERT_TRUE(main.cmdShowMessage());
+    ASSERT_EQ(main.pc, 1);
+    frames(8);
+    ASSERT_TRUE(choiceWindow.active);
+    frame({.vertical = 2});
+    frame({.confirm = true});
+    EXPECT_EQ(main.waitMessage, 0);
+    // "South" gives the state its case line (the second) waits for.
+    EXPECT_EQ(main.branchStates[0], sign[4].arguments[1]);
+}
+
+TEST_F(MessageCommands, SampleGreetingExpandsItsCodes) {
+    run(main, support::sampleVillagerGreetingCommands());
+    liveVariables().numberSets.assign(1, std::vector<std::int32_t>(100, 0));
+    liveVariables().setVariable(support::kSampleStepsVariable, 42);
+    ASSERT_TRUE(main.cmdShowMessage());
+    const std::string& text = liveRunState().messageText;
+    EXPECT_NE(text.find("walked 42 steps"), std::string::npos);
+    EXPECT_NE(text.find(makeControlSequence(ControlSequenceKind::Icon, 1)), std::string::npos);
+    EXPECT_NE(text.find(makeControlSequence(ControlSequenceKind::Ruby) + "旅人,たびびと]"), std::string::npos);
+    EXPECT_NE(text.find(makeControlSequence(ControlSequenceKind::Color, 2) + "Hello"), std::string::npos);
+    resetLiveVariables();
 }
 
 }  // namespace

@@ -5,10 +5,9 @@
 #include <filesystem>
 
 #include "events/event_interpreter.h"
-#include "kit/files.h"
-#include "kit/image_decode.h"
 #include "picture/picture_draw_detail.h"
 #include "picture/picture_fixture.h"
+#include "support/golden_frames.h"
 #include "support/sample_game.h"
 #include "support/sample_game_pictures.h"
 
@@ -57,21 +56,6 @@ protected:
     int logoAt15 = -1;
 };
 
-::testing::AssertionResult matchesGolden(const KitSurface& actual, const std::string& name) {
-    const auto path = std::filesystem::path(ZOKA_TEST_SOURCE_DIR) / "events" / "golden" / (name + ".png");
-    const auto bytes = kitReadWholeFile(path.string());
-    if (!bytes) {
-        if (std::getenv("ZOKA_UPDATE_GOLDEN") && writePngFile(actual, path.string()))
-            return ::testing::AssertionSuccess() << "wrote " << path;
-        return ::testing::AssertionFailure() << "no golden " << path;
-    }
-    const auto expected = kitDecodePng(*bytes);
-    if (expected && expected->pixels.pixels == actual.pixels && expected->pixels.width == actual.width)
-        return ::testing::AssertionSuccess();
-    writePngFile(actual, name + "-actual.png");
-    return ::testing::AssertionFailure() << name << " differs";
-}
-
 }  // namespace
 
 TEST_F(SamplePictures, TheLogoFadesInTheSignShowsItsCutOutAndFrame60IsStable) {
@@ -92,7 +76,9 @@ TEST_F(SamplePictures, TheLogoFadesInTheSignShowsItsCutOutAndFrame60IsStable) {
     const Game_Picture& cut = picture(support::kSampleCutOutPicture);
     EXPECT_EQ(cut.cellWidth, 32);
     EXPECT_EQ(pixel(320 - 48 + 4, 200 - 48 + 1) & 0xFFFFFF, 0x6EBE64u);
-    EXPECT_TRUE(matchesGolden(kitState().backBuffer, "sample_pictures_frame60"));
+    EXPECT_TRUE(support::matchesGoldenFrame(kitState().backBuffer,
+                                            std::filesystem::path(ZOKA_TEST_SOURCE_DIR) / "events" / "golden",
+                                            "sample_pictures_frame60"));
 
     runLines(support::samplePlatePictureCommands());
     EXPECT_EQ(picture(support::kSampleCapturePicture).captureSlot, 2);

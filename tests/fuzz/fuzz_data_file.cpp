@@ -1,26 +1,15 @@
 // Data files (and save buffers) come from disk and may be damaged or hostile: the header scheme,
 // the unscrambling, the checksum and every read primitive must stay inside the bytes.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <vector>
 
+#include "fuzz/quiet_message_boxes.h"
 #include "gamedata/data_file_stream.h"
 #include "save/save_stream.h"
 #include "shell/fatal_error.h"
 
 namespace {
-
-void quietReports() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    // A failed checksum shows its message box on stderr; thousands of them only slow the run.
-    const int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) dup2(null, STDERR_FILENO);
-}
 
 void readFields(DataFileStream& stream) {
     for (int i = 0; i < 64 && stream.ok(); ++i) {
@@ -47,8 +36,12 @@ void readSave(const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    quietMessageBoxes();   // a failed checksum shows a message box
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    quietReports();
     if (size == 0) return 0;
     const auto kind = static_cast<DataFileKind>(data[0] % 5);
     DataFileStream stream;

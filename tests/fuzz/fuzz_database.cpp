@@ -6,7 +6,6 @@
 // The first byte picks the reader: 0 ".dat", 1 ".project", 2 the save section (read against a
 // small ".project" the game folder holds). Its high bits vary the save's version and encoding.
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -14,6 +13,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "fuzz/quiet_message_boxes.h"
 #include "gamedata/database_files.h"
 #include "gamedata/database_load.h"
 #include "gamedata/database_name_maps.h"
@@ -33,9 +33,6 @@ void removeGameFolder() {
 
 const std::string& gameFolder() {
     static const std::string folder = [] {
-        // Damaged files show their message box on stderr; thousands of them only slow the run.
-        const int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) dup2(null, STDERR_FILENO);
         folderPath = std::filesystem::temp_directory_path() / ("zoka-fuzz-database-" + std::to_string(getpid()));
         std::atexit(removeGameFolder);
         auto type = support::sampleType("T", {1000, 2000}, 2);
@@ -80,6 +77,11 @@ void useDatabase(Game_Database& db) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    quietMessageBoxes();   // damaged files show a message box
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string& folder = gameFolder();

@@ -2,18 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "kit/graphics.h"
+#include "kit/headless/headless_backend.h"
 #include "kit/headless/input_script.h"
 #include "kit/input.h"
 #include "kit/kit_core.h"
 #include "kit/kit_state.h"
+#include "kit/platform.h"
 #include "kit/sdl/sdl_keymap.h"
 #include "kit/timing.h"
 #include "support/temp_folder.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -132,9 +140,9 @@ TEST(HeadlessKit, ClockInputFramesAndShutdown) {
                                   "2 wheel 3\n"
                                   "2 text abc\n";
     setenv("ZOKA_KIT_BACKEND", "headless", 1);
-    setenv("ZOKA_HEADLESS_INPUT", "input.txt", 1);
+    setenv("ZOKA_HEADLESS_INPUT", (folder.path / "input.txt").c_str(), 1);
     setenv("ZOKA_HEADLESS_DUMP", "2", 1);
-    setenv("ZOKA_HEADLESS_DUMP_DIR", ".", 1);
+    setenv("ZOKA_HEADLESS_DUMP_DIR", folder.path.c_str(), 1);
     setenv("ZOKA_MAX_FRAMES", "4", 1);
     ASSERT_EQ(kitInitialize(), 0);
     EXPECT_STREQ(kitBackendName(), "headless");
@@ -218,4 +226,56 @@ TEST(HeadlessKit, BackBufferKeepsTheLastFrameAfterAPresent) {
     EXPECT_EQ(kitImagePixels(after)->pixels, kitImagePixels(before)->pixels);
     EXPECT_EQ(kitImagePixels(after)->at(10, 8), 0xFFC86432u);
     kitShutdown();
+}
+
+// Relative paths in the settings mean the folder the program was started in, not the working
+// folder of the moment (the player changes into the game's folder as it starts).
+TEST(HeadlessKit, RelativeSettingsAreTakenFromTheStartFolder) {
+    const std::string start = startFolder();
+    support::TempFolder elsewhere(true);
+    setenv("ZOKA_HEADLESS_INPUT", "input.txt", 1);
+    setenv("ZOKA_HEADLESS_DUMP_DIR", "frames", 1);
+    setenv("ZOKA_HEADLESS_LOG", "/tmp/headless.log", 1);
+    std::string error;
+    auto settings = readHeadlessSettings(error);
+    ASSERT_TRUE(settings) << error;
+    EXPECT_EQ(settings->inputScript, start + "input.txt");
+    EXPECT_EQ(settings->dumpFolder, start + "frames");
+    EXPECT_EQ(settings->logFile, "/tmp/headless.log");
+    unsetenv("ZOKA_HEADLESS_INPUT");
+    unsetenv("ZOKA_HEADLESS_DUMP_DIR");
+    unsetenv("ZOKA_HEADLESS_LOG");
+    settings = readHeadlessSettings(error);
+    ASSERT_TRUE(settings) << error;
+    EXPECT_EQ(settings->inputScript, "");
+    EXPECT_EQ(settings->dumpFolder, start) << "the dumps go to the start folder by default";
+    EXPECT_EQ(settings->logFile, "");
+}
+
+// A message box shown before the kit starts goes to the log the environment names; a log that
+// is a pipe or a device is written to and stays what it is.
+TEST(HeadlessKit, MessageBoxesBeforeTheKitStartsGoToTheLog) {
+    ASSERT_FALSE(kitIsInitialized());
+    setenv("ZOKA_KIT_BACKEND", "headless", 1);
+    support::TempFolder folder;
+    const fs::path file = folder.path / "log.txt";
+    setenv("ZOKA_HEADLESS_LOG", file.c_str(), 1);
+    EXPECT_TRUE(kitShowMessageBox("Error!", "into a file"));
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "message box \"Error!\": into a file");
+
+    const fs::path pipe = folder.path / "log.fifo";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);   // so that the writer can open it
+    ASSERT_GE(reader, 0);
+    setenv("ZOKA_HEADLESS_LOG", pipe.c_str(), 1);
+    EXPECT_TRUE(kitShowMessageBox("Error!", "into a pipe"));
+    char buffer[256] = {};
+    const ssize_t n = read(reader, buffer, sizeof buffer - 1);
+    close(reader);
+    EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0), "message box \"Error!\": into a pipe\n");
+    EXPECT_TRUE(fs::is_fifo(pipe));
+    unsetenv("ZOKA_HEADLESS_LOG");
 }

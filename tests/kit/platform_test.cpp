@@ -109,11 +109,24 @@ TEST(TextLines, CrLfAddsCarriageReturnsOnlyWhereMissing) {
     EXPECT_EQ(toCrLf("no end"), "no end");
 }
 
-TEST(ProgramFolder, EndsWithSlashAndHoldsTheRunningProgram) {
-    const std::string folder = programFolder();
-    ASSERT_FALSE(folder.empty());
-    EXPECT_EQ(folder.back(), '/');
-    EXPECT_TRUE(fs::exists(folder + "kit_tests"));
+// The start folder stays what it was when the program started, whatever the working folder
+// becomes; the program folder is the start folder until start-up names the game's folder.
+TEST(ProgramFolder, StartFolderStaysAndTheGameFolderIsNamed) {
+    const std::string start = startFolder();
+    ASSERT_FALSE(start.empty());
+    EXPECT_EQ(start.back(), '/');
+    EXPECT_EQ(programFolder(), start);
+    {
+        support::TempFolder elsewhere(true);
+        EXPECT_EQ(startFolder(), start);
+        EXPECT_EQ(fromStartFolder("frames/log.txt"), start + "frames/log.txt");
+        EXPECT_EQ(fromStartFolder("/tmp/log.txt"), "/tmp/log.txt");
+        EXPECT_EQ(fromStartFolder(""), "");
+        setProgramFolder(elsewhere.path.string());
+        EXPECT_EQ(programFolder(), elsewhere.path.string() + "/");
+    }
+    setProgramFolder("");
+    EXPECT_EQ(programFolder(), start);
 }
 
 TEST(SystemFigures, LocaleLanguageAndMemory) {

@@ -249,7 +249,7 @@ TEST(TextInputScript, CommittedTextComesFromTheInputScript) {
     support::TempFolder folder(/*enter=*/true);
     std::ofstream("input.txt") << "1 text こんにちは\n2 press Backspace\n3 text ！\n4 press Enter\n";
     useHeadlessWithoutScript();
-    setenv("ZOKA_HEADLESS_INPUT", "input.txt", 1);
+    setenv("ZOKA_HEADLESS_INPUT", (folder.path / "input.txt").c_str(), 1);
     ASSERT_EQ(kitInitialize(), 0);
     unsetenv("ZOKA_HEADLESS_INPUT");
     const int field = kitCreateTextInput(100, 0, 0, 0);

@@ -51,11 +51,13 @@ TEST_F(DownloadCommand, OptionsShapeTheRequest) {
     };
     const Case cases[] = {
         {"a GET", {1, kStringVariable, 0}, {echo + "?a=b", ""}, "path=/echo/e.txt?a=b\n"},
+        {"value codes", {1, kStringVariable, 0}, {echo + "?v=\\s[5]", ""}, "path=/echo/e.txt?v=42\n"},
         {"the query encoded", {1, kStringVariable, 0x4}, {echo + "?a=b c", ""}, "path=/echo/e.txt?a=b+c\n"},
         {"a POST", {1, kStringVariable, 0x10}, {echo, "", "x=1"}, "type=application/x-www-form-urlencoded;body=x=1"},
         {"a POST encoded", {1, kStringVariable, 0x50}, {echo, "", "x y"}, "type=application/x-www-form-urlencoded;body=x+y"},
         {"three arguments: no options, no POST", {1, kStringVariable}, {echo, "", "x=1"}, "path=/echo/e.txt\n"},
     };
+    liveVariables().setStringVariable(3000005, nullptr, "42");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto interpreter = interpreterOn(downloadLine(c.arguments, c.strings));

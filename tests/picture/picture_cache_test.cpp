@@ -182,3 +182,48 @@ TEST_F(PictureTest, MoviePicturesPlayFromTheStartAndLoopByTheirName) {
     showOne(1, showValues("clouds_loop.ogv"));   // shown again: from its beginning
     EXPECT_EQ(kitGetMoviePlaybackTime(picture(1).graph), 0);
 }
+
+TEST_F(PictureTest, ACaptureNotYetTakenDrawsNothingUntilItsSlotIsCaptured) {
+    showOne(1, showValues("<MAP_SCREENSHOT>"));
+    EXPECT_FALSE(picture(1).erased);
+    EXPECT_EQ(picture(1).graph, -1);
+    EXPECT_TRUE(picture(1).cellGraphs.empty());
+    drawPictureLayer(0);
+    EXPECT_EQ(pixel(5, 5), 0xFF000000u);
+    kitDrawShapeRect(0, 0, kWidth, kHeight, kitMakeColor(200, 10, 10), 1);
+    ASSERT_EQ(captureScreen(liveSystemState(), 1), 1);
+    releasePictureImagesOfFile("<map_screenshot>");   // any letter case
+    EXPECT_EQ(picture(1).graph, liveSystemState().captures.image[0]);
+    kitClearScreen();
+    drawPictureLayer(0);
+    EXPECT_EQ(pixel(5, 5) & 0xFFFFFF, 0xC80A0Au);
+}
+
+TEST_F(PictureTest, FigureTagsOfAShowAndTheirReports) {
+    struct Case {
+        const char* name;
+        bool erased;
+        int reports, kind, param;
+    };
+    const Case cases[] = {
+        {"<TRI-UP>", false, 0, 3, 4},
+        {"<TRI-up>", false, 1, 3, 4},   // reported, drawn as before: the direction stays
+        {"<STAR>", true, 1, 3, 4},
+        {"<GRADY-911-119>", false, 0, 5, 911119},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reports = 0;
+        PictureShowValues v = showValues(c.name);
+        v.columns = 20, v.rows = 10;
+        showOne(1, v, true);
+        EXPECT_EQ(bool(picture(1).erased), c.erased);
+        EXPECT_EQ(reports, c.reports);
+        EXPECT_EQ(picture(1).figureKind, c.kind);
+        EXPECT_EQ(picture(1).figureParam, c.param);
+        if (!c.erased) EXPECT_EQ(picture(1).xDivisions, 20);
+    }
+    // Kind 0 with a figure tag is a name for the cache, not a figure.
+    showOne(2, showValues("<SQUARE>"));
+    EXPECT_EQ(picture(2).figureKind, -1);
+}

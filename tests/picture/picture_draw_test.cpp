@@ -3,29 +3,15 @@
 
 #include <filesystem>
 
-#include "kit/files.h"
-#include "kit/image_decode.h"
 #include "picture_fixture.h"
+#include "support/golden_frames.h"
 
 namespace {
 
 const std::filesystem::path kGoldenFolder = std::filesystem::path(ZOKA_TEST_SOURCE_DIR) / "picture" / "golden";
 
 ::testing::AssertionResult matchesGolden(const KitSurface& actual, const std::string& name) {
-    const auto path = kGoldenFolder / (name + ".png");
-    const auto bytes = kitReadWholeFile(path.string());
-    if (!bytes) {
-        if (std::getenv("ZOKA_UPDATE_GOLDEN") && writePngFile(actual, path.string()))
-            return ::testing::AssertionSuccess() << "wrote " << path;
-        return ::testing::AssertionFailure() << "no golden " << path;
-    }
-    const auto expected = kitDecodePng(*bytes);
-    if (expected && expected->pixels.width == actual.width && expected->pixels.height == actual.height &&
-        expected->pixels.pixels == actual.pixels)
-        return ::testing::AssertionSuccess();
-    std::filesystem::create_directories("golden-failures");
-    writePngFile(actual, "golden-failures/" + name + "-actual.png");
-    return ::testing::AssertionFailure() << name << " differs; see golden-failures/";
+    return support::matchesGoldenFrame(actual, kGoldenFolder, name);
 }
 
 // Colour across, alpha down the lower rows, a yellow frame: shows orientation and blending.
@@ -270,4 +256,32 @@ TEST_F(PictureDraw, ScreenMaskHistoryAndReplay) {
     mask.clear();
     EXPECT_TRUE(mask.maskImages.empty());
     EXPECT_EQ(mask.history.size(), 1u);
+}
+
+// Values anywhere in int32 (they come from variables): every kind of picture is drawn or
+// skipped without overflow, and a huge figure costs no more than one that fills the screen.
+TEST_F(PictureDraw, ExtremeValuesDrawSafely) {
+    const char* names[] = {"<SQUARE>", "<LINE>", "<CIRCLE>FRAME", "<TRI-LEFT>", "<GRADX-900-009>", "<GRADY-009-900>",
+                           "skin.png"};
+    const std::int32_t extremes[] = {INT32_MIN, -1000001, -1, 0, 1, 99999, INT32_MAX};
+    int n = 0;
+    for (const char* name : names)
+        for (std::int32_t e : extremes) {
+            PictureShowValues v = showValues(name, e, e == INT32_MIN ? INT32_MAX : -e);
+            v.columns = e, v.rows = e == INT32_MIN ? 5 : e, v.zoomX = e, v.zoomY = 100, v.angle = e;
+            v.frames = e, v.opacity = e == INT32_MIN ? 255 : e, v.color = e & 0xFFFFFF;
+            v.blendFlags = e & 0x30F;
+            showOne(n++, v, true);
+            PictureShowValues image = showValues("img.png", e, e);
+            image.columns = 1, image.zoomX = image.zoomY = e, image.angle = e, image.anchor = e & 7;
+            image.opacity = 255, image.frames = e;
+            showOne(1000 + n, image);
+            PictureMoveValues m;
+            m.x = e, m.y = e, m.frames = e, m.opacity = e, m.zoomX = m.zoomY = e, m.angle = e, m.color = e & 0xFFFFFF;
+            picture(1000 + n).move(m);
+        }
+    frame();
+    updateAllPictures();
+    frame();
+    expectPlainDrawState();
 }

@@ -72,7 +72,7 @@ TEST(PictureList, FindAgreesWithABinarySearchOnLargeListsAndStaysInsideAStaleOne
 TEST_F(PictureTest, FileNameOfANumber) {
     livePictureList() = listOf({3, 9});
     livePictureList().pictures[1].isStringPicture = 1;
-    livePictureList().pictures[1].text = "Hello";
+    livePictureList().pictures[1].textState.sourceText = "Hello";
     EXPECT_EQ(pictureFileName(3), "pic3.png");
     EXPECT_EQ(pictureFileName(9), "Hello");
     EXPECT_EQ(pictureFileName(4), "<<NotFound>>");

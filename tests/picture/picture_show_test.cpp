@@ -217,3 +217,20 @@ TEST_F(PictureTest, UpdateDropsRunsOfErasedPicturesAndUpdatesTheRestOnce) {
     EXPECT_EQ(livePictureList().pictures[0].moveFramesLeft, 49);
     EXPECT_EQ(livePictureList().indexedCount, 1);
 }
+
+TEST_F(PictureTest, LinkedPicturesWrapAroundALoopingMap) {
+    writeImage("a.png", 16, 8);
+    Game_Map& map = liveMap();
+    map.width = 2, map.height = 2, map.loopX = 1;   // 64 pixels across, as wide as the screen
+    PictureShowValues v = showValues("a.png", 10, 5);
+    v.blendFlags = 0x100;
+    showOne(1, v);
+    map.displayX = 80;   // 20 pixels on: the box starts at -10
+    picture(1).draw(false);
+    EXPECT_EQ(picture(1).drawnX1, 54);
+    EXPECT_EQ(picture(1).drawOffsetX, 64);
+    map.loopX = 0;
+    picture(1).draw(false);
+    EXPECT_EQ(picture(1).drawnX1, -10);
+    EXPECT_EQ(picture(1).drawOffsetX, 0);
+}

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "catalogue/translate.h"
+#include "gamedata/archive_settings.h"
 #include "gamedata/game_settings.h"
 #include "shell/game_folders.h"
 #include "shell/startup_choices.h"
@@ -178,4 +179,32 @@ TEST(StartupChoices, EmptyDataFolderIsTheProgramFolder) {
     const DataArchiveDecision decision = decideDataArchive(folders);
     EXPECT_TRUE(decision.ok) << decision.failureText;
     EXPECT_EQ(decision.kind, 11);
+}
+
+// The game's folder for each form of the command line: the start folder, or the parent of an
+// absolute data folder; the data folder and its archive then lie where a relative "-f" from
+// that parent would put them.
+TEST(StartupChoices, GameFolderFollowsTheDataFolderAsGiven) {
+    struct Case {
+        const char* dataFolder;
+        const char* gameFolder;
+        const char* dataFolderPath;
+        const char* archive;
+    };
+    const Case cases[] = {
+        {"Data/", "/start/", "/start/Data/", "/start/Data.zoka"},
+        {"MyData/", "/start/", "/start/MyData/", "/start/MyData.zoka"},
+        {"/", "/start/", "/start/", "/start/.zoka"},                         // "-f" as the last token
+        {"/games/quest/", "/games/", "/games/quest/", "/games/quest.zoka"},
+        {"/games/quest//", "/games/", "/games/quest//", "/games/quest.zoka"},  // "-f /games/quest/"
+        {"/quest/", "/", "/quest/", "/quest.zoka"},
+        {"//", "/", "//", "/.zoka"},                                         // "-f /"
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dataFolder);
+        const std::string game = gameFolderFor("/start/", c.dataFolder);
+        EXPECT_EQ(game, c.gameFolder);
+        EXPECT_EQ(joinDataFolderPath(game, c.dataFolder), c.dataFolderPath);
+        EXPECT_EQ(singleDataArchivePath(game, c.dataFolder, "zoka"), c.archive);
+    }
 }

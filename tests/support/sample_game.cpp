@@ -11,8 +11,9 @@
 #include "support/game_settings_writer.h"
 #include "support/image_writer.h"
 #include "support/map_writer.h"
-#include "support/sample_game_save.h"
+#include "support/sample_game_messages.h"
 #include "support/sample_game_pictures.h"
+#include "support/sample_game_save.h"
 #include "support/tileset_writer.h"
 
 namespace support {
@@ -126,6 +127,7 @@ std::vector<SampleType> systemTypes(int startMap) {
     for (int t = 4; t < 7; ++t) types.push_back(stringType("Type" + std::to_string(t), {""}));
     types.push_back(numberType("Start", {{startMap, kSampleStartX, kSampleStartY}}));
     for (int t = 8; t < 14; ++t) types.push_back(stringType("Type" + std::to_string(t), {""}));
+    addSampleMessageTypes(types);
     addSaveVariableTypes(types);
     return types;
 }
@@ -150,6 +152,7 @@ std::vector<ArchiveInputFile> sampleGameFiles(const std::string& title, int star
     files.push_back({"MapData/Map000.mps", sampleMapFile()});
     files.push_back({"MapChip/tiles.png", tileSheetPng()});
     addSamplePictureFiles(files);
+    addSampleMessageFiles(files);
     return files;
 }
 

@@ -38,7 +38,7 @@ MapEventData actionEvent(int id, const std::string& name, int x, int y, std::vec
 
 void addSaveVariableTypes(std::vector<SampleType>& systemTypes) {
     while (systemTypes.size() < 14) systemTypes.push_back(sampleType("Type" + std::to_string(systemTypes.size()), {2000}, 1));
-    systemTypes.push_back(sampleType("Variables", {2000}, 20));
+    systemTypes.push_back(sampleType("Variables", {2000}, 100));
     // The store sizes its number sets only when the database reaches type 15.
     systemTypes.push_back(sampleType("Variables 2", {2000}, 1));
 }

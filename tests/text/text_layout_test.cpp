@@ -199,4 +199,31 @@ TEST_F(TextLayout, ColorsComeFromTypeTwelve) {
     EXPECT_EQ(block.colorAt(1), kitMakeColor(0, 0, 0));
 }
 
+TEST_F(TextLayout, DrawFailuresAreReportedOncePerText) {
+    // The fixed-width font's handles are no kit fonts: every glyph draw fails.
+    TextDrawState block;
+    block.sourceText = "ab\ncd";
+    block.showAll = true;
+    block.draw(false);
+    block.draw(true);
+    block.draw(true);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].line1, "Can't Draw Message.");
+    EXPECT_EQ(reports[0].line2, "ab\ncd");
+    block.sourceText = "ef";
+    block.draw(true);
+    EXPECT_EQ(reports.size(), 2u);
+}
+
+TEST_F(TextLayout, ImagesThatFailAreNotAskedForAgain) {
+    TextDrawState block;
+    block.sourceText = "a" + seq(Kind::Image) + "missing.png]b" + seq(Kind::ImageNearest) + "../outside.png]c";
+    block.draw(false);
+    EXPECT_EQ(block.failedImages, (std::set<std::string>{"missing.png", "../outside.png"}));
+    EXPECT_EQ(block.penX, 30);   // the images take no room
+    block.sourceText = "x";
+    block.draw(false);
+    EXPECT_TRUE(block.failedImages.empty());
+}
+
 }  // namespace

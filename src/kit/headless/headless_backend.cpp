@@ -3,6 +3,10 @@
 
 #include "kit/headless/headless_backend.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +22,7 @@ namespace {
 
 struct Headless {
     HeadlessSettings settings;
+    bool windowOpen = false;
     KitSurface lastFrame;
     std::deque<ScriptedEvent> pending;
     std::uint64_t clockUs = 0;
@@ -33,14 +38,44 @@ Headless& headless() {
     return instance;
 }
 
+// The settings in force: those the window opened with, or before that (a message box shown
+// before the kit starts) those the environment holds now.
+const HeadlessSettings& settingsNow() {
+    Headless& h = headless();
+    if (!h.windowOpen) {
+        std::string error;
+        if (auto settings = readHeadlessSettings(error)) h.settings = std::move(*settings);
+    }
+    return h.settings;
+}
+
+// A log that is a device or a pipe (/dev/null, /dev/stderr, a FIFO) is written to as it is;
+// the rename that keeps a regular file whole would put a plain file in its place.
+bool isSpecialFile(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+}
+
+void appendTo(const std::string& path, const std::string& text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) return;
+    [[maybe_unused]] const ssize_t written = ::write(fd, text.data(), text.size());
+    ::close(fd);
+}
+
 void logLine(const std::string& line) {
     Headless& h = headless();
-    if (h.settings.logFile.empty()) {
+    const std::string& logFile = settingsNow().logFile;
+    if (logFile.empty()) {
         std::fprintf(stderr, "[headless] %s\n", line.c_str());
         return;
     }
+    if (isSpecialFile(logFile)) {
+        appendTo(logFile, line + "\n");
+        return;
+    }
     h.logText += line + "\n";
-    writeFileAtomically(h.settings.logFile, h.logText);
+    writeFileAtomically(logFile, h.logText);
 }
 
 bool readNumberList(std::string_view text, std::set<long long>& out) {
@@ -71,6 +106,7 @@ bool openWindow(const KitWindowSettings& window) {
         return false;
     }
     h.settings = std::move(*settings);
+    h.windowOpen = true;
     h.pending.clear();
     if (!h.settings.inputScript.empty()) {
         auto bytes = kitReadWholeFile(h.settings.inputScript);
@@ -91,7 +127,10 @@ bool openWindow(const KitWindowSettings& window) {
     return true;
 }
 
-void closeWindow() { logLine("window closed"); }
+void closeWindow() {
+    logLine("window closed");
+    headless().windowOpen = false;
+}
 
 void applyWindowSettings(const KitWindowSettings& window) {
     logLine("window " + std::to_string(window.width) + "x" + std::to_string(window.height) + " scale " +
@@ -107,7 +146,8 @@ void present(const KitSurface& frame) {
     if (h.settings.dumpAll || h.settings.dumpFrames.count(h.frames)) {
         char name[32];
         std::snprintf(name, sizeof name, "frame-%06lld.png", h.frames);
-        const std::string path = h.settings.dumpFolder + "/" + name;
+        const std::string& folder = h.settings.dumpFolder;
+        const std::string path = folder + (folder.ends_with('/') ? "" : "/") + name;
         if (!writePngFile(frame, path)) logLine("cannot write " + path);
     }
 }
@@ -147,7 +187,7 @@ bool setClipboardText(const std::string& text) {
 }
 
 bool showMessageBox(const std::string& title, const std::string& text, KitMessageBoxKind kind) {
-    const bool answer = kind == KitMessageBoxKind::Ok || headless().settings.answerOk;
+    const bool answer = kind == KitMessageBoxKind::Ok || settingsNow().answerOk;
     logLine("message box \"" + title + "\": " + text + (kind == KitMessageBoxKind::Ok ? "" : answer ? " -> yes" : " -> no"));
     return answer;
 }
@@ -167,16 +207,19 @@ bool captureWindow(KitSurface& out) {
 }  // namespace
 
 std::optional<HeadlessSettings> readHeadlessSettings(std::string& error) {
+    // The player changes its working folder as it starts: relative paths mean the folder it
+    // was started in.
     HeadlessSettings s;
-    s.inputScript = env("ZOKA_HEADLESS_INPUT");
+    s.inputScript = fromStartFolder(env("ZOKA_HEADLESS_INPUT"));
     if (const std::string dump = env("ZOKA_HEADLESS_DUMP"); dump == "all") {
         s.dumpAll = true;
     } else if (!readNumberList(dump, s.dumpFrames)) {
         error = "ZOKA_HEADLESS_DUMP must be \"all\" or frame numbers separated by commas: " + dump;
         return std::nullopt;
     }
-    if (const std::string folder = env("ZOKA_HEADLESS_DUMP_DIR"); !folder.empty()) s.dumpFolder = folder;
-    s.logFile = env("ZOKA_HEADLESS_LOG");
+    const std::string dumpFolder = env("ZOKA_HEADLESS_DUMP_DIR");
+    s.dumpFolder = dumpFolder.empty() ? startFolder() : fromStartFolder(dumpFolder);
+    s.logFile = fromStartFolder(env("ZOKA_HEADLESS_LOG"));
     if (const std::string answer = env("ZOKA_HEADLESS_ANSWER"); !answer.empty()) {
         if (answer != "ok" && answer != "cancel") {
             error = "ZOKA_HEADLESS_ANSWER must be ok or cancel: " + answer;

@@ -1,11 +1,15 @@
 #pragma once
-// Settings of the headless backend, read from the environment when the kit starts (the
-// number of frames it runs is ZOKA_MAX_FRAMES, default 300 here; see kit_core.h):
+// Settings of the headless backend, read from the environment when the kit starts, and for a
+// message box shown before that, when it is shown (the number of frames it runs is
+// ZOKA_MAX_FRAMES, default 300 here; see kit_core.h):
 //   ZOKA_HEADLESS_INPUT     input script file (see input_script.h)
 //   ZOKA_HEADLESS_DUMP      frames to write as PNG: "1,60,120" or "all"
-//   ZOKA_HEADLESS_DUMP_DIR  folder for the dumps, named frame-000060.png (default ".")
+//   ZOKA_HEADLESS_DUMP_DIR  folder for the dumps, named frame-000060.png (default: the start
+//                           folder)
 //   ZOKA_HEADLESS_LOG       file that receives message boxes and window changes (default stderr)
 //   ZOKA_HEADLESS_ANSWER    "ok" (default) or "cancel": how message boxes are answered
+// Relative paths are taken from the folder the program was started in (platform.h's
+// fromStartFolder), not from the working folder of the moment.
 
 #include <cstdint>
 #include <optional>
@@ -16,7 +20,7 @@ struct HeadlessSettings {
     std::string inputScript;
     bool dumpAll = false;
     std::set<long long> dumpFrames;
-    std::string dumpFolder = ".";
+    std::string dumpFolder;
     std::string logFile;
     bool answerOk = true;
 };

@@ -1,0 +1,34 @@
+#pragma once
+// The sample game's message windows: the window skin, the message wait cursor and the choice
+// cursor (system database type 10), the text colours (type 12), three icons, and the command
+// lists of the wandering villager's greeting and of the sign's two-way choice.
+
+#include <vector>
+
+#include "gamedata/event_command.h"
+#include "support/archive_writer.h"
+#include "support/database_writer.h"
+
+namespace support {
+
+// The variable the sign's choice sets: 1 for "North", 2 for "South".
+inline constexpr std::int32_t kSampleSignAnswerVariable = 2000092;
+// The variable the villager's greeting shows through \v[91].
+inline constexpr std::int32_t kSampleStepsVariable = 2000091;
+
+// "SystemFile/window_skin.png", "SystemFile/message_cursor.png", "SystemFile/choice_cursor.png"
+// and "BasicData/icon001.png" to "icon003.png".
+void addSampleMessageFiles(std::vector<ArchiveInputFile>& files);
+
+// Puts the window images into system database type 10 and the colour list into type 12 of
+// the sample's system types (which must reach type 12).
+void addSampleMessageTypes(std::vector<SampleType>& systemTypes);
+
+// The villager's greeting: a colour, a bigger word, the steps variable, an icon and a line of
+// ruby, then the end of the list.
+std::vector<EventCommand> sampleVillagerGreetingCommands();
+// The sign asks "North" or "South" (no cancel); the answer branches into setting the answer
+// variable to 1 or 2.
+std::vector<EventCommand> sampleSignChoiceCommands();
+
+}  // namespace support
