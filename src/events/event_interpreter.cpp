@@ -275,3 +275,4 @@ void EventInterpreter::writeString(VariableId ref, const std::string& text) cons
     logWatchedWrite(id, text);
     if (const auto& set = interpreterServices().setString) set(id, text, mapId);
 }
+std::uint8_t loadedThisFrame = 0;

@@ -141,6 +141,9 @@ public:
     void cmdPicture();                  // interpreter_picture.cpp
 
     std::int32_t readNumber(std::int32_t operand) const;
+
+    // Command handlers (each returns whether the run loop goes on at once).
+    bool cmdScrollScreen();
     std::string readString(VariableId id) const;
     void writeNumber(VariableId id, std::int32_t value) const;
     void writeString(VariableId id, const std::string& text) const;
@@ -174,3 +177,6 @@ private:
     // outside the game folder.
     bool saveTarget(const EventCommand& command, bool textForm, std::int32_t& slot, std::string& name) const;
 };
+
+// Set when a save was loaded during this frame; the frame update stops at its next check.
+extern std::uint8_t loadedThisFrame;

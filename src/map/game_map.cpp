@@ -1,145 +1,427 @@
 #include "map/game_map.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "events/variable_effects.h"
+#include "gamedata/database_queries.h"
 #include "gamedata/database_load.h"
-#include "kit/graphics.h"
+#include "gamedata/game_settings.h"
 #include "shell/game_folders.h"
 #include "shell/run_state.h"
 #include "shell/startup_state.h"
+#include "shell/system_state.h"
+#include "sound/sound_manager.h"
 
 namespace {
 
 constexpr std::int32_t kMapListType = 0;
-constexpr std::int32_t kAutotileStep = 100000;
+constexpr std::int32_t kFrameCounterPeriod = 2400000;
+constexpr std::int32_t kTagAbsent = -10000;
 
-int loadTileImage(const std::string& name) {
-    if (name.empty()) return -1;
-    return kitLoadImage(gameFolders().dataFolderPath + name);
+std::int32_t clampToInt32(std::int64_t value) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
+                                                              std::numeric_limits<std::int32_t>::max()));
 }
 
-std::int32_t wrap(std::int32_t value, std::int32_t size) {
-    if (size <= 0) return value;
-    const std::int32_t r = value % size;
+// Floored remainder: a result in [0, size) for any value, size > 0.
+std::int64_t floorMod(std::int64_t value, std::int64_t size) {
+    const std::int64_t r = value % size;
     return r < 0 ? r + size : r;
+}
+
+std::int32_t wrapInto(std::int32_t value, std::int32_t size) {
+    return static_cast<std::int32_t>(floorMod(value, size));
+}
+
+// Left when the column is even, right when odd; a negative odd value (remainder -1) is neither.
+// The bit of TileAttr that closes the quarter, or 0 when the cell matches no quarter.
+std::uint32_t quarterBit(std::int32_t column, std::int32_t row) {
+    const std::int32_t cx = column % 2, ry = row % 2;
+    if (cx == 0 && ry == 0) return 0x8;
+    if (cx == 1 && ry == 0) return 0x4;
+    if (cx == 0 && ry == 1) return 0x2;
+    if (cx == 1 && ry == 1) return 0x1;
+    return 0;
+}
+
+std::uint16_t planeValue(std::int32_t cellValue) {
+    if (cellValue < 0) return kNoAttributeIndex;
+    const std::int32_t index = attributeIndexOf(cellValue);
+    return index >= kNoAttributeIndex ? kNoAttributeIndex : static_cast<std::uint16_t>(index);
+}
+
+// Leading blanks, an optional sign and the digits up to the first other character; a text
+// without digits gives 0 and a number past the int range stops at its end.
+std::int32_t decimalPrefix(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+    std::int64_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        value = std::min<std::int64_t>(value * 10 + (text[i] - '0'), std::int64_t{1} << 32);
+    return clampToInt32(negative ? -value : value);
+}
+
+bool tileMovement() {
+    return gameSettings().byte(8) != 0;
+}
+
+// Text lines of a panorama given by name: file name, scroll x, scroll y, parallax.
+void applyPanoramaText(std::string text) {
+    std::erase(text, '\r');
+    Game_SystemState& system = liveSystemState();
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    auto number = [&](std::size_t i) { return i < lines.size() ? decimalPrefix(lines[i]) : 0; };
+    system.panoramaFileName = text.empty() ? std::string() : lines[0];
+    system.panoramaSetting1 = number(1);
+    system.panoramaSetting2 = number(2);
+    system.panoramaValue = number(3);
+    Game_RunState& run = liveRunState();
+    run.panoramaByName = system.panoramaFileName.empty() ? 0 : 1;
+    if (run.panoramaByName == 0) system.panoramaImage = -1;
 }
 
 }  // namespace
 
-Game_Map::Game_Map() { tileImages.fill(-1); }
+Game_Map::Game_Map() { clear(); }
 
-Game_Map& Game_Map::operator=(Game_Map&& other) noexcept {
-    if (this == &other) return *this;
-    releaseImages();
-    mapId = other.mapId;
-    tilesets = std::move(other.tilesets);
-    tileset = std::move(other.tileset);
-    tileAttributes = std::move(other.tileAttributes);
-    tileTags = std::move(other.tileTags);
-    data = std::move(other.data);
-    width = other.width;
-    height = other.height;
-    displayX = other.displayX;
-    displayY = other.displayY;
-    loopX = other.loopX;
-    loopY = other.loopY;
-    needsRefresh = other.needsRefresh;
-    tileImages = other.tileImages;
-    other.tileImages.fill(-1);   // the images now belong to this map
-    return *this;
-}
-
-Game_Map::~Game_Map() { releaseImages(); }
-
-void Game_Map::releaseImages() {
-    for (int& image : tileImages) {
-        if (image > 0) kitDeleteImage(image);
-        image = -1;
-    }
+void Game_Map::clear() {
+    mapId = -1;
+    displayX = displayY = 0;
+    zoom = MapZoom{};
+    needsRefresh = 0;
+    frameCounter = 0;
+    shakeOffsetX = shakeOffsetY = 0;
+    mapValueList.clear();
 }
 
 bool Game_Map::setup(std::int32_t id) {
+    mapId = id;
     const std::string fileName = SystemDatabase.getString(kMapListType, id, 0);
     MapData loaded;
     if (fileName.empty() || !loadMapFile(loaded, fileName, gameFolders().dataFolderPath)) {
         liveRunState().scene = SceneQuit;
         return false;
     }
-    releaseImages();
-    mapId = id;
     data = std::move(loaded);
     width = std::max(0, data.header.width);
     height = std::max(0, data.header.height);
     const auto tilesetIndex = static_cast<std::size_t>(data.header.tilesetId);
-    tileset = tilesetIndex < tilesets.tilesets.size() ? tilesets.tilesets[tilesetIndex] : TilesetData{};
+    tileset = data.header.tilesetId >= 0 && tilesetIndex < tilesets.tilesets.size() ? tilesets.tilesets[tilesetIndex]
+                                                                                    : TilesetData{};
+    baseTileImage = tileset.imageNames[0];
+    for (std::size_t i = 0; i < 31; ++i) autotileImages[i] = tileset.imageNames[i + 1];
+    tileTags = tileset.tileTags;
     tileAttributes = tileset.tileAttributes;
-    tileTags.assign(tileset.tileTags.begin(), tileset.tileTags.end());
-    for (std::size_t i = 0; i < tileImages.size(); ++i) tileImages[i] = loadTileImage(tileset.imageNames[i]);
+    baseTileAttributes = tileAttributes;
     displayX = displayY = 0;
-    needsRefresh = 1;
+    needsRefresh = 0;
+    scroll = MapScroll{};
+    applyMapSettings();
+    rebuildAttributePlanes();
+    eventNameMap.clear();
+    for (const MapEventData& event : data.events) eventNameMap[event.name] = event.id;
     return true;
 }
 
-void Game_Map::update() { liveRunState().stepCount = 0; }
-
-void Game_Map::centreOn(std::int32_t halfTileX, std::int32_t halfTileY) {
-    const StartupState& s = startupState();
-    // Quarter pixels: a half tile is tileSize / 2 pixels, four quarters each.
-    const std::int32_t halfTile = s.tileSize * 2;
-    auto axis = [&](std::int32_t cell, std::int32_t tiles, std::int32_t screenPixels, bool loops) {
-        std::int32_t view = cell * halfTile + halfTile / 2 - screenPixels * 2;
-        if (loops) return view;
-        const std::int32_t limit = std::max(0, tiles * s.tileSize * 4 - screenPixels * 4);
-        return std::clamp(view, 0, limit);
-    };
-    displayX = axis(halfTileX, width, s.screenWidth / s.screenScale, loopX != 0);
-    displayY = axis(halfTileY, height, s.screenHeight / s.screenScale, loopY != 0);
+// Panorama and loop flags from the map's record of the system database's map list.
+void Game_Map::applyMapSettings() {
+    const std::int32_t items = SystemDatabase.itemCount(kMapListType);
+    if (items >= 5) {
+        const std::int32_t n = SystemDatabase.getNumber(kMapListType, mapId, 4);
+        if (n >= -1) liveSystemState().panoramaImage = n;
+        if (n == -3 && items >= 8) applyPanoramaText(SystemDatabase.getString(kMapListType, mapId, 7));
+    }
+    // A map list without the item (an older database) has maps that do not loop; reading it
+    // would report a missing item on every transfer.
+    const std::int32_t loops = items >= 4 ? SystemDatabase.getNumber(kMapListType, mapId, 3) : 0;
+    loopX = (loops == 1 || loops == 3) ? 1 : 0;
+    loopY = (loops == 2 || loops == 3) ? 1 : 0;
 }
 
-std::int32_t Game_Map::cell(int layer, std::int32_t x, std::int32_t y) const {
-    if (loopX) x = wrap(x, width);
-    if (loopY) y = wrap(y, height);
-    if (layer < 0 || layer >= static_cast<int>(data.layers.size()) || x < 0 || y < 0 || x >= width || y >= height)
-        return kEmptyChip;
-    const auto& column = data.layers[static_cast<std::size_t>(layer)];
-    if (static_cast<std::size_t>(x) >= column.size() || static_cast<std::size_t>(y) >= column[static_cast<std::size_t>(x)].size())
-        return kEmptyChip;
-    return column[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)];
+bool Game_Map::reloadLayers(std::int32_t id) {
+    mapId = id;
+    MapData loaded;
+    const std::string fileName = SystemDatabase.getString(kMapListType, id, 0);
+    if (fileName.empty() || !loadMapFile(loaded, fileName, gameFolders().dataFolderPath)) {
+        liveRunState().scene = SceneQuit;
+        return false;
+    }
+    data.layers = std::move(loaded.layers);
+    rebuildAttributePlanes();
+    return true;
 }
 
-void Game_Map::draw() const {
-    const StartupState& s = startupState();
-    const int tile = s.tileSize;
-    int sheetWidth = 0, sheetHeight = 0;
-    kitGetImageSize(tileImages[0], &sheetWidth, &sheetHeight);
-    const int tilesPerRow = std::max(1, sheetWidth / tile);
-    const std::int32_t originX = displayX / 4, originY = displayY / 4;
-    const std::int32_t firstX = originX >= 0 ? originX / tile : -((-originX + tile - 1) / tile);
-    const std::int32_t firstY = originY >= 0 ? originY / tile : -((-originY + tile - 1) / tile);
-    const std::int32_t columns = s.screenWidth / s.screenScale / tile + 2;
-    const std::int32_t rows = s.screenHeight / s.screenScale / tile + 2;
+void Game_Map::rebuildAttributePlanes() {
+    const std::size_t cells = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     for (int layer = 0; layer < kMapLayerCount; ++layer) {
-        for (std::int32_t ty = firstY; ty < firstY + rows; ++ty) {
-            for (std::int32_t tx = firstX; tx < firstX + columns; ++tx) {
-                const std::int32_t chip = cell(layer, tx, ty);
-                const int px = tx * tile - originX, py = ty * tile - originY;
-                if (chip >= 0 && chip < kAutotileStep) {
-                    kitDrawImagePart(px, py, (chip % tilesPerRow) * tile, (chip / tilesPerRow) * tile, tile, tile,
-                                     tileImages[0], 1);
-                } else if (chip > kEmptyChip) {
-                    // Autotiles show their first cell until the tilemap composes their shapes.
-                    const std::int32_t index = chip / kAutotileStep - 1;
-                    if (index >= 1 && index < kTilesetImageCount)
-                        kitDrawImagePart(px, py, 0, 0, tile, tile, tileImages[static_cast<std::size_t>(index)], 1);
-                }
-            }
-        }
+        auto& plane = attributePlanes_[static_cast<std::size_t>(layer)];
+        plane.assign(cells, planeValue(kEmptyChip));
+        for (std::int32_t x = 0; x < width; ++x)
+            for (std::int32_t y = 0; y < height; ++y)
+                plane[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] =
+                    planeValue(cell(layer, x, y));
     }
 }
 
+void Game_Map::update() {
+    liveRunState().stepCount = 0;
+    if (needsRefresh) refresh();
+    const StartupState& s = startupState();
+    const int scale = std::max(1, s.screenScale);
+    scrollAxis(displayX, scroll.directionX, 6, scroll.remainingX, scroll.speedX, loopX != 0, width,
+               s.screenWidth / scale);
+    scrollAxis(displayY, scroll.directionY, 2, scroll.remainingY, scroll.speedY, loopY != 0, height,
+               s.screenHeight / scale);
+    if (zoom.remaining > 0) {
+        zoom.remaining -= 1;
+        if (zoom.remaining <= 0) zoom.startPercent = zoom.targetPercent;
+        const std::int64_t left = zoom.remaining, length = std::max(zoom.duration, 1);
+        auto between = [&](std::int32_t target, std::int32_t start) {
+            return clampToInt32(target - (std::int64_t{target} - start) * left / length);
+        };
+        zoom.centreX = between(zoom.targetCentreX, zoom.startCentreX);
+        zoom.centreY = between(zoom.targetCentreY, zoom.startCentreY);
+        zoom.percent = between(zoom.targetPercent, zoom.startPercent);
+    } else {
+        zoom.centreX = zoom.targetCentreX;
+        zoom.centreY = zoom.targetCentreY;
+        zoom.percent = zoom.targetPercent;
+    }
+    frameCounter = (frameCounter + 1) % kFrameCounterPeriod;
+}
+
+void Game_Map::refresh() { needsRefresh = 0; }
+
+void Game_Map::scrollAxis(std::int32_t& display, std::int32_t direction, std::int32_t forward,
+                          std::int32_t& remaining, std::int32_t speed, bool loops, std::int32_t tiles,
+                          std::int32_t viewPixels) {
+    if (remaining <= 0) return;
+    const std::int64_t tileSize = startupState().tileSize;
+    const std::int64_t step = std::min(speed, remaining);
+    if (direction == forward) {
+        std::int64_t moved = std::int64_t{display} + step;
+        if (!loops) moved = std::clamp<std::int64_t>(moved, 0, std::max<std::int64_t>(0, (tiles * tileSize - viewPixels) * 4));
+        display = clampToInt32(moved);
+    } else if (direction == 10 - forward) {
+        const std::int64_t span = tiles * tileSize * 4;
+        // A looping map wraps into [0, span) whatever the step (a speed-8 scroll may be longer
+        // than the map); a map without cells has nothing to wrap into.
+        if (loops && span > 0) display = static_cast<std::int32_t>(floorMod(std::int64_t{display} - step, span));
+        else display = clampToInt32(std::max<std::int64_t>(0, std::int64_t{display} - step));
+    }
+    remaining = clampToInt32(std::max<std::int64_t>(0, std::int64_t{remaining} - speed));
+}
+
+void Game_Map::startScroll(std::int32_t dx, std::int32_t dy, std::int32_t speed) {
+    scroll.directionX = dx > 0 ? 6 : 4;
+    scroll.directionY = dy > 0 ? 2 : 8;
+    const std::int64_t rx = std::llabs(std::int64_t{dx}), ry = std::llabs(std::int64_t{dy});
+    scroll.remainingX = clampToInt32(rx);
+    scroll.remainingY = clampToInt32(ry);
+    const double dist = std::sqrt(static_cast<double>(rx) * rx + static_cast<double>(ry) * ry);
+    const double tileSize = std::max(1, startupState().tileSize);
+    auto axisSpeed = [&](std::int64_t r) {
+        // A scroll of no distance has nothing to divide by: it is over at once.
+        if (dist == 0.0) return 1;
+        double base;
+        if (speed < 8) base = std::trunc(std::pow(2.0, speed + 1));
+        else if (speed > 8) base = std::trunc(std::pow(2.0, speed));
+        else base = std::min(std::trunc(2000000000.0 / (2 * tileSize)), static_cast<double>(r)) * tileSize * 2;
+        const double quotient = std::trunc(base * static_cast<double>(r) / dist);
+        return static_cast<std::int32_t>(std::clamp(quotient, 1.0, static_cast<double>(std::numeric_limits<std::int32_t>::max())));
+    };
+    scroll.speedX = axisSpeed(rx);
+    scroll.speedY = axisSpeed(ry);
+}
+
+void Game_Map::autoplaySound() {
+    // Sounds by file name (-3) wait for the sound manager's by-name play.
+    // A map list without the items plays nothing, as for the loop flags.
+    Game_SoundManager& sound = liveSoundManager();
+    const std::int32_t items = SystemDatabase.itemCount(kMapListType);
+    const std::int32_t bgm = items >= 2 ? SystemDatabase.getNumber(kMapListType, mapId, 1) : -2;
+    if (bgm >= -1) sound.play(kSoundBgm, bgm, 5, 0, -1);
+    const std::int32_t bgs = items >= 3 ? SystemDatabase.getNumber(kMapListType, mapId, 2) : -2;
+    if (bgs >= -1) sound.play(kSoundBgs, bgs, 5, 0, -1);
+}
+
+std::int32_t Game_Map::cell(int layer, std::int32_t x, std::int32_t y) const {
+    if (width <= 0 || height <= 0 || layer < 0 || layer >= static_cast<int>(data.layers.size())) return kEmptyChip;
+    x = wrapInto(x, width);
+    y = wrapInto(y, height);
+    const auto& layerCells = data.layers[static_cast<std::size_t>(layer)];
+    if (static_cast<std::size_t>(x) >= layerCells.size()) return kEmptyChip;
+    const auto& column = layerCells[static_cast<std::size_t>(x)];
+    return static_cast<std::size_t>(y) < column.size() ? column[static_cast<std::size_t>(y)] : kEmptyChip;
+}
+
+void Game_Map::setCell(int layer, std::int32_t x, std::int32_t y, std::int32_t value) {
+    if (layer < 0 || layer >= kMapLayerCount || x < 0 || y < 0 || x >= width || y >= height) return;
+    if (data.layers.size() < kMapLayerCount) data.layers.resize(kMapLayerCount);
+    auto& column = data.layers[static_cast<std::size_t>(layer)];
+    if (column.size() <= static_cast<std::size_t>(x)) column.resize(static_cast<std::size_t>(width));
+    auto& cells = column[static_cast<std::size_t>(x)];
+    if (cells.size() <= static_cast<std::size_t>(y)) cells.resize(static_cast<std::size_t>(height), kEmptyChip);
+    cells[static_cast<std::size_t>(y)] = value;
+    attributePlanes_[static_cast<std::size_t>(layer)]
+                    [static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] =
+        planeValue(value);
+}
+
+// Any half-tile position lands inside the map; -1 for a map without cells.
+std::int32_t Game_Map::planeIndex(std::int32_t halfX, std::int32_t halfY) const {
+    if (width <= 0 || height <= 0) return -1;
+    // A map whose size was set without its cells (no setup) has no planes to read.
+    if (attributePlanes_[0].size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) return -1;
+    const std::int32_t tx = wrapInto(halfX, 2 * width) / 2, ty = wrapInto(halfY, 2 * height) / 2;
+    return ty * width + tx;
+}
+
+std::uint32_t Game_Map::attributesOf(std::int32_t index) const {
+    if (index < 0 || static_cast<std::size_t>(index) >= tileAttributes.size()) return 0;
+    return static_cast<std::uint32_t>(tileAttributes[static_cast<std::size_t>(index)]);
+}
+
+std::int32_t Game_Map::tileIndexAt(std::int32_t x, std::int32_t y, int layer) const {
+    const std::int32_t at = planeIndex(x, y);
+    if (at < 0 || layer < 0 || layer >= kMapLayerCount) return -1;
+    return attributePlanes_[static_cast<std::size_t>(layer)][static_cast<std::size_t>(at)];
+}
+
+// The first layer from `layer` down whose index is not 0; index 0 on layer 0 when all are empty.
+bool Game_Map::decidingTile(std::int32_t cellIndex, int layer, std::int32_t& index, int& foundLayer) const {
+    if (cellIndex < 0) return false;
+    for (int l = layer; l >= 0; --l) {
+        index = attributePlanes_[static_cast<std::size_t>(l)][static_cast<std::size_t>(cellIndex)];
+        foundLayer = l;
+        if (index != 0) return true;
+    }
+    return true;
+}
+
+bool Game_Map::passColumn(std::int32_t column, std::int32_t row, std::int32_t x, std::int32_t y,
+                          std::int32_t direction, std::int32_t stepSize, bool first) const {
+    const std::int32_t cellIndex = planeIndex(column, row);
+    const bool xOdd = x % 2 != 0, yOdd = y % 2 != 0;
+    int layer = kMapLayerCount - 1;
+    for (;;) {
+        std::int32_t index = 0;
+        int found = 0;
+        if (!decidingTile(cellIndex, layer, index, found)) return false;
+        if (static_cast<std::size_t>(index) >= tileAttributes.size()) return false;
+        const auto a = static_cast<std::uint32_t>(tileAttributes[static_cast<std::size_t>(index)]);
+        if (a & QuarterBlock) {
+            if (stepSize == 2 ? (a & kAllEdges) != 0 : (a & quarterBit(column, row)) != 0) return false;
+        } else {
+            if (direction == 6 && first && (a & EdgeRight) && xOdd) return false;
+            if (direction == 4 && !first && (a & EdgeLeft) && xOdd) return false;
+            if (stepSize == 1) {
+                const std::uint32_t side = direction == 2   ? std::uint32_t{EdgeBottom}
+                                           : direction == 4 ? EdgeLeft
+                                           : direction == 6 ? EdgeRight
+                                           : direction == 8 ? EdgeTop
+                                                            : 0u;
+                if (a & side) {
+                    if ((direction == 6 || direction == 4) && first && !xOdd) return false;
+                    if (direction == 2 && !yOdd) return false;
+                    if (direction == 8 && yOdd) return false;
+                }
+            } else if (stepSize == 2) {
+                if ((direction == 2 && (a & EdgeBottom)) || (direction == 8 && (a & EdgeTop)) ||
+                    (direction == 4 && (a & EdgeLeft)) || (direction == 6 && (a & EdgeRight)))
+                    return false;
+            }
+            if ((a & kAllEdges) == kAllEdges) return false;
+        }
+        if (!(a & PassLower) || found == 0) return true;
+        layer = found - 1;
+    }
+}
+
+bool Game_Map::isPassable(std::int32_t x, std::int32_t y, std::int32_t direction, std::int32_t /*ignored*/,
+                          std::int32_t stepSize) const {
+    if (width <= 0 || height <= 0) return false;
+    const std::int64_t row = std::int64_t{y} + 1;
+    if (!loopX && (x < 0 || x >= 2 * width - 1)) return false;
+    if (!loopY && (row < 0 || row >= 2 * height)) return false;
+    const auto r = static_cast<std::int32_t>(row);   // y + 1 overflows only on a looping map at INT_MAX
+    return passColumn(x, r, x, y, direction, stepSize, true) &&
+           passColumn(static_cast<std::int32_t>(std::int64_t{x} + 1), r, x, y, direction, stepSize, false);
+}
+
+bool Game_Map::isCellPassable(std::int32_t x, std::int32_t y) const {
+    if (width <= 0 || height <= 0) return false;
+    if (!loopX && (x < 0 || x >= 2 * width)) return false;
+    if (!loopY && (y < 0 || y >= 2 * height)) return false;
+    const std::int32_t cellIndex = planeIndex(x, y);
+    int layer = kMapLayerCount - 1;
+    for (;;) {
+        std::int32_t index = 0;
+        int found = 0;
+        if (!decidingTile(cellIndex, layer, index, found)) return false;
+        const std::uint32_t a = attributesOf(index);
+        if ((a & kAllEdges) == kAllEdges) return false;
+        if ((a & PassLower) || (!(a & QuarterBlock) && (a & Above))) {
+            if (found == 0) return true;
+            layer = found - 1;
+            continue;
+        }
+        if (a & QuarterBlock) return (a & quarterBit(x, y)) == 0;
+        return true;
+    }
+}
+
+bool Game_Map::isCounter(std::int32_t x, std::int32_t y) const {
+    if (mapId == -1) return false;
+    if (tileMovement()) {
+        for (int layer = 2; layer >= 0; --layer) {
+            const std::int32_t index = tileIndexAt(x, y, layer);
+            if (index != -1 && (attributesOf(index) & Counter)) return true;
+        }
+        return false;
+    }
+    const std::int32_t around[6][2] = {{0, 0}, {-1, 0}, {1, 0}, {0, 1}, {-1, 1}, {1, 1}};
+    for (int layer = 2; layer >= 0; --layer) {
+        std::int32_t indexes[6];
+        bool outside = false;
+        for (int i = 0; i < 6; ++i) {
+            indexes[i] = tileIndexAt(x + around[i][0], y + around[i][1], layer);
+            outside = outside || indexes[i] == -1;
+        }
+        if (outside) continue;
+        for (const std::int32_t index : indexes)
+            if (attributesOf(index) & Counter) return true;
+    }
+    return false;
+}
+
+std::uint8_t Game_Map::terrainTag(std::int32_t x, std::int32_t y) const {
+    if (mapId == -1) return 0;
+    auto tagAt = [&](std::int32_t cx, std::int32_t cy, int layer) -> std::int32_t {
+        const std::int32_t index = tileIndexAt(cx, cy, layer);
+        const std::int32_t tag =
+            index >= 0 && static_cast<std::size_t>(index) < tileTags.size() ? tileTags[static_cast<std::size_t>(index)] : 0;
+        return tag == 0 ? kTagAbsent : tag;
+    };
+    for (int layer = 2; layer >= 0; --layer) {
+        const std::int32_t best = std::max(tagAt(x, y + 1, layer), tagAt(x + 1, y + 1, layer));
+        if (best != kTagAbsent) return static_cast<std::uint8_t>(best);
+    }
+    return 0;
+}
+
 Game_Map& liveMap() {
-    // Never destroyed: its images belong to the kit, which ends before static destructors run.
     static Game_Map* map = new Game_Map;
     return *map;
 }

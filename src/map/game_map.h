@@ -1,12 +1,15 @@
 #pragma once
-// The current map: its cells, its tileset and the view onto it. Every restart block replaces
-// the live map by an empty one (no map loaded); the first frame then sets up the start map.
+// The current map: its cells, its tileset and the view onto it, with scrolling and zoom. Every
+// restart block replaces the live map by an empty one (no map loaded); the first frame then sets
+// up the start map.
 //
 // Cells hold, per layer, a base tile as its number in the base sheet (attribute index - 32),
 // an autotile as (attribute index + 1) x 100000 + shape, and 100000 for an empty cell.
+// Positions the queries take are in half tiles: a map of w x h tiles has 2w x 2h of them.
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,52 +18,135 @@
 
 class SaveStream;
 
+// Bits of a tile attribute. With QuarterBlock the four low bits close quarters of the tile
+// (0x8 top-left, 0x4 top-right, 0x2 bottom-left, 0x1 bottom-right) instead of its sides.
+enum TileAttr : std::uint32_t {
+    EdgeBottom = 0x1,
+    EdgeLeft = 0x2,
+    EdgeRight = 0x4,
+    EdgeTop = 0x8,
+    Above = 0x10,
+    QuarterBlock = 0x20,
+    Bush = 0x40,
+    Counter = 0x80,
+    Priority1 = 0x100,
+    PassLower = 0x200,
+};
+inline constexpr std::uint32_t kAllEdges = EdgeBottom | EdgeLeft | EdgeRight | EdgeTop;
+
+inline constexpr std::int32_t kAutotileUnit = 100000;
+inline constexpr std::int32_t kBaseTileAttributeOffset = 32;
+
+// The attribute index of a cell value: 0 empty, 1-31 the autotile slots, 32 and up base tiles.
+inline std::int32_t attributeIndexOf(std::int32_t value) {
+    return value < kAutotileUnit ? value + kBaseTileAttributeOffset : value / kAutotileUnit - 1;
+}
+
+// A zoom moves from its start to its target while remaining counts down; the current values are
+// what the map view draws with (percent 100 = no zoom, centre in screen pixels).
+struct MapZoom {
+    std::int32_t targetCentreX = 0, startCentreX = 0;
+    std::int32_t targetCentreY = 0, startCentreY = 0;
+    std::int32_t targetPercent = 100, startPercent = 100;
+    std::int32_t duration = 0, remaining = 0;
+    std::int32_t centreX = 0, centreY = 0, percent = 100;
+
+    bool operator==(const MapZoom&) const = default;
+};
+
+// A scroll in progress: direction 4/6 across and 2/8 down (0 idle), the quarter pixels left and
+// the quarter pixels moved per frame.
+struct MapScroll {
+    std::int32_t directionX = 0, directionY = 0;
+    std::int32_t remainingX = 0, remainingY = 0;
+    std::int32_t speedX = 4, speedY = 4;
+
+    bool operator==(const MapScroll&) const = default;
+};
+
 class Game_Map {
 public:
-    std::int32_t mapId = -1;              // -1 while no map is loaded
-    TilesetList tilesets;                 // filled by the restart block from TileSetData.dat
     TilesetData tileset;                  // the current map's tileset
-    std::vector<std::int32_t> tileAttributes;
-    std::vector<std::int32_t> tileTags;
     MapData data;
-    std::int32_t width = 0, height = 0;   // tiles
+    std::int32_t mapId = -1;              // -1 while no map is loaded
     std::int32_t displayX = 0, displayY = 0;   // top-left of the view, quarter pixels
-    std::uint8_t loopX = 0, loopY = 0;
+    MapScroll scroll;
+    std::string baseTileImage;
+    std::array<std::string, 32> autotileImages;   // slots 1..31 in the first 31
     std::uint8_t needsRefresh = 0;
-    // Kit images of the tileset: 0 the base sheet, 1-31 the autotiles (-1 none).
-    std::array<int, kTilesetImageCount> tileImages;
+    std::vector<std::uint8_t> tileTags;
+    std::vector<std::int32_t> tileAttributes;
+    std::vector<std::int32_t> baseTileAttributes;   // as the tileset gave them
+    std::int32_t frameCounter = 0;        // updates modulo 2,400,000; drives autotile frames
+    std::uint8_t loopX = 0, loopY = 0;
+    std::int32_t shakeOffsetX = 0, shakeOffsetY = 0;   // pixels
+    std::vector<std::int32_t> mapValueList;
+    TilesetList tilesets;                 // filled by the restart block from TileSetData.dat
+    MapZoom zoom;
+    std::map<std::string, std::int32_t> eventNameMap;
+    std::int32_t width = 0, height = 0;   // tiles, never negative
 
     Game_Map();
-    Game_Map(const Game_Map&) = delete;
-    Game_Map& operator=(const Game_Map&) = delete;
-    Game_Map(Game_Map&&) noexcept = default;
-    Game_Map& operator=(Game_Map&&) noexcept;
-    ~Game_Map();
 
-    // Loads the map whose file the system database names (type 0, record mapId, item 0) with
-    // its tileset and images. When the file cannot be read the scene becomes SceneQuit and the
-    // result is false.
+    // No map, the view at (0, 0), no zoom, scroll, shake or counters.
+    void clear();
+    // Loads the map whose file the system database names (type 0, record id, item 0) with its
+    // tileset, loop flags and panorama. When the file cannot be read the scene becomes
+    // SceneQuit, the result is false and the old cells stay.
     bool setup(std::int32_t id);
-    // One frame of the map; starts the frame's command count.
+    // Replaces only the cells by those of the map file of id (after a load).
+    bool reloadLayers(std::int32_t id);
+    // One frame of the map: the command count, a pending refresh, scrolling and zoom, the
+    // frame counter.
     void update();
-    // Centres the view on a cell (half tiles), kept inside a map that does not loop.
-    void centreOn(std::int32_t halfTileX, std::int32_t halfTileY);
-    // The three cell layers at the view, through the draw brightness already set.
-    void draw() const;
-    // The cell of a layer, wrapped on looping maps; kEmptyChip outside the map.
-    std::int32_t cell(int layer, std::int32_t x, std::int32_t y) const;
+    // Re-reads what depends on variables; clears needsRefresh.
+    void refresh();
+    // Starts a scroll by (dx, dy) quarter pixels at a speed 0..15 (8 reaches the target at once).
+    void startScroll(std::int32_t dx, std::int32_t dy, std::int32_t speed);
+    // Plays the BGM and BGS the system database gives the map.
+    void autoplaySound();
 
-    void releaseImages();
+    // The cell value at tile (x, y) of a layer, wrapped into the map; kEmptyChip outside
+    // a map without cells or for a layer outside 0..2.
+    std::int32_t cell(int layer, std::int32_t x, std::int32_t y) const;
+    // Writes a cell (tile coordinates inside the map) and keeps the attribute plane current.
+    void setCell(int layer, std::int32_t x, std::int32_t y, std::int32_t value);
+
+    // Queries on half-tile cells (see the comment at the top).
+    std::int32_t tileIndexAt(std::int32_t x, std::int32_t y, int layer) const;
+    bool isPassable(std::int32_t x, std::int32_t y, std::int32_t direction, std::int32_t ignored,
+                    std::int32_t stepSize) const;
+    bool isCellPassable(std::int32_t x, std::int32_t y) const;
+    bool isCounter(std::int32_t x, std::int32_t y) const;
+    std::uint8_t terrainTag(std::int32_t x, std::int32_t y) const;
+
+    // Rebuilds the attribute planes from data.layers (after anything replaced the layers).
+    void rebuildAttributePlanes();
 
     // The map's section of a save file (map_save.cpp). writeSave appends it (a measuring pass
     // only advances the position); readSave reads it back in the stream's save version, into
-    // the running map when live is set (which then shows what was read). A short or damaged
-    // section sets the stream's overflow flag and returns false.
+    // the running map when live is set (which clears the map first and then shows what was
+    // read). A short or damaged section sets the stream's overflow flag and returns false.
     void writeSave(SaveStream& stream) const;
     bool readSave(SaveStream& stream, bool live);
-    // Copies what a save holds of another map: everything but the tilesets and kit images.
-    void copySaveState(const Game_Map& from);
+
+private:
+    // Per layer, width x height attribute indexes (row-major by y), so a query reads one
+    // flat array instead of nested vectors. kNoAttributeIndex stands for an index that is
+    // past every list (a negative cell value, or a base tile past 65534).
+    std::array<std::vector<std::uint16_t>, kMapLayerCount> attributePlanes_;
+
+    std::int32_t planeIndex(std::int32_t halfX, std::int32_t halfY) const;
+    std::uint32_t attributesOf(std::int32_t index) const;
+    bool decidingTile(std::int32_t cellIndex, int layer, std::int32_t& index, int& foundLayer) const;
+    bool passColumn(std::int32_t column, std::int32_t row, std::int32_t x, std::int32_t y, std::int32_t direction,
+                    std::int32_t stepSize, bool first) const;
+    void applyMapSettings();
+    void scrollAxis(std::int32_t& display, std::int32_t direction, std::int32_t forward, std::int32_t& remaining,
+                    std::int32_t speed, bool loops, std::int32_t tiles, std::int32_t viewPixels);
 };
+
+inline constexpr std::uint16_t kNoAttributeIndex = 0xFFFF;
 
 Game_Map& liveMap();
 // Lets the variable store read the current map's id and move its view (system variables

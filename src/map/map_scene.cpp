@@ -1,11 +1,14 @@
 #include "map/map_scene.h"
 
+#include <algorithm>
 #include <array>
 
 #include "events/common_event_optimizer.h"
 #include "gamedata/common_event.h"
 #include "gamedata/database_load.h"
+#include "gamedata/game_settings.h"
 #include "kit/graphics.h"
+#include "kit/input.h"
 #include "kit/kit_core.h"
 #include "kit/timing.h"
 #include "map/game_map.h"
@@ -26,17 +29,52 @@
 #include "shell/transitions.h"
 #include "sound/sound_manager.h"
 #include "text/text_resources.h"
+#include "events/event_interpreter.h"
+
+int refreshingAfterLoad = 0;
+std::vector<std::string>* mapFrameTrace = nullptr;
 
 namespace {
 
-constexpr std::int64_t kMicrosPerSecond = 1000000;
-constexpr std::int64_t kBaseFrameRate = 60;
+constexpr std::int32_t kDataVersionNewOrder = 230;
+constexpr std::int32_t kMapFrameCounterPeriod = 10000000;
+
+void trace(const char* step) {
+    if (mapFrameTrace) mapFrameTrace->emplace_back(step);
+}
+
+// Unless all three tone channels brighten, darken the drawing by the negative ones.
+void applyToneDarkening(const Game_SystemState& system) {
+    const auto& tone = system.tone.current;
+    if (tone[0] > 0 && tone[1] > 0 && tone[2] > 0) return;
+    auto channel = [](int c) { return c < 0 ? 255 + c : 255; };
+    kitSetDrawBrightness(channel(tone[0]), channel(tone[1]), channel(tone[2]));
+}
+
+int configuredFilterMode() { return gameSettings().signedByte(kDrawFilterSetting); }
+
+std::int32_t clampToInt32(std::int64_t value) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+// The view position that puts the player's cell centre at the middle of the view plus the
+// player's screen offset, kept inside a map that does not loop (0 when the map is narrower).
+std::int32_t centredDisplay(std::int32_t half, std::int32_t viewPixels, std::int32_t offset, std::int32_t tiles,
+                            bool loops) {
+    const std::int64_t tile = startupState().tileSize;
+    const std::int64_t target = (std::int64_t{half} * 2 + 2) * tile - 2 * std::int64_t{viewPixels} - 4 * std::int64_t{offset};
+    if (loops) return clampToInt32(target);
+    const std::int64_t limit = (tiles * tile - viewPixels) * 4;
+    return clampToInt32(std::max<std::int64_t>(0, std::min(target, limit)));
+}
 
 }  // namespace
 
 MapScene::MapScene() {
     ::messageWindow = &messageWindow;
     ::choiceWindow = &choiceWindow;
+    pacer.lastFrameStartUs = kitGetTimeUs();
+    createSprites();
 }
 
 MapScene::~MapScene() {
@@ -44,28 +82,42 @@ MapScene::~MapScene() {
     ::choiceWindow = nullptr;
 }
 
+void MapScene::createSprites() {
+    // Character sprites, panorama and fog are rebuilt here once they exist.
+    tilemap = Tilemap(liveMap());
+}
+
 void MapScene::resetWindows() {
-    choiceWindow.loadGraphics();
     messageWindow.setup();
+    choiceWindow.loadGraphics();
+    kitCreateMaskLayer();
+    kitEnableMaskLayer(0);
 }
 
 void runMapScene(MapScene& scene) { scene.runGameLoop(); }
 
-void MapScene::waitForFrameTime() {
-    // One game frame stands for frameStep frames of 60 Hz.
-    const std::int64_t frameUs = kMicrosPerSecond * startupState().frameStep / kBaseFrameRate;
-    const std::int64_t now = kitGetTimeUs();
-    if (nextFrameUs_ < 0 || now - nextFrameUs_ > frameUs) nextFrameUs_ = now;   // first frame, or fell behind
-    const std::int64_t left = nextFrameUs_ - now;
-    if (left >= 1000) kitWait(static_cast<int>(left / 1000));
-    nextFrameUs_ += frameUs;
-}
-
 void MapScene::runGameLoop() {
     Game_RunState& run = liveRunState();
-    while (run.scene == SceneMap) {
-        waitForFrameTime();
-        kitPresentFrame();
+    Game_SystemState& system = liveSystemState();
+    const int frameStep = std::max(1, startupState().frameStep);
+    pacer.enter(kitGetTimeMs(), frameStep);
+    createSprites();
+    // A hat held (or stuck) as the scene starts gives no direction until it reads centred once.
+    InputState& input = inputState();
+    kitPumpMessages();
+    input.povSeenCentred = 1;
+    kitPumpMessages();
+    KitPadState pad;
+    if (kitGetPadDirectInputState(1, &pad) == 0 && pad.pov[0] != -1) input.povSeenCentred = 0;
+
+    while (kitPumpMessages() == 0) {
+        bool spin = false;
+        const std::int32_t waitMs = pacer.pace(kitGetTimeMs(), system.framesPerSecond, run.waitDebtMs, spin);
+        if (waitMs > 0) kitWait(waitMs);
+        while (spin && kitPumpMessages() == 0 && !pacer.spinDone(kitGetTimeUs())) {
+        }
+        pacer.startFrame(kitGetTimeMs(), kitGetTimeUs(), system.speedFactor);
+        if (pacer.presentPending) kitPresentFrame();
         pollInput();
         ReplaySession& replay = replaySession();
         if (replay.playing && replay.ended) {
@@ -75,101 +127,267 @@ void MapScene::runGameLoop() {
             choiceWindow.close();
             return;
         }
-        // Speed modes draw every frame, every second or every fourth; the update runs every frame.
-        drawAccumulator_ += liveSystemState().speedFactor;
-        const bool drawNow = drawAccumulator_ >= 1.0;
-        if (drawNow) drawAccumulator_ = 0.0;
-        updateFrame(drawNow);
-        if (run.scene != SceneQuit) handleFunctionKeys();
+        std::copy_backward(run.timings.begin(), run.timings.begin() + 4, run.timings.begin() + 5);
+        run.timings[0] = kitGetTimeUs();
+        updateFrame();
+        if (run.scene == SceneQuit) return;
+        handleFunctionKeys();
         countFrames(true);
-        if (kitPumpMessages() != 0) return;
+        if (run.scene != SceneMap) {
+            messageWindow.close();
+            choiceWindow.close();
+            return;
+        }
+        pacer.applyReplaySpeed(replay.playing, input.confirmLive != 0, input.subLive != 0);
+        if (replay.playing && input.cancelLive) replay.ended = true;
     }
+}
+
+void MapScene::updateFrame() {
+    Game_RunState& run = liveRunState();
+    Game_SystemState& system = liveSystemState();
+    Game_Map& map = liveMap();
+    // A load applied last frame kept the main interpreter it ran in until now.
+    releaseRetiredInterpreters();
+    if (map.mapId == -1) performTransfer();
+    if (run.scene == SceneQuit) return;
+    if (run.returningToTitle != 0) finishReturnToTitle();
+    system.mapFrameCounter = (system.mapFrameCounter + 1) % kMapFrameCounterPeriod;
+    if (run.tilesetChanged) {
+        run.tilesetChanged = 0;
+        tilemap.setup();
+        if (system.tileDrawMode == 1) tilemap.loadImages();
+    }
+    if (startupState().gameDataVersion > kDataVersionNewOrder) updateNewerOrder();
+    else updateOlderOrder();
+    if (stopCheck()) return;
+    trace("flushDirtySaves");
+    flushDirtySaves();
+    run.timings[0] = kitGetTimeUs() - run.timings[0];
+    // Divided towards zero: a view at -3 quarter pixels draws from pixel 0.
+    tilemap.originX = map.displayX / 4;
+    tilemap.originY = map.displayY / 4;
+    // Character sprites take their new graphics here once they exist.
+    pacer.presentPending = 0;
+    if (!pacer.drawThisFrame || run.screenHeld) return;
+    drawFrame();
+}
+
+bool MapScene::stopCheck() const {
+    const Game_RunState& run = liveRunState();
+    return loadedThisFrame != 0 || run.returningToTitle != 0 || run.scene == SceneQuit;
+}
+
+void MapScene::updateNewerOrder() {
+    Game_RunState& run = liveRunState();
+    trace("mapUpdate");
+    liveMap().update();
+    updatePlayer(false, true);
+    updatePanoramaAndFog();
+    trace("pollDownload");
+    pollDownload();
+    updateMainInterpreter();
+    updateParallelCommonEvents();
+    if (stopCheck()) return;
+    updatePlayer(true, false);
+    if (run.transferPending) performTransfer();
+    updateWindowsToTimers();
+}
+
+void MapScene::updateOlderOrder() {
+    Game_RunState& run = liveRunState();
+    trace("mapUpdate");
+    liveMap().update();
+    updateMainInterpreter();
+    updateParallelCommonEvents();
+    if (stopCheck()) return;
+    updatePlayer(true, true);
+    if (run.transferPending) performTransfer();
+    updateWindowsToTimers();
+    updatePanoramaAndFog();
+    trace("pollDownload");
+    pollDownload();
+}
+
+// The run loop of the interpreters is not built yet; its steps keep their place in the order.
+void MapScene::updateMainInterpreter() { trace("mainInterpreter"); }
+void MapScene::updateParallelCommonEvents() { trace("parallelCommonEvents"); }
+
+void MapScene::updatePlayer(bool input, bool motion) {
+    trace(input ? (motion ? "playerInputMotion" : "playerInput") : "playerMotion");
+}
+
+void MapScene::updatePanoramaAndFog() { trace("panoramaFog"); }
+
+// The steps both orders share: windows, pictures, sound, transition counters, the cursor
+// clip and the screen timers.
+void MapScene::updateWindowsToTimers() {
+    trace("windows");
+    choiceWindow.update();
+    messageWindow.update();
+    trace("pictures");
+    updateAllPictures();
+    trace("sound");
+    liveSoundManager().update();
+    countDownTransitionFrames();
+    if (kitIsWindowActive()) clipCursorToWindow(liveRunState(), -1);
+    trace("screenTimers");
+    updateScreenTimers(liveSystemState(), startupState().frameStep);
+}
+
+void MapScene::countDownTransitionFrames() {
+    trace("transitionCounters");
+    countDownTransition(liveRunState(), startupState().frameStep);
 }
 
 void MapScene::finishReturnToTitle() {
     Game_RunState& run = liveRunState();
+    Game_SystemState& system = liveSystemState();
+    trace("restart");
     choiceWindow.close();
+    run.textEntryActive = 0;
+    system.textEntryState = -1;
     releaseCellImages();
+    createSprites();
     choiceWindow.loadGraphics();
     messageWindow.close();
     messageWindow.setup();
     run.returningToTitle = 0;
+    loadedThisFrame = 0;
+    resumeSavedMusic();
     linkDatabases();
+    if (commonEventList().empty()) commonEventList().emplace_back().id = 0;
     loadCommonEventFile(gameFolders().dataFolderPath + std::string(kCommonEventFileName));
     optimizeCommonEvents();
-    liveSystemState().mainInterpreter.reset(true);
+    if (run.layersStale) liveMap().reloadLayers(liveMap().mapId);
+    system.mainInterpreter.reset(true);
+    refreshingAfterLoad = 1;
+    liveMap().update();
+    refreshingAfterLoad = 0;
+    if (run.clearScreenRequest) {
+        kitClearScreen();
+        kitPresentFrame();
+        run.clearScreenRequest = 0;
+    }
 }
 
-void MapScene::transferIfPending() {
+// The saved BGM and BGS start again. Sounds played by file name wait for the sound manager's
+// rows past the list; until then they resume as silence.
+void MapScene::resumeSavedMusic() {
+    Game_SystemState& system = liveSystemState();
+    const Game_RunState& run = liveRunState();
+    std::array<std::int32_t, 2> ids = {system.currentBgmId, system.currentBgsId};
+    system.currentBgmId = system.currentBgsId = -100;
+    for (std::size_t kind = 0; kind < ids.size(); ++kind) {
+        const std::int32_t count = run.soundListCounts[kind + 1];
+        if (ids[kind] == -3 || ids[kind] >= count) ids[kind] = -1;
+        liveSoundManager().play(static_cast<int>(kind), ids[kind], 20, 0, -1);
+    }
+}
+
+void MapScene::performTransfer() {
     Game_RunState& run = liveRunState();
     Game_Map& map = liveMap();
-    if (map.mapId != -1 && run.transferPending == 0) return;
+    trace("transfer");
+    bool mapChanged = false;
     run.transferPending = 0;
     const std::int32_t target = run.transferRequest[0];
-    if (target != map.mapId && !map.setup(target)) return;
-    placeLivePlayer(run.transferRequest[1], run.transferRequest[2]);
-    map.centreOn(run.transferRequest[1], run.transferRequest[2]);
+    if (target != map.mapId) {
+        if (!map.setup(target)) return;
+        mapChanged = true;
+        map.autoplaySound();
+    }
+    const std::int32_t x = run.transferRequest[1], y = run.transferRequest[2];
+    placeLivePlayer(x, y);
+    const StartupState& s = startupState();
+    const Game_SystemState& system = liveSystemState();
+    const int scale = std::max(1, s.screenScale);
+    map.displayX = centredDisplay(x, s.screenWidth / scale, system.screenCenterOffsetX, map.width, map.loopX != 0);
+    map.displayY = centredDisplay(y, s.screenHeight / scale, system.screenCenterOffsetY, map.height, map.loopY != 0);
+    map.needsRefresh = 1;
+    map.update();
+    if (mapChanged) {
+        releaseCellImages();
+        createSprites();
+    }
 }
 
-void MapScene::update() {
-    Game_RunState& run = liveRunState();
-    const int frameStep = startupState().frameStep;
-    liveMap().update();
-    pollDownload();
-    transferIfPending();
-    if (run.scene == SceneQuit) return;
-    choiceWindow.update();
-    messageWindow.update();
-    updateAllPictures();
-    liveSoundManager().update();
-    updateScreenTimers(liveSystemState(), frameStep);
-    countDownTransition(run, frameStep);
-    if (kitIsWindowActive()) clipCursorToWindow(run, -1);
-    flushDirtySaves();
-}
-
-void MapScene::draw() {
+void MapScene::drawFrame() {
     Game_SystemState& system = liveSystemState();
     Game_RunState& run = liveRunState();
-    if (run.captureRequested != 0) {
-        kitClearScreen();
-        drawTransition(run);
-        return;
-    }
+    const StartupState& s = startupState();
+    pacer.presentPending = 1;
+    const std::int64_t drawStart = kitGetTimeUs();
     applyScreenFilter(system, 0);
-    kitClearScreen();
-    if (system.mapDrawEnabled == 1) {
-        drawPictureLayer(-2);
-        drawPictureLayer(-1);
-        std::array<int, 3> brightness = {255, 255, 255};
-        applyTone(system, false, false, &brightness);
-        kitSetDrawBrightness(brightness[0], brightness[1], brightness[2]);
-        liveMap().draw();
+    kitClearScreenRect(0, 0, s.screenWidth, s.screenHeight);
+    pacer.speedAccumulator = 0.0f;
+    kitSetDrawFilterMode(0);
+    if (run.captureRequested != 0) {
+        drawTransition(run);
     } else {
-        kitDrawImage(0, 0, run.spareImage, 0);
+        applyToneDarkening(system);
+        if (system.mapDrawEnabled == 1) {
+            drawMap();
+        } else {
+            kitSetBlendMode(kKitBlendNone, 255);
+            kitDrawImage(0, 0, run.spareImage, 0);
+        }
+        applyTone(system, true, false);
+        kitSetDrawBrightness(255, 255, 255);
+        kitSetDrawFilterMode(configuredFilterMode());
+        // A one-pixel additive rectangle of black: it changes no pixel but flushes the draw
+        // state the tone left, as the game's drawing has always done here.
+        kitSetBlendMode(kKitBlendAdd, 255);
+        kitDrawShapeRect(0, 0, 1, 1, kitMakeColor(0, 0, 0), 1);
+        kitSetBlendMode(kKitBlendNone, 255);
+        applyScreenFilter(system, 1);
+        if (captureScreen(system, 1) == 1) releasePictureImagesOfFile("<MAP_SCREENSHOT>");
+        drawPictureLayer(0);
+        kitSetDrawBrightness(255, 255, 255);
+        messageWindow.draw();
+        choiceWindow.draw();
+        drawPictureLayer(1);
+        kitSetDrawFilterMode(0);
+        drawFlash(system);
+        drawTransition(run);
+        drawStringInputs();
     }
-    applyTone(system, true, false);
-    kitSetDrawBrightness(255, 255, 255);
-    kitSetBlendMode(kKitBlendNone, 255);
-    applyScreenFilter(system, 1);
-    if (captureScreen(system, 1) == 1) releasePictureImagesOfFile("<MAP_SCREENSHOT>");
-    drawPictureLayer(0);
-    messageWindow.draw();
-    choiceWindow.draw();
-    drawPictureLayer(1);
-    drawFlash(system);
-    drawTransition(run);
     applyScreenFilter(system, 2);
+    run.timings[5] = kitGetTimeUs() - drawStart;
 }
 
-void MapScene::updateFrame(bool drawNow) {
-    Game_RunState& run = liveRunState();
-    if (run.scene == SceneQuit) return;
-    run.loadedThisFrame = 0;
-    // A load applied last frame kept the main interpreter it ran in until now.
-    releaseRetiredInterpreters();
-    if (run.returningToTitle != 0) finishReturnToTitle();
-    update();
-    if (run.scene == SceneQuit) return;
-    if (drawNow && run.screenHeld == 0) draw();
+void MapScene::drawStringInputs() {}
+
+void MapScene::drawMap() {
+    Game_SystemState& system = liveSystemState();
+    const Game_Map& map = liveMap();
+    trace("drawMap");
+    applyToneDarkening(system);
+    // The panorama comes here once it draws; then the pictures numbered -100000 and below.
+    drawPictureLayer(-2);
+    if (liveScreenMask().active == 1) kitEnableMaskLayer(0);
+    applyToneDarkening(system);
+    if (system.smoothMapDrawing == 1) kitSetDrawFilterMode(kKitFilterAnisotropic);
+    visibleCellWindow().startColumn = kWindowNotComputed;
+    tilemap.draw(0, -1);
+    kitSetDrawFilterMode(configuredFilterMode());
+    drawPictureLayer(-1);
+    kitSetDrawFilterMode(0);
+    if (system.smoothMapDrawing == 1) kitSetDrawFilterMode(kKitFilterBilinear);
+    applyToneDarkening(system);
+    std::array<int, 3> out = {255, 255, 255};
+    applyTone(system, false, false, &out);
+    kitSetDrawBrightness(out[0], out[1], out[2]);
+    // Until the character queue hands out rows between characters, pass 1 draws every
+    // visible row from the top.
+    const std::int32_t tile = startupState().tileSize;
+    const std::int64_t mapPixelHeight = std::int64_t{tile} * map.height;
+    if (mapPixelHeight > 0 && tile > 0) {
+        std::int64_t rowPos = (map.displayY / 4) % mapPixelHeight;
+        if (system.tileDrawMode == 0 && rowPos < 0) rowPos += mapPixelHeight;
+        const VisibleCellWindow& window = visibleCellWindow();
+        for (std::int32_t r = window.startRow; r < window.endRow; ++r)
+            tilemap.draw(1, static_cast<std::int32_t>(rowPos / tile + r));
+    }
+    tilemap.draw(2, -1);
 }

@@ -1,17 +1,23 @@
 #pragma once
-// The map scene: built once by start-up and kept for the whole run, with its message and choice
-// windows. Its game loop runs one frame after another (pacing, present, input, the update and
-// draw of the frame, the function keys, the frame counter) until the scene changes or the
-// window closes.
+// The map scene: built once by start-up and kept for the whole run, with its tilemap and its
+// message and choice windows. Its game loop runs one frame after another (pacing, present,
+// input, the update and draw of the frame, the function keys, the frame counter) until the
+// scene changes or the window closes.
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
+#include "map/frame_pacer.h"
+#include "map/tilemap.h"
 #include "text/message_windows.h"
 
 class MapScene {
 public:
+    Tilemap tilemap;
     Game_MessageWindow messageWindow;
     Game_ChoiceWindow choiceWindow;
+    FramePacer pacer;
 
     // Points messageWindow and choiceWindow at this scene's windows.
     MapScene();
@@ -21,21 +27,38 @@ public:
 
     // Returns when the scene is no longer SceneMap or the kit reports the window closing.
     void runGameLoop();
-    // One frame: the start-of-frame work, the update and, when draw is set, the drawing.
-    void updateFrame(bool draw);
-    // Re-initialises the window graphics (start of every restart block).
+    // One frame: a pending transfer, the restart step, the update in the order of the game's
+    // data version and, when the pacer allows, the drawing into the back buffer.
+    void updateFrame();
+    // Moves the player to the reserved map and cell and centres the view on it.
+    void performTransfer();
+    // Rebuilds what draws the current map (the tilemap, later the sprites).
+    void createSprites();
+    // Re-initialises the window graphics and the mask layer (start of every restart block).
     void resetWindows();
+    // The map layer of the frame: lower tiles, the rows, upper tiles.
+    void drawMap();
 
 private:
-    double drawAccumulator_ = 1.0;
-    std::int64_t nextFrameUs_ = -1;
-
-    void waitForFrameTime();
     void finishReturnToTitle();
-    void transferIfPending();
-    void update();
-    void draw();
+    void resumeSavedMusic();
+    void updateNewerOrder();
+    void updateOlderOrder();
+    bool stopCheck() const;
+    void updateMainInterpreter();
+    void updateParallelCommonEvents();
+    void updatePlayer(bool input, bool motion);
+    void updatePanoramaAndFog();
+    void updateWindowsToTimers();
+    void countDownTransitionFrames();
+    void drawFrame();
+    void drawStringInputs();
 };
 
 // Entry 1 of the scene table.
 void runMapScene(MapScene& scene);
+
+// Set only around the map update of the restart step; map events read it while refreshing.
+extern int refreshingAfterLoad;
+// Names of the frame's steps in the order they ran, while a test listens (null otherwise).
+extern std::vector<std::string>* mapFrameTrace;

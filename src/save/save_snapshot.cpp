@@ -85,13 +85,13 @@ Game_SaveSnapshot::Game_SaveSnapshot() {
 }
 
 Game_SaveSnapshot::Game_SaveSnapshot(const Game_SaveSnapshot& other)
-    : system(other.system),
+    : map(other.map),
+      system(other.system),
       variables(other.variables),
       player(other.player),
       pictures(other.pictures),
       database(other.database),
       replayLog(other.replayLog) {
-    map.copySaveState(other.map);
     bindVariables();
 }
 
@@ -109,7 +109,7 @@ Game_SaveSnapshot::Game_SaveSnapshot(Game_SaveSnapshot&& other) noexcept
 
 Game_SaveSnapshot& Game_SaveSnapshot::operator=(const Game_SaveSnapshot& other) {
     if (this == &other) return *this;
-    map.copySaveState(other.map);
+    map = other.map;
     system = other.system;
     variables = other.variables;
     player = other.player;
@@ -137,7 +137,7 @@ Game_SaveSnapshot& Game_SaveSnapshot::operator=(Game_SaveSnapshot&& other) noexc
 void Game_SaveSnapshot::copyFromLiveGame() {
     variables = liveVariables();
     system = liveSystemState();
-    map.copySaveState(liveMap());
+    map = liveMap();
     player = livePlayer();
     pictures = livePictureList();
     database = ChangeableDatabase;

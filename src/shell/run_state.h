@@ -70,7 +70,8 @@ struct Game_RunState {
     std::array<std::uint8_t, 2> choiceFlags{};
     std::int32_t loopValue = 0;
     std::uint8_t tilesetChanged = 0;
-    std::array<std::int64_t, 10> timings{};   // microseconds, for the overlay
+    // Microseconds, for the overlay: [0..4] the last five updates, newest first; [5] the draw.
+    std::array<std::int64_t, 10> timings{};
     OsVersion osVersion;
     std::array<std::string, 3> texts;
     std::uint8_t textChanged = 0;
@@ -102,9 +103,11 @@ struct Game_RunState {
     ScreenTransition transition;
     std::int32_t keyValue = 0;
     std::array<std::int32_t, 2> frameValues{};
-    // A load was applied or a replay started in this frame: the interpreters stop and the
-    // frame ends before the save flush. The map scene clears it at each frame's start.
-    std::uint8_t loadedThisFrame = 0;
+    std::uint8_t panoramaByName = 0;     // the map gave its panorama by file name
+    std::uint8_t layersStale = 0;        // a load left cells the map file must give again
+    std::uint8_t clearScreenRequest = 0; // the next restart step clears and shows the screen
+    std::uint8_t textEntryActive = 0;
+    std::int32_t waitDebtMs = 0;         // ms the frame pacer already waited ahead (<= 0)
 
     // The defaults; the text-layout values follow the game data's version.
     Game_RunState();

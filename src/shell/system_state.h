@@ -187,6 +187,13 @@ struct SystemStateFields {
     std::string fontFaceText;
     std::vector<std::int32_t> fontSlotValues = std::vector<std::int32_t>(5, 0);
     std::int32_t languageOverride = -1;
+    // Map drawing: frames drawn on maps (mod 10,000,000), float corners for scaled tiles, the
+    // screen mask for tiles (-1/0 off, 1 on), the row hand-out of the character queue.
+    std::int32_t mapFrameCounter = 0;
+    std::int32_t smoothMapDrawing = 0;
+    std::int32_t mapMaskSetting = 0;
+    std::int32_t drawQueueRowFlag = 0;
+    std::int32_t textEntryState = -1;
 };
 
 class Game_SystemState : public SystemStateFields {

@@ -227,3 +227,21 @@ TEST_F(PictureTest, FigureTagsOfAShowAndTheirReports) {
     showOne(2, showValues("<SQUARE>"));
     EXPECT_EQ(picture(2).figureKind, -1);
 }
+
+TEST_F(PictureTest, AnOffscreenLoadGivesThePictureItsOwnImage) {
+    writeImage("face.png", 12, 8);
+    showOne(1, showValues("face.png"));
+    Game_Picture& p = picture(1);
+    const int shared = p.graph;
+    ASSERT_TRUE(loadPictureImageForOffscreen(p, "face.png", 3, 2));
+    EXPECT_NE(p.graph, shared);
+    EXPECT_EQ(p.cellGraphs.size(), 6u);
+    EXPECT_EQ(p.cellWidth, 4);
+    EXPECT_EQ(p.cellWidthAtMoveStart, 12);
+    EXPECT_EQ(pictureImageCache().size(), 1u);   // nothing added
+    ASSERT_TRUE(loadPictureImageForOffscreen(p, "face.png", 13, 1));
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(p.xDivisions, 1);
+    EXPECT_FALSE(loadPictureImageForOffscreen(p, "missing.png", 1, 1));
+    EXPECT_EQ(reports, 2);
+}

@@ -1,0 +1,204 @@
+// The map's passability query, one tile-only frame of the map scene and the set-up of a large
+// map.
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "gamedata/database_load.h"
+#include "goal.h"
+#include "kit/graphics.h"
+#include "kit/kit_core.h"
+#include "map/game_map.h"
+#include "map/map_scene.h"
+#include "shell/game_folders.h"
+#include "shell/run_state.h"
+#include "shell/startup_state.h"
+#include "shell/system_state.h"
+#include "support/database_writer.h"
+#include "support/image_writer.h"
+#include "support/map_writer.h"
+#include "support/temp_folder.h"
+#include "text/cell_image_cache.h"
+
+namespace {
+
+std::map<std::string, double> cpuTime;   // per benchmark, in its unit
+
+constexpr int kTile = 32;
+
+// Three layers: ground everywhere, walls and quarter blocks on layer 1, bridges (PassLower) and
+// roofs on layer 2.
+MapData largeMap(int width, int height) {
+    MapData data;
+    data.header.width = width;
+    data.header.height = height;
+    data.resizeLayers();
+    std::mt19937 random(7);
+    for (int x = 0; x < width; ++x)
+        for (int y = 0; y < height; ++y) {
+            auto& l0 = data.layers[0][static_cast<std::size_t>(x)][static_cast<std::size_t>(y)];
+            auto& l1 = data.layers[1][static_cast<std::size_t>(x)][static_cast<std::size_t>(y)];
+            auto& l2 = data.layers[2][static_cast<std::size_t>(x)][static_cast<std::size_t>(y)];
+            l0 = (x + y) % 3 == 0 ? 2 * kAutotileUnit + 1234 : 1;
+            const unsigned r = random() % 10;
+            l1 = r == 0 ? 2 : r == 1 ? 3 : kEmptyChip;
+            l2 = r == 2 ? 4 : r == 3 ? 5 : kEmptyChip;
+        }
+    return data;
+}
+
+std::vector<std::int32_t> largeAttributes() {
+    std::vector<std::int32_t> attributes(64, 0);
+    attributes[32 + 2] = static_cast<std::int32_t>(kAllEdges);
+    attributes[32 + 3] = static_cast<std::int32_t>(QuarterBlock | 0x9);
+    attributes[32 + 4] = static_cast<std::int32_t>(PassLower);
+    attributes[32 + 5] = static_cast<std::int32_t>(Above);
+    return attributes;
+}
+
+Game_Map mapFromData(MapData data) {
+    Game_Map map;
+    map.mapId = 1;
+    map.width = data.header.width;
+    map.height = data.header.height;
+    map.data = std::move(data);
+    map.tileAttributes = largeAttributes();
+    map.tileTags.assign(64, 0);
+    map.rebuildAttributePlanes();
+    return map;
+}
+
+struct Query {
+    std::int32_t x, y, direction, stepSize;
+};
+
+void BM_IsPassable(benchmark::State& state) {
+    const Game_Map map = mapFromData(largeMap(500, 500));
+    std::mt19937 random(11);
+    std::uniform_int_distribution<std::int32_t> coordinate(-1, 1000);
+    const std::int32_t directions[4] = {2, 4, 6, 8};
+    std::vector<Query> queries(1000000);
+    for (Query& q : queries) q = {coordinate(random), coordinate(random) - 1, directions[random() % 4], 1 + static_cast<std::int32_t>(random() % 2)};
+    for (auto _ : state) {
+        int passable = 0;
+        for (const Query& q : queries) passable += map.isPassable(q.x, q.y, q.direction, 0, q.stepSize);
+        benchmark::DoNotOptimize(passable);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(queries.size()));
+}
+
+void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                               static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::uint8_t> sheetPng(int width, int height) {
+    support::PngLayout png;
+    png.width = width;
+    png.height = height;
+    png.colorType = 6;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            png.rows.insert(png.rows.end(), {static_cast<std::uint8_t>(x * 3), static_cast<std::uint8_t>(y * 5),
+                                             static_cast<std::uint8_t>(x ^ y), 255});
+    return support::writePng(png);
+}
+
+// The game folder of the frame and set-up benchmarks: the sheets, a map file and a system
+// database naming it.
+struct BenchGame {
+    support::TempFolder folder;
+    BenchGame() {
+        writeFile(folder.path / "base.png", sheetPng(8 * kTile, 8 * kTile));
+        writeFile(folder.path / "water.png", sheetPng(3 * kTile, 5 * kTile));
+        writeFile(folder.path / "big.mps", support::writeMapFile(largeMap(500, 500)));
+        support::SampleType maps = support::sampleType("Maps", {2000, 1001, 1002, 1003}, 2);
+        maps.table.records[1].strings = {"big.mps"};
+        maps.table.records[1].numbers = {0, 0, 0};
+        support::writeDatabaseFiles(folder.path / "BasicData", "SysDataBase", {maps.table}, {maps.def});
+        gameFolders().dataFolderPath = folder.path.string() + "/";
+        loadDatabaseFiles(SystemDatabase, gameFolders().dataFolderPath, "BasicData/SysDataBase");
+    }
+};
+
+void startKit(int width, int height) {
+    StartupState& s = startupState();
+    s.screenWidth = width;
+    s.screenHeight = height;
+    s.screenScale = 1;
+    s.tileSize = kTile;
+    s.gameDataVersion = 231;
+    kitSetScreenMode(width, height, 32, 60);
+    kitInitialize();
+    resetRunState();
+    liveRunState().scene = SceneMap;
+}
+
+void BM_TileFrame(benchmark::State& state) {
+    BenchGame game;
+    startKit(1280, 960);
+    Game_Map map = mapFromData(largeMap(100, 100));
+    map.baseTileImage = "base.png";
+    map.autotileImages[0] = "water.png";
+    liveMap() = std::move(map);
+    {
+        MapScene scene;
+        scene.createSprites();   // images cached before timing
+        scene.pacer.drawThisFrame = 1;
+        for (auto _ : state) {
+            liveMap().displayX = 4 * 640;
+            liveMap().displayY = 4 * 480;
+            scene.updateFrame();
+        }
+    }
+    liveMap() = Game_Map();
+    releaseCellImages();
+    kitShutdown();
+}
+
+void BM_Setup(benchmark::State& state) {
+    BenchGame game;
+    startKit(640, 480);
+    Game_Map map;
+    loadCellImage("base.png", kTile, kTile, 1);
+    for (auto _ : state) {
+        map.clear();
+        benchmark::DoNotOptimize(map.setup(1));
+    }
+    releaseCellImages();
+    kitShutdown();
+}
+
+BENCHMARK(BM_IsPassable)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TileFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Setup)->Unit(benchmark::kMillisecond);
+
+class GoalReporter : public PlainConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        PlainConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) cpuTime[run.benchmark_name()] = run.GetAdjustedCPUTime();
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("ZOKA_KIT_BACKEND", "headless", 0);
+    benchmark::Initialize(&argc, argv);
+    GoalReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    // A million queries per iteration, timed in milliseconds: ms x 1e6 ns / 1e6 queries.
+    printGoal("Game_Map::isPassable, 500x500 map", cpuTime["BM_IsPassable"], "ns/query", "<", 5);
+    printGoal("map-scene frame 1280x960, 3 tile layers", cpuTime["BM_TileFrame"], "ms", "<", 1);
+    printGoal("Game_Map::setup 500x500", cpuTime["BM_Setup"], "ms", "<", 5);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,198 @@
+#include "map/game_map.h"
+
+#include <gtest/gtest.h>
+
+#include "map/map_fixture.h"
+
+using maptest::blankMap;
+using maptest::StartupScope;
+
+namespace {
+
+// Tile numbers with the attributes the query tests give them.
+enum : std::int32_t {
+    kGround = 1, kWall = 2, kQuarterTopLeft = 3, kBridge = 4, kRoof = 5, kRightEdge = 6, kCounterTile = 7, kTagged = 8,
+};
+
+Game_Map queryMap() {
+    Game_Map map = blankMap(2, 2);
+    auto set = [&](std::int32_t tile, std::int32_t attributes) {
+        map.tileAttributes[static_cast<std::size_t>(tile + kBaseTileAttributeOffset)] = attributes;
+    };
+    set(kWall, kAllEdges);
+    set(kQuarterTopLeft, QuarterBlock | 0x8);
+    set(kBridge, PassLower);
+    set(kRoof, Above);
+    set(kRightEdge, EdgeRight);
+    set(kCounterTile, Counter);
+    for (int x = 0; x < 2; ++x)
+        for (int y = 0; y < 2; ++y) map.setCell(0, x, y, kGround);
+    return map;
+}
+
+}  // namespace
+
+TEST(MapQueries, PassabilityFollowsLayersQuartersAndEdges) {
+    struct Case {
+        const char* name;
+        std::int32_t layer, tileX, tileY, tile;
+        std::int32_t x, y, direction, stepSize;
+        bool passable;
+    };
+    const Case cases[] = {
+        {"plain ground", 0, 0, 0, kGround, 0, 0, 2, 1, true},
+        {"second column outside the map", 0, 0, 0, kGround, 3, 0, 2, 1, false},
+        {"one past the left edge", 0, 0, 0, kGround, -1, 0, 2, 1, false},
+        {"feet one past the bottom edge", 0, 0, 0, kGround, 0, 3, 2, 1, false},
+        {"feet one above the top edge", 0, 0, 0, kGround, 0, -2, 2, 1, false},
+        {"wall", 1, 0, 0, kWall, 0, 0, 2, 1, false},
+        {"top-left quarter closed, feet on its bottom row", 1, 0, 1, kQuarterTopLeft, 0, 2, 6, 1, true},
+        {"top-left quarter closed, feet on its top row", 1, 0, 1, kQuarterTopLeft, 0, 1, 6, 1, false},
+        {"quarter block with whole-tile steps", 1, 0, 1, kQuarterTopLeft, 0, 2, 6, 2, false},
+        {"right edge, stepping right from an even x", 1, 0, 0, kRightEdge, 0, 0, 6, 1, false},
+        {"right edge, stepping down", 1, 0, 0, kRightEdge, 0, 0, 2, 1, true},
+        {"right edge, whole-tile step right", 1, 0, 0, kRightEdge, 0, 0, 6, 2, false},
+        {"above tile decides for itself", 1, 0, 0, kRoof, 0, 0, 2, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Game_Map map = queryMap();
+        map.setCell(c.layer, c.tileX, c.tileY, c.tile);
+        EXPECT_EQ(map.isPassable(c.x, c.y, c.direction, 0, c.stepSize), c.passable);
+    }
+}
+
+TEST(MapQueries, BridgesLookBelowAndAboveTilesOnlyForCellPassability) {
+    Game_Map map = queryMap();
+    map.setCell(0, 0, 0, kWall);
+    map.setCell(1, 0, 0, kBridge);
+    EXPECT_FALSE(map.isPassable(0, 0, 2, 0, 1)) << "the wall under the bridge closes the step";
+    EXPECT_FALSE(map.isCellPassable(0, 0));
+    map.setCell(1, 0, 0, kRoof);
+    EXPECT_TRUE(map.isPassable(0, 0, 2, 0, 1));
+    EXPECT_FALSE(map.isCellPassable(0, 0)) << "an Above tile lets the cell test look through";
+    EXPECT_TRUE(map.isCellPassable(3, 3));
+    EXPECT_FALSE(map.isCellPassable(4, 0));
+    EXPECT_FALSE(map.isCellPassable(0, -1));
+}
+
+TEST(MapQueries, IndexesWrapAndUnknownIndexesReadAsNothing) {
+    Game_Map map = queryMap();
+    map.setCell(2, 1, 0, kWall);
+    EXPECT_EQ(map.tileIndexAt(-1, 0, 2), kWall + kBaseTileAttributeOffset) << "x -1 reads the last column";
+    EXPECT_EQ(map.tileIndexAt(0, 0, 2), 0);
+    map.setCell(0, 1, 1, 500);   // attribute index 532, past the 64 attributes and tags
+    map.setCell(1, 1, 1, -7);    // damage: a negative cell value
+    EXPECT_FALSE(map.isPassable(2, 2, 2, 0, 1));
+    EXPECT_TRUE(map.isCellPassable(2, 2));
+    EXPECT_FALSE(map.isCounter(2, 2));
+    EXPECT_EQ(map.terrainTag(2, 1), 0);
+    map.setCell(1, 1, 1, 2 * kAutotileUnit + 1234);
+    EXPECT_EQ(map.tileIndexAt(2, 2, 1), 1);
+}
+
+TEST(MapQueries, CountersAndTerrainTags) {
+    Game_Map map = queryMap();
+    map.setCell(1, 1, 0, kCounterTile);
+    EXPECT_TRUE(map.isCounter(1, 0)) << "the counter lies right of the cell";
+    EXPECT_TRUE(map.isCounter(2, 0));
+    map.mapId = -1;
+    EXPECT_FALSE(map.isCounter(2, 0));
+    map.mapId = 1;
+
+    map.tileTags[kTagged + kBaseTileAttributeOffset] = 3;
+    map.setCell(0, 0, 1, kTagged);
+    EXPECT_EQ(map.terrainTag(1, 2), 3) << "tag 3 under the left foot, 0 under the right";
+    map.setCell(2, 0, 1, kGround);   // tag 0 on layer 2: layer 1, then 0 decide
+    EXPECT_EQ(map.terrainTag(1, 2), 3);
+    map.mapId = -1;
+    EXPECT_EQ(map.terrainTag(1, 2), 0);
+}
+
+TEST(MapQueries, AMapWithoutCellsIsOutsideEverywhere) {
+    Game_Map map = blankMap(0, 0);
+    EXPECT_EQ(map.tileIndexAt(0, 0, 0), -1);
+    EXPECT_FALSE(map.isPassable(0, 0, 2, 0, 1));
+    EXPECT_FALSE(map.isCellPassable(0, 0));
+    EXPECT_FALSE(map.isCounter(0, 0));
+    EXPECT_EQ(map.terrainTag(0, 0), 0);
+    map.loopX = map.loopY = 1;
+    EXPECT_FALSE(map.isPassable(5, 5, 2, 0, 1));
+    map.update();   // scrolling a map without cells divides by nothing
+    map.startScroll(-100, -100, 8);
+    map.update();
+}
+
+TEST(MapScroll, MovesClampsAndWraps) {
+    StartupScope startup;
+    Game_Map map = blankMap(20, 15);
+    map.startScroll(400, 0, 4);
+    map.update();
+    EXPECT_EQ(map.displayX, 0) << "a 20-tile map fills a 640-pixel view: no room to the right";
+
+    map = blankMap(40, 30);
+    map.startScroll(100, 0, 0);
+    EXPECT_EQ(map.scroll.speedX, 2);
+    map.update();
+    EXPECT_EQ(map.displayX, 2);
+    EXPECT_EQ(map.scroll.remainingX, 98);
+    map.startScroll(0, 800, 8);
+    map.update();
+    EXPECT_EQ(map.displayY, 800) << "speed 8 arrives in one frame";
+    EXPECT_EQ(map.scroll.remainingY, 0);
+
+    map.loopX = 1;
+    map.displayX = 8;
+    map.startScroll(-20, 0, 4);
+    map.update();
+    EXPECT_EQ(map.displayX, 40 * 32 * 4 - 12) << "left of 0 wraps to the right end";
+    map.displayX = 8;
+    map.startScroll(-3 * 40 * 32 * 4, 0, 8);
+    map.update();
+    EXPECT_EQ(map.displayX, 8) << "a scroll longer than the map still lands inside it";
+
+    map.startScroll(0, 0, 4);
+    EXPECT_EQ(map.scroll.remainingX, 0);
+    EXPECT_EQ(map.scroll.speedX, 1);
+    map.startScroll(INT32_MIN, INT32_MAX, 8);
+    EXPECT_EQ(map.scroll.remainingX, INT32_MAX);
+    EXPECT_GE(map.scroll.speedY, 1);
+}
+
+TEST(MapUpdate, ZoomFramesAndCounter) {
+    StartupScope startup;
+    Game_Map map = blankMap(4, 4);
+    map.zoom.targetPercent = 200;
+    map.zoom.targetCentreX = 320;
+    map.zoom.duration = 4;
+    map.zoom.remaining = 4;
+    map.update();
+    EXPECT_EQ(map.zoom.percent, 125);
+    EXPECT_EQ(map.zoom.centreX, 80);
+    for (int i = 0; i < 3; ++i) map.update();
+    EXPECT_EQ(map.zoom.percent, 200);
+    EXPECT_EQ(map.zoom.startPercent, 200);
+    map.zoom.duration = 0;   // a duration of 0 divides by 1
+    map.zoom.remaining = 2;
+    map.zoom.targetPercent = 50;
+    map.update();
+    EXPECT_EQ(map.zoom.percent, 200);
+
+    map.frameCounter = 2399999;
+    map.update();
+    EXPECT_EQ(map.frameCounter, 0);
+    liveRunState().stepCount = 9;
+    map.update();
+    EXPECT_EQ(liveRunState().stepCount, 0);
+}
+
+TEST(MapCopies, SnapshotsCopyCellsAndPlanes) {
+    Game_Map map = queryMap();
+    Game_Map copy = map;
+    map.setCell(0, 0, 0, kWall);
+    EXPECT_TRUE(copy.isCellPassable(0, 0));
+    EXPECT_FALSE(map.isCellPassable(0, 0));
+    map.clear();
+    EXPECT_EQ(map.mapId, -1);
+    EXPECT_EQ(map.zoom.percent, 100);
+}
