@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "gamedata/database_files.h"
 #include "gamedata/database_load.h"
 #include "goal.h"
 #include "kit/graphics.h"
@@ -119,7 +120,7 @@ struct BenchGame {
         writeFile(folder.path / "base.png", sheetPng(8 * kTile, 8 * kTile));
         writeFile(folder.path / "water.png", sheetPng(3 * kTile, 5 * kTile));
         writeFile(folder.path / "big.mps", support::writeMapFile(largeMap(500, 500)));
-        support::SampleType maps = support::sampleType("Maps", {2000, 1001, 1002, 1003}, 2);
+        support::SampleType maps = support::sampleType("Maps", {2000, 1000, 1001, 1002}, 2);
         maps.table.records[1].strings = {"big.mps"};
         maps.table.records[1].numbers = {0, 0, 0};
         support::writeDatabaseFiles(folder.path / "BasicData", "SysDataBase", {maps.table}, {maps.def});

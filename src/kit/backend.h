@@ -40,6 +40,14 @@ struct KitBackend {
     void (*setIcon)(const KitSurface& icon);
     // What the window shows now, at the window's size; false when the backend cannot tell.
     bool (*captureWindow)(KitSurface& out);
+    // Tool windows by the kit's handle (kit/tool_window.h); events carry the handle.
+    bool (*openToolWindow)(int id, const std::string& title, int width, int height, int x, int y);
+    void (*presentToolWindow)(int id, const KitSurface& image);
+    void (*closeToolWindow)(int id);
+    // Desktop rectangles; false when the backend cannot tell.
+    bool (*displayBounds)(int& x, int& y, int& width, int& height);
+    bool (*mainWindowRect)(int& x, int& y, int& width, int& height);
+    void (*openWithDefaultProgram)(const std::string& path);
 };
 
 const KitBackend& kitSdlBackend();

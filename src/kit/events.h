@@ -34,4 +34,7 @@ struct KitEvent {
     int x = 0;
     int y = 0;
     std::string text;
+    // 0 the main window; otherwise the tool window (kit/tool_window.h) the event belongs to.
+    // An input script's "tool" lines carry -1: the tool window opened last.
+    int window = 0;
 };

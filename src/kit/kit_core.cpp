@@ -142,6 +142,8 @@ int kitSetRunWhenInactive(int run) {
     return 0;
 }
 
+bool kitGetRunWhenInactive() { return kitState().runWhenInactive; }
+
 bool kitIsWindowActive() { return kitState().active; }
 
 int kitUseHardwareRendering(int use) {
@@ -194,6 +196,7 @@ int kitInitialize() {
 int kitShutdown() {
     KitState& s = kitState();
     if (!s.initialized) return 0;
+    kitCloseAllToolWindows();
     kitReleaseGraphics();
     kitReleaseText();
     kitBackend().closeWindow();
@@ -210,7 +213,11 @@ int kitPumpMessages() {
     KitState& s = kitState();
     if (!s.initialized || s.closed) return -1;
     KitEvent event;
-    while (kitBackend().pollEvent(event)) kitApplyEvent(s, event);
+    while (kitBackend().pollEvent(event)) {
+        if (event.window != 0) kitDeliverToolWindowEvent(event);
+        else kitApplyEvent(s, event);
+        if (!s.initialized) return -1;   // a handler may have ended the kit
+    }
     if (s.maxFrames > 0 && s.presentedFrames >= s.maxFrames) s.closed = true;
     return s.closed ? -1 : 0;
 }

@@ -35,6 +35,7 @@ int kitShowMouseCursor(int visible);
 int kitClipCursor(int on);
 bool kitIsCursorClipped();
 int kitSetRunWhenInactive(int run);
+bool kitGetRunWhenInactive();
 bool kitIsWindowActive();
 
 // Renderer hints from the original platform; every frame is composed in software here, so

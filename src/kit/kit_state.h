@@ -52,3 +52,6 @@ KitState& kitState();
 const KitBackend& kitBackend();
 // Applies one device event to the kit's input state.
 void kitApplyEvent(KitState& state, const KitEvent& event);
+// Hands an event of a tool window to that window's handler (unknown windows: dropped).
+void kitDeliverToolWindowEvent(const KitEvent& event);
+void kitCloseAllToolWindows();

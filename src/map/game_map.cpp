@@ -284,8 +284,11 @@ std::int32_t Game_Map::planeIndex(std::int32_t halfX, std::int32_t halfY) const 
     if (width <= 0 || height <= 0) return -1;
     // A map whose size was set without its cells (no setup) has no planes to read.
     if (attributePlanes_[0].size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) return -1;
-    const std::int32_t tx = wrapInto(halfX, 2 * width) / 2, ty = wrapInto(halfY, 2 * height) / 2;
-    return ty * width + tx;
+    // Positions inside the map (every query on a map that does not loop) need no division.
+    const std::int32_t spanX = 2 * width, spanY = 2 * height;
+    const std::int32_t hx = static_cast<std::uint32_t>(halfX) < static_cast<std::uint32_t>(spanX) ? halfX : wrapInto(halfX, spanX);
+    const std::int32_t hy = static_cast<std::uint32_t>(halfY) < static_cast<std::uint32_t>(spanY) ? halfY : wrapInto(halfY, spanY);
+    return (hy >> 1) * width + (hx >> 1);
 }
 
 std::uint32_t Game_Map::attributesOf(std::int32_t index) const {

@@ -17,6 +17,8 @@
 #include "picture/picture_list.h"
 #include "save/save_manager.h"
 #include "shell/frame_counter.h"
+#include "shell/debug_log.h"
+#include "shell/debug_window.h"
 #include "shell/function_keys.h"
 #include "shell/game_folders.h"
 #include "shell/input_state.h"
@@ -26,6 +28,7 @@
 #include "shell/screen_effects.h"
 #include "shell/startup_state.h"
 #include "shell/system_state.h"
+#include "shell/title_info.h"
 #include "shell/transitions.h"
 #include "sound/sound_manager.h"
 #include "text/text_resources.h"
@@ -352,8 +355,10 @@ void MapScene::drawFrame() {
         drawTransition(run);
         drawStringInputs();
     }
+    updateTitleInfo();
     applyScreenFilter(system, 2);
     run.timings[5] = kitGetTimeUs() - drawStart;
+    if (debugLog().changed) refreshDebugWindow();
 }
 
 void MapScene::drawStringInputs() {}

@@ -9,6 +9,7 @@
 struct DebugLog {
     std::string text;       // legacy code page
     bool changed = false;   // the window has not shown the latest text yet
+    bool open = false;      // the debug window is showing; writers of trace text test it
 };
 
 DebugLog& debugLog();

@@ -5,12 +5,22 @@
 // the player's F12_Reset setting allows it.
 
 #include <cstdint>
+#include <ctime>
+#include <string>
 
 // Why the game last returned to the title: 1 the F12 key, 2 the return-to-title command.
 extern std::int32_t titleReturnReason;
 
+// Set when a Windows key was pressed: a full screen is restored on the next active frame.
+extern std::int32_t fullScreenRestorePending;
+
 // Returns -1, as the callers expect of it.
 int handleFunctionKeys();
+// Rebuilds the kit graphics after the program changed the screen mode itself (the test-play
+// tools fill it in).
+void reloadGraphicResources();
+// "ScreenShot_<year>_<month><day>_<hour>_<minute>_<second>.png" in local time.
+std::string screenshotFileName(std::time_t when);
 
 // The speed mode after mode (0 every frame drawn, 1 every second, 2 every fourth).
 std::int32_t nextSpeedMode(std::int32_t mode);

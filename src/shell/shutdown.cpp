@@ -10,6 +10,8 @@
 #include "kit/timing.h"
 #include "net/download_job.h"
 #include "save/save_manager.h"
+#include "shell/debug_log.h"
+#include "shell/debug_window.h"
 #include "shell/game_folders.h"
 #include "shell/game_ini.h"
 #include "shell/startup.h"
@@ -24,6 +26,7 @@ constexpr int kFinalPauseMs = 100;
 
 void shutdownGame() {
     StartupRecord& record = startupRecord();
+    if (debugLog().open) closeDebugWindow();
     abortDownload();
     joinStoppedDownloads();
     // Slot values written in the frame that quit are still waiting for the frame's end.

@@ -24,6 +24,7 @@
 #include "shell/error_report.h"
 #include "shell/function_keys.h"
 #include "shell/game_folders.h"
+#include "shell/debug_window.h"
 #include "shell/game_ini.h"
 #include "shell/main_loop.h"
 #include "shell/restart_block.h"
@@ -234,6 +235,7 @@ void startAfterKit(const CommandLine& line) {
     ErrorReportHooks& hooks = errorReportHooks();
     hooks.flushDirtySaves = flushDirtySaves;
     hooks.handleFunctionKeys = [] { handleFunctionKeys(); };
+    hooks.refreshDebugWindow = refreshDebugWindow;
     installVariableServices();
     installMapVariableEffects();
     registerPrivateFonts();
@@ -241,9 +243,8 @@ void startAfterKit(const CommandLine& line) {
     kitUseColorKey(0);
     deleteErrorLog();
     showStartupStep(1);
-    // The debug window (Use_Debug_Window) opens only in window mode; it has no window on this
-    // platform yet, so the token is read and has no effect.
-    (void)line.debugWindow;
+    // The debug window (Use_Debug_Window) opens only in window mode.
+    if (line.debugWindow && playerSettings().windowModeFlag != 0) openDebugWindow();
     if (gameSettings().useMidiLibrary() == 1) loadMidiPlayer();
     writeGameIni(0, 0);
     startupRecord().clipboardText = kitGetClipboardText();

@@ -200,8 +200,12 @@ bool TextDrawState::step(Walk& w) {
 
 void TextDrawState::glyph(Walk& w, std::string_view character) {
     w.lineHeight = std::max(w.lineHeight, fontSize);
-    const int handle =
-        w.metrics->fontHandle(fontSlot, scaleDivisor * fontSize / 2, w.s.fontThickness, edgeWidth, w.antialias);
+    const int pixelSize = scaleDivisor * fontSize / 2;
+    const Walk::GlyphRun& run = w.run;
+    if (run.active && (run.slot != fontSlot || run.pixelSize != pixelSize || run.outline != edgeWidth ||
+                       run.antialias != w.antialias))
+        flushGlyphs(w);
+    const int handle = w.metrics->fontHandle(fontSlot, pixelSize, w.s.fontThickness, edgeWidth, w.antialias);
     ++w.itemCount;
     if (w.drawing && !drawGlyph(w, character, handle, false)) return;
     const int advance = w.metrics->advance(character, handle);
@@ -394,6 +398,7 @@ void TextDrawState::placeItem(Walk& w, int handle, std::int32_t width, std::int3
 }
 
 void TextDrawState::ruby(Walk& w) {
+    flushGlyphs(w);   // the group asks for fonts of its own
     w.lineHeight = std::max(w.lineHeight, fontSize);
     if (!w.drawing) endLine(w.lineHeight);
     const bool newCosts = w.s.dataVersion >= 230;

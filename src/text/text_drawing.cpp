@@ -114,6 +114,10 @@ void TextDrawState::queueGlyph(Walk& w, int x, int y, std::string_view character
         run.x = x;
         run.y = y;
         run.width = 0;
+        run.slot = fontSlot;
+        run.pixelSize = scaleDivisor * fontSize / 2;
+        run.outline = edgeWidth;
+        run.antialias = w.antialias;
     }
     run.text += character;
     run.width += w.metrics->advance(character, handle);

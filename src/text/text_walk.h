@@ -35,5 +35,9 @@ struct TextDrawState::Walk {
         int handle = 0;
         std::uint32_t color = 0, edge = 0;
         int x = 0, y = 0, width = 0;
+        // The font values the run's handle was made for. Asking for other values may create a
+        // font, and the hundred-and-first creation releases every handle, the run's included,
+        // so the run is drawn before such a request.
+        int slot = 0, pixelSize = 0, outline = 0, antialias = 0;
     } run;
 };

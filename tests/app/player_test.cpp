@@ -221,6 +221,20 @@ TEST_F(PlayerGame, SpeedKeyAndReturnToTitleKeepTheGameRunning) {
     EXPECT_EQ(dumpedPixel(frame(30), 20, 10), kWallPixel) << "the map is drawn again after the title";
 }
 
+TEST_F(PlayerGame, WindowKeysStepTheScaleAndMaximise) {
+    support::writeSampleGame(data);
+    // The headless desktop is 1920 x 1080: F4 doubles the 640 x 480 window, the next F4 finds no
+    // room for scale 3 and maximises it, F11 then restores scale 1.
+    std::ofstream(game / "input.txt") << "5 press F4\n10 press F4\n15 press F11\n";
+    EXPECT_EQ(play(20, "", "ZOKA_HEADLESS_INPUT=" + (game / "input.txt").string()), 0) << log();
+    const std::string windowLog = log();
+    const std::size_t doubled = windowLog.find("scale 2.000000 windowed");
+    const std::size_t maximised = windowLog.find("maximized", doubled);
+    ASSERT_NE(doubled, std::string::npos) << windowLog;
+    ASSERT_NE(maximised, std::string::npos) << windowLog;
+    EXPECT_NE(windowLog.find("scale 1.000000 windowed", maximised), std::string::npos) << windowLog;
+}
+
 TEST_F(PlayerGame, MissingOrUnreadableGameDatIsReportedAndTheDefaultsRun) {
     support::writeSampleGame(data);
     const fs::path gameDat = data / "BasicData/Game.dat";

@@ -10,6 +10,7 @@
 
 #include "kit/graphics.h"
 #include "kit/kit_core.h"
+#include "kit/tool_window.h"
 
 namespace {
 
@@ -40,6 +41,22 @@ void checkWindowShowsTheFrame() {
         EXPECT_EQ(shown.at(100, 300) & 0xFFFFFF, 0xFF0000u);
         EXPECT_EQ(shown.at(500, 100) & 0xFFFFFF, 0x0000FFu);
     }
+
+    // A tool window beside it shows its image and leaves the main window as it was.
+    int events = 0;
+    const int tool = kitOpenToolWindow("zoka tool", 100, 80, 700, 0, [&](int, const KitEvent&) { ++events; });
+    ASSERT_GT(tool, 0);
+    const int image = kitMakeScreenImage(100, 80);
+    ASSERT_EQ(kitPresentToolWindow(tool, image), 0);
+    EXPECT_EQ(kitPumpMessages(), 0);
+    EXPECT_TRUE(kitIsToolWindowOpen(tool));
+    int x = 0, y = 0, w = 0, h = 0;
+    kitGetDisplayBounds(&x, &y, &w, &h);
+    EXPECT_EQ(w, 800);
+    EXPECT_EQ(h, 600);
+    EXPECT_EQ(kitCloseToolWindow(tool), 0);
+    EXPECT_EQ(kitPumpMessages(), 0);
+
     EXPECT_EQ(kitShutdown(), 0);
     EXPECT_FALSE(kitIsInitialized());
 }

@@ -2,14 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <filesystem>
+
 #include "gamedata/game_settings.h"
+#include "kit/kit_core.h"
 #include "screen_fixture.h"
 #include "shell/frame_counter.h"
 #include "shell/function_keys.h"
+#include "shell/game_folders.h"
 #include "shell/game_ini.h"
 #include "shell/input_state.h"
 #include "shell/run_state.h"
 #include "shell/system_state.h"
+#include "support/temp_folder.h"
 
 TEST(FrameCounter, RateFillsOverTwoHalfSecondsAndPlayTimeCountsSeconds) {
     FrameCounter counter;
@@ -102,4 +108,76 @@ TEST_F(FunctionKeysLive, F12ReturnsToTheTitleWhenThePlayerAllowsIt) {
     EXPECT_EQ(liveRunState().returningToTitle, 1);
     EXPECT_EQ(titleReturnReason, 1);
     EXPECT_EQ(backBufferPixel(10, 10) & 0xFFFFFF, 0u) << "the screen goes black at once";
+}
+
+TEST_F(FunctionKeysLive, F4StepsTheWindowScaleUntilTheDesktopIsFull) {
+    // The headless desktop is 1920 x 1080; the game's screen 640 x 480.
+    playerSettings().windowModeFlag = 1;
+    kitSetWindowScale(1.0);
+    kitSetWindowMaximized(false);
+    startupState().screenWidth = 640;
+    startupState().screenHeight = 480;
+    press(4);
+    EXPECT_DOUBLE_EQ(kitGetWindowScale(), 2.0) << "1280 x 960 fits the desktop";
+    press(4);
+    EXPECT_TRUE(kitIsWindowMaximized()) << "640 x 3.01 does not";
+    press(4);
+    EXPECT_FALSE(kitIsWindowMaximized());
+    EXPECT_DOUBLE_EQ(kitGetWindowScale(), 1.0) << "a maximised window goes back to scale 1";
+    gameSettings().bytes[22] = 0;
+    press(4);
+    EXPECT_DOUBLE_EQ(kitGetWindowScale(), 1.0) << "the game disabled the key";
+}
+
+TEST_F(FunctionKeysLive, F11SwitchesBetweenAWindowAndAMaximisedOne) {
+    playerSettings().windowModeFlag = 0;
+    kitSetWindowMaximized(false);
+    press(11);
+    EXPECT_EQ(playerSettings().windowModeFlag, 1) << "a full screen becomes the window";
+    EXPECT_FALSE(kitIsWindowMaximized());
+    press(11);
+    EXPECT_TRUE(kitIsWindowMaximized());
+    press(11);
+    EXPECT_FALSE(kitIsWindowMaximized());
+    EXPECT_DOUBLE_EQ(kitGetWindowScale(), 1.0);
+
+    startupState().testPlay = true;
+    press(11);
+    EXPECT_FALSE(kitIsWindowMaximized()) << "in test play F11 alone is the data reload";
+    inputState().shiftHeld = 1;
+    press(11);
+    EXPECT_TRUE(kitIsWindowMaximized());
+    inputState().shiftHeld = 0;
+    startupState().testPlay = false;
+}
+
+TEST(FunctionKeys, ScreenshotNamesCarryTheLocalTime) {
+    std::tm when{};
+    when.tm_year = 2023 - 1900;
+    when.tm_mon = 0;
+    when.tm_mday = 5;
+    when.tm_hour = 9;
+    when.tm_min = 7;
+    when.tm_sec = 3;
+    when.tm_isdst = -1;
+    EXPECT_EQ(screenshotFileName(std::mktime(&when)), "ScreenShot_2023_0105_09_07_03.png");
+}
+
+TEST_F(FunctionKeysLive, ScreenshotIsWrittenAndAClosedWaitEndsTheGame) {
+    support::TempFolder folder;
+    GameFolders saved = gameFolders();
+    gameFolders().programFolder = folder.path.string() + "/";
+    liveRunState().scene = SceneMap;
+    playerSettings().screenShotFlag = 1;
+    fillBackBuffer(kitMakeColor(10, 200, 30));
+    inputState().screenshotKeyHeld = 1;
+    handleFunctionKeys();   // the headless window closes during the wait for a key
+    inputState().screenshotKeyHeld = 0;
+    gameFolders() = saved;
+    int shots = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path))
+        shots += entry.path().filename().string().rfind("ScreenShot_", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(shots, 1);
+    EXPECT_EQ(liveRunState().scene, SceneQuit);
+    EXPECT_EQ(liveRunState().infoMode, -10);
 }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <map>
 
 #include "kit/backend.h"
 #include "kit/files.h"
@@ -31,6 +32,8 @@ struct Headless {
     bool closeSent = false;
     std::string clipboard;
     std::string logText;
+    std::map<int, KitSurface> toolWindows;   // each open tool window's last image
+    int lastToolWindow = 0;
 };
 
 Headless& headless() {
@@ -135,28 +138,40 @@ void closeWindow() {
 void applyWindowSettings(const KitWindowSettings& window) {
     logLine("window " + std::to_string(window.width) + "x" + std::to_string(window.height) + " scale " +
             std::to_string(window.scale) + (window.fullScreen ? " full screen" : " windowed") + " \"" +
-            window.title + "\"");
+            window.title + "\"" + (window.maximized ? " maximized" : ""));
 }
 
+void dump(const KitSurface& image, const char* prefix, long long frame) {
+    char name[48];
+    std::snprintf(name, sizeof name, "%s-%06lld.png", prefix, frame);
+    const std::string& folder = headless().settings.dumpFolder;
+    const std::string path = folder + (folder.ends_with('/') ? "" : "/") + name;
+    if (!writePngFile(image, path)) logLine("cannot write " + path);
+}
+
+// A dumped frame also dumps every tool window that has shown an image, as tool<n>-<frame>.png.
 void present(const KitSurface& frame) {
     Headless& h = headless();
     ++h.frames;
     h.lastPresentUs = h.clockUs;
     h.lastFrame = frame;
     if (h.settings.dumpAll || h.settings.dumpFrames.count(h.frames)) {
-        char name[32];
-        std::snprintf(name, sizeof name, "frame-%06lld.png", h.frames);
-        const std::string& folder = h.settings.dumpFolder;
-        const std::string path = folder + (folder.ends_with('/') ? "" : "/") + name;
-        if (!writePngFile(frame, path)) logLine("cannot write " + path);
+        dump(frame, "frame", h.frames);
+        for (const auto& [id, image] : h.toolWindows)
+            if (image.width > 0) dump(image, ("tool" + std::to_string(id)).c_str(), h.frames);
     }
 }
 
 bool pollEvent(KitEvent& out) {
     Headless& h = headless();
-    if (!h.pending.empty() && h.pending.front().frame <= h.frames) {
+    while (!h.pending.empty() && h.pending.front().frame <= h.frames) {
         out = std::move(h.pending.front().event);
         h.pending.pop_front();
+        if (out.window == 0) return true;
+        // A script's tool line goes to the tool window opened last; with none open it is lost,
+        // as a click beside a closed window would be.
+        if (!h.toolWindows.count(h.lastToolWindow)) continue;
+        out.window = h.lastToolWindow;
         return true;
     }
     const bool idle = h.clockUs - h.lastPresentUs > kHeadlessIdleLimitUs;
@@ -204,6 +219,31 @@ bool captureWindow(KitSurface& out) {
     return true;
 }
 
+bool openToolWindow(int id, const std::string& title, int width, int height, int x, int y) {
+    Headless& h = headless();
+    h.toolWindows[id] = KitSurface();
+    h.lastToolWindow = id;
+    logLine("tool window " + std::to_string(id) + " opened " + std::to_string(width) + "x" + std::to_string(height) +
+            " at " + std::to_string(x) + "," + std::to_string(y) + " \"" + title + "\"");
+    return true;
+}
+
+void presentToolWindow(int id, const KitSurface& image) {
+    auto found = headless().toolWindows.find(id);
+    if (found != headless().toolWindows.end()) found->second = image;
+}
+
+void closeToolWindow(int id) {
+    Headless& h = headless();
+    if (!h.toolWindows.erase(id)) return;
+    logLine("tool window " + std::to_string(id) + " closed");
+}
+
+bool displayBounds(int&, int&, int&, int&) { return false; }
+bool mainWindowRect(int&, int&, int&, int&) { return false; }
+
+void openWithDefaultProgram(const std::string& path) { logLine("open with the default program: " + path); }
+
 }  // namespace
 
 std::optional<HeadlessSettings> readHeadlessSettings(std::string& error) {
@@ -235,7 +275,8 @@ const KitBackend& kitHeadlessBackend() {
         "headless",        openWindow,         closeWindow,    applyWindowSettings, present,
         pollEvent,         nowMicros,          sleepMicros,    showCursor,          setMousePosition,
         getClipboardText,  setClipboardText,   showMessageBox, setTextInputActive,  setTextInputArea,
-        setIcon,           captureWindow,
+        setIcon,           captureWindow,      openToolWindow, presentToolWindow,   closeToolWindow,
+        displayBounds,     mainWindowRect,     openWithDefaultProgram,
     };
     return backend;
 }

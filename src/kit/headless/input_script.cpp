@@ -55,8 +55,35 @@ std::size_t maxArguments(std::string_view verb) {
     return 1;
 }
 
+bool parseDeviceLine(std::string_view line, std::vector<ScriptedEvent>& out);
+
+// "<frame> tool <event>": the event of the line without the word "tool", for the tool window.
+// Only what a tool window receives may follow: keys, the mouse, the wheel and its close box.
+bool parseToolLine(std::string_view line, std::vector<ScriptedEvent>& out) {
+    const std::size_t toolAt = line.find("tool");
+    std::string withoutTool = std::string(line.substr(0, toolAt)) + std::string(line.substr(toolAt + 4));
+    const std::size_t first = out.size();
+    if (!parseDeviceLine(withoutTool, out)) return false;
+    for (std::size_t i = first; i < out.size(); ++i) {
+        const KitEventType t = out[i].event.type;
+        const bool allowed = t == KitEventType::KeyDown || t == KitEventType::KeyUp || t == KitEventType::MouseMove ||
+                             t == KitEventType::MouseDown || t == KitEventType::MouseUp ||
+                             t == KitEventType::Wheel || t == KitEventType::Close;
+        if (!allowed) return false;
+        out[i].event.window = -1;
+    }
+    return true;
+}
+
 // Adds the events of one line; false when the line makes no sense.
 bool parseLine(std::string_view line, std::vector<ScriptedEvent>& out) {
+    std::string frameWord, verb;
+    if (!(std::istringstream{std::string(line)} >> frameWord >> verb)) return false;
+    if (verb == "tool") return parseToolLine(line, out);
+    return parseDeviceLine(line, out);
+}
+
+bool parseDeviceLine(std::string_view line, std::vector<ScriptedEvent>& out) {
     std::string frameWord, verb;
     if (!(std::istringstream{std::string(line)} >> frameWord >> verb)) return false;
     std::istringstream words{std::string(withoutComment(line, verb))};

@@ -18,6 +18,8 @@
 //   <frame> compose <IME composition to the end of the line>
 //   <frame> focus on|off
 //   <frame> close
+//   <frame> tool <event>              key, press, mouse, mouse-down/-up, wheel or close, for the
+//                                     tool window opened last (its own pixels)
 
 #include <optional>
 #include <string>

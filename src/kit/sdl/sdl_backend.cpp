@@ -2,10 +2,15 @@
 // mouse, game controller and joystick events; clipboard and message boxes.
 
 #include <SDL.h>
+#include <spawn.h>
+#include <unistd.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <thread>
 
 #include "kit/backend.h"
 #include "kit/sdl/sdl_keymap.h"
@@ -23,6 +28,12 @@ struct Sdl {
     bool dpad[4] = {};                   // up, right, down, left
     bool japaneseLayout = false;
     SDL_Rect textInputArea{};
+    struct Tool {
+        SDL_Window* window = nullptr;
+        SDL_Renderer* renderer = nullptr;
+        SDL_Texture* texture = nullptr;
+    };
+    std::map<int, Tool> tools;   // by the kit's tool-window handle
 };
 
 Sdl& sdl() {
@@ -84,8 +95,11 @@ void closePad() {
     s.padId = -1;
 }
 
+void closeToolWindow(int id);
+
 void closeWindow() {
     Sdl& s = sdl();
+    while (!s.tools.empty()) closeToolWindow(s.tools.begin()->first);
     closePad();
     if (s.texture) SDL_DestroyTexture(s.texture);
     if (s.renderer) SDL_DestroyRenderer(s.renderer);
@@ -150,12 +164,77 @@ bool openPad(int deviceIndex, KitEvent& out) {
     return true;
 }
 
+// The kit's handle of the tool window with this SDL window id, or 0.
+int toolWindowOf(Uint32 windowId) {
+    for (const auto& [id, tool] : sdl().tools)
+        if (tool.window && SDL_GetWindowID(tool.window) == windowId) return id;
+    return 0;
+}
+
+int mouseBitOf(Uint8 button) {
+    return button == SDL_BUTTON_LEFT ? 1 : button == SDL_BUTTON_RIGHT ? 2 : button == SDL_BUTTON_MIDDLE ? 4 : 0;
+}
+
+// Events of a tool window: its close box, keys and the mouse in its own pixels.
+bool translateToolEvent(const SDL_Event& e, int tool, KitEvent& out) {
+    Sdl& s = sdl();
+    switch (e.type) {
+        case SDL_WINDOWEVENT:
+            if (e.window.event != SDL_WINDOWEVENT_CLOSE) return false;
+            out = {KitEventType::Close};
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            const int code = kitScanCodeFromSdl(e.key.keysym.scancode, s.japaneseLayout);
+            if (!code || e.key.repeat) return false;
+            out = {e.type == SDL_KEYDOWN ? KitEventType::KeyDown : KitEventType::KeyUp, code};
+            break;
+        }
+        case SDL_MOUSEMOTION: out = {KitEventType::MouseMove, 0, 0, e.motion.x, e.motion.y}; break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            if (!mouseBitOf(e.button.button)) return false;
+            out = {e.type == SDL_MOUSEBUTTONDOWN ? KitEventType::MouseDown : KitEventType::MouseUp,
+                   mouseBitOf(e.button.button), 0, e.button.x, e.button.y};
+            break;
+        case SDL_MOUSEWHEEL:
+            out = {KitEventType::Wheel, 0, e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y};
+            break;
+        default: return false;
+    }
+    out.window = tool;
+    return true;
+}
+
+// The SDL window id an event belongs to, or 0 for events of no window.
+Uint32 windowIdOf(const SDL_Event& e) {
+    switch (e.type) {
+        case SDL_WINDOWEVENT: return e.window.windowID;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: return e.key.windowID;
+        case SDL_MOUSEMOTION: return e.motion.windowID;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: return e.button.windowID;
+        case SDL_MOUSEWHEEL: return e.wheel.windowID;
+        default: return 0;
+    }
+}
+
 // Translates one SDL event; false when it means nothing to the kit.
 bool translate(const SDL_Event& e, KitEvent& out) {
     Sdl& s = sdl();
+    if (!s.tools.empty()) {
+        const Uint32 windowId = windowIdOf(e);
+        if (const int tool = windowId ? toolWindowOf(windowId) : 0) return translateToolEvent(e, tool, out);
+    }
     switch (e.type) {
         case SDL_QUIT: out = {KitEventType::Close}; return true;
         case SDL_WINDOWEVENT:
+            // With a tool window open, closing the main window sends no SDL_QUIT.
+            if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
+                out = {KitEventType::Close};
+                return true;
+            }
             if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED || e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
                 out = {KitEventType::Focus, 0, e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED ? 1 : 0};
                 return true;
@@ -378,6 +457,85 @@ bool captureWindow(KitSurface& out) {
     return read;
 }
 
+void closeToolWindow(int id) {
+    Sdl& s = sdl();
+    const auto found = s.tools.find(id);
+    if (found == s.tools.end()) return;
+    Sdl::Tool& tool = found->second;
+    if (tool.texture) SDL_DestroyTexture(tool.texture);
+    if (tool.renderer) SDL_DestroyRenderer(tool.renderer);
+    if (tool.window) SDL_DestroyWindow(tool.window);
+    s.tools.erase(found);
+}
+
+// A utility window without a taskbar entry; the main window is raised again at once, so the
+// player's keys keep going to the game.
+bool openToolWindow(int id, const std::string& title, int width, int height, int x, int y) {
+    Sdl& s = sdl();
+    if (!videoReady()) return false;
+    Sdl::Tool tool;
+    tool.window = SDL_CreateWindow(title.c_str(), x, y, width, height, SDL_WINDOW_UTILITY | SDL_WINDOW_SKIP_TASKBAR);
+    if (!tool.window) return false;
+    tool.renderer = SDL_CreateRenderer(tool.window, -1, SDL_RENDERER_SOFTWARE);
+    if (!tool.renderer) {
+        SDL_DestroyWindow(tool.window);
+        return false;
+    }
+    s.tools[id] = tool;
+    if (s.window) SDL_RaiseWindow(s.window);
+    return true;
+}
+
+void presentToolWindow(int id, const KitSurface& image) {
+    Sdl& s = sdl();
+    const auto found = s.tools.find(id);
+    if (found == s.tools.end() || image.width <= 0) return;
+    Sdl::Tool& tool = found->second;
+    int tw = 0, th = 0;
+    if (tool.texture) SDL_QueryTexture(tool.texture, nullptr, nullptr, &tw, &th);
+    if (!tool.texture || tw != image.width || th != image.height) {
+        if (tool.texture) SDL_DestroyTexture(tool.texture);
+        tool.texture = SDL_CreateTexture(tool.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                         image.width, image.height);
+        if (!tool.texture) return;
+        SDL_SetTextureBlendMode(tool.texture, SDL_BLENDMODE_NONE);
+    }
+    SDL_UpdateTexture(tool.texture, nullptr, image.pixels.data(), image.width * 4);
+    SDL_SetRenderDrawColor(tool.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(tool.renderer);
+    const SDL_Rect where{0, 0, image.width, image.height};
+    SDL_RenderCopy(tool.renderer, tool.texture, nullptr, &where);
+    SDL_RenderPresent(tool.renderer);
+}
+
+bool displayBounds(int& x, int& y, int& width, int& height) {
+    Sdl& s = sdl();
+    const int display = s.window ? SDL_GetWindowDisplayIndex(s.window) : 0;
+    SDL_Rect r{};
+    if (SDL_GetDisplayBounds(std::max(display, 0), &r) != 0) return false;
+    x = r.x, y = r.y, width = r.w, height = r.h;
+    return true;
+}
+
+bool mainWindowRect(int& x, int& y, int& width, int& height) {
+    Sdl& s = sdl();
+    if (!s.window) return false;
+    SDL_GetWindowPosition(s.window, &x, &y);
+    SDL_GetWindowSize(s.window, &width, &height);
+    return true;
+}
+
+// Started without a shell, so the path is never read as a command; the child is waited for
+// on a thread of its own so that it leaves no zombie.
+void openWithDefaultProgram(const std::string& path) {
+    char program[] = "xdg-open";
+    std::string argument = path;
+    char* argv[] = {program, argument.data(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0) return;
+    std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+}
+
 }  // namespace
 
 const KitBackend& kitSdlBackend() {
@@ -385,7 +543,8 @@ const KitBackend& kitSdlBackend() {
         "sdl",            openWindow,        closeWindow,    applyWindowSettings, present,
         pollEvent,        nowMicros,         sleepMicros,    showCursor,          setMousePosition,
         getClipboardText, setClipboardText,  showMessageBox, setTextInputActive,  setTextInputArea,
-        setIcon,          captureWindow,
+        setIcon,          captureWindow,     openToolWindow, presentToolWindow,   closeToolWindow,
+        displayBounds,    mainWindowRect,    openWithDefaultProgram,
     };
     return backend;
 }
