@@ -4,12 +4,14 @@ find_package(Threads REQUIRED)
 # The media and platform libraries only the kit links against.
 pkg_check_modules(MEDIA REQUIRED IMPORTED_TARGET
     sdl2 libpng libjpeg libtiff-4 freetype2 fontconfig
-    vorbisfile opusfile libmpg123 theoradec fluidsynth libcurl zlib)
+    vorbis vorbisfile opusfile libmpg123 theoradec fluidsynth sndfile samplerate libcurl zlib)
 add_library(zoka::media INTERFACE IMPORTED)
 target_link_libraries(zoka::media INTERFACE PkgConfig::MEDIA)
 
 # The movie encoder only the test writers use (the sample game's movie, movie fixtures).
 pkg_check_modules(THEORAENC REQUIRED IMPORTED_TARGET theoraenc)
+# The Vorbis encoder of the test writers' sound fixtures.
+pkg_check_modules(VORBISENC REQUIRED IMPORTED_TARGET vorbisenc vorbis ogg)
 
 if(ZOKA_TESTS)
     find_package(GTest REQUIRED)

@@ -11,7 +11,9 @@ packages=(
     # the kit's platform and media libraries
     libsdl2-dev libpng-dev libjpeg62-turbo-dev libtiff-dev libfreetype-dev libfontconfig-dev
     libvorbis-dev libopusfile-dev libmpg123-dev libtheora-dev libfluidsynth-dev
-    libcurl4-openssl-dev
+    libsndfile1-dev libsamplerate0-dev libcurl4-openssl-dev
+    # a General MIDI soundfont for MIDI music (libfluidsynth3 already brings a small one)
+    fluid-soundfont-gm
     # the download tests' loopback server and test certificates, and the download benchmark's reference
     python3 openssl curl
     # fonts standing in for the Windows faces games ask for

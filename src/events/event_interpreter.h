@@ -139,6 +139,7 @@ public:
 
     // Command handlers; each works on the current line.
     void cmdPicture();                  // interpreter_picture.cpp
+    void cmdSound();                    // interpreter_sound.cpp
 
     std::int32_t readNumber(std::int32_t operand) const;
 

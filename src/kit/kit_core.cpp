@@ -10,6 +10,7 @@
 #include "kit/graphics.h"
 #include "kit/http.h"
 #include "kit/kit_state.h"
+#include "kit/sound.h"
 #include "kit/timing.h"
 
 KitState& kitState() {
@@ -184,6 +185,7 @@ int kitInitialize() {
     if (!backend.openWindow(s.window)) return -1;
     s.backBuffer = KitSurface(s.window.width, s.window.height, 0xFF000000);
     s.initialized = true;
+    kitOpenAudio();
     s.closed = false;
     s.active = true;
     s.presentedFrames = 0;
@@ -199,6 +201,7 @@ int kitShutdown() {
     kitCloseAllToolWindows();
     kitReleaseGraphics();
     kitReleaseText();
+    kitCloseAudio();
     kitBackend().closeWindow();
     s.initialized = false;
     s.backBuffer = {};
@@ -233,6 +236,8 @@ int kitPresentFrame() {
     KitState& s = kitState();
     if (!s.initialized) return -1;
     kitBackend().present(s.backBuffer);
+    // Headless, the mix advances by the frames presented: 1/60 s of sound per frame.
+    kitAudioFramePresented();
     ++s.presentedFrames;
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "shell/run_state.h"
 #include "shell/startup_state.h"
 #include "shell/system_state.h"
+#include "sound/sound_hooks.h"
 #include "sound/sound_manager.h"
 
 namespace {
@@ -245,16 +246,7 @@ void Game_Map::startScroll(std::int32_t dx, std::int32_t dy, std::int32_t speed)
     scroll.speedY = axisSpeed(ry);
 }
 
-void Game_Map::autoplaySound() {
-    // Sounds by file name (-3) wait for the sound manager's by-name play.
-    // A map list without the items plays nothing, as for the loop flags.
-    Game_SoundManager& sound = liveSoundManager();
-    const std::int32_t items = SystemDatabase.itemCount(kMapListType);
-    const std::int32_t bgm = items >= 2 ? SystemDatabase.getNumber(kMapListType, mapId, 1) : -2;
-    if (bgm >= -1) sound.play(kSoundBgm, bgm, 5, 0, -1);
-    const std::int32_t bgs = items >= 3 ? SystemDatabase.getNumber(kMapListType, mapId, 2) : -2;
-    if (bgs >= -1) sound.play(kSoundBgs, bgs, 5, 0, -1);
-}
+void Game_Map::autoplaySound() { autoplayMapSound(mapId); }
 
 std::int32_t Game_Map::cell(int layer, std::int32_t x, std::int32_t y) const {
     if (width <= 0 || height <= 0 || layer < 0 || layer >= static_cast<int>(data.layers.size())) return kEmptyChip;

@@ -30,6 +30,7 @@
 #include "shell/system_state.h"
 #include "shell/title_info.h"
 #include "shell/transitions.h"
+#include "sound/sound_hooks.h"
 #include "sound/sound_manager.h"
 #include "text/text_resources.h"
 #include "events/event_interpreter.h"
@@ -126,6 +127,7 @@ void MapScene::runGameLoop() {
         if (replay.playing && replay.ended) {
             replay.playing = replay.ended = false;
             run.scene = SceneReturnToTitle;
+            stopSoundForReturnToTitle();
             messageWindow.close();
             choiceWindow.close();
             return;
@@ -137,6 +139,7 @@ void MapScene::runGameLoop() {
         handleFunctionKeys();
         countFrames(true);
         if (run.scene != SceneMap) {
+            if (run.scene == SceneReturnToTitle) stopSoundForReturnToTitle();
             messageWindow.close();
             choiceWindow.close();
             return;
@@ -296,6 +299,7 @@ void MapScene::performTransfer() {
     run.transferPending = 0;
     const std::int32_t target = run.transferRequest[0];
     if (target != map.mapId) {
+        liveSoundManager().releaseUnused(false);
         if (!map.setup(target)) return;
         mapChanged = true;
         map.autoplaySound();

@@ -28,8 +28,8 @@ std::uint32_t heading() { return kitMakeColor(255, 120, 120); }
 // Sound ids per kind whose handle is set.
 int loadedSoundCount(const Game_SoundManager& sound) {
     int count = 0;
-    for (const auto& handles : sound.handlesById)
-        count += static_cast<int>(std::count_if(handles.begin(), handles.end(), [](std::int32_t h) { return h > 0; }));
+    for (const auto& handles : sound.handles)
+        count += static_cast<int>(std::count_if(handles.begin(), handles.end(), [](const auto& entry) { return entry.second > 0; }));
     return count;
 }
 
@@ -89,10 +89,9 @@ void drawNames(int x, int& y, int height, const std::vector<std::string>& names)
 std::vector<std::string> soundNames(const Game_SoundManager& sound) {
     std::vector<std::string> names;
     for (int kind = 0; kind < kSoundKindCount; ++kind) {
-        const auto& handles = sound.handlesById[static_cast<std::size_t>(kind)];
         const std::int32_t listed = SystemDatabase.recordCount(kind + 1);
-        for (std::int32_t id = 0; id < static_cast<std::int32_t>(handles.size()) && id < listed; ++id)
-            if (handles[static_cast<std::size_t>(id)] > 0 && SystemDatabase.itemCount(kind + 1) > 0)
+        for (const auto& [id, handle] : sound.handles[static_cast<std::size_t>(kind)])
+            if (id >= 0 && id < listed && handle > 0 && SystemDatabase.itemCount(kind + 1) > 0)
                 names.push_back(SystemDatabase.getString(kind + 1, id, 0));
     }
     return names;

@@ -159,7 +159,8 @@ void setSoundListCounts() {
     Game_RunState& run = liveRunState();
     for (std::size_t kind = 0; kind < 3; ++kind) {
         const std::int32_t records = SystemDatabase.recordCount(static_cast<std::int32_t>(kind) + 1);
-        run.soundListCounts[kind] = records > 0 ? records - kSpareSoundRecords : -1;
+        // A missing list (count -1) gives -11: no spare row exists for it.
+        run.soundListCounts[kind] = records - kSpareSoundRecords;
         run.soundNameSlots[kind] = 0;
     }
 }

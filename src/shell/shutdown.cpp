@@ -16,6 +16,7 @@
 #include "shell/game_ini.h"
 #include "shell/startup.h"
 #include "shell/system_state.h"
+#include "kit/sound.h"
 #include "sound/midi_player.h"
 
 namespace {
@@ -37,7 +38,11 @@ void shutdownGame() {
     kitDeleteAllImages(0);
     kitDeleteAllSoftImages();
     kitDeleteAllFonts();
-    if (midiLibrary().enabled == 1) midiClearList(midiPlayer());
+    kitDeleteAllSounds(0);
+    if (midiLibrary().enabled == 1) {
+        midiStop();
+        midiClearList(midiPlayer());
+    }
     // A start that failed before Game.ini was read would otherwise replace the player's
     // settings with the defaults.
     if (record.gameIniRead) writeGameIni(0, liveSystemState().speedMode);

@@ -31,7 +31,9 @@
 #include "shell/startup_choices.h"
 #include "shell/startup_state.h"
 #include "shell/system_state.h"
+#include "kit/sound.h"
 #include "sound/midi_player.h"
+#include "sound/sound_hooks.h"
 
 namespace {
 
@@ -89,7 +91,7 @@ void readGameSettings() {
                           translateText("基本情報データ Game.dat が破損しているか、この実行ファイルが古くて読み込めません"));
     GameSettingsData& settings = gameSettings();
     kitSetLoadSeparateAlpha(0);
-    // The older volume curve of data version 210 and below is the sound subsystem's to honour.
+    kitUseOldVolumeCurve(settings.gameDataVersion() <= 210 ? 1 : 0);
     kitSetRunWhenInactive(1);
     midiLibrary().enabled = 1;
     if (settings.bytes.size() <= static_cast<std::size_t>(kLastKeyEnableByte))
@@ -238,6 +240,7 @@ void startAfterKit(const CommandLine& line) {
     hooks.refreshDebugWindow = refreshDebugWindow;
     installVariableServices();
     installMapVariableEffects();
+    installSoundVariableEffects();
     registerPrivateFonts();
     preloadArchives();
     kitUseColorKey(0);

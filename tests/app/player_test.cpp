@@ -268,8 +268,9 @@ TEST_F(PlayerGame, EmptyDataFolderPlaysTheGameInTheProgramFolder) {
     EXPECT_EQ(dumpedPixel(frame(5), 20, 10), kWallPixel);
 }
 
-// No MIDI player exists on this platform: a game that asks for one is told so and runs on.
-TEST_F(PlayerGame, GameWantingMidiRunsWithoutIt) {
+// A game that asks for MIDI gets the synthesizer; without a soundfont it is told that MIDI is
+// off and runs on.
+TEST_F(PlayerGame, GameWantingMidiRunsWithoutASoundfont) {
     support::writeSampleGame(data);
     EXPECT_EQ(play(5), 0) << log();
     EXPECT_EQ(log().find("GuruGuruSMF4.dll"), std::string::npos) << "a game without MIDI asks for no player";
@@ -278,6 +279,8 @@ TEST_F(PlayerGame, GameWantingMidiRunsWithoutIt) {
     settings.bytes[3] = 1;
     writeBytes(data / "BasicData/Game.dat", support::writeGameSettings(settings));
     EXPECT_EQ(play(5), 0) << log();
+    EXPECT_EQ(log().find("GuruGuruSMF4.dll"), std::string::npos) << "the soundfont of libfluidsynth is there";
+    EXPECT_EQ(play(5, "", "ZOKA_SOUNDFONT=/nonexistent.sf2 ZOKA_SOUNDFONT_DIR=/nonexistent"), 0) << log();
     EXPECT_NE(log().find("GuruGuruSMF4.dll"), std::string::npos) << log();
     EXPECT_EQ(dumpedPixel(frame(5), 20, 10), kWallPixel);
 }

@@ -11,9 +11,11 @@
 #include "support/game_settings_writer.h"
 #include "support/image_writer.h"
 #include "support/map_writer.h"
+#include "support/sample_game_map.h"
 #include "support/sample_game_messages.h"
 #include "support/sample_game_pictures.h"
 #include "support/sample_game_save.h"
+#include "support/sample_game_sound.h"
 #include "support/tileset_writer.h"
 
 namespace support {
@@ -34,6 +36,7 @@ struct Rgb {
 // Each tile is a base colour with a lighter border and a darker diagonal, so tile edges and
 // orientation both show in a frame.
 Rgb tilePixel(int tile, int x, int y) {
+    if (const auto added = sampleMapTilePixel(tile, x, y)) return {added->r, added->g, added->b};
     static const Rgb base[] = {{60, 150, 60}, {80, 160, 70}, {40, 80, 190}, {170, 140, 90},
                                {120, 120, 130}, {170, 60, 50}, {200, 200, 200}, {30, 30, 30}};
     Rgb c = base[tile % 8];
@@ -77,6 +80,7 @@ std::vector<std::uint8_t> sampleMapFile() {
     map.resizeLayers();
     for (int x = 0; x < kSampleMapWidth; ++x)
         for (int y = 0; y < kSampleMapHeight; ++y) map.layers[0][static_cast<std::size_t>(x)][static_cast<std::size_t>(y)] = sampleChip(x, y);
+    extendSampleMap(map);
     addSaveEvents(map);
     return writeMapFile(map);
 }
@@ -88,6 +92,7 @@ std::vector<std::uint8_t> sampleTilesetFile() {
     const std::size_t entries = 32 + kSheetColumns * kSheetRows;
     tileset.tileTags.assign(entries, 0);
     tileset.tileAttributes.assign(entries, 0);
+    addSampleMapTileset(tileset);
     return writeTilesetFile({tileset}, TilesetFileOptions{});
 }
 
@@ -144,14 +149,17 @@ std::vector<std::uint8_t> sampleGameDat(const std::string& title) {
 std::vector<ArchiveInputFile> sampleGameFiles(const std::string& title, int startMap) {
     std::vector<ArchiveInputFile> files;
     files.push_back({"BasicData/Game.dat", sampleGameDat(title)});
-    addDatabase(files, "BasicData/SysDataBase", systemTypes(startMap));
+    std::vector<SampleType> system = systemTypes(startMap);
+    addSampleSound(files, system);
+    addDatabase(files, "BasicData/SysDataBase", system);
     addDatabase(files, "BasicData/DataBase", {numberType("Party", {{1, 2, 3}, {4, 5, 6}})});
     addDatabase(files, "BasicData/CDataBase", {numberType("Counters", {{0, 0}})});
-    files.push_back({"BasicData/CommonEvent.dat", writeCommonEventFile({sampleCommonEvent(0, 3), sampleCommonEvent(1, 2), samplePictureCommonEvent(2)})});
+    files.push_back({"BasicData/CommonEvent.dat", writeCommonEventFile({sampleCommonEvent(0, 3), sampleCommonEvent(1, 2), samplePictureCommonEvent(2), sampleScrollCommonEvent(3)})});
     files.push_back({"BasicData/TileSetData.dat", sampleTilesetFile()});
     files.push_back({"MapData/Map000.mps", sampleMapFile()});
     files.push_back({"MapChip/tiles.png", tileSheetPng()});
     addSamplePictureFiles(files);
+    addSampleMapFiles(files);
     addSampleMessageFiles(files);
     return files;
 }

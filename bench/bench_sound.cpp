@@ -1,0 +1,143 @@
+// The kit's mixer and decoders: 32 looping voices, streaming a long Ogg Vorbis file against a
+// bare libvorbisfile loop, and starting a cached sound effect.
+
+#include <benchmark/benchmark.h>
+#include <vorbis/vorbisfile.h>
+
+#include <cstring>
+#include <vector>
+
+#include "goal.h"
+#include "kit/sound.h"
+#include "support/sound_writer.h"
+
+namespace {
+
+constexpr int kVoices = 32;
+
+double mixUsPerBlock = 0, mixFastUsPerBlock = 0, kitStreamMs = 0, bareStreamMs = 0, seStartUs = 0;
+
+std::vector<int> loopingVoices(int frequencyPercent) {
+    kitDeleteAllSounds(0);
+    kitSetSoundLoadMode(0);
+    const auto wav = support::writeWav16(support::sineSound(2, 44100, 44100 * 3, 440, 0.2));
+    std::vector<int> voices;
+    for (int i = 0; i < kVoices; ++i) {
+        const int h = i == 0 ? kitLoadSoundFromMemory(wav.data(), static_cast<std::int64_t>(wav.size()), 3, -1)
+                             : kitDuplicateSound(voices.front(), 1);
+        kitSetSoundVolume(100 + i * 4, h);
+        if (frequencyPercent != 100) kitSetSoundFrequency(44100 * frequencyPercent / 100, h);
+        kitPlaySound(h, kKitPlayLoop, 1);
+        voices.push_back(h);
+    }
+    return voices;
+}
+
+// One video frame of mix (1/60 s of sound) per iteration.
+void BM_Mix32Voices(benchmark::State& state) {
+    loopingVoices(static_cast<int>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(kitRenderAudio(kKitFramesPerVideoFrame));
+    kitDeleteAllSounds(0);
+}
+BENCHMARK(BM_Mix32Voices)->Arg(100)->Arg(110)->Unit(benchmark::kMicrosecond);
+
+const std::vector<std::uint8_t>& threeMinuteOgg() {
+    static const std::vector<std::uint8_t> bytes =
+        support::writeVorbis(support::sineSound(2, 44100, 44100 * 180, 330, 0.3), {}, 0.3f);
+    return bytes;
+}
+
+// The whole file through a kit voice, in video-frame blocks.
+void BM_OggStreamKit(benchmark::State& state) {
+    const auto& ogg = threeMinuteOgg();
+    kitSetSoundLoadMode(2);
+    for (auto _ : state) {
+        const int h = kitLoadSoundFromMemory(ogg.data(), static_cast<std::int64_t>(ogg.size()), 3, -1);
+        kitPlaySound(h, kKitPlayOnce, 1);
+        while (kitIsSoundPlaying(h) == 1) benchmark::DoNotOptimize(kitRenderAudio(4410));
+        kitDeleteSound(h);
+    }
+    kitSetSoundLoadMode(0);
+}
+BENCHMARK(BM_OggStreamKit)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+struct Memory {
+    const std::vector<std::uint8_t>* bytes;
+    std::size_t pos = 0;
+};
+std::size_t memRead(void* out, std::size_t size, std::size_t count, void* user) {
+    auto& m = *static_cast<Memory*>(user);
+    const std::size_t n = std::min(size * count, m.bytes->size() - m.pos);
+    std::memcpy(out, m.bytes->data() + m.pos, n);
+    m.pos += n;
+    return size ? n / size : 0;
+}
+
+// The same bytes through a bare ov_read_float loop: the reference the kit is held to.
+void BM_OggStreamBare(benchmark::State& state) {
+    const auto& ogg = threeMinuteOgg();
+    for (auto _ : state) {
+        Memory memory{&ogg};
+        OggVorbis_File file;
+        ov_open_callbacks(&memory, &file, nullptr, 0, ov_callbacks{memRead, nullptr, nullptr, nullptr});
+        float** pcm = nullptr;
+        int section = 0;
+        while (ov_read_float(&file, &pcm, 4096, &section) > 0) benchmark::DoNotOptimize(pcm);
+        ov_clear(&file);
+    }
+}
+BENCHMARK(BM_OggStreamBare)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Duplicate, volume, frequency and play on a loaded 10 s effect, up to its first samples in
+// the next block.
+void BM_CachedSeStart(benchmark::State& state) {
+    kitDeleteAllSounds(0);
+    kitSetSoundLoadMode(0);
+    const auto wav = support::writeWav16(support::sineSound(1, 22050, 22050 * 10, 660, 0.3));
+    const int se = kitLoadSoundFromMemory(wav.data(), static_cast<std::int64_t>(wav.size()), 3, -1);
+    for (auto _ : state) {
+        const int h = kitDuplicateSound(se, 1);
+        kitSetSoundVolume(200, h);
+        kitSetSoundFrequency(24000, h);
+        kitPlaySound(h, kKitPlayOnce, 1);
+        benchmark::DoNotOptimize(kitRenderAudio(64));
+        state.PauseTiming();
+        kitDeleteSound(h);
+        kitClearSoundLog();
+        state.ResumeTiming();
+    }
+    kitDeleteAllSounds(0);
+}
+BENCHMARK(BM_CachedSeStart)->Unit(benchmark::kMicrosecond);
+
+class GoalReporter : public PlainConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        PlainConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            const std::string name = run.benchmark_name();
+            const double us = run.GetAdjustedRealTime() * (run.time_unit == benchmark::kMillisecond ? 1000.0 : 1.0);
+            if (name == "BM_Mix32Voices/100") mixUsPerBlock = us;
+            if (name == "BM_Mix32Voices/110") mixFastUsPerBlock = us;
+            if (name.rfind("BM_OggStreamKit", 0) == 0) kitStreamMs = us / 1000;
+            if (name.rfind("BM_OggStreamBare", 0) == 0) bareStreamMs = us / 1000;
+            if (name == "BM_CachedSeStart") seStartUs = us;
+        }
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    GoalReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    // A block is 1/60 s of sound: its time x 60 is the time per second of sound.
+    const double share = mixUsPerBlock * 60 / 1e6 * 100;
+    printGoal("mix 32 voices", share, "% of one core", "<", 2);
+    std::printf("info: mix 32 voices at 110 %% frequency = %.3g %% of one core\n", mixFastUsPerBlock * 60 / 1e6 * 100);
+    printGoal("ogg stream decode", kitStreamMs > 0 ? bareStreamMs / kitStreamMs : 0, "x libvorbis", ">=", 0.9);
+    printGoal("cached SE start", seStartUs, "us", "<", 1000);
+    benchmark::Shutdown();
+    return 0;
+}

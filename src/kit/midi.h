@@ -1,0 +1,58 @@
+#pragma once
+// MIDI music: one FluidSynth synthesizer rendered into the kit's mix (no FluidSynth audio
+// driver). Songs are kept in a list by id; each play makes a new player that loops forever.
+// The player runs on the mix's sample clock, so headless runs repeat exactly.
+//
+// Soundfont: ZOKA_SOUNDFONT, else FluidR3_GM.sf2, default-GM.sf2 or TimGM6mb.sf2 in
+// /usr/share/sounds/sf2 (ZOKA_SOUNDFONT_DIR names another folder). Every call is logged in
+// the sound log.
+
+#include <cstdint>
+
+// Starts the synthesizer with a soundfont; 0 when it runs, -1 when no soundfont loads (the
+// kit log and the sound log name the paths tried).
+int kitMidiStart();
+bool kitMidiRunning();
+
+// Accepted for the callers' shape; the synthesizer is the only device. 0.
+int kitMidiOpenDevice(int device, int flags);
+// Keeps the song's bytes under the id (replacing what was there); a file that is not a MIDI
+// file leaves the id empty and gives -1.
+int kitMidiAddListFromMemory(const void* data, std::int64_t size, int option, int listId);
+int kitMidiDeleteListItem(int listId);
+int kitMidiClearList();
+// Plays the song from startMs, key-shifted by keyShift semitones (never on the drum channel
+// 10); replaces any song playing. An empty id plays nothing.
+int kitMidiPlay(int option, int listId, int startMs, int fadeInMs, int keyShift);
+int kitMidiStop(int fadeOutMs);
+// Pause keeps the song's place and silences its notes; restart goes on from there.
+int kitMidiPause();
+int kitMidiRestart();
+// Master level: the percent it stands for is level / 1.27 + 110, heard through the kit's
+// volume law; -127 and below is silence.
+int kitMidiSetMasterVolume(int level);
+// Tempo factor, 1.0 the file's own; limited to 0.01..100.
+int kitMidiSetMasterTempo(float tempo);
+
+struct KitMidiPlayerStatus {        // 20 bytes
+    std::int32_t state = 0;         // 0 stopped, 1 playing, 2 paused
+    std::int32_t tick = 0;
+    std::int32_t positionMs = 0;    // in the file's own time
+    std::int32_t listId = 0;
+    std::int32_t keyShift = 0;
+};
+struct KitMidiSmfInformation {      // 36 bytes
+    std::int32_t ticksPerQuarter = 0;
+    std::int32_t lengthMs = 0;
+    std::int32_t lengthTicks = 0;
+    std::int32_t format = 0;
+    std::int32_t trackCount = 0;
+    std::int32_t firstTempo = 0;    // microseconds per quarter note
+    std::int32_t byteCount = 0;
+    std::int32_t reserved[2] = {};
+};
+static_assert(sizeof(KitMidiPlayerStatus) == 20 && sizeof(KitMidiSmfInformation) == 36);
+
+// Fill the record (size must be at least the record's); 0, or -1.
+int kitMidiGetPlayerStatus(void* status, int size);
+int kitMidiGetSmfInformation(void* information, int size, int listId);

@@ -1,0 +1,72 @@
+#pragma once
+// The kit's sound objects and their rendering (kit-internal). A KitVoice is what one sound
+// handle owns; duplicates share one KitSoundSource.
+
+#include <samplerate.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "kit/sound_decode.h"
+
+// A sound longer than this many frames streams even when asked to decode (about 12 minutes of
+// 44.1 kHz stereo is 128 MB as 16-bit PCM).
+inline constexpr std::int64_t kKitMaxDecodedFrames = 32ll * 1024 * 1024;
+
+struct KitSoundSource {
+    KitSoundBytes bytes;
+    std::vector<std::int16_t> pcm;   // interleaved frames when decoded
+    bool streamed = false;
+    int channels = 0;
+    int rate = 0;
+    std::int64_t lengthFrames = -1;  // -1: a stream that cannot tell
+    std::int64_t tagLoopStart = 0;
+    std::int64_t tagLoopLength = 0;
+};
+
+struct KitResamplerDeleter {
+    void operator()(SRC_STATE* state) const { src_delete(state); }
+};
+
+struct KitVoice {
+    std::shared_ptr<const KitSoundSource> source;
+    std::unique_ptr<KitSoundDecoder> stream;  // streamed sources: this voice's own decoder
+    bool streamNeedsSeek = false;
+    std::int64_t position = 0;        // next source frame
+    std::int64_t loopStart = 0;
+    std::int64_t loopEnd = -1;        // -1: the end of the sound
+    bool playing = false;
+    bool looping = false;
+    bool producedSinceLoop = true;    // a loop pass that yields nothing ends the voice
+    int volume = 255;
+    float gain = 1.0f;
+    float targetGain = 1.0f;
+    float rampStep = 0.0f;
+    int rampLeft = 0;
+    int frequency = -1;               // -1: the file's own rate
+    std::unique_ptr<SRC_STATE, KitResamplerDeleter> resampler;
+    std::vector<float> decodeBuffer;  // source channels
+    std::vector<float> stereoBuffer;  // what the resampler pulls
+};
+
+// The frame the voice's loop ends at, or its length when it does not loop there.
+std::int64_t kitVoiceEnd(const KitVoice& voice);
+// Moves the voice to a source frame (clamped to the sound) and forgets resampler history.
+void kitVoiceSeek(KitVoice& voice, std::int64_t frame);
+// Sets the volume and starts the short gain ramp toward it.
+void kitVoiceSetVolume(KitVoice& voice, int volume, bool oldCurve);
+// Adds `frames` output frames of the voice into `mix` (interleaved stereo); a voice that runs
+// out stops playing.
+void kitVoiceMixInto(KitVoice& voice, float* mix, int frames, std::vector<float>& scratch);
+
+// Guards every sound and MIDI object against the device thread that pulls the mix.
+std::mutex& kitAudioMutex();
+
+// Renders the whole mix: every playing voice and MIDI, summed and clamped once.
+void kitMixAudio(float* out, int frames);
+
+// MIDI rendering into the mix (kit/midi), called with the audio mutex held.
+void kitMidiMixInto(float* mix, int frames);
+void kitMidiShutdown();

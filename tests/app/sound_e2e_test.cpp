@@ -1,0 +1,103 @@
+// The sample game played headless with its sound log and recording: the start map's BGM
+// starts with the map's 5-frame fade and loops back at its tagged sample.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/sample_game.h"
+#include "support/sample_game_sound.h"
+#include "support/temp_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The samples of a 16-bit stereo WAV the recording device wrote (after its 44-byte header).
+std::vector<std::int16_t> wavSamples(const fs::path& path) {
+    const std::string bytes = readText(path);
+    std::vector<std::int16_t> samples;
+    for (std::size_t i = 44; i + 1 < bytes.size(); i += 2)
+        samples.push_back(static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[i]) | (static_cast<std::uint8_t>(bytes[i + 1]) << 8)));
+    return samples;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+TEST(SoundEndToEnd, TheStartMapPlaysItsLoopingBgm) {
+    support::TempFolder folder;
+    support::writeSampleGame(folder.path / "Data");
+    std::error_code error;
+    const fs::path player = folder.path / "zoka-player";
+    fs::create_hard_link(ZOKA_PLAYER_PATH, player, error);
+    if (error) fs::copy_file(ZOKA_PLAYER_PATH, player);
+    const std::string dir = folder.path.string();
+    constexpr int kFrames = 240;   // 4 s: the 2 s BGM and most of its second pass
+    const int status = std::system(("cd " + dir + " && ZOKA_KIT_BACKEND=headless ZOKA_MAX_FRAMES=" + std::to_string(kFrames) +
+                                    " ZOKA_HEADLESS_SOUND_LOG=" + dir + "/sound.log ZOKA_HEADLESS_SOUND_WAV=" + dir +
+                                    "/mix.wav ASAN_OPTIONS=detect_leaks=0 " + player.string() + " 2>" + dir + "/stderr.txt")
+                                       .c_str());
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readText(folder.path / "stderr.txt");
+
+    // The BGM's start and its fade in the log: "<frame> kitPlaySound(h, 3, 1) = 0".
+    int startFrame = -1;
+    std::string handle;
+    std::vector<std::pair<int, int>> fade;   // (frame, volume) of the BGM's handle
+    for (const std::string& line : lines(readText(folder.path / "sound.log"))) {
+        const int frame = std::atoi(line.c_str());
+        if (startFrame < 0 && line.find(" kitPlaySound(") != std::string::npos && line.find(", 3, 1) = 0") != std::string::npos) {
+            startFrame = frame;
+            const std::size_t open = line.find('(') + 1;
+            handle = line.substr(open, line.find(',') - open);
+        }
+        if (!handle.empty() && line.find(" kitSetSoundVolume(") != std::string::npos &&
+            line.find(", " + handle + ")") != std::string::npos)
+            fade.push_back({frame, std::atoi(line.c_str() + line.find('(') + 1)});
+    }
+    ASSERT_GE(startFrame, 0) << readText(folder.path / "sound.log");
+    // Set to 0 at the start, then six updates climb to full volume: 0, 40, 82, 125, 165, 207, 250.
+    ASSERT_GE(fade.size(), 7u);
+    EXPECT_EQ(fade.front(), std::make_pair(startFrame, 0));
+    EXPECT_EQ(fade[6].second, 250);
+    EXPECT_LT(fade[3].second, 250);
+    EXPECT_GT(fade[3].second, 0);
+
+    const std::vector<std::int16_t> mix = wavSamples(folder.path / "mix.wav");
+    ASSERT_EQ(mix.size(), static_cast<std::size_t>(kFrames) * 735 * 2);
+    const std::size_t first = static_cast<std::size_t>(startFrame) * 735;
+    // The block of the start frame plays at the fade's first volume, 0; every later one sounds.
+    for (std::size_t block = first / 735 + 1; block < kFrames; ++block) {
+        int loudest = 0;
+        for (std::size_t i = block * 735; i < (block + 1) * 735; ++i) loudest = std::max(loudest, std::abs(mix[i * 2]));
+        EXPECT_GT(loudest, 100) << "silent block " << block;
+    }
+    // Past its end the BGM goes on from the tagged sample: the second pass repeats the first.
+    const std::size_t loopAt = first + support::kSampleBgmFrames;
+    std::size_t differing = 0;
+    for (std::size_t k = 0; k < 22050; ++k) {
+        const int again = mix[(loopAt + k) * 2];
+        const int original = mix[(first + support::kSampleBgmLoopStart + k) * 2];
+        differing += std::abs(again - original) > 80 ? 1 : 0;
+    }
+    EXPECT_LT(differing, 50u);
+}
+
+}  // namespace
