@@ -11,7 +11,7 @@ CMAKE_BENCH   := cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -
 CMAKE_FUZZ    := cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -g" \
                  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZOKA_TESTS=OFF -DZOKA_FUZZ=ON
 
-.PHONY: deps release run test unit-tests thread-tests bench fuzz clean
+.PHONY: deps release run test-play test unit-tests thread-tests bench fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -25,6 +25,12 @@ release: deps
 run: release
 	@build/release/make-sample-game $(GAME)
 	cd $(GAME) && $(abspath build/release/zoka-player)
+
+# The same game in test play: the debug window beside it (F3), the picture list (F7), the
+# variable board (F9), the overlay while F8 is held and the data reload (F11).
+test-play: release
+	@build/release/make-sample-game $(GAME)
+	cd $(GAME) && $(abspath build/release/zoka-player) Test_Of_Main Use_Debug_Window
 
 unit-tests: deps
 	@$(CMAKE_ASAN) >/dev/null

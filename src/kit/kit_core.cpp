@@ -46,8 +46,11 @@ int applyWindow() {
 
 }  // namespace
 
+// Setting a title costs the window system a round trip; the same title again changes nothing.
 int kitSetWindowTitle(std::string_view title) {
-    kitState().window.title = std::string(title);
+    KitState& s = kitState();
+    if (s.window.title == title) return 0;
+    s.window.title = std::string(title);
     return applyWindow();
 }
 

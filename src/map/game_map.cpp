@@ -165,14 +165,13 @@ bool Game_Map::reloadLayers(std::int32_t id) {
 
 void Game_Map::rebuildAttributePlanes() {
     const std::size_t cells = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    for (int layer = 0; layer < kMapLayerCount; ++layer) {
-        auto& plane = attributePlanes_[static_cast<std::size_t>(layer)];
-        plane.assign(cells, planeValue(kEmptyChip));
+    const std::uint16_t empty = planeValue(kEmptyChip);
+    attributePlanes_.assign(cells, {empty, empty, empty, 0});
+    for (int layer = 0; layer < kMapLayerCount; ++layer)
         for (std::int32_t x = 0; x < width; ++x)
             for (std::int32_t y = 0; y < height; ++y)
-                plane[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] =
-                    planeValue(cell(layer, x, y));
-    }
+                attributePlanes_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)]
+                                [static_cast<std::size_t>(layer)] = planeValue(cell(layer, x, y));
 }
 
 void Game_Map::update() {
@@ -266,16 +265,15 @@ void Game_Map::setCell(int layer, std::int32_t x, std::int32_t y, std::int32_t v
     auto& cells = column[static_cast<std::size_t>(x)];
     if (cells.size() <= static_cast<std::size_t>(y)) cells.resize(static_cast<std::size_t>(height), kEmptyChip);
     cells[static_cast<std::size_t>(y)] = value;
-    attributePlanes_[static_cast<std::size_t>(layer)]
-                    [static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] =
-        planeValue(value);
+    attributePlanes_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)]
+                    [static_cast<std::size_t>(layer)] = planeValue(value);
 }
 
 // Any half-tile position lands inside the map; -1 for a map without cells.
 std::int32_t Game_Map::planeIndex(std::int32_t halfX, std::int32_t halfY) const {
     if (width <= 0 || height <= 0) return -1;
     // A map whose size was set without its cells (no setup) has no planes to read.
-    if (attributePlanes_[0].size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) return -1;
+    if (attributePlanes_.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) return -1;
     // Positions inside the map (every query on a map that does not loop) need no division.
     const std::int32_t spanX = 2 * width, spanY = 2 * height;
     const std::int32_t hx = static_cast<std::uint32_t>(halfX) < static_cast<std::uint32_t>(spanX) ? halfX : wrapInto(halfX, spanX);
@@ -291,24 +289,88 @@ std::uint32_t Game_Map::attributesOf(std::int32_t index) const {
 std::int32_t Game_Map::tileIndexAt(std::int32_t x, std::int32_t y, int layer) const {
     const std::int32_t at = planeIndex(x, y);
     if (at < 0 || layer < 0 || layer >= kMapLayerCount) return -1;
-    return attributePlanes_[static_cast<std::size_t>(layer)][static_cast<std::size_t>(at)];
+    return attributePlanes_[static_cast<std::size_t>(at)][static_cast<std::size_t>(layer)];
 }
 
 // The first layer from `layer` down whose index is not 0; index 0 on layer 0 when all are empty.
 bool Game_Map::decidingTile(std::int32_t cellIndex, int layer, std::int32_t& index, int& foundLayer) const {
     if (cellIndex < 0) return false;
     for (int l = layer; l >= 0; --l) {
-        index = attributePlanes_[static_cast<std::size_t>(l)][static_cast<std::size_t>(cellIndex)];
+        index = attributePlanes_[static_cast<std::size_t>(cellIndex)][static_cast<std::size_t>(l)];
         foundLayer = l;
         if (index != 0) return true;
     }
     return true;
 }
 
+namespace {
+
+// Whether a tile with attributes a closes one column of a step (the column's half-tile cell
+// (column, row), the character at (x, y), the first or second of its two columns).
+bool columnCloses(std::uint32_t a, std::int32_t column, std::int32_t row, std::int32_t x, std::int32_t y,
+                  std::int32_t direction, std::int32_t stepSize, bool first) {
+    const bool xOdd = x % 2 != 0, yOdd = y % 2 != 0;
+    if (a & QuarterBlock) return stepSize == 2 ? (a & kAllEdges) != 0 : (a & quarterBit(column, row)) != 0;
+    if (direction == 6 && first && (a & EdgeRight) && xOdd) return true;
+    if (direction == 4 && !first && (a & EdgeLeft) && xOdd) return true;
+    if (stepSize == 1) {
+        const std::uint32_t side = direction == 2   ? std::uint32_t{EdgeBottom}
+                                   : direction == 4 ? EdgeLeft
+                                   : direction == 6 ? EdgeRight
+                                   : direction == 8 ? EdgeTop
+                                                    : 0u;
+        if (a & side) {
+            if ((direction == 6 || direction == 4) && first && !xOdd) return true;
+            if (direction == 2 && !yOdd) return true;
+            if (direction == 8 && yOdd) return true;
+        }
+    } else if (stepSize == 2) {
+        if ((direction == 2 && (a & EdgeBottom)) || (direction == 8 && (a & EdgeTop)) ||
+            (direction == 4 && (a & EdgeLeft)) || (direction == 6 && (a & EdgeRight)))
+            return true;
+    }
+    return (a & kAllEdges) == kAllEdges;
+}
+
+// Only the ten low attribute bits take part in a step. For every value of them, one bit per
+// (first column, x odd, y odd, direction 2/4/6/8, whole-tile step): whether the column closes.
+// The answer for non-negative coordinates depends on nothing else, so a step costs two table
+// reads instead of a chain of unpredictable branches.
+constexpr std::uint32_t kStepAttributeBits = 0x3FF;
+
+int verdictKey(bool first, bool xOdd, bool yOdd, std::int32_t direction, std::int32_t stepSize) {
+    return (first ? 32 : 0) | (xOdd ? 16 : 0) | (yOdd ? 8 : 0) | ((direction / 2 - 1) << 1) | (stepSize == 2 ? 1 : 0);
+}
+
+const std::array<std::uint64_t, kStepAttributeBits + 1>& columnVerdicts() {
+    static const auto table = [] {
+        std::array<std::uint64_t, kStepAttributeBits + 1> verdicts{};
+        for (std::uint32_t a = 0; a <= kStepAttributeBits; ++a)
+            for (int first = 0; first < 2; ++first)
+                for (int x = 0; x < 2; ++x)
+                    for (int y = 0; y < 2; ++y)
+                        for (std::int32_t direction : {2, 4, 6, 8})
+                            for (std::int32_t stepSize : {1, 2}) {
+                                const std::int32_t column = first ? x : x + 1;
+                                if (columnCloses(a, column, y + 1, x, y, direction, stepSize, first != 0))
+                                    verdicts[a] |= std::uint64_t{1}
+                                                   << verdictKey(first != 0, x != 0, y != 0, direction, stepSize);
+                            }
+        return verdicts;
+    }();
+    return table;
+}
+
+}  // namespace
+
 bool Game_Map::passColumn(std::int32_t column, std::int32_t row, std::int32_t x, std::int32_t y,
                           std::int32_t direction, std::int32_t stepSize, bool first) const {
     const std::int32_t cellIndex = planeIndex(column, row);
-    const bool xOdd = x % 2 != 0, yOdd = y % 2 != 0;
+    // Negative coordinates (looping maps) and unusual directions or steps take the long way.
+    const bool tabled = x >= 0 && y >= 0 && (stepSize == 1 || stepSize == 2) &&
+                        (direction == 2 || direction == 4 || direction == 6 || direction == 8);
+    const int key = tabled ? verdictKey(first, x % 2 != 0, y % 2 != 0, direction, stepSize) : 0;
+    const auto& verdicts = columnVerdicts();
     int layer = kMapLayerCount - 1;
     for (;;) {
         std::int32_t index = 0;
@@ -316,29 +378,9 @@ bool Game_Map::passColumn(std::int32_t column, std::int32_t row, std::int32_t x,
         if (!decidingTile(cellIndex, layer, index, found)) return false;
         if (static_cast<std::size_t>(index) >= tileAttributes.size()) return false;
         const auto a = static_cast<std::uint32_t>(tileAttributes[static_cast<std::size_t>(index)]);
-        if (a & QuarterBlock) {
-            if (stepSize == 2 ? (a & kAllEdges) != 0 : (a & quarterBit(column, row)) != 0) return false;
-        } else {
-            if (direction == 6 && first && (a & EdgeRight) && xOdd) return false;
-            if (direction == 4 && !first && (a & EdgeLeft) && xOdd) return false;
-            if (stepSize == 1) {
-                const std::uint32_t side = direction == 2   ? std::uint32_t{EdgeBottom}
-                                           : direction == 4 ? EdgeLeft
-                                           : direction == 6 ? EdgeRight
-                                           : direction == 8 ? EdgeTop
-                                                            : 0u;
-                if (a & side) {
-                    if ((direction == 6 || direction == 4) && first && !xOdd) return false;
-                    if (direction == 2 && !yOdd) return false;
-                    if (direction == 8 && yOdd) return false;
-                }
-            } else if (stepSize == 2) {
-                if ((direction == 2 && (a & EdgeBottom)) || (direction == 8 && (a & EdgeTop)) ||
-                    (direction == 4 && (a & EdgeLeft)) || (direction == 6 && (a & EdgeRight)))
-                    return false;
-            }
-            if ((a & kAllEdges) == kAllEdges) return false;
-        }
+        const bool closes = tabled ? ((verdicts[a & kStepAttributeBits] >> key) & 1) != 0
+                                   : columnCloses(a, column, row, x, y, direction, stepSize, first);
+        if (closes) return false;
         if (!(a & PassLower) || found == 0) return true;
         layer = found - 1;
     }

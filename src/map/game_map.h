@@ -131,10 +131,11 @@ public:
     bool readSave(SaveStream& stream, bool live);
 
 private:
-    // Per layer, width x height attribute indexes (row-major by y), so a query reads one
-    // flat array instead of nested vectors. kNoAttributeIndex stands for an index that is
-    // past every list (a negative cell value, or a base tile past 65534).
-    std::array<std::vector<std::uint16_t>, kMapLayerCount> attributePlanes_;
+    // Per tile (row-major by y) the attribute indexes of its three layers side by side, so a
+    // query reads one flat array, and one cache line, instead of nested vectors.
+    // kNoAttributeIndex stands for an index that is past every list (a negative cell value, or a
+    // base tile past 65534). The fourth entry pads a tile to eight bytes.
+    std::vector<std::array<std::uint16_t, 4>> attributePlanes_;
 
     std::int32_t planeIndex(std::int32_t halfX, std::int32_t halfY) const;
     std::uint32_t attributesOf(std::int32_t index) const;

@@ -361,8 +361,8 @@ void MapScene::drawFrame() {
     }
     updateTitleInfo();
     applyScreenFilter(system, 2);
-    run.timings[5] = kitGetTimeUs() - drawStart;
     if (debugLog().changed) refreshDebugWindow();
+    run.timings[5] = kitGetTimeUs() - drawStart;
 }
 
 void MapScene::drawStringInputs() {}

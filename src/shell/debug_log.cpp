@@ -1,5 +1,7 @@
 #include "shell/debug_log.h"
 
+#include <algorithm>
+
 #include "gamedata/text_encoding.h"
 
 DebugLog& debugLog() {
@@ -9,6 +11,10 @@ DebugLog& debugLog() {
 
 void appendDebugLog(std::string_view utf8) {
     DebugLog& log = debugLog();
-    log.text += utf8ToLegacy(utf8, dataLocaleName());
+    // Every legacy code page a game can name keeps ASCII as it is: trace lines, mostly ASCII,
+    // skip the conversion.
+    const bool ascii = std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) log.text += utf8;
+    else log.text += utf8ToLegacy(utf8, dataLocaleName());
     log.changed = true;
 }

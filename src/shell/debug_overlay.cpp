@@ -94,6 +94,9 @@ std::vector<std::string> soundNames(const Game_SoundManager& sound) {
             if (id >= 0 && id < listed && handle > 0 && SystemDatabase.itemCount(kind + 1) > 0)
                 names.push_back(SystemDatabase.getString(kind + 1, id, 0));
     }
+    for (const SoundNameMap& byName : soundNameIndex())
+        for (const auto& [path, handle] : byName)
+            if (handle > 0) names.push_back(path);
     return names;
 }
 

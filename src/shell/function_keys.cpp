@@ -17,11 +17,13 @@
 #include "shell/error_report.h"
 #include "shell/game_folders.h"
 #include "shell/game_ini.h"
+#include "shell/graphics_restore.h"
 #include "shell/input_state.h"
 #include "shell/run_state.h"
 #include "shell/shown_text_copy.h"
 #include "shell/startup_state.h"
 #include "shell/system_state.h"
+#include "shell/test_play_viewers.h"
 #include "shell/transitions.h"
 #include "text/text_resources.h"
 
@@ -213,7 +215,6 @@ bool screenshotWanted() {
 
 std::int32_t fullScreenRestorePending = 0;
 
-void reloadGraphicResources() {}
 
 std::string screenshotFileName(std::time_t when) {
     std::tm local{};
@@ -236,8 +237,18 @@ int handleFunctionKeys() {
     if (pressed(4) && enabled(kWindowSizeKeyEnabled)) stepWindowSize();
     if (pressed(5) && enabled(kSpeedKeyEnabled)) cycleSpeedMode();
     if (pressed(8) && enabled(kInfoKeyEnabled)) liveRunState().infoMode = nextInfoMode(liveRunState().infoMode);
+    if (testPlay && pressed(7)) runPictureListViewer();
+    if (pressed(9)) {
+        Game_RunState& run = liveRunState();
+        if (run.cursorClipAllowed != 0) {
+            clipCursorToWindow(run, 1 - run.cursorClipOn);
+            run.infoMode = -10;
+        }
+        if (testPlay) runVariableViewer(true);
+    }
     // In test play F11 alone reloads the game data (a test-play tool); Shift+F11 switches.
     if (pressed(11) && (testPlay ? inputState().shiftHeld != 0 : enabled(kScreenKeyEnabled))) toggleScreen();
+    if (pressed(11) && testPlay && inputState().shiftHeld == 0) reloadTestPlayDataWithNotice();
     if (pressed(12) && playerSettings().f12Reset != 0 && enabled(kResetKeyEnabled)) returnToTitle();
     restoreAfterWindowsKey();
     if (screenshotWanted()) takeScreenshot();

@@ -16,9 +16,6 @@ extern std::int32_t fullScreenRestorePending;
 
 // Returns -1, as the callers expect of it.
 int handleFunctionKeys();
-// Rebuilds the kit graphics after the program changed the screen mode itself (the test-play
-// tools fill it in).
-void reloadGraphicResources();
 // "ScreenShot_<year>_<month><day>_<hour>_<minute>_<second>.png" in local time.
 std::string screenshotFileName(std::time_t when);
 

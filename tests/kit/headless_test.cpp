@@ -92,7 +92,7 @@ TEST(InputScript, TheReadmeExampleParses) {
     }
     ASSERT_FALSE(script.empty());
     const auto events = parse(script.c_str());
-    EXPECT_EQ(events.size(), 16u);
+    EXPECT_EQ(events.size(), 18u);
     EXPECT_EQ(events.back().event.type, KitEventType::Close);
 }
 

@@ -196,3 +196,20 @@ TEST(MapCopies, SnapshotsCopyCellsAndPlanes) {
     EXPECT_EQ(map.mapId, -1);
     EXPECT_EQ(map.zoom.percent, 100);
 }
+
+TEST(MapQueries, NegativePositionsOnLoopingMapsAnswerAsTheirWrappedCells) {
+    // Even negative columns take the long way through the rules; their wrapped twins the table.
+    Game_Map map = queryMap();
+    map.loopX = map.loopY = 1;
+    map.setCell(1, 0, 0, kWall);
+    map.setCell(1, 1, 0, kRightEdge);
+    map.setCell(1, 0, 1, kQuarterTopLeft);
+    map.setCell(2, 1, 1, kBridge);
+    for (std::int32_t x = 0; x < 4; x += 2)
+        for (std::int32_t y = 0; y < 4; y += 2)
+            for (std::int32_t d : {2, 4, 6, 8})
+                for (std::int32_t step : {1, 2}) {
+                    SCOPED_TRACE(testing::Message() << x << "," << y << " d" << d << " step " << step);
+                    EXPECT_EQ(map.isPassable(x - 4, y - 4, d, 0, step), map.isPassable(x, y, d, 0, step));
+                }
+}

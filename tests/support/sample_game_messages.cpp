@@ -133,4 +133,34 @@ std::vector<EventCommand> sampleSignChoiceCommands() {
             makeCommand(kEndOfListCode)};
 }
 
+namespace {
+
+// An Auto page that runs while the talk variable equals stage, and moves it on at its end.
+MapEventData talkEvent(int id, const char* name, int x, int y, int stage, std::vector<EventCommand> commands) {
+    MapEventData event;
+    event.id = id;
+    event.name = name;
+    event.x = x;
+    event.y = y;
+    event.pages.assign(1, EventPageData{});
+    EventPageData& page = event.pages[0];
+    page.graphicName.clear();
+    page.trigger = static_cast<std::uint8_t>(EventTrigger::Auto);
+    page.conditionOps = {0x21, 0x20, 0x20, 0x20};   // used, "="
+    page.leftOperands[0] = kSampleTalkVariable;
+    page.rightOperands[0] = stage;
+    commands.insert(commands.end() - 1, setVariable(kSampleTalkVariable, stage + 1, 0));
+    page.commands = std::move(commands);
+    page.commandCount = static_cast<std::int32_t>(page.commands.size());
+    return event;
+}
+
+}  // namespace
+
+MapEventData sampleVillagerEvent(int id) {
+    return talkEvent(id, "Villager", 10, 7, 0, sampleVillagerGreetingCommands());
+}
+
+MapEventData sampleSignEvent(int id) { return talkEvent(id, "Sign", 8, 6, 1, sampleSignChoiceCommands()); }
+
 }  // namespace support

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gamedata/event_command.h"
+#include "gamedata/map_data.h"
 #include "support/archive_writer.h"
 #include "support/database_writer.h"
 
@@ -15,6 +16,8 @@ namespace support {
 inline constexpr std::int32_t kSampleSignAnswerVariable = 2000092;
 // The variable the villager's greeting shows through \v[91].
 inline constexpr std::int32_t kSampleStepsVariable = 2000091;
+// How far the talk has come: 0 before the greeting, 1 after it, 2 once the sign was answered.
+inline constexpr std::int32_t kSampleTalkVariable = 2000093;
 
 // "SystemFile/window_skin.png", "SystemFile/message_cursor.png", "SystemFile/choice_cursor.png"
 // and "BasicData/icon001.png" to "icon003.png".
@@ -30,5 +33,11 @@ std::vector<EventCommand> sampleVillagerGreetingCommands();
 // The sign asks "North" or "South" (no cancel); the answer branches into setting the answer
 // variable to 1 or 2.
 std::vector<EventCommand> sampleSignChoiceCommands();
+
+// Map events that run the two lists once each, one after the other: the villager greets the
+// player as the map starts, then the sign asks. Auto pages, as the player cannot yet start an
+// event by the action key.
+MapEventData sampleVillagerEvent(int id);
+MapEventData sampleSignEvent(int id);
 
 }  // namespace support

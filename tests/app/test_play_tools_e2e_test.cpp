@@ -1,0 +1,122 @@
+// The test-play tools in the real executable, headless: the sample game started with
+// Test_Of_Main and Use_Debug_Window, as `make test-play` starts it.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "kit/graphics.h"
+#include "support/sample_game.h"
+#include "support/temp_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int run(const std::string& command) {
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+KitSurface dumped(const fs::path& png) {
+    const int image = kitLoadImage(png.string());
+    const KitSurface* pixels = kitImagePixels(image);
+    KitSurface copy = pixels ? *pixels : KitSurface();
+    kitDeleteImage(image);
+    return copy;
+}
+
+std::string frameName(const char* prefix, int n) {
+    char name[40];
+    std::snprintf(name, sizeof name, "%s-%06d.png", prefix, n);
+    return name;
+}
+
+}  // namespace
+
+TEST(TestPlayTools, DebugWindowViewersAndReloadInTheSampleGame) {
+    support::TempFolder folder;
+    const fs::path game = folder.path;
+    support::writeSampleGame(game / "Data");
+    // Events of frame n are read after frame n is shown and used by the next frame's poll.
+    // F7 (frame 10) opens the picture list, which shows frame 12; Escape leaves it. F9 (frame
+    // 20) opens the variable board (frame 22); Enter ends it. Frame 30: a click on the debug
+    // window's save button; the report of the save waits for Enter. Frame 40: F11 reloads the
+    // game data.
+    std::ofstream(game / "input.txt") << "10 key F7 down\n11 key F7 up\n12 key Escape down\n13 key Escape up\n"
+                                         "20 key F9 down\n21 key F9 up\n22 key Enter down\n23 key Enter up\n"
+                                         "30 tool mouse 165 460\n30 tool mouse-down left\n30 key Enter down\n"
+                                         "31 tool mouse-up left\n32 key Enter up\n"
+                                         "40 press F11\n";
+    const std::string dir = game.string();
+    const int code = run("cd " + dir + " && ZOKA_KIT_BACKEND=headless ZOKA_MAX_FRAMES=60 ZOKA_HEADLESS_DUMP=all "
+                         "ZOKA_HEADLESS_DUMP_DIR=" + dir + " ZOKA_HEADLESS_LOG=" + dir + "/log.txt ZOKA_HEADLESS_INPUT=" +
+                         dir + "/input.txt " + ZOKA_PLAYER_PATH + " Test_Of_Main Use_Debug_Window 2>" + dir +
+                         "/stderr.txt");
+    EXPECT_EQ(code, 0) << readText(game / "stderr.txt");
+    const std::string log = readText(game / "log.txt");
+    EXPECT_NE(log.find("tool window 1 opened 198x480"), std::string::npos) << log;
+
+    // The debug window is dumped with every frame.
+    const KitSurface tool = dumped(game / frameName("tool1", 5));
+    EXPECT_EQ(tool.width, 198);
+    EXPECT_EQ(tool.height, 480);
+
+    // The picture list and the variable board darken the map and draw their scroll bars.
+    const KitSurface pictures = dumped(game / frameName("frame", 12));
+    ASSERT_EQ(pictures.width, 640);
+    EXPECT_NE(pictures.at(628, 300), dumped(game / frameName("frame", 9)).at(628, 300));
+    const KitSurface variables = dumped(game / frameName("frame", 22));
+    ASSERT_EQ(variables.width, 640);
+    EXPECT_NE(variables.at(320, 475), dumped(game / frameName("frame", 9)).at(320, 475));
+
+    // The save button wrote the log and reported it; the opener was asked once.
+    EXPECT_TRUE(fs::exists(game / "DebugLog.txt"));
+    EXPECT_NE(readText(game / "Game_ErrorLog.txt").find("DebugLog.txt"), std::string::npos);
+    EXPECT_NE(log.find("open with the default program: " + (game / "DebugLog.txt").string()), std::string::npos);
+
+    // The game ran on after the reload, and the window closed with the game.
+    EXPECT_TRUE(fs::exists(game / frameName("frame", 60)));
+    EXPECT_NE(log.find("tool window 1 closed"), std::string::npos);
+}
+
+// Use_Debug_Window opens the window in window mode, in test play or not; full screen opens none.
+TEST(TestPlayTools, UseDebugWindowOpensItOnlyInWindowMode) {
+    struct Case {
+        const char* name;
+        const char* arguments;
+        int windowModeFlag;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"test play, window", "Test_Of_Main Use_Debug_Window", 1, true},
+        {"test play, full screen", "Test_Of_Main Use_Debug_Window", 0, false},
+        {"no test play, window", "Use_Debug_Window", 1, true},
+        {"no test play, full screen", "Use_Debug_Window", 0, false},
+        {"test play without the token", "Test_Of_Main", 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        support::TempFolder folder;
+        const fs::path game = folder.path;
+        support::writeSampleGame(game / "Data");
+        std::ofstream(game / "Game.ini") << "Start=0\r\nWindowModeFlag=" << c.windowModeFlag << "\r\n";
+        const std::string dir = game.string();
+        EXPECT_EQ(run("cd " + dir + " && ZOKA_KIT_BACKEND=headless ZOKA_MAX_FRAMES=3 ZOKA_HEADLESS_LOG=" + dir +
+                      "/log.txt " + ZOKA_PLAYER_PATH + " " + c.arguments + " 2>/dev/null"),
+                  0);
+        EXPECT_EQ(readText(game / "log.txt").find("tool window 1 opened") != std::string::npos, c.opens);
+    }
+}
