@@ -116,7 +116,9 @@ public:
         PlainConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             const std::string name = run.benchmark_name();
-            const double us = run.GetAdjustedRealTime() * (run.time_unit == benchmark::kMillisecond ? 1000.0 : 1.0);
+            // Processor time rather than wall time: the machine is shared, and a goal about one
+            // core's share should not depend on what else runs.
+            const double us = run.GetAdjustedCPUTime() * (run.time_unit == benchmark::kMillisecond ? 1000.0 : 1.0);
             if (name == "BM_Mix32Voices/100") mixUsPerBlock = us;
             if (name == "BM_Mix32Voices/110") mixFastUsPerBlock = us;
             if (name.rfind("BM_OggStreamKit", 0) == 0) kitStreamMs = us / 1000;

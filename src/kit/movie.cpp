@@ -20,6 +20,7 @@
 #include "kit/files.h"
 #include "kit/image_decode.h"
 #include "kit/image_store.h"
+#include "kit/sound_movie.h"
 #include "kit/timing.h"
 
 namespace {
@@ -202,6 +203,7 @@ struct KitMovie {
     bool looping = false;
     double rate = 1.0;
     int volume = 10000;
+    int soundVoice = 0;               // the sound track's voice; 0 without one
     std::int64_t basePositionUs = 0;
     std::int64_t startClockUs = 0;
 
@@ -227,6 +229,16 @@ struct KitMovie {
     }
 };
 
+// The sound track follows the pictures' clock: whenever the movie starts, pauses, seeks,
+// changes rate or looping, the sound is placed at the movie's position again.
+void syncSound(const KitMovie& movie) {
+    if (movie.soundVoice == 0) return;
+    if (movie.playing && (movie.looping || movie.rawPositionUs() < movie.lengthUs()))
+        kitPlayMovieVoice(movie.soundVoice, movie.positionUs() / 1000, movie.rate, movie.looping);
+    else
+        kitStopMovieVoice(movie.soundVoice);
+}
+
 std::map<int, KitMovie>& movies() {
     static std::map<int, KitMovie> table;
     return table;
@@ -237,6 +249,7 @@ KitMovie* findMovie(int image) {
     const auto found = table.find(image);
     if (found == table.end()) return nullptr;
     if (!kitFindImage(image)) {
+        kitDeleteMovieVoice(found->second.soundVoice);
         table.erase(found);
         return nullptr;
     }
@@ -284,12 +297,23 @@ int kitLoadMovieImage(std::string_view path) {
     const int image = kitAddImage(std::move(first));
     if (image == -1) return -1;
     kitFindImage(image)->movieOwner = image;
+    if (auto bytes = kitReadWholeFile(movie.path))
+        movie.soundVoice = kitCreateMovieVoice(std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes)));
     movies().emplace(image, std::move(movie));
     return image;
 }
 
-void kitForgetMovie(int image) { movies().erase(image); }
-void kitForgetAllMovies() { movies().clear(); }
+void kitForgetMovie(int image) {
+    const auto found = movies().find(image);
+    if (found == movies().end()) return;
+    kitDeleteMovieVoice(found->second.soundVoice);
+    movies().erase(found);
+}
+
+void kitForgetAllMovies() {
+    for (const auto& [image, movie] : movies()) kitDeleteMovieVoice(movie.soundVoice);
+    movies().clear();
+}
 
 int kitUpdateMovieFrame(int image) {
     KitMovie* movie = findMovie(image);
@@ -309,6 +333,7 @@ int kitStartMoviePlayback(int image, int, int) {
     if (!movie->playing) {
         movie->startClockUs = kitGetTimeUs();
         movie->playing = true;
+        syncSound(*movie);
     }
     return 0;
 }
@@ -318,6 +343,7 @@ int kitPauseMoviePlayback(int image) {
     if (!movie) return -1;
     movie->settle();
     movie->playing = false;
+    syncSound(*movie);
     return 0;
 }
 
@@ -326,6 +352,7 @@ int kitSeekMoviePlayback(int image, int milliseconds) {
     if (!movie) return -1;
     movie->basePositionUs = std::clamp<std::int64_t>(std::int64_t{milliseconds} * 1000, 0, movie->lengthUs());
     movie->startClockUs = kitGetTimeUs();
+    syncSound(*movie);
     return 0;
 }
 
@@ -334,6 +361,7 @@ int kitSetMoviePlaybackRate(int image, double rate) {
     if (!movie || !(rate > 0)) return -1;
     movie->settle();
     movie->rate = rate;
+    syncSound(*movie);
     return 0;
 }
 
@@ -341,6 +369,7 @@ int kitSetMoviePlaybackVolume(int image, int volume) {
     KitMovie* movie = findMovie(image);
     if (!movie) return -1;
     movie->volume = std::clamp(volume, 0, 10000);
+    kitSetMovieVoiceVolume(movie->soundVoice, movie->volume);
     return 0;
 }
 
@@ -365,6 +394,7 @@ int kitSetMovieLooping(int image, int loop) {
     if (!movie) return -1;
     movie->settle();
     movie->looping = loop != 0;
+    syncSound(*movie);
     return 0;
 }
 

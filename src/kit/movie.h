@@ -15,7 +15,8 @@ int kitPauseMoviePlayback(int image);
 int kitSeekMoviePlayback(int image, int milliseconds);
 // Play speed as a factor (1.0 normal); at or below 0 refused.
 int kitSetMoviePlaybackRate(int image, double rate);
-// Volume 0..10000 (clamped). Kept with the movie; the sound track is not played yet.
+// Volume 0..10000 (clamped): hundredths of a decibel below full, for the movie's sound track
+// (an Ogg Vorbis stream in the file), which plays with the pictures at the movie's rate.
 int kitSetMoviePlaybackVolume(int image, int volume);
 int kitGetMoviePlaybackVolume(int image);
 // Position in milliseconds.

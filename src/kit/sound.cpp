@@ -307,6 +307,7 @@ void kitMixAudio(float* out, int frames) {
     s.voices.forEach([&](int, std::unique_ptr<KitVoice>& v) {
         if (v->playing) kitVoiceMixInto(*v, out, frames, s.scratch);
     });
+    kitMixMovieVoices(out, frames, s.scratch);
     kitMidiMixInto(out, frames);
     for (std::ptrdiff_t i = 0; i < static_cast<std::ptrdiff_t>(frames) * 2; ++i) out[i] = std::clamp(out[i], -1.0f, 1.0f);
 }

@@ -121,9 +121,20 @@ public:
             if (got < 0) return done > 0 ? done : -1;
             if (got == 0) break;
             // Chained streams may change their channel count; take what fits ours.
-            const int have = ov_info(&file_, -1) ? ov_info(&file_, -1)->channels : channels_;
-            for (long i = 0; i < got; ++i)
-                for (int c = 0; c < channels_; ++c) out[(done + i) * channels_ + c] = pcm[std::min(c, have - 1)][i];
+            const vorbis_info* info = ov_info(&file_, -1);
+            const int have = info ? info->channels : channels_;
+            float* to = out + done * channels_;
+            if (have >= 2 && channels_ == 2) {
+                const float* left = pcm[0];
+                const float* right = pcm[1];
+                for (long i = 0; i < got; ++i) {
+                    to[i * 2] = left[i];
+                    to[i * 2 + 1] = right[i];
+                }
+            } else {
+                for (long i = 0; i < got; ++i)
+                    for (int c = 0; c < channels_; ++c) to[i * channels_ + c] = pcm[std::min(c, have - 1)][i];
+            }
             done += got;
         }
         return done;

@@ -90,11 +90,11 @@ void kitCloseAudio() {
     Device& d = device();
     if (d.real) kitSdlCloseAudio();
     d.real = false;
-    const std::string wavPath = env("ZOKA_HEADLESS_SOUND_WAV");
+    const std::string wavPath = fromStartFolder(env("ZOKA_HEADLESS_SOUND_WAV"));
     if (!wavPath.empty() && !writeFileAtomically(wavPath, wavFile(d.recorded)))
         std::fprintf(stderr, "could not write the sound recording %s\n", wavPath.c_str());
     d.recorded.clear();
-    const std::string logPath = env("ZOKA_HEADLESS_SOUND_LOG");
+    const std::string logPath = fromStartFolder(env("ZOKA_HEADLESS_SOUND_LOG"));
     if (!logPath.empty()) {
         std::string text;
         for (const std::string& line : kitSoundLog()) text += line + "\n";

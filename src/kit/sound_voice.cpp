@@ -22,22 +22,34 @@ std::int64_t effectiveLoopStart(const KitVoice& v) {
 
 int effectiveRate(const KitVoice& v) { return v.frequency > 0 ? v.frequency : v.source->rate; }
 
-// Reads source frames at the voice's position into decodeBuffer; 0 at the end, -1 on damage.
-long readSource(KitVoice& v, long frames) {
+// Reads source frames at the voice's position as stereo into out; 0 at the end, -1 on damage.
+// A stereo stream decodes straight into out; other layouts go through decodeBuffer.
+long readSource(KitVoice& v, float* out, long frames) {
     const KitSoundSource& s = *v.source;
-    v.decodeBuffer.resize(static_cast<std::size_t>(frames * s.channels));
     if (!s.streamed) {
         const std::int64_t left = s.lengthFrames - v.position;
         const long n = static_cast<long>(std::clamp<std::int64_t>(left, 0, frames));
         const std::int16_t* from = s.pcm.data() + v.position * s.channels;
-        for (long i = 0; i < n * s.channels; ++i) v.decodeBuffer[static_cast<std::size_t>(i)] = from[i] * (1.0f / 32768.0f);
+        constexpr float kScale = 1.0f / 32768.0f;
+        for (long i = 0; i < n; ++i) {
+            out[i * 2] = from[i * s.channels] * kScale;
+            out[i * 2 + 1] = from[i * s.channels + (s.channels > 1 ? 1 : 0)] * kScale;
+        }
         return n;
     }
     if (v.streamNeedsSeek) {
         if (!v.stream->seek(v.position)) return -1;
         v.streamNeedsSeek = false;
     }
-    return v.stream->read(v.decodeBuffer.data(), frames);
+    if (s.channels == 2) return v.stream->read(out, frames);
+    v.decodeBuffer.resize(static_cast<std::size_t>(frames * s.channels));
+    const long got = v.stream->read(v.decodeBuffer.data(), frames);
+    for (long i = 0; i < got; ++i) {
+        const float* frame = v.decodeBuffer.data() + i * s.channels;
+        out[i * 2] = frame[0];
+        out[i * 2 + 1] = frame[s.channels > 1 ? 1 : 0];
+    }
+    return got;
 }
 
 // Jumps back to the loop start; false when the voice does not loop or its loop gave nothing.
@@ -51,7 +63,6 @@ bool loopBack(KitVoice& v) {
 
 // Source frames as stereo, following the loop; returns the frames written (short at the end).
 long pullStereo(KitVoice& v, float* out, long frames) {
-    const int channels = v.source->channels;
     long done = 0;
     while (done < frames) {
         if (v.position >= kitVoiceEnd(v)) {
@@ -59,16 +70,11 @@ long pullStereo(KitVoice& v, float* out, long frames) {
             continue;
         }
         const long want = static_cast<long>(std::min<std::int64_t>({frames - done, kitVoiceEnd(v) - v.position, kChunkFrames}));
-        const long got = readSource(v, want);
+        const long got = readSource(v, out + done * 2, want);
         if (got <= 0) {
             // The data ended early or is damaged from here: treat it as the end of the sound.
             if (!loopBack(v)) break;
             continue;
-        }
-        for (long i = 0; i < got; ++i) {
-            const float* frame = v.decodeBuffer.data() + i * channels;
-            out[(done + i) * 2] = frame[0];
-            out[(done + i) * 2 + 1] = frame[channels > 1 ? 1 : 0];
         }
         v.position += got;
         done += got;
@@ -127,13 +133,15 @@ void kitVoiceSetVolume(KitVoice& v, int volume, bool oldCurve) {
 void kitVoiceMixInto(KitVoice& v, float* mix, int frames, std::vector<float>& scratch) {
     scratch.resize(static_cast<std::size_t>(frames) * 2);
     const long got = renderVoice(v, scratch.data(), frames);
-    for (long i = 0; i < got; ++i) {
-        if (v.rampLeft > 0) {
-            v.gain = --v.rampLeft == 0 ? v.targetGain : v.gain + v.rampStep;
-        }
-        mix[i * 2] += scratch[static_cast<std::size_t>(i * 2)] * v.gain;
-        mix[i * 2 + 1] += scratch[static_cast<std::size_t>(i * 2 + 1)] * v.gain;
+    const float* in = scratch.data();
+    long i = 0;
+    for (; i < got && v.rampLeft > 0; ++i) {
+        v.gain = --v.rampLeft == 0 ? v.targetGain : v.gain + v.rampStep;
+        mix[i * 2] += in[i * 2] * v.gain;
+        mix[i * 2 + 1] += in[i * 2 + 1] * v.gain;
     }
+    const float gain = v.gain;
+    for (long k = i * 2; k < got * 2; ++k) mix[k] += in[k] * gain;
     if (got < frames) {
         v.playing = false;
         v.resampler.reset();

@@ -67,6 +67,9 @@ std::mutex& kitAudioMutex();
 // Renders the whole mix: every playing voice and MIDI, summed and clamped once.
 void kitMixAudio(float* out, int frames);
 
+// Movie sound tracks into the mix (sound_movie.cpp), called with the audio mutex held.
+void kitMixMovieVoices(float* mix, int frames, std::vector<float>& scratch);
+
 // MIDI rendering into the mix (kit/midi), called with the audio mutex held.
 void kitMidiMixInto(float* mix, int frames);
 void kitMidiShutdown();

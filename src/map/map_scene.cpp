@@ -277,19 +277,9 @@ void MapScene::finishReturnToTitle() {
     }
 }
 
-// The saved BGM and BGS start again. Sounds played by file name wait for the sound manager's
-// rows past the list; until then they resume as silence.
-void MapScene::resumeSavedMusic() {
-    Game_SystemState& system = liveSystemState();
-    const Game_RunState& run = liveRunState();
-    std::array<std::int32_t, 2> ids = {system.currentBgmId, system.currentBgsId};
-    system.currentBgmId = system.currentBgsId = -100;
-    for (std::size_t kind = 0; kind < ids.size(); ++kind) {
-        const std::int32_t count = run.soundListCounts[kind + 1];
-        if (ids[kind] == -3 || ids[kind] >= count) ids[kind] = -1;
-        liveSoundManager().play(static_cast<int>(kind), ids[kind], 20, 0, -1);
-    }
-}
+// The saved BGM and BGS start again with a 20-frame fade; one saved as played by file name goes
+// back into its list's first spare row first.
+void MapScene::resumeSavedMusic() { restoreSavedMusic(); }
 
 void MapScene::performTransfer() {
     Game_RunState& run = liveRunState();

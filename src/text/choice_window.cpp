@@ -24,7 +24,7 @@ constexpr std::int32_t kFirstExtraKeyResult = 98;
 constexpr std::int32_t kSecondExtraKeyResult = 99;
 constexpr std::int32_t kForcedEndResult = 100;
 
-void playEffect(std::int32_t id) { liveSoundManager().play(kSoundEffect, id, 0, 0, 0); }
+void playEffect(std::int32_t id) { playSoundEffect(id); }
 
 // Tile-size classes of the old frame layout: 48, 40 and 32 pixels, then anything else.
 int tileClass(int tileSize) {

@@ -3,8 +3,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "kit/sound.h"
+#include "kit/sound_movie.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const int mode = size > 0 && (data[size - 1] & 1) ? 2 : 0;
@@ -22,5 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     kitDeleteAllSounds(0);
     kitClearSoundLog();
+    // A movie's sound track: the Vorbis stream among the streams of an Ogg file.
+    if (auto track = kitOpenMuxedVorbisDecoder(std::make_shared<const std::vector<std::uint8_t>>(data, data + size))) {
+        std::vector<float> frames(512 * static_cast<std::size_t>(track->channels()));
+        for (int i = 0; i < 8 && track->read(frames.data(), 512) > 0; ++i) {
+        }
+        track->seek(1000);
+    }
     return 0;
 }

@@ -52,6 +52,8 @@ protected:
         kitRenderAudio(2 * kKitMixRate);  // let earlier notes and their reverberation die away
     }
     void TearDown() override { kitMidiStop(0); }
+    // The synthesizer's reverberation would otherwise ring, very faintly, under other tests.
+    static void TearDownTestSuite() { kitCloseAudio(); }
 
     static std::vector<float> playAndRender(const std::vector<std::uint8_t>& smf, int keyShift, int frames) {
         kitMidiAddListFromMemory(smf.data(), static_cast<std::int64_t>(smf.size()), 1, 7);
@@ -182,6 +184,7 @@ TEST(KitMidiSoundfont, NoSoundfontMeansNoSynthesizer) {
     unsetenv("ZOKA_SOUNDFONT");
     unsetenv("ZOKA_SOUNDFONT_DIR");
     EXPECT_EQ(kitMidiStart(), 0);
+    kitCloseAudio();
 }
 
 }  // namespace

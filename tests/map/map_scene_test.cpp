@@ -92,6 +92,15 @@ TEST_F(MapSceneFrame, ALoadStopsTheFrameBeforeInputAndDrawing) {
     startupState().gameDataVersion = 200;
     scene().updateFrame();
     EXPECT_EQ(steps, (std::vector<std::string>{"mapUpdate", "mainInterpreter", "parallelCommonEvents"}));
+
+    // The load set the return-to-title flag: the next frame starts with the restart step.
+    steps.clear();
+    liveRunState().returningToTitle = 1;
+    scene().updateFrame();
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.front(), "restart");
+    EXPECT_EQ(loadedThisFrame, 0);
+    EXPECT_EQ(steps.back(), "drawMap") << "the restarted frame runs whole";
 }
 
 TEST_F(MapSceneFrame, UndrawnFramesUpdateOnly) {

@@ -130,6 +130,8 @@ std::vector<EventCommand> sampleSignChoiceCommands() {
             makeCommand(kCaseCode, {3}),
             setVariable(kSampleSignAnswerVariable, 2, 1),
             makeCommand(kBranchEndCode),
+            // Shown in colour 1 after "North", in colour 2 after "South": the answer shows.
+            makeCommand(kShowMessageCode, {}, {"\\c[\\v[92]]The road is yours!"}),
             makeCommand(kEndOfListCode)};
 }
 

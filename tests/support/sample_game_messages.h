@@ -31,7 +31,7 @@ void addSampleMessageTypes(std::vector<SampleType>& systemTypes);
 // ruby, then the end of the list.
 std::vector<EventCommand> sampleVillagerGreetingCommands();
 // The sign asks "North" or "South" (no cancel); the answer branches into setting the answer
-// variable to 1 or 2.
+// variable to 1 or 2, and a last message is shown in the text colour of that number.
 std::vector<EventCommand> sampleSignChoiceCommands();
 
 // Map events that run the two lists once each, one after the other: the villager greets the

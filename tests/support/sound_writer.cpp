@@ -93,7 +93,7 @@ std::vector<std::uint8_t> writeSndfile(const SoundSamples& sound, int format) {
 std::vector<std::uint8_t> writeWav16(const SoundSamples& sound) { return writeSndfile(sound, SF_FORMAT_WAV | SF_FORMAT_PCM_16); }
 
 std::vector<std::uint8_t> writeVorbis(const SoundSamples& sound, const std::vector<std::pair<std::string, std::string>>& comments,
-                                      float quality) {
+                                      float quality, int serial) {
     vorbis_info info;
     vorbis_info_init(&info);
     vorbis_encode_init_vbr(&info, sound.channels, sound.rate, quality);
@@ -105,7 +105,7 @@ std::vector<std::uint8_t> writeVorbis(const SoundSamples& sound, const std::vect
     vorbis_analysis_init(&dsp, &info);
     vorbis_block_init(&dsp, &block);
     ogg_stream_state stream;
-    ogg_stream_init(&stream, 1);
+    ogg_stream_init(&stream, serial);
     std::vector<std::uint8_t> out;
     ogg_page page;
     const auto putPage = [&] {
@@ -155,6 +155,37 @@ std::vector<std::uint8_t> writeVorbis(const SoundSamples& sound, const std::vect
     vorbis_dsp_clear(&dsp);
     vorbis_comment_clear(&comment);
     vorbis_info_clear(&info);
+    return out;
+}
+
+namespace {
+
+std::vector<std::vector<std::uint8_t>> oggPages(const std::vector<std::uint8_t>& file) {
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    char* buffer = ogg_sync_buffer(&sync, static_cast<long>(file.size()));
+    std::memcpy(buffer, file.data(), file.size());
+    ogg_sync_wrote(&sync, static_cast<long>(file.size()));
+    std::vector<std::vector<std::uint8_t>> pages;
+    ogg_page page;
+    while (ogg_sync_pageout(&sync, &page) == 1) {
+        std::vector<std::uint8_t> bytes(page.header, page.header + page.header_len);
+        bytes.insert(bytes.end(), page.body, page.body + page.body_len);
+        pages.push_back(std::move(bytes));
+    }
+    ogg_sync_clear(&sync);
+    return pages;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> muxOgg(const std::vector<std::uint8_t>& first, const std::vector<std::uint8_t>& second) {
+    const auto a = oggPages(first), b = oggPages(second);
+    std::vector<std::uint8_t> out;
+    if (a.empty() || b.empty()) return out;
+    for (const auto* page : {&a[0], &b[0]}) out.insert(out.end(), page->begin(), page->end());
+    for (const auto* pages : {&a, &b})
+        for (std::size_t i = 1; i < pages->size(); ++i) out.insert(out.end(), (*pages)[i].begin(), (*pages)[i].end());
     return out;
 }
 

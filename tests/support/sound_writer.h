@@ -29,7 +29,10 @@ std::vector<std::uint8_t> writeWav16(const SoundSamples& sound);
 // Ogg Vorbis through libvorbisenc, with any comments ("LOOPSTART", "44100").
 std::vector<std::uint8_t> writeVorbis(const SoundSamples& sound,
                                       const std::vector<std::pair<std::string, std::string>>& comments = {},
-                                      float quality = 0.6f);
+                                      float quality = 0.6f, int serial = 1);
+// Two Ogg files of different stream serials as one multiplexed file: both beginning pages
+// first, then the rest of each stream's pages (a movie's pictures, then its sound).
+std::vector<std::uint8_t> muxOgg(const std::vector<std::uint8_t>& first, const std::vector<std::uint8_t>& second);
 
 // A Standard MIDI File: format 0, one track. Each note is (start tick, length in ticks,
 // channel, key, velocity); tempos are (tick, microseconds per quarter).

@@ -1,0 +1,23 @@
+#pragma once
+// A movie's sound track (kit-internal): the Vorbis stream of an Ogg movie file, played as a
+// streaming voice that the movie starts, pauses, seeks and re-rates with its pictures. Movie
+// voices are kept apart from the game's sounds, so deleting every sound leaves them alone.
+
+#include <cstdint>
+
+#include "kit/sound_decode.h"
+
+// The Vorbis stream among the logical streams of an Ogg file (a Theora movie with sound);
+// nothing when the file has none.
+std::unique_ptr<KitSoundDecoder> kitOpenMuxedVorbisDecoder(const KitSoundBytes& bytes);
+
+// A voice for the movie's sound track; 0 when the movie has none.
+int kitCreateMovieVoice(const KitSoundBytes& bytes);
+void kitDeleteMovieVoice(int voice);
+// Plays from the position at the rate (1.0 the file's own), looping at the end or not.
+void kitPlayMovieVoice(int voice, std::int64_t positionMs, double rate, bool looping);
+void kitStopMovieVoice(int voice);
+// The movie volume 0..10000: hundredths of a decibel below full (10000 is full, 0 is -100 dB).
+void kitSetMovieVoiceVolume(int voice, int volume);
+// Whether the voice is sounding (for tests).
+bool kitMovieVoicePlaying(int voice);
