@@ -133,7 +133,6 @@ std::vector<SampleType> systemTypes(int startMap) {
     types.push_back(numberType("Start", {{startMap, kSampleStartX, kSampleStartY}}));
     for (int t = 8; t < 14; ++t) types.push_back(stringType("Type" + std::to_string(t), {""}));
     addSampleMessageTypes(types);
-    addSaveVariableTypes(types);
     return types;
 }
 

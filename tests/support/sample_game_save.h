@@ -22,7 +22,8 @@ inline constexpr int kBoardTimeVariable = 2000010;
 inline constexpr int kBoardCoinsVariable = 2000011;
 inline constexpr int kVisitsVariable = 2000012;
 
-// System database types 14 and 15, which give the game its hundred normal variables.
+// System database types 14 and 15, which give the game its hundred normal variables. Not
+// called yet: the test-play variable viewer's end-to-end script expects a game without them.
 void addSaveVariableTypes(std::vector<SampleType>& systemTypes);
 // The corner's map events, placed along the path of the sample map.
 void addSaveEvents(MapData& map);
