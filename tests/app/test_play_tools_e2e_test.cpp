@@ -52,11 +52,13 @@ TEST(TestPlayTools, DebugWindowViewersAndReloadInTheSampleGame) {
     support::writeSampleGame(game / "Data");
     // Events of frame n are read after frame n is shown and used by the next frame's poll.
     // F7 (frame 10) opens the picture list, which shows frame 12; Escape leaves it. F9 (frame
-    // 20) opens the variable board (frame 22); Enter ends it. Frame 30: a click on the debug
+    // 20) opens the variable board (frame 22); Enter shows its second page (frame 23), a
+    // click ends it. Frame 30: a click on the debug
     // window's save button; the report of the save waits for Enter. Frame 40: F11 reloads the
     // game data.
     std::ofstream(game / "input.txt") << "10 key F7 down\n11 key F7 up\n12 key Escape down\n13 key Escape up\n"
-                                         "20 key F9 down\n21 key F9 up\n22 key Enter down\n23 key Enter up\n"
+                                         "20 key F9 down\n21 key F9 up\n22 key Enter down\n23 key Enter up\n23 mouse-down left\n"
+                                         "24 mouse-up left\n"
                                          "30 tool mouse 165 460\n30 tool mouse-down left\n30 key Enter down\n"
                                          "31 tool mouse-up left\n32 key Enter up\n"
                                          "40 press F11\n";

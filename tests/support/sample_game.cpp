@@ -16,6 +16,7 @@
 #include "support/sample_game_pictures.h"
 #include "support/sample_game_save.h"
 #include "support/sample_game_sound.h"
+#include "support/sample_game_test_play.h"
 #include "support/tileset_writer.h"
 
 namespace support {
@@ -133,6 +134,7 @@ std::vector<SampleType> systemTypes(int startMap) {
     types.push_back(numberType("Start", {{startMap, kSampleStartX, kSampleStartY}}));
     for (int t = 8; t < 14; ++t) types.push_back(stringType("Type" + std::to_string(t), {""}));
     addSampleMessageTypes(types);
+    addSampleTestPlayTypes(types);
     return types;
 }
 
@@ -153,7 +155,7 @@ std::vector<ArchiveInputFile> sampleGameFiles(const std::string& title, int star
     addDatabase(files, "BasicData/SysDataBase", system);
     addDatabase(files, "BasicData/DataBase", {numberType("Party", {{1, 2, 3}, {4, 5, 6}})});
     addDatabase(files, "BasicData/CDataBase", {numberType("Counters", {{0, 0}})});
-    files.push_back({"BasicData/CommonEvent.dat", writeCommonEventFile({sampleCommonEvent(0, 3), sampleCommonEvent(1, 2), samplePictureCommonEvent(2), sampleScrollCommonEvent(3)})});
+    files.push_back({"BasicData/CommonEvent.dat", writeCommonEventFile({sampleCommonEvent(0, 3), sampleCommonEvent(1, 2), samplePictureCommonEvent(2), sampleScrollCommonEvent(3), sampleDebugTextCommonEvent(4)})});
     files.push_back({"BasicData/TileSetData.dat", sampleTilesetFile()});
     files.push_back({"MapData/Map000.mps", sampleMapFile()});
     files.push_back({"MapChip/tiles.png", tileSheetPng()});

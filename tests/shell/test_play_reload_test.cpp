@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "events/common_event_names.h"
+#include "gamedata/common_event.h"
+#include "gamedata/database_load.h"
+#include "shell/game_folders.h"
+#include "shell/graphics_restore.h"
+#include "shell/restart_block.h"
+#include "shell/system_state.h"
+#include "support/common_event_writer.h"
+#include "support/sample_game.h"
+#include "support/temp_folder.h"
+
+// F11 in test play reads the common events, the user and system databases and the tileset
+// file again; the changeable database, which the game has been changing, stays as it is.
+TEST(TestPlayReload, RereadsTheDataButKeepsTheChangeableDatabase) {
+    support::TempFolder folder;
+    support::writeSampleGame(folder.path / "Data");
+    const std::string saved = gameFolders().dataFolderPath;
+    gameFolders().dataFolderPath = (folder.path / "Data").string() + "/";
+    loadDatabases(gameFolders().dataFolderPath, false);
+    linkDatabases();
+    ASSERT_EQ(loadCommonEventFile(gameFolders().dataFolderPath + std::string(kCommonEventFileName)), 1);
+    const std::size_t commonsBefore = commonEventList().size();
+    const std::int32_t userBefore = UserDatabase.recordCount(0);
+    ASSERT_GT(ChangeableDatabase.recordCount(0), 0);
+    ChangeableDatabase.tables[0].records[0].numbers[0] = 777;   // changed by the game
+
+    CommonEventData extra;
+    extra.name = "Added while testing";
+    std::vector<CommonEventData> commons(commonEventList().begin(), commonEventList().end());
+    extra.id = static_cast<std::int32_t>(commons.size());
+    commons.push_back(extra);
+    const auto bytes = support::writeCommonEventFile(commons);
+    std::ofstream(folder.path / "Data" / "BasicData" / "CommonEvent.dat", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+
+    reloadTestPlayData();
+    EXPECT_EQ(commonEventList().size(), commonsBefore + 1);
+    EXPECT_EQ(commonEventIndexByName().count("Added while testing"), 1u);
+    EXPECT_EQ(UserDatabase.recordCount(0), userBefore);
+    EXPECT_EQ(ChangeableDatabase.tables[0].records[0].numbers[0], 777);
+    EXPECT_EQ(UserDatabase.changeableDb, &ChangeableDatabase);
+
+    // A CommonEvent.dat that cannot be read leaves one empty common event, not none.
+    std::filesystem::remove(folder.path / "Data" / "BasicData" / "CommonEvent.dat");
+    reloadTestPlayData();
+    EXPECT_FALSE(commonEventList().empty());
+    gameFolders().dataFolderPath = saved;
+    commonEventList().clear();
+}
