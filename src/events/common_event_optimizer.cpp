@@ -1,5 +1,6 @@
 #include "events/common_event_optimizer.h"
 
+#include "events/common_event_starts.h"
 #include "gamedata/common_event.h"
 #include "kit/kit_core.h"
 
@@ -13,7 +14,8 @@ void optimizeCommonEvents() {
     const CommonEventList& list = commonEventList();
     for (std::size_t index = 0; index < list.size(); ++index) {
         if (index % kEventsBetweenMessagePumps == 0) kitPumpMessages();
-        // No fast codes are written yet: the run loop that would execute them comes with the
-        // interpreter, and every list runs correctly as written.
+        // No fast codes are written yet: every list runs correctly as written.
     }
+    // Reserved and Auto starts take the lists as they are now.
+    dropSharedCommonEventCommands();
 }

@@ -4,10 +4,13 @@
 #include <utility>
 
 #include "catalogue/translate.h"
+#include "events/event_command_code.h"
+#include "events/number_compare.h"
 #include "gamedata/text_format.h"
 #include "events/variable_effects.h"
 #include "kit/text_input.h"
 #include "map/game_character.h"
+#include "map/game_map.h"
 #include "shell/debug_log.h"
 #include "shell/error_report.h"
 #include "shell/run_state.h"
@@ -16,7 +19,6 @@
 
 namespace {
 
-constexpr int kClearedBranchLevels = 50;
 constexpr std::int32_t kThisMapEvent = -1;
 constexpr std::int32_t kPlayerCharacter = -2;
 constexpr std::int32_t kFirstFollower = -3;
@@ -139,9 +141,9 @@ void EventInterpreter::finishStringInput() {
     writeString(stringInput.target, stringInput.text);
 }
 
-const std::vector<EventCommand>* EventInterpreter::commands() const {
+const CommandList* EventInterpreter::commands() const {
     switch (source) {
-        case CommandListSource::Own: return &ownCommands;
+        case CommandListSource::Own: return ownCommands.get();
         case CommandListSource::CommonEvent: {
             const CommonEventList& list = commonEventList();
             if (sourceCommonEvent < 0 || static_cast<std::size_t>(sourceCommonEvent) >= list.size()) return nullptr;
@@ -152,13 +154,13 @@ const std::vector<EventCommand>* EventInterpreter::commands() const {
     return nullptr;
 }
 
-std::vector<EventCommand>* EventInterpreter::commands() {
-    return const_cast<std::vector<EventCommand>*>(std::as_const(*this).commands());
+void EventInterpreter::runOwnCommands(SharedCommandList list) {
+    ownCommands = std::move(list);
+    source = ownCommands ? CommandListSource::Own : CommandListSource::None;
 }
 
-void EventInterpreter::runOwnCommands(std::vector<EventCommand> list) {
-    ownCommands = std::move(list);
-    source = CommandListSource::Own;
+void EventInterpreter::runOwnCommands(CommandList list) {
+    runOwnCommands(std::make_shared<const CommandList>(std::move(list)));
 }
 
 void EventInterpreter::runCommonEvent(std::int32_t index) {
@@ -171,6 +173,35 @@ const EventCommand* EventInterpreter::currentCommand() const {
     if (!list || currentCommandIndex < 0 || static_cast<std::size_t>(currentCommandIndex) >= list->size())
         return nullptr;
     return &(*list)[static_cast<std::size_t>(currentCommandIndex)];
+}
+
+std::int32_t EventInterpreter::argument(std::size_t n) const {
+    const EventCommand* line = currentCommand();
+    return line && n < line->arguments.size() ? line->arguments[n] : 0;
+}
+
+const std::string& EventInterpreter::stringArgument(std::size_t n) const {
+    static const std::string none;
+    const EventCommand* line = currentCommand();
+    return line && n < line->strings.size() ? line->strings[n] : none;
+}
+
+void EventInterpreter::start(SharedCommandList list, std::int32_t eventId, std::int32_t commonId) {
+    clear();
+    mapId = liveMap().mapId;
+    mapEventId = eventId;
+    commonEventId = commonId;
+    runOwnCommands(std::move(list));
+    pc = 0;
+}
+
+void EventInterpreter::startCommonEvent(std::int32_t index, std::int32_t eventId) {
+    clear();
+    mapId = liveMap().mapId;
+    mapEventId = eventId;
+    commonEventId = index;
+    runCommonEvent(index);
+    pc = 0;
 }
 
 void EventInterpreter::reset(bool asMain) {
@@ -247,11 +278,17 @@ Game_Character* EventInterpreter::findCharacter(VariableId ref) const {
 
 std::int32_t EventInterpreter::readNumber(std::int32_t operand) const {
     if (operand < kVarLiteralLimit) return operand;
+    const InterpreterServices& services = interpreterServices();
+    if (services.store) {
+        if (std::int32_t* cell = services.store->normalVariable(operand)) {
+            services.store->mapOverride = -1;
+            return *cell;
+        }
+    }
     const VariableId id = absoluteId(operand, true);
     // A self variable of no map event remaps below the limit and reads as that number.
     if (id < kVarLiteralLimit) return id;
-    const auto& get = interpreterServices().getNumber;
-    return get ? get(id, mapId) : 0;
+    return services.getNumber ? services.getNumber(id, mapId) : 0;
 }
 
 std::string EventInterpreter::readString(VariableId id) const {
@@ -261,8 +298,8 @@ std::string EventInterpreter::readString(VariableId id) const {
 
 void EventInterpreter::writeNumber(VariableId ref, std::int32_t value) const {
     if (inRange(ref, kMapSelf) && mapEventId == -1) {
-        reportError(formatText(translateText("マップEvのセルフ変数に格納しようとしましたが、呼出元マップEvがありませんでした => %d"), ref),
-                    describeRunLocation(), "");
+        reportVariableError(formatText(translateText("マップEvのセルフ変数に格納しようとしましたが、呼出元マップEvがありませんでした => %d"), ref),
+                            describeRunLocation(), "");
         return;
     }
     const VariableId id = absoluteId(ref, true);
@@ -275,4 +312,245 @@ void EventInterpreter::writeString(VariableId ref, const std::string& text) cons
     logWatchedWrite(id, text);
     if (const auto& set = interpreterServices().setString) set(id, text, mapId);
 }
-std::uint8_t loadedThisFrame = 0;
+
+namespace {
+
+using Code = EventCommandCode;
+
+// Literals and normal variables, read as readNumber reads them; false for any other operand,
+// which the handler's general path then reads (and may report on).
+inline bool quickOperand(Game_Variables* store, std::int32_t operand, std::int32_t& value) {
+    if (operand < kVarLiteralLimit) {
+        value = operand;
+        return true;
+    }
+    if (!store) return false;
+    std::int32_t* cell = store->normalVariable(operand);
+    if (!cell) return false;
+    store->mapOverride = -1;
+    value = *cell;
+    return true;
+}
+
+inline std::int64_t limitTo(std::int64_t value, std::int64_t bound) {
+    return value > bound ? bound : value < -bound ? -bound : value;
+}
+
+// The common form of NumberCondition: every operand a literal or a normal variable. The state
+// it gives is the first holding condition's number from 1, or 0; false when another form must
+// take the line (a short line, an operand of another kind).
+inline bool quickNumberCondition(const EventCommand& line, Game_Variables* store, std::int32_t& state) {
+    const std::vector<std::int32_t>& a = line.arguments;
+    if (a.size() < 2) return false;
+    const std::size_t count = static_cast<std::size_t>(a[1] & 0x0F);
+    if (a.size() < 2 + 3 * count) return false;
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::int32_t flags = a[4 + 3 * k];
+        std::int32_t left = 0, right = a[3 + 3 * k];
+        if (!quickOperand(store, a[2 + 3 * k], left)) return false;
+        if (!(flags & 0x10) && !quickOperand(store, right, right)) return false;
+        if (compareNumbers(flags & 0x0F, left, right)) {
+            state = static_cast<std::int32_t>(k) + 1;
+            return true;
+        }
+    }
+    state = 0;
+    return true;
+}
+
+// The common form of VariableOperation: one normal-variable target, integer arithmetic,
+// assignment = += -= *=, calculation + - *, literal or normal-variable operands, no
+// indirection. The general handler does everything else; false hands the line to it.
+inline bool quickVariableOperation(const EventCommand& line, Game_Variables* store) {
+    const std::vector<std::int32_t>& a = line.arguments;
+    if (!store || a.size() < 5) return false;
+    const std::int32_t flags = a[4];
+    constexpr std::int32_t kQuickFlags = 0x1 | 0x4 | 0x8 | 0xFF00;
+    const std::int32_t assign = (flags >> 8) & 0x0F, calc = (flags >> 12) & 0x0F;
+    if ((flags & ~kQuickFlags) != 0 || assign > 3 || calc > 2) return false;
+    std::int32_t* target = store->normalVariable(a[1]);
+    if (!target) return false;
+    std::int32_t r1 = a[2], r2 = a[3];
+    if (!(flags & 0x4) && !quickOperand(store, r1, r1)) return false;
+    if (!(flags & 0x8) && !quickOperand(store, r2, r2)) return false;
+    constexpr std::int64_t kLimit = 2000000000;
+    const std::int64_t v = calc == 0 ? limitTo(std::int64_t{r1} + r2, kLimit)
+                         : calc == 1 ? limitTo(std::int64_t{r1} - r2, kLimit)
+                                     : limitTo(std::int64_t{r1} * r2, kLimit);
+    const std::int64_t now = *target;
+    std::int64_t w = assign == 0 ? v
+                   : assign == 1 ? limitTo(now + v, kLimit)
+                   : assign == 2 ? limitTo(now - v, kLimit)
+                                 : limitTo(now * v, kLimit);
+    if (flags & 0x1) w = limitTo(w, 999999);
+    liveMap().needsRefresh = 1;
+    store->mapOverride = -1;
+    *target = static_cast<std::int32_t>(w);
+    return true;
+}
+
+// The line after the current one's block: the next line at the same indent, as skipBlock
+// finds it. A damaged list without one goes on at its last line, never back.
+inline std::int32_t blockEnd(const EventCommand* lines, std::int32_t count, std::int32_t line) {
+    const std::uint8_t indent = lines[line].indent;
+    for (std::int32_t next = line + 1; next < count; ++next)
+        if (lines[next].indent == indent) return next - 1;
+    return std::max(line, count - 2);
+}
+
+}  // namespace
+
+// The run loop. pc, the list and the step count live in locals while lines only continue;
+// every handler that leaves the loop finds them in the record (leave) and may change them:
+// the error report can set the step count to the limit, a call or a jump moves pc, and a
+// handler may change the list itself (enter reloads all three).
+//
+// Adding a command: write its handler as an EventInterpreter member in a file of its family
+// (interpreter_<family>.cpp) and one case line here, in the form its outcome asks for:
+//   continue:  case Code::X: leave(); cmdX(); enter(); break;
+//   advance:   case Code::X: leave(); cmdX(); return true;
+//   result:    case Code::X: leave(); return cmdX();
+bool EventInterpreter::runCommands() {
+    Game_RunState& run = liveRunState();
+    Game_Variables* store = interpreterServices().store;
+    // Watched writes must reach the watch log, so they take the handler's path.
+    const bool watching = startupState().testPlay && !valueWatchList().empty();
+    if (watching) store = nullptr;
+    const EventCommand* lines = nullptr;
+    std::int32_t count = 0;
+    auto loadList = [&] {
+        const CommandList* list = commands();
+        lines = list ? list->data() : nullptr;
+        count = list ? static_cast<std::int32_t>(list->size()) : 0;
+    };
+    loadList();
+    std::int32_t line = pc - 1;
+    std::int32_t steps = run.stepCount;
+    auto leave = [&] {
+        pc = line;
+        currentCommandIndex = line;
+        runLocation().currentLine = line;
+        run.stepCount = steps;
+    };
+    auto enter = [&] {
+        line = pc;
+        steps = run.stepCount;
+        loadList();
+    };
+    if (steps >= kStepLimit) {
+        pc = line;   // the update adds the one back
+        return true;
+    }
+    for (;;) {
+        if (run.returningToTitle) {
+            leave();
+            return true;
+        }
+        ++line;
+        // Running past the last line ends the list as its EndOfList line would.
+        if (static_cast<std::uint32_t>(line) >= static_cast<std::uint32_t>(count)) {
+            leave();
+            if (lines) endEvent();
+            return true;
+        }
+        const EventCommand& c = lines[line];
+        // A line without integer arguments runs as code 0: it does nothing.
+        const std::int32_t code = c.arguments.empty() ? 0 : c.arguments.front();
+        switch (static_cast<Code>(code)) {
+            case Code::EndOfList:
+            case Code::ExitEvent: leave(); endEvent(); return true;
+            case Code::YieldPoint: leave(); return true;
+
+            case Code::NumberCondition: {
+                std::int32_t state = 0;
+                if (quickNumberCondition(c, store, state)) {
+                    branchStates[c.indent] = state;
+                } else {
+                    leave(); cmdNumberCondition(); enter();
+                }
+                break;
+            }
+            case Code::StringCondition: leave(); cmdStringCondition(); enter(); break;
+            case Code::CaseLabel:
+            case Code::CaseLabelPlain:
+            case Code::ElseLabel:
+            case Code::ElseLabelPlain: {
+                std::int32_t& state = branchStates[c.indent];
+                if (state == (c.arguments.size() > 1 ? c.arguments[1] : 0)) {
+                    state = -100;   // the body is entered; no later case of the branch is
+                } else {
+                    line = blockEnd(lines, count, line);
+                }
+                break;
+            }
+            case Code::BranchEnd: branchStates[c.indent] = -100; break;
+
+            case Code::LoopStart:
+                loopIndents.push_back(c.indent);
+                loopCounters.push_back(kEndlessLoopCounter);
+                break;
+            case Code::LoopCount: leave(); cmdLoopCount(); enter(); break;
+            case Code::LoopEnd: {
+                // The end of a loop whose start is missing from a damaged list is passed.
+                if (loopIndents.empty() || loopCounters.empty()) break;
+                if (loopCounters.back() <= 0) {
+                    loopIndents.pop_back();
+                    loopCounters.pop_back();
+                    break;
+                }
+                std::int32_t start = line - 1;
+                while (start >= 0 && lines[start].indent != c.indent) --start;
+                if (start < 0) break;
+                --loopCounters.back();
+                line = start;
+                break;
+            }
+            case Code::LoopBreak: leave(); breakLoop(); enter(); break;
+            case Code::LoopContinue: leave(); cmdLoopContinue(); enter(); break;
+            case Code::JumpToLabel: leave(); cmdJumpToLabel(); enter(); break;
+
+            case Code::VariableOperation:
+                if (!quickVariableOperation(c, store)) {
+                    leave(); cmdVariableOperation(); enter();
+                }
+                break;
+
+            case Code::ShowMessage: leave(); return cmdShowMessage();
+            case Code::ShowChoices: leave(); return cmdShowChoices();
+            case Code::CloseChoices: leave(); cmdCloseChoices(); return true;
+            case Code::CloseMessage: leave(); cmdCloseMessage(); return true;
+            case Code::Picture: leave(); cmdPicture(); enter(); break;
+            case Code::Download: leave(); return cmdDownload();
+            case Code::SaveLoad: leave(); return cmdSaveLoad();
+            case Code::ReadSaveData: leave(); return cmdReadSaveData();
+            case Code::WriteSaveData: leave(); return cmdWriteSaveData();
+            case Code::Sound: leave(); cmdSound(); enter(); break;
+            case Code::ScrollScreen: leave(); return cmdScrollScreen();
+
+            case Code::ClearDebugText: cmdClearDebugText(); break;
+            case Code::SynthVoice: leave(); cmdSynthVoice(); enter(); break;
+            case Code::TransitionSettings: leave(); cmdTransitionSettings(); return true;
+            case Code::PrepareTransition: leave(); return cmdPrepareTransition();
+            case Code::ReturnToTitle: leave(); cmdReturnToTitle(); return true;
+            case Code::EndGame: leave(); cmdEndGame(); return true;
+            case Code::FreezeMapView: leave(); cmdFreezeMapView(true); return true;
+            case Code::ResumeMapView: leave(); cmdFreezeMapView(false); return true;
+            case Code::Wait: leave(); cmdWait(); return true;
+            case Code::WaitForMoves: leave(); waitAllMoves = 1; return true;
+            case Code::ReserveEvent: leave(); cmdReserveEvent(); return true;
+            case Code::MovesDuringEventsOn: leave(); liveSystemState().eventMotionFlag = 1; return true;
+            case Code::MovesDuringEventsOff: leave(); liveSystemState().eventMotionFlag = 0; return true;
+            case Code::SetTileAttribute: leave(); cmdSetTileAttribute(); return true;
+            case Code::ChangeTileset: leave(); cmdChangeTileset(); return true;
+            case Code::ShakeScreen: leave(); cmdShakeScreen(); return true;
+
+            // Lines that only continue: Comment, Label, NoOp, NoOpAlt, the empty line, and
+            // every code not handled yet.
+            default: break;
+        }
+        if (++steps >= kStepLimit) {
+            leave();
+            return true;
+        }
+    }
+}

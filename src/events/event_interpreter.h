@@ -10,16 +10,22 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "gamedata/common_event.h"
+#include "events/game_variables.h"
 #include "events/variable_id.h"
 #include "gamedata/event_command.h"
 #include "net/download_wait.h"
 
 inline constexpr int kBranchLevels = 500;
+// The branch levels a start or a clear sets back to 0.
+inline constexpr int kClearedBranchLevels = 50;
+// The counter of an endless loop (LoopStart).
+inline constexpr std::int32_t kEndlessLoopCounter = 2000000000;
 inline constexpr std::int32_t kNoMoveWaitCharacter = -1000;
 
 // The variable store and the map as the interpreter reaches them. The store and the map scene
@@ -33,6 +39,9 @@ struct InterpreterServices {
     // Unlocks the map event of the current map (turning it back to the direction it had before
     // it was locked, unless its direction is fixed). False when the map has no such event.
     std::function<bool(std::int32_t mapEventId)> unlockMapEvent;
+    // The store behind getNumber and setNumber when it is the live one: normal variables are
+    // then read and written there directly, the way getVariable and setVariable do.
+    Game_Variables* store = nullptr;
 };
 InterpreterServices& interpreterServices();
 
@@ -55,10 +64,14 @@ struct PendingStringInput {
     std::string text;
 };
 
-// Which list an interpreter runs. The list is looked up each time instead of kept as a
-// pointer: a copy (a save snapshot's) then runs its own copy of its private list, and a
-// common event's list stays reachable when the common-event list grows.
+// Which list an interpreter runs. A common event's list is looked up by its index instead of
+// kept as a pointer, so it stays reachable when the common-event list grows. A private list
+// (a map-event page, a reserved or Auto common event) is shared, never copied: starting one
+// costs a reference, and a copy of the interpreter (a save snapshot's) keeps the list alive
+// after the original is gone.
 enum class CommandListSource : std::uint8_t { None, Own, CommonEvent };
+using CommandList = std::vector<EventCommand>;
+using SharedCommandList = std::shared_ptr<const CommandList>;
 
 class EventInterpreter;
 class Game_Character;
@@ -80,7 +93,7 @@ struct EventInterpreterFields {
     std::array<std::int32_t, kBranchLevels> branchStates{};
     CommandListSource source = CommandListSource::None;
     std::int32_t sourceCommonEvent = -1;      // index in the common-event list
-    std::vector<EventCommand> ownCommands;
+    SharedCommandList ownCommands;
     std::vector<CommonEventData> autoCommonEvents;   // main interpreter: copies of the Auto ones
     std::vector<std::int32_t> loopIndents;    // pushed and popped with loopCounters
     std::vector<std::int32_t> loopCounters;
@@ -110,14 +123,54 @@ public:
     ~EventInterpreter();
 
     // The list being run, or null while idle.
-    const std::vector<EventCommand>* commands() const;
-    std::vector<EventCommand>* commands();
+    const CommandList* commands() const;
     bool idle() const { return commands() == nullptr; }
-    // Starts running a private copy of a list (a map-event page, an Auto or reserved event).
-    void runOwnCommands(std::vector<EventCommand> list);
-    // Starts running a common event's list where it lies in the common-event list.
+    // Runs a shared list (a map-event page, an Auto or reserved common event).
+    void runOwnCommands(SharedCommandList list);
+    void runOwnCommands(CommandList list);
+    // Runs a common event's list where it lies in the common-event list.
     void runCommonEvent(std::int32_t index);
     const EventCommand* currentCommand() const;
+    // The current line's integer argument n, or 0 when the line has none there; string n, or
+    // empty. Lists come from files players can change: no handler reads past a line's end.
+    std::int32_t argument(std::size_t n) const;
+    const std::string& stringArgument(std::size_t n) const;
+
+    // One frame of this interpreter: its child first, then the waits in order, then (the main
+    // top interpreter only) the next event to start, then lines until one must wait
+    // (interpreter_update.cpp).
+    void update();
+    // The main interpreter's pick of the next list: the reserved common event, a map event
+    // whose start was requested, an Auto common event whose condition holds.
+    void startNextEvent();
+    // Clears the interpreter and starts it on line 0 of a list, for the running map.
+    void start(SharedCommandList list, std::int32_t mapEventId, std::int32_t commonEventId);
+    void startCommonEvent(std::int32_t index, std::int32_t mapEventId);
+
+    // Runs lines until one ends the interpreter's frame. True: move on one line (advance);
+    // false: the line stays current and runs again next frame. Needs a list.
+    bool runCommands();
+
+    // Command handlers; each works on the current line.
+    void cmdNumberCondition();          // interpreter_flow.cpp
+    void cmdStringCondition();
+    void cmdJumpToLabel();
+    void breakLoop();
+    void cmdLoopCount();
+    void cmdLoopContinue();
+    void cmdVariableOperation();        // interpreter_variables.cpp
+    void cmdSynthVoice();               // interpreter_short_commands.cpp
+    void cmdClearDebugText();
+    void cmdTransitionSettings();
+    bool cmdPrepareTransition();
+    void cmdReturnToTitle();
+    void cmdEndGame();
+    void cmdFreezeMapView(bool freeze);
+    void cmdWait();
+    void cmdReserveEvent();
+    void cmdSetTileAttribute();
+    void cmdChangeTileset();
+    void cmdShakeScreen();
 
     // Forgets a pending string input and becomes a top interpreter; a main interpreter takes
     // copies of the Auto common events. Then clear().
@@ -170,6 +223,12 @@ public:
     bool setUpChoices(EventCommand line);
 
 private:
+    bool stepChild();
+    bool waitsHold();
+    void reportStepLimit();
+    void reportDatabaseReadError();
+    bool goBackToIndent(std::int32_t indent);
+    void popLoop();
     void adoptChildren();
     void takeRunningReference(const EventInterpreter& from);
     void dropRunningReference();
@@ -179,5 +238,6 @@ private:
     bool saveTarget(const EventCommand& command, bool textForm, std::int32_t& slot, std::string& name) const;
 };
 
-// Set when a save was loaded during this frame; the frame update stops at its next check.
-extern std::uint8_t loadedThisFrame;
+// A running parallel common event's frame: an interpreter whose list has ended starts again on
+// line 0 of the common event's own list, then runs.
+void runParallelCommonEvent(EventInterpreter& in, std::int32_t index);

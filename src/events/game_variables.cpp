@@ -91,6 +91,7 @@ void resetLiveVariables() {
 
 void installVariableServices() {
     InterpreterServices& services = interpreterServices();
+    services.store = &liveVariables();
     services.getNumber = [](VariableId id, std::int32_t mapId) {
         Game_Variables& store = liveVariables();
         store.mapOverride = mapId;

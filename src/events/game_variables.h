@@ -83,12 +83,15 @@ public:
     // was read before stays. restoreRandom hands the saved random state to the generator.
     bool readSave(SaveStream& stream, bool restoreRandom);
 
-private:
+    // The cell of a normal variable (set 0), or null for any other id. The event interpreter
+    // reads and writes these inline; it sets mapOverride back as getVariable does.
     std::int32_t* normalVariable(VariableId id) {
         const auto n = static_cast<std::uint32_t>(id) - static_cast<std::uint32_t>(kVarNumberSet);
         if (n >= 100000 || numberSets.empty() || n >= numberSets.front().size()) return nullptr;
         return &numberSets.front()[n];
     }
+
+private:
     std::int32_t getOtherVariable(VariableId id, std::int32_t spare, Game_Database* changeableOverride);
     void setOtherVariable(VariableId id, std::int32_t value, Game_Database* changeableOverride);
     std::int32_t mapForSelfVariables();

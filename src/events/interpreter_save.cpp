@@ -79,14 +79,14 @@ bool EventInterpreter::cmdSaveLoad() {
             // touched after it.
             if (liveSaveManager().loadSaveFile(slot, true, false, name)) {
                 executeTransition(run);
-                loadedThisFrame = 1;
+                run.loadedThisFrame = 1;
                 for (EventInterpreter* running = this; running; running = running->parent)
                     running->source = CommandListSource::None;
                 liveSystemState().mainInterpreter.source = CommandListSource::None;
             }
             break;
         case kLoadForReplay:
-            if (liveSaveManager().loadSaveFile(slot, false, true, name)) loadedThisFrame = 1;
+            if (liveSaveManager().loadSaveFile(slot, false, true, name)) run.loadedThisFrame = 1;
             break;
     }
     return true;

@@ -1,7 +1,9 @@
 #include "map/game_character.h"
 
 #include <algorithm>
+#include <cstdlib>
 
+#include "map/game_map.h"
 #include "shell/startup_state.h"
 
 std::uint8_t characterGraphicsChanged = 0;
@@ -137,6 +139,48 @@ void Game_Character::slideByPixels(std::int32_t dx, std::int32_t dy) {
     addWrapped(pixelMoveX, (std::int64_t{realX} - oldX) / 4);
     addWrapped(pixelMoveY, (std::int64_t{realY} - oldY) / 4);
     stepSize = savedStepSize;
+}
+
+namespace {
+
+// The four-way facing a diagonal turns into without eightDirections: the side it shares with
+// the present facing when that is the horizontal one, else its vertical part.
+std::int16_t fourWayFacing(std::int16_t diagonal, std::int16_t facing) {
+    switch (diagonal) {
+        case DirDownLeft: return facing == DirRight ? DirLeft : DirDown;
+        case DirDownRight: return facing == DirLeft ? DirRight : DirDown;
+        case DirUpLeft: return facing == DirRight ? DirLeft : DirUp;
+        default: return facing == DirLeft ? DirRight : DirUp;
+    }
+}
+
+// On a looping axis the player may be nearer the other way round the map.
+std::int64_t nearestAcrossLoop(std::int64_t plain, std::int64_t unshifted, std::int64_t size) {
+    if (std::abs(unshifted) > std::abs(unshifted + size)) return unshifted + size;
+    if (std::abs(unshifted) > std::abs(unshifted - size)) return unshifted - size;
+    return plain;
+}
+
+}  // namespace
+
+void Game_Character::turnTowardPlayer() {
+    const Game_Player& player = livePlayer();
+    const Game_Map& map = liveMap();
+    const std::int32_t quarterTile = tileSize() / 4;
+    std::int64_t dx = std::int64_t{x} - (std::int64_t{player.x} + (player.shiftX >= quarterTile ? 1 : 0));
+    std::int64_t dy = std::int64_t{y} - (std::int64_t{player.y} + (player.shiftY >= quarterTile ? 1 : 0));
+    if (map.loopX) dx = nearestAcrossLoop(dx, std::int64_t{x} - player.x, std::int64_t{map.width} * 2);
+    if (map.loopY) dy = nearestAcrossLoop(dy, std::int64_t{y} - player.y, std::int64_t{map.height} * 2);
+    if ((dx == 0 && dy == 0) || directionFix) return;
+    const std::int64_t ax = std::abs(dx), ay = std::abs(dy);
+    if (dx != 0 && dy != 0 && 3 * ax >= ay && ax <= 3 * ay) {
+        const std::int16_t diagonal = dx > 0 ? (dy > 0 ? DirUpLeft : DirDownLeft) : (dy > 0 ? DirUpRight : DirDownRight);
+        direction = eightDirections ? diagonal : fourWayFacing(diagonal, direction);
+    } else if (ax > ay) {
+        direction = dx > 0 ? DirLeft : DirRight;
+    } else {
+        direction = dy > 0 ? DirUp : DirDown;
+    }
 }
 
 Game_Player::Game_Player() {

@@ -80,23 +80,15 @@ public:
     void slideByPixels(std::int32_t dx, std::int32_t dy);
     // May the character step from the half-tile cell (cellX, cellY) in the direction.
     bool canPass(std::int32_t cellX, std::int32_t cellY, std::int32_t direction) const;
+    // Faces the player, diagonally when the player stands about diagonally away (the nearer
+    // four-way facing without eightDirections). Nothing with directionFix.
+    void turnTowardPlayer();
 };
 
 // The passability test of one step, installed by the map; until then every step is free.
 using CharacterPassTest =
     std::function<bool(const Game_Character&, std::int32_t cellX, std::int32_t cellY, std::int32_t direction)>;
 CharacterPassTest& characterPassTest();
-
-class Game_Event : public Game_Character {
-public:
-    std::int32_t mapId = -1;
-    std::int32_t pageIndex = -1;             // the active page, -1 none
-    EventTrigger trigger = EventTrigger::ActionKey;
-    std::uint8_t startRequested = 0;
-    std::int32_t eraseOpacity = 0;           // opacity before an erase fade
-    std::int32_t eraseFrames = 0;
-    std::int32_t eraseFramesLeft = -1;       // -1 no fade runs
-};
 
 inline constexpr int kFollowerCount = 5;
 

@@ -4,7 +4,10 @@
 #include <cmath>
 #include <limits>
 
+#include "events/common_event_starts.h"
+#include "events/game_variables.h"
 #include "events/variable_effects.h"
+#include "gamedata/common_event.h"
 #include "gamedata/database_queries.h"
 #include "gamedata/database_load.h"
 #include "gamedata/game_settings.h"
@@ -103,6 +106,9 @@ void Game_Map::clear() {
     needsRefresh = 0;
     frameCounter = 0;
     shakeOffsetX = shakeOffsetY = 0;
+    shake = {};
+    events.clear();
+    parallelCommonEvents.clear();
     mapValueList.clear();
 }
 
@@ -130,9 +136,35 @@ bool Game_Map::setup(std::int32_t id) {
     scroll = MapScroll{};
     applyMapSettings();
     rebuildAttributePlanes();
+    setupEvents();
     eventNameMap.clear();
     for (const MapEventData& event : data.events) eventNameMap[event.name] = event.id;
     return true;
+}
+
+void Game_Map::setupEvents() {
+    events.clear();
+    events.reserve(data.events.size());
+    for (const MapEventData& record : data.events) events.emplace_back(mapId, record);
+    // Parallel common events run on every map: only the first setup after a restart makes them.
+    if (!parallelCommonEvents.empty()) return;
+    const CommonEventList& list = commonEventList();
+    for (std::size_t index = 0; index < list.size(); ++index) {
+        const std::uint8_t kind = list[index].trigger & 0x0F;
+        if (kind != static_cast<std::uint8_t>(CommonEventTrigger::Parallel) &&
+            kind != static_cast<std::uint8_t>(CommonEventTrigger::ParallelAlways))
+            continue;
+        ParallelCommonEvent entry;
+        entry.index = static_cast<std::int32_t>(index);
+        updateParallelCommonEvent(entry);
+        parallelCommonEvents.push_back(std::move(entry));
+    }
+}
+
+Game_Event* Game_Map::findEvent(std::int32_t eventId) {
+    const std::int32_t index = data.findEventIndex(eventId);
+    if (index < 0 || static_cast<std::size_t>(index) >= events.size()) return nullptr;
+    return &events[static_cast<std::size_t>(index)];
 }
 
 // Panorama and loop flags from the map's record of the system database's map list.
@@ -183,6 +215,7 @@ void Game_Map::update() {
                s.screenWidth / scale);
     scrollAxis(displayY, scroll.directionY, 2, scroll.remainingY, scroll.speedY, loopY != 0, height,
                s.screenHeight / scale);
+    updateShake();
     if (zoom.remaining > 0) {
         zoom.remaining -= 1;
         if (zoom.remaining <= 0) zoom.startPercent = zoom.targetPercent;
@@ -198,10 +231,66 @@ void Game_Map::update() {
         zoom.centreY = zoom.targetCentreY;
         zoom.percent = zoom.targetPercent;
     }
+    // By index: an event's interpreter may change the list (a load replaces the map), and
+    // then the frame stops here.
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        events[i].update();
+        if (liveRunState().loadedThisFrame) return;
+    }
     frameCounter = (frameCounter + 1) % kFrameCounterPeriod;
 }
 
-void Game_Map::refresh() { needsRefresh = 0; }
+void Game_Map::refresh() {
+    if (mapId >= 0) {
+        if (Game_Variables* store = interpreterServices().store) store->mapOverride = mapId;
+        for (Game_Event& event : events) event.refresh();
+        for (ParallelCommonEvent& entry : parallelCommonEvents) updateParallelCommonEvent(entry);
+    }
+    needsRefresh = 0;
+}
+
+// Strength and speed are powers of two up to 2^15, so a step is worked out in 64 bits and the
+// position kept inside the int32 range.
+void Game_Map::updateShake() {
+    const std::int64_t frameStep = std::max(1, startupState().frameStep);
+    for (ShakeAxis& axis : shake) {
+        if (axis.framesLeft <= 0 && axis.position == 0) continue;
+        const std::int64_t delta = (std::int64_t{axis.speed} * axis.power * axis.direction * 64 / frameStep) / 10;
+        const std::int64_t q = axis.position;
+        std::int64_t next = q + delta;
+        if (axis.framesLeft <= 1 && q * next <= 0) next = 0;
+        axis.position = clampToInt32(next);
+        const std::int64_t swing = std::int64_t{axis.power} * 128;
+        if (axis.position > swing) axis.direction = -1;
+        if (axis.position < -swing) axis.direction = 1;
+        if (axis.framesLeft >= 1 && axis.framesLeft <= 99999) --axis.framesLeft;
+    }
+    const std::int64_t tile = startupState().tileSize;
+    shakeOffsetX = clampToInt32(tile * shake[0].position / 2048);
+    shakeOffsetY = clampToInt32(tile * shake[1].position / 2048);
+}
+
+void updateParallelCommonEvent(ParallelCommonEvent& entry) {
+    const CommonEventList& list = commonEventList();
+    bool shouldRun = false;
+    if (entry.index >= 0 && static_cast<std::size_t>(entry.index) < list.size()) {
+        const CommonEventData& event = list[static_cast<std::size_t>(entry.index)];
+        const std::uint8_t kind = event.trigger & 0x0F;
+        if (kind == static_cast<std::uint8_t>(CommonEventTrigger::ParallelAlways)) {
+            shouldRun = true;
+        } else if (kind == static_cast<std::uint8_t>(CommonEventTrigger::Parallel)) {
+            shouldRun = commonEventConditionHolds(event, entry.index);
+        }
+    }
+    if (!shouldRun) {
+        entry.interpreters.clear();
+        return;
+    }
+    if (!entry.interpreters.empty()) return;
+    EventInterpreter& in = entry.interpreters.emplace_back();
+    in.clear();
+    in.isParallel = 1;
+}
 
 void Game_Map::scrollAxis(std::int32_t& display, std::int32_t direction, std::int32_t forward,
                           std::int32_t& remaining, std::int32_t speed, bool loops, std::int32_t tiles,
@@ -466,6 +555,19 @@ Game_Map& liveMap() {
 void installMapVariableEffects() {
     VariableEffects& effects = variableEffects();
     effects.currentMapId = [] { return liveMap().mapId; };
+    effects.mapEvent = [](std::int32_t eventId) -> Game_Character* { return liveMap().findEvent(eventId); };
+    // The main interpreter's event ends: it is unlocked and, unless its direction is fixed,
+    // faces where it faced before it was turned to the player.
+    interpreterServices().unlockMapEvent = [](std::int32_t eventId) {
+        Game_Event* event = liveMap().findEvent(eventId);
+        if (!event) return false;
+        if (event->locked) {
+            event->locked = 0;
+            if (!event->directionFix && event->prelockDirection != 0)
+                event->direction = static_cast<std::int16_t>(event->prelockDirection);
+        }
+        return true;
+    };
     effects.mapDisplay = [] {
         const Game_Map& map = liveMap();
         return MapDisplay{map.displayX, map.displayY, map.width, map.height, map.loopX != 0, map.loopY != 0};

@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "events/event_interpreter.h"
 #include "gamedata/map_data.h"
 #include "gamedata/tileset.h"
+#include "map/game_event.h"
 
 class SaveStream;
 
@@ -64,6 +66,25 @@ struct MapScroll {
     bool operator==(const MapScroll&) const = default;
 };
 
+// A common event that runs in parallel (trigger kind 2 while its condition holds, 3 always):
+// one interpreter while it should run, none otherwise.
+struct ParallelCommonEvent {
+    std::int32_t index = 0;
+    std::vector<EventInterpreter> interpreters;
+};
+
+// One axis of the screen shake: it swings between -power x 128 and power x 128 at its speed
+// until its frames run out (100000 and more never do), then stops where it crosses zero.
+struct ShakeAxis {
+    std::int32_t power = 0;
+    std::int32_t speed = 0;
+    std::int32_t framesLeft = 0;
+    std::int32_t position = 0;
+    std::int32_t direction = 0;
+
+    bool operator==(const ShakeAxis&) const = default;
+};
+
 class Game_Map {
 public:
     TilesetData tileset;                  // the current map's tileset
@@ -73,13 +94,19 @@ public:
     MapScroll scroll;
     std::string baseTileImage;
     std::array<std::string, 32> autotileImages;   // slots 1..31 in the first 31
+    // Set by every run of commands and numeric variable writes: the next map update (or the
+    // main interpreter before it picks an event) selects the pages again.
     std::uint8_t needsRefresh = 0;
     std::vector<std::uint8_t> tileTags;
     std::vector<std::int32_t> tileAttributes;
     std::vector<std::int32_t> baseTileAttributes;   // as the tileset gave them
     std::int32_t frameCounter = 0;        // updates modulo 2,400,000; drives autotile frames
     std::uint8_t loopX = 0, loopY = 0;
+    // In map-file order, so MapData::findEventIndex's index names the same event here.
+    std::vector<Game_Event> events;
+    std::vector<ParallelCommonEvent> parallelCommonEvents;
     std::int32_t shakeOffsetX = 0, shakeOffsetY = 0;   // pixels
+    std::array<ShakeAxis, 2> shake{};                  // x, y
     std::vector<std::int32_t> mapValueList;
     TilesetList tilesets;                 // filled by the restart block from TileSetData.dat
     MapZoom zoom;
@@ -96,11 +123,18 @@ public:
     bool setup(std::int32_t id);
     // Replaces only the cells by those of the map file of id (after a load).
     bool reloadLayers(std::int32_t id);
-    // One frame of the map: the command count, a pending refresh, scrolling and zoom, the
-    // frame counter.
+    // One frame of the map: the command count, a pending refresh, scrolling, the shake, zoom,
+    // every event, the frame counter.
     void update();
-    // Re-reads what depends on variables; clears needsRefresh.
+    // Selects every event's page again and starts or stops the parallel common events; clears
+    // needsRefresh.
     void refresh();
+    // Builds the events of the loaded map data (every page's list shared once), and the
+    // parallel common events when there are none yet.
+    void setupEvents();
+    void updateShake();
+    // The event with this id, found as the map data finds it; null when there is none.
+    Game_Event* findEvent(std::int32_t eventId);
     // Starts a scroll by (dx, dy) quarter pixels at a speed 0..15 (8 reaches the target at once).
     void startScroll(std::int32_t dx, std::int32_t dy, std::int32_t speed);
     // Plays the BGM and BGS the system database gives the map.
@@ -149,7 +183,12 @@ private:
 
 inline constexpr std::uint16_t kNoAttributeIndex = 0xFFFF;
 
+// Whether a parallel common event should run now (its trigger kind and condition), adding its
+// interpreter when it starts and dropping it (abandoning the list) when it stops.
+void updateParallelCommonEvent(ParallelCommonEvent& entry);
+
 Game_Map& liveMap();
-// Lets the variable store read the current map's id and move its view (system variables
-// 104 and 105, map self variables without a map named).
+// Lets the variable store read the current map's id, its events and move its view (system
+// variables 104 and 105, map self variables without a map named), and the interpreters unlock
+// the map event they ran.
 void installMapVariableEffects();

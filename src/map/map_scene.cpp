@@ -153,6 +153,7 @@ void MapScene::updateFrame() {
     Game_RunState& run = liveRunState();
     Game_SystemState& system = liveSystemState();
     Game_Map& map = liveMap();
+    run.frameStartUs = kitGetTimeUs();
     // A load applied last frame kept the main interpreter it ran in until now.
     releaseRetiredInterpreters();
     if (map.mapId == -1) performTransfer();
@@ -181,7 +182,7 @@ void MapScene::updateFrame() {
 
 bool MapScene::stopCheck() const {
     const Game_RunState& run = liveRunState();
-    return loadedThisFrame != 0 || run.returningToTitle != 0 || run.scene == SceneQuit;
+    return run.loadedThisFrame != 0 || run.returningToTitle != 0 || run.scene != SceneMap;
 }
 
 void MapScene::updateNewerOrder() {
@@ -215,9 +216,24 @@ void MapScene::updateOlderOrder() {
     pollDownload();
 }
 
-// The run loop of the interpreters is not built yet; its steps keep their place in the order.
-void MapScene::updateMainInterpreter() { trace("mainInterpreter"); }
-void MapScene::updateParallelCommonEvents() { trace("parallelCommonEvents"); }
+void MapScene::updateMainInterpreter() {
+    trace("mainInterpreter");
+    liveSystemState().mainInterpreter.update();
+}
+
+// Each running parallel common event after the main interpreter; the frame stops on a load,
+// a return to the title or the end of the game.
+void MapScene::updateParallelCommonEvents() {
+    trace("parallelCommonEvents");
+    if (stopCheck()) return;
+    // By index: a parallel common event's commands may change which ones run.
+    std::vector<ParallelCommonEvent>& parallel = liveMap().parallelCommonEvents;
+    for (std::size_t i = 0; i < parallel.size(); ++i) {
+        if (parallel[i].interpreters.empty()) continue;
+        runParallelCommonEvent(parallel[i].interpreters.front(), parallel[i].index);
+        if (stopCheck()) return;
+    }
+}
 
 void MapScene::updatePlayer(bool input, bool motion) {
     trace(input ? (motion ? "playerInputMotion" : "playerInput") : "playerMotion");
@@ -259,7 +275,7 @@ void MapScene::finishReturnToTitle() {
     messageWindow.close();
     messageWindow.setup();
     run.returningToTitle = 0;
-    loadedThisFrame = 0;
+    run.loadedThisFrame = 0;
     resumeSavedMusic();
     linkDatabases();
     if (commonEventList().empty()) commonEventList().emplace_back().id = 0;

@@ -86,6 +86,9 @@ struct Game_RunState {
     std::uint8_t fogChanged = 0;
     std::array<std::int32_t, 2> soundValues2{};
     std::int32_t stepCount = 0;       // commands run in this frame
+    // A save was loaded during this frame: every interpreter update stops until the next frame.
+    std::uint8_t loadedThisFrame = 0;
+    std::int64_t frameStartUs = 0;    // when the frame's update began (kit clock)
     std::int32_t oldTextLayout = 0;   // 1 for game data of version 202 or older
     std::int32_t oldTextValue = 0;
     std::int32_t soundValue3 = 0;

@@ -16,6 +16,7 @@
 #include "gamedata/data_file_stream.h"
 #include "kit/graphics.h"
 #include "support/common_event_writer.h"
+#include "support/event_command_writer.h"
 #include "support/game_settings_writer.h"
 #include "support/sample_game.h"
 #include "support/temp_folder.h"
@@ -362,4 +363,78 @@ TEST_F(PlayerGame, OpensAWindowUnderAVirtualDisplay) {
                          "xvfb-run -a -n " + display + " -s '-screen 0 800x600x24' " + player.string() +
                          " 2>/dev/null");
     EXPECT_EQ(code, 0);
+}
+
+// Every pixel of a dumped frame, read once (0 when it cannot be read).
+struct DumpedFrame {
+    int width = 0;
+    std::vector<std::uint32_t> pixels;
+    explicit DumpedFrame(const fs::path& png) {
+        const int image = kitLoadImage(png.string());
+        if (const KitSurface* surface = kitImagePixels(image)) {
+            width = surface->width;
+            for (int y = 0; y < surface->height; ++y)
+                for (int x = 0; x < surface->width; ++x) pixels.push_back(surface->at(x, y));
+        }
+        kitDeleteImage(image);
+    }
+    std::uint32_t at(int x, int y) const {
+        const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
+        return width > 0 && i < pixels.size() ? pixels[i] : 0;
+    }
+};
+
+// The sample game's Parallel map event waits 180 frames and then shakes the map along x: a
+// frame of the shake is a still frame moved sideways by the shake's offset.
+TEST_F(PlayerGame, AShakingFrameIsTheStillFrameMovedByTheShake) {
+    support::writeSampleGame(data);
+    std::string shaking;
+    for (int f = 182; f <= 200; ++f) shaking += "," + std::to_string(f);
+    ASSERT_EQ(play(201, "", "ZOKA_HEADLESS_DUMP=150" + shaking), 0) << log();
+    const DumpedFrame still(frame(150));
+    ASSERT_FALSE(still.pixels.empty());
+    // Rows through the map only: the player and the sample's pictures lie on others.
+    const int rows[] = {100, 160, 300};
+    auto movedBy = [&](const DumpedFrame& shaken, int dx) {
+        for (const int y : rows)
+            for (int x = 40; x < 560; x += 3)
+                if (shaken.at(x, y) != still.at(x - dx, y)) return false;
+        return true;
+    };
+    int shakenFrames = 0;
+    for (int f = 182; f <= 200; ++f) {
+        const DumpedFrame shaken(frame(f));
+        if (movedBy(shaken, 0)) continue;
+        bool found = false;
+        for (int dx = -12; dx <= 12 && !found; ++dx) found = dx != 0 && movedBy(shaken, dx);
+        EXPECT_TRUE(found) << "frame " << f << " is not the still frame moved sideways";
+        ++shakenFrames;
+    }
+    EXPECT_GT(shakenFrames, 5);
+}
+
+// An Auto common event that waits and then ends the game: the game ends by itself with exit
+// code 0, and a wait of 30 frames ends it 30 frames later than no wait.
+TEST_F(PlayerGame, AnAutoEventEndsTheGameAfterItsWait) {
+    support::writeSampleGame(data);
+    auto lastFrameWithWait = [&](std::int32_t frames) {
+        CommonEventData ender = support::sampleCommonEvent(0, 1);
+        ender.trigger = 0x21;   // Auto while variable 0 == 0
+        ender.conditionVariable = 2000000;
+        ender.conditionValue = 0;
+        ender.commands = {support::makeCommand(180, {frames}), support::makeCommand(175),
+                          support::makeCommand(kEndOfListCode)};
+        writeBytes(data / "BasicData/CommonEvent.dat", support::writeCommonEventFile({ender}));
+        for (int f = 1; fs::exists(frame(f)); ++f) fs::remove(frame(f));
+        EXPECT_EQ(play(300, "", "ZOKA_HEADLESS_DUMP=all"), 0) << log();
+        int last = 0;
+        while (fs::exists(frame(last + 1))) ++last;
+        return last;
+    };
+    const int withoutWait = lastFrameWithWait(0);
+    const int withWait = lastFrameWithWait(30);
+    EXPECT_LT(withWait, 300);
+    // Without a wait the game ends in the update of the map's first frame; Wait 30 counts
+    // down in frames 1 to 30, so EndGame runs in frame 31.
+    EXPECT_EQ(withWait - withoutWait, 30);
 }

@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 
 #include "catalogue/translate.h"
 #include "events/variable_effects.h"
 #include "gamedata/text_encoding.h"
-#include "map/game_character.h"
+#include "map/game_event.h"
 #include "shell/debug_log.h"
 #include "shell/run_state.h"
 #include "shell/startup_state.h"
@@ -207,13 +208,15 @@ TEST_F(Interpreter, CopiesRunTheirOwnListsAndParentTheirChildren) {
     original.children.emplace_back();
     original.children[0].runOwnCommands({line(20, 0)});
 
-    EventInterpreter copy(original);
-    ASSERT_NE(copy.commands(), original.commands());
-    EXPECT_EQ(copy.currentCommand()->code(), 10);
-    EXPECT_EQ(copy.children[0].parent, &copy);
-    EXPECT_EQ(copy.children[0].commands()->front().code(), 20);
+    auto copy = std::make_unique<EventInterpreter>(original);
+    EXPECT_EQ(copy->children[0].parent, copy.get());
+    // Copies share the lists; a copy still runs its list after the original has gone.
+    original = EventInterpreter();
+    ASSERT_NE(copy->commands(), nullptr);
+    EXPECT_EQ(copy->currentCommand()->code(), 10);
+    EXPECT_EQ(copy->children[0].commands()->front().code(), 20);
 
-    EventInterpreter moved(std::move(copy));
+    EventInterpreter moved(std::move(*copy));
     EXPECT_EQ(moved.children[0].parent, &moved);
     EventInterpreter assigned;
     assigned = moved;

@@ -81,7 +81,7 @@ TEST_F(VariableStore, ASnapshotStoreKeepsItsOwnStateButReadsLiveValues) {
     Game_Variables snapshot = store;
     snapshot.system = &snapshotState;
     liveRunState().messageValue = 31;
-    liveSystemState().mainInterpreter.runOwnCommands({});
+    liveSystemState().mainInterpreter.runOwnCommands(CommandList{});
     EXPECT_EQ(snapshot.getVariable(sys(12)), 31);
     EXPECT_EQ(snapshot.getVariable(sys(13)), 1);
     liveSystemState().mainInterpreter.clear();

@@ -16,7 +16,7 @@
 #include "gamedata/database_load.h"
 #include "gamedata/database_queries.h"
 #include "catalogue/translate.h"
-#include "map/game_character.h"
+#include "map/game_event.h"
 #include "shell/run_state.h"
 #include "shell/startup_state.h"
 #include "shell/system_state.h"

@@ -36,7 +36,7 @@ protected:
     }
     void TearDown() override {
         mapFrameTrace = nullptr;
-        loadedThisFrame = 0;
+        liveRunState().loadedThisFrame = 0;
         scene_.reset();
         liveMap() = Game_Map();
         resetRunState();
@@ -81,7 +81,7 @@ TEST_F(MapSceneFrame, UpdateOrderFollowsTheDataVersion) {
 TEST_F(MapSceneFrame, ALoadStopsTheFrameBeforeInputAndDrawing) {
     startupState().gameDataVersion = 231;
     scene().pacer.presentPending = 1;
-    loadedThisFrame = 1;
+    liveRunState().loadedThisFrame = 1;
     scene().updateFrame();
     const std::vector<std::string> expected = {"mapUpdate", "playerMotion", "panoramaFog", "pollDownload",
                                                "mainInterpreter", "parallelCommonEvents"};
@@ -99,7 +99,7 @@ TEST_F(MapSceneFrame, ALoadStopsTheFrameBeforeInputAndDrawing) {
     scene().updateFrame();
     ASSERT_FALSE(steps.empty());
     EXPECT_EQ(steps.front(), "restart");
-    EXPECT_EQ(loadedThisFrame, 0);
+    EXPECT_EQ(liveRunState().loadedThisFrame, 0);
     EXPECT_EQ(steps.back(), "drawMap") << "the restarted frame runs whole";
 }
 

@@ -16,7 +16,7 @@ class SaveCommands : public SaveGame {
 protected:
     void SetUp() override {
         SaveGame::SetUp();
-        loadedThisFrame = 0;
+        liveRunState().loadedThisFrame = 0;
         installVariableServices();
         liveVariables().strings.assign(5, "");
         interpreter.reset(false);
@@ -81,7 +81,7 @@ TEST_F(SaveCommands, LoadRestoresTheGameAndEndsTheMainList) {
     EventInterpreter& main = liveSystemState().mainInterpreter;
     EXPECT_TRUE(saveLoad(1, 1, &main));
     EXPECT_EQ(liveVariables().getVariable(kVar2), 8);
-    EXPECT_EQ(loadedThisFrame, 1);
+    EXPECT_EQ(liveRunState().loadedThisFrame, 1);
     EXPECT_TRUE(liveSystemState().mainInterpreter.idle());
     releaseRetiredInterpreters();
 }
@@ -90,7 +90,7 @@ TEST_F(SaveCommands, ReplayLoadSetsTheFrameFlagOnly) {
     ASSERT_TRUE(saveLoad(0, 1));
     EXPECT_TRUE(saveLoad(2, 1));
     EXPECT_TRUE(replaySession().playing);
-    EXPECT_EQ(loadedThisFrame, 1);
+    EXPECT_EQ(liveRunState().loadedThisFrame, 1);
     EXPECT_EQ(liveRunState().returningToTitle, 0);
 }
 

@@ -11,6 +11,7 @@
 #include "support/game_settings_writer.h"
 #include "support/image_writer.h"
 #include "support/map_writer.h"
+#include "support/sample_game_interpreter.h"
 #include "support/sample_game_map.h"
 #include "support/sample_game_messages.h"
 #include "support/sample_game_pictures.h"
@@ -77,8 +78,9 @@ std::vector<std::uint8_t> sampleMapFile() {
     map.header.tilesetId = 0;
     map.header.width = kSampleMapWidth;
     map.header.height = kSampleMapHeight;
-    map.header.eventCount = 0;
     map.resizeLayers();
+    map.events.push_back(sampleShakingEvent(0));
+    map.header.eventCount = static_cast<std::int32_t>(map.events.size());
     for (int x = 0; x < kSampleMapWidth; ++x)
         for (int y = 0; y < kSampleMapHeight; ++y) map.layers[0][static_cast<std::size_t>(x)][static_cast<std::size_t>(y)] = sampleChip(x, y);
     extendSampleMap(map);
@@ -123,7 +125,8 @@ void addDatabase(std::vector<ArchiveInputFile>& files, const std::string& baseNa
 }
 
 // The system database: type 0 lists the maps (item 0 the file), types 1-3 the sounds, type 7
-// holds the start position (map, x, y) and type 11 the transition graphics.
+// holds the start position (map, x, y), type 11 the transition graphics and type 14 the normal
+// variables.
 std::vector<SampleType> systemTypes(int startMap) {
     std::vector<SampleType> types;
     types.push_back(stringType("Maps", {"MapData/Map000.mps"}));
@@ -135,6 +138,8 @@ std::vector<SampleType> systemTypes(int startMap) {
     for (int t = 8; t < 14; ++t) types.push_back(stringType("Type" + std::to_string(t), {""}));
     addSampleMessageTypes(types);
     addSampleTestPlayTypes(types);
+    // Type 15 sizes the first spare set: the store sizes its sets only when it exists.
+    types.push_back(numberType("Spare variables", {{0}}));
     return types;
 }
 
@@ -155,7 +160,10 @@ std::vector<ArchiveInputFile> sampleGameFiles(const std::string& title, int star
     addDatabase(files, "BasicData/SysDataBase", system);
     addDatabase(files, "BasicData/DataBase", {numberType("Party", {{1, 2, 3}, {4, 5, 6}})});
     addDatabase(files, "BasicData/CDataBase", {numberType("Counters", {{0, 0}})});
-    files.push_back({"BasicData/CommonEvent.dat", writeCommonEventFile({sampleCommonEvent(0, 3), sampleCommonEvent(1, 2), samplePictureCommonEvent(2), sampleScrollCommonEvent(3), sampleDebugTextCommonEvent(4)})});
+    files.push_back({"BasicData/CommonEvent.dat",
+                     writeCommonEventFile({calledOnly(sampleCommonEvent(0, 3)), calledOnly(sampleCommonEvent(1, 2)),
+                                           samplePictureCommonEvent(2), sampleScrollCommonEvent(3),
+                                           sampleDebugTextCommonEvent(4), sampleLoopCounterEvent(5)})});
     files.push_back({"BasicData/TileSetData.dat", sampleTilesetFile()});
     files.push_back({"MapData/Map000.mps", sampleMapFile()});
     files.push_back({"MapChip/tiles.png", tileSheetPng()});

@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include "interpreter_fixture.h"
+
+namespace {
+
+using Code = EventCommandCode;
+using support::CommandListBuilder;
+using support::variableFlags;
+
+// var n := value, as the editor writes a plain assignment of a literal.
+EventCommand setVariableLine(std::int32_t n, std::int32_t value) {
+    return CommandListBuilder().add(Code::VariableOperation, {2000000 + n, value, 0, variableFlags(0, 0)}).buildUnterminated()[0];
+}
+
+class RunLoop : public InterpreterGame {};
+
+TEST_F(RunLoop, AnEndlessLoopStopsAtTheStepLimitReportsOnceAndRestsThreeFrames) {
+    CommandListBuilder list;
+    list.add(Code::LoopStart).indent(1).add(Code::VariableOperation, {var(0), var(0), 1, variableFlags(0, 0)});
+    list.indent(0).add(Code::LoopEnd);
+    Game_Event& event = addEvent(1, EventTrigger::ActionKey, list.build());
+    event.startRequested = 1;
+    frame();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].line1, "1フレームあたりの処理が500万回を越えました！ 無限ループに入った疑いがあります");
+    // The update's own pass counts too: line 4,999,999 of the list is the 5,000,000th step.
+    EXPECT_EQ(variable(0), 2499999);
+    const std::int32_t afterFirst = variable(0);
+    for (int f = 2; f <= 3; ++f) {
+        frame();
+        EXPECT_EQ(variable(0), afterFirst) << "frame " << f;
+        EXPECT_EQ(reports.size(), 1u);
+    }
+    frame();   // frame 4 runs again and meets the limit again
+    EXPECT_GT(variable(0), afterFirst);
+    EXPECT_EQ(reports.size(), 2u);
+}
+
+TEST_F(RunLoop, UnknownCodesAndLinesWithoutArgumentsContinue) {
+    CommandListBuilder list;
+    list.add(9999, {1, 2}).addBare().add(Code::Comment).add(Code::Label, {}, {"x"}).add(Code::NoOp);
+    std::vector<EventCommand> lines = list.build();
+    lines.insert(lines.end() - 1, setVariableLine(0, 5));
+    EventInterpreter in;
+    runOnce(in, lines);
+    EXPECT_EQ(variable(0), 5);
+    EXPECT_TRUE(in.idle());
+}
+
+TEST_F(RunLoop, RunningPastTheLastLineEndsTheList) {
+    EventInterpreter in;
+    runOnce(in, CommandListBuilder().add(Code::Comment).buildUnterminated());
+    EXPECT_TRUE(in.idle());
+}
+
+TEST_F(RunLoop, WaitCountsDownByTheFrameStepFromItsOwnFrame) {
+    struct Case {
+        std::int32_t frames, frameStep, runsOnFrame;
+    };
+    for (const Case& c : {Case{3, 1, 4}, Case{3, 2, 3}, Case{-5, 1, 1}}) {
+        SCOPED_TRACE(c.frames);
+        startupState().frameStep = c.frameStep;
+        liveMap().data.events.clear();
+        std::vector<EventCommand> lines = CommandListBuilder().add(Code::Wait, {c.frames}).build();
+        lines.insert(lines.end() - 1, setVariableLine(0, 7));
+        variable(0) = 0;
+        addEvent(1, EventTrigger::ActionKey, lines).startRequested = 1;
+        int ranOn = 0;
+        for (int f = 1; f <= 6 && ranOn == 0; ++f) {
+            frame();
+            if (variable(0) == 7) ranOn = f;
+        }
+        EXPECT_EQ(ranOn, c.runsOnFrame);
+    }
+}
+
+TEST_F(RunLoop, ReserveEventNamesCommonEventsAbsolutelyOrRelatively) {
+    struct Case {
+        std::int32_t value, runningCommon, commonCount, reserved;
+    };
+    const Case cases[] = {
+        {600100, 7, 10, 7}, {600099, 7, 10, 6}, {600000, 3, 10, 0},
+        {512345, 3, 10, 12345}, {600100, 7, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.value << " in " << c.runningCommon);
+        resizeCommonEventList(commonEventList(), c.commonCount);
+        liveRunState().reservedCommonEvent = -1;
+        EventInterpreter in;
+        in.commonEventId = c.runningCommon;
+        runOnce(in, CommandListBuilder().add(Code::ReserveEvent, {c.value}).build());
+        EXPECT_EQ(liveRunState().reservedCommonEvent, c.reserved);
+    }
+}
+
+TEST_F(RunLoop, AReservedCommonEventPastTheListIsDropped) {
+    setCommonEvent(2, 0, {setVariableLine(1, 9), EventCommand{}});
+    liveRunState().reservedCommonEvent = 12345;
+    frame();
+    EXPECT_EQ(liveRunState().reservedCommonEvent, -1);
+    EXPECT_TRUE(mainInterpreter().idle());
+    liveRunState().reservedCommonEvent = 2;
+    frame();
+    EXPECT_EQ(variable(1), 9);
+}
+
+TEST_F(RunLoop, TheReservedCommonEventStartsBeforeARequestedMapEvent) {
+    setCommonEvent(4, 0, CommandListBuilder().add(Code::Wait, {1}).build());
+    Game_Event& event = addEvent(3, EventTrigger::ActionKey, CommandListBuilder().add(Code::Wait, {1}).build());
+    event.startRequested = 1;
+    liveRunState().reservedCommonEvent = 4;
+    frame();
+    EXPECT_EQ(mainInterpreter().commonEventId, 4);
+    EXPECT_EQ(liveMap().findEvent(3)->startRequested, 1);
+    frame();   // the common event ends and the map event starts in the same frame
+    EXPECT_EQ(mainInterpreter().mapEventId, 3);
+}
+
+TEST_F(RunLoop, AnErasingEventIsPassedOver) {
+    addEvent(1, EventTrigger::ActionKey, CommandListBuilder().add(Code::Wait, {5}).build());
+    addEvent(2, EventTrigger::ActionKey, CommandListBuilder().add(Code::Wait, {5}).build());
+    Game_Map& map = liveMap();
+    map.findEvent(1)->startRequested = map.findEvent(2)->startRequested = 1;
+    map.findEvent(1)->eraseFramesLeft = 10;
+    frame();
+    EXPECT_EQ(mainInterpreter().mapEventId, 2);
+    EXPECT_EQ(map.findEvent(2)->locked, 1);
+    EXPECT_EQ(map.findEvent(2)->startRequested, 0);
+    EXPECT_EQ(map.findEvent(1)->startRequested, 1);
+}
+
+TEST_F(RunLoop, AStartedEventFacesThePlayerAndTurnsBackAtItsEnd) {
+    Game_Event& event = addEvent(1, EventTrigger::ActionKey, CommandListBuilder().add(Code::Wait, {1}).build());
+    event.moveTo(5, 5, false);
+    event.direction = DirDown;
+    livePlayer().moveTo(2, 5, false);   // to the left
+    event.startRequested = 1;
+    frame();
+    EXPECT_EQ(event.direction, DirLeft);
+    EXPECT_EQ(event.locked, 1);
+    frames(2);
+    EXPECT_TRUE(mainInterpreter().idle());
+    EXPECT_EQ(event.locked, 0);
+    EXPECT_EQ(event.direction, DirDown);
+}
+
+TEST_F(RunLoop, AnAutoEventIsNotLockedAndStartsAgainEveryFrame) {
+    // Without the wait it would start again at once in the same frame, up to the step limit.
+    CommandListBuilder list;
+    list.add(Code::VariableOperation, {var(0), 1, 0, variableFlags(1, 0)}).add(Code::Wait, {1});
+    Game_Event& event = addEvent(1, EventTrigger::Auto, list.build());
+    frames(3);
+    EXPECT_EQ(variable(0), 3);
+    EXPECT_EQ(event.locked, 0);
+    EXPECT_EQ(event.startRequested, 1);
+}
+
+TEST_F(RunLoop, AutoCommonEventsStartByTheOperatorInTheTriggerByte) {
+    struct Case {
+        std::uint8_t op;
+        std::int32_t value, compared;
+        bool starts;
+    };
+    const Case cases[] = {
+        {0, 5, 4, true}, {0, 4, 4, false}, {1, 4, 4, true}, {2, 4, 4, true}, {2, 3, 4, false},
+        {3, 4, 4, true}, {3, 5, 4, false}, {4, 3, 4, true}, {4, 4, 4, false}, {5, 3, 4, true},
+        {5, 4, 4, false}, {6, 7, 5, true}, {6, 4, 5, false}, {7, 4, 4, false}, {15, 4, 4, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "operator " << int{c.op} << " value " << c.value);
+        std::vector<EventCommand> lines = CommandListBuilder().add(Code::Wait, {1}).build();
+        lines.insert(lines.begin(), setVariableLine(1, 1));
+        setCommonEvent(5, static_cast<std::uint8_t>(c.op << 4 | 1), lines, var(2), c.compared);
+        mainInterpreter().reset(true);
+        variable(1) = 0;
+        variable(2) = c.value;
+        frame();
+        EXPECT_EQ(variable(1), c.starts ? 1 : 0);
+    }
+}
+
+TEST_F(RunLoop, AParallelCommonEventStartsAgainInTheFrameAfterItsEnd) {
+    CommandListBuilder list;
+    list.add(Code::VariableOperation, {var(0), 1, 0, variableFlags(1, 0)}).add(Code::Wait, {1});
+    setCommonEvent(6, 0x03, list.build());
+    liveMap().setupEvents();
+    ASSERT_EQ(liveMap().parallelCommonEvents.size(), 1u);
+    // Frame 1 adds and waits, frame 2 ends the wait and the list, frame 3 starts again.
+    frames(3);
+    EXPECT_EQ(variable(0), 2);
+}
+
+TEST_F(RunLoop, AChildThatEndsMidFrameLetsItsParentGoOnAndPassesItsReturnValue) {
+    setCommonEvent(2, 0, CommandListBuilder().add(Code::VariableOperation, {15000205, 44, 0, variableFlags(0, 0)}).build());
+    EventInterpreter parent;
+    std::vector<EventCommand> lines = CommandListBuilder().build();
+    lines.insert(lines.begin(), setVariableLine(3, 1));
+    parent.runOwnCommands(lines);
+    parent.pc = 0;
+    parent.children.emplace_back().startCommonEvent(2, -1);
+    parent.returnDestination = var(4);
+    parent.returnSource = 15000215;
+    liveVariables().commonSelfNumbers[2][15] = 123;
+    parent.update();
+    EXPECT_TRUE(parent.children.empty());
+    EXPECT_EQ(variable(4), 123);
+    EXPECT_EQ(variable(3), 1);   // the parent went on in the same frame
+
+    // A return self variable 5..9 is a string.
+    liveVariables().commonSelfStrings[2][2] = "text";
+    EventInterpreter caller;
+    caller.runOwnCommands(CommandListBuilder().build());
+    caller.children.emplace_back().startCommonEvent(2, -1);
+    caller.returnDestination = 3000001;
+    caller.returnSource = 15000207;
+    liveRunState().stepCount = 0;
+    caller.update();
+    EXPECT_EQ(liveVariables().strings[1], "text");
+}
+
+TEST_F(RunLoop, ScreenCommandsAndFlags) {
+    variable(5) = INT32_MAX;
+    EventInterpreter in;
+    runOnce(in, CommandListBuilder()
+                    .add(Code::ShakeScreen, {0x0023, 9})
+                    .add(Code::ShakeScreen, {0x0145, var(5)})   // d + 1 stays in range
+                    .add(Code::MovesDuringEventsOn)
+                    .build());
+    EXPECT_EQ(liveMap().shake[0].power, 8);
+    EXPECT_EQ(liveMap().shake[0].speed, 4);
+    EXPECT_EQ(liveMap().shake[0].framesLeft, 10);
+    EXPECT_EQ(liveMap().shake[1].power, 32);
+    EXPECT_EQ(liveMap().shake[1].speed, 16);
+    EXPECT_EQ(liveMap().shake[1].framesLeft, INT32_MAX);
+    EXPECT_EQ(liveSystemState().eventMotionFlag, 1);
+}
+
+}  // namespace

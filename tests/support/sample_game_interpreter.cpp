@@ -1,0 +1,71 @@
+#include "support/sample_game_interpreter.h"
+
+#include "support/command_list_builder.h"
+#include "support/common_event_writer.h"
+
+namespace support {
+
+namespace {
+
+using Code = EventCommandCode;
+
+constexpr std::int32_t kAxisVariable = 2000001;
+constexpr std::int32_t kShakeX = 0x0032;   // kind 0 (x), strength 2^2, speed 2^3
+constexpr std::int32_t kShakeY = 0x0132;   // kind 1 (y)
+constexpr std::uint8_t kParallelAlways = 0x03;
+
+std::vector<EventCommand> shakingScript() {
+    CommandListBuilder list;
+    list.add(Code::Wait, {kSampleShakeWait});
+    list.add(Code::NumberCondition, {1, kAxisVariable, 0, 0x02});   // axis variable == 0
+    list.add(Code::CaseLabel, {1});
+    list.indent(1).add(Code::ShakeScreen, {kShakeX, kSampleShakeFrames});
+    list.add(Code::VariableOperation, {kAxisVariable, 1, 0, variableFlags(0, 0)});
+    list.indent(0).add(Code::ElseLabel, {0});
+    list.indent(1).add(Code::ShakeScreen, {kShakeY, kSampleShakeFrames});
+    list.add(Code::VariableOperation, {kAxisVariable, 0, 0, variableFlags(0, 0)});
+    list.indent(0).add(Code::BranchEnd);
+    return list.build();
+}
+
+std::vector<EventCommand> countingScript() {
+    CommandListBuilder list;
+    list.add(Code::LoopCount, {10});
+    list.indent(1).add(Code::VariableOperation, {2000000 + kSampleLoopCountVariable, 1, 0, variableFlags(1, 0)});
+    list.indent(0).add(Code::LoopEnd);
+    list.add(Code::Wait, {60});
+    return list.build();
+}
+
+}  // namespace
+
+MapEventData sampleShakingEvent(int id) {
+    MapEventData event;
+    event.id = id;
+    event.name = "Shaker";
+    event.x = 1;
+    event.y = 1;
+    event.pages.assign(1, EventPageData{});
+    EventPageData& page = event.pages[0];
+    page.graphicName.clear();
+    page.trigger = static_cast<std::uint8_t>(EventTrigger::Parallel);
+    page.conditionOps = {0, 0, 0, 0};
+    page.commands = shakingScript();
+    page.commandCount = static_cast<std::int32_t>(page.commands.size());
+    return event;
+}
+
+CommonEventData sampleLoopCounterEvent(int index) {
+    CommonEventData event = sampleCommonEvent(index, 1);
+    event.trigger = kParallelAlways;
+    event.name = "Loop counter";
+    event.commands = countingScript();
+    return event;
+}
+
+CommonEventData calledOnly(CommonEventData event) {
+    event.trigger = 0;
+    return event;
+}
+
+}  // namespace support
