@@ -58,7 +58,7 @@ bench: deps
 fuzz: deps
 	@$(CMAKE_FUZZ) >/dev/null
 	@cmake --build build/fuzz -j $(JOBS) --target fuzzers
-	@bash scripts/run-fuzzers.sh build/fuzz/tests/fuzz $(FUZZ_SECONDS)
+	@bash scripts/run-fuzzers.sh build/fuzz/tests/fuzz $(FUZZ_SECONDS) $(JOBS)
 
 clean:
 	rm -rf build

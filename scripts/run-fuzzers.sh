@@ -1,22 +1,43 @@
 #!/usr/bin/env bash
 # Runs every libFuzzer target in a folder for a fixed time over its seed inputs
-# (tests/fuzz/seeds/<target name without "fuzz_">/). Fails on the first crash or report.
+# (tests/fuzz/seeds/<target name without "fuzz_">/), as many side by side as there are
+# processors (or $3). Fails when any target crashes or reports, showing that target's log.
 set -euo pipefail
 folder=$1
 seconds=$2
+jobs=${3:-$(nproc)}
 seeds=tests/fuzz/seeds
 shopt -s nullglob
-for target in "$folder"/fuzz_*; do
-    [ -x "$target" ] || continue
+
+# One target: its own copy of the seeds, its log kept only when it fails.
+run_target() {
+    local target=$1 name corpus
     name=$(basename "$target")
     corpus=$(mktemp -d)
     [ -d "$seeds/${name#fuzz_}" ] && cp -r "$seeds/${name#fuzz_}/." "$corpus/"
-    echo "== $name (${seconds}s)"
     if ! "$target" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=10 \
             -print_final_stats=0 -artifact_prefix="$corpus-" "$corpus" 2>"$corpus.log"; then
         tail -n 60 "$corpus.log"
         echo "fuzzer $name failed; the input that failed is named in the lines above" >&2
-        exit 1
+        return 1
     fi
+    echo "== $name (${seconds}s) passed"
     rm -rf "$corpus" "$corpus.log" "$corpus"-*
+}
+
+failed=0
+running=0
+for target in "$folder"/fuzz_*; do
+    [ -x "$target" ] || continue
+    if [ "$running" -ge "$jobs" ]; then
+        wait -n || failed=1
+        running=$((running - 1))
+    fi
+    run_target "$target" &
+    running=$((running + 1))
 done
+while [ "$running" -gt 0 ]; do
+    wait -n || failed=1
+    running=$((running - 1))
+done
+exit "$failed"

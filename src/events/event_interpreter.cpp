@@ -521,6 +521,9 @@ bool EventInterpreter::runCommands() {
             case Code::CloseMessage: leave(); cmdCloseMessage(); return true;
             case Code::Picture: leave(); cmdPicture(); enter(); break;
             case Code::Download: leave(); return cmdDownload();
+            case Code::SaveLoad: leave(); return cmdSaveLoad();
+            case Code::ReadSaveData: leave(); return cmdReadSaveData();
+            case Code::WriteSaveData: leave(); return cmdWriteSaveData();
             case Code::Sound: leave(); cmdSound(); enter(); break;
             case Code::ScrollScreen: leave(); return cmdScrollScreen();
 

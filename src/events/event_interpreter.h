@@ -207,6 +207,10 @@ public:
     // mapSelfVariables is set (number reads and writes; string reads and writes leave them).
     VariableId absoluteId(VariableId id, bool mapSelfVariables) const;
 
+    // Save and load commands (interpreter_save.cpp).
+    bool cmdSaveLoad();
+    bool cmdReadSaveData();
+    bool cmdWriteSaveData();
     // Command handlers; each returns true when its line is done.
     bool cmdDownload();
 
@@ -229,6 +233,9 @@ private:
     void takeRunningReference(const EventInterpreter& from);
     void dropRunningReference();
     void finishStringInput();
+    // The save file a save command names (interpreter_save.cpp); false, reported, for a file
+    // outside the game folder.
+    bool saveTarget(const EventCommand& command, bool textForm, std::int32_t& slot, std::string& name) const;
 };
 
 // A running parallel common event's frame: an interpreter whose list has ended starts again on

@@ -17,6 +17,9 @@ class Game_SystemState;
 class Game_Database;
 class SaveStream;
 
+// The save version the variables section is written in.
+inline constexpr std::int16_t kVariablesSaveVersion = 139;
+
 class Game_Variables {
 public:
     Game_SystemState* system = nullptr;
@@ -73,7 +76,9 @@ public:
     void writeSystemString(std::int32_t n, const std::string& value);
 
     // The save section (variables_save.cpp).
-    bool writeSave(SaveStream& stream) const;
+    // Written in the given save version (saves are written in the latest; older ones serve
+    // tests): texts before version 111 carry an int16 byte count.
+    bool writeSave(SaveStream& stream, std::int16_t version = kVariablesSaveVersion) const;
     // False when the section is cut short (overflow set) or a count is out of bounds; what
     // was read before stays. restoreRandom hands the saved random state to the generator.
     bool readSave(SaveStream& stream, bool restoreRandom);

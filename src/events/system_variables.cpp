@@ -312,7 +312,7 @@ std::int32_t Game_Variables::readSystemVariable(std::int32_t n) {
         case 21: return live.sysVar21;
         case 22: return live.sysVar22;
         case 23: return live.sysVar23;
-        case 24: return s.sysVar24;
+        case 24: return s.fileSynced;
         case 25: return s.lastSaveSlot;
         case 26: return s.sysVar26;
         case 27: return s.sysVar27;

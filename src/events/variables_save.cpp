@@ -126,7 +126,13 @@ bool readCommonEntries(SaveStream& stream, std::vector<std::vector<Value>>& entr
 
 }  // namespace
 
-bool Game_Variables::writeSave(SaveStream& stream) const {
+bool Game_Variables::writeSave(SaveStream& stream, std::int16_t version) const {
+    const auto writeText = [&](const std::string& text) {
+        if (version >= kFirstInt32StringVersion)
+            stream.writeString32(text);
+        else
+            stream.writeString16(text);
+    };
     stream.writeI32(gameRandom(kRandomGet));
     stream.writeI32(static_cast<std::int32_t>(mapSelfNumbers.size()));
     for (const auto& events : mapSelfNumbers) {
@@ -142,7 +148,7 @@ bool Game_Variables::writeSave(SaveStream& stream) const {
         for (std::int32_t value : values) stream.writeI32(value);
     }
     stream.writeI32(static_cast<std::int32_t>(strings.size()));
-    for (const std::string& text : strings) stream.writeString32(text);
+    for (const std::string& text : strings) writeText(text);
     // Entries carry their size in one byte and that many values follow, so that the reader
     // always finds as many values as the byte says.
     stream.writeI32(static_cast<std::int32_t>(commonSelfNumbers.size()));
@@ -155,7 +161,7 @@ bool Game_Variables::writeSave(SaveStream& stream) const {
     for (const auto& texts : commonSelfStrings) {
         const auto count = static_cast<std::uint8_t>(texts.size());
         stream.writeU8(count);
-        for (std::size_t i = 0; i < count; ++i) stream.writeString32(texts[i]);
+        for (std::size_t i = 0; i < count; ++i) writeText(texts[i]);
     }
     return true;
 }

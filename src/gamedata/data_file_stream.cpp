@@ -185,10 +185,10 @@ DescrambleResult verifyDataFile(DataFileStream& stream, DataFileKind kind, DataF
     return descrambleDataFile(stream.buffer, layout.length, stream.position(), 0, header.seeds, 1, header.check, fileName);
 }
 
-std::string renameDamagedFile(std::string_view fileName) {
+std::string renameDamagedFile(std::string_view fileName, std::string_view suffix) {
     // Only a damaged file is set aside: a folder of that name is not the file we read.
     if (!fileExists(fileName)) return {};
-    std::string target = std::string(fileName) + ".broken";
+    std::string target = std::string(fileName) + std::string(suffix);
     for (int tries = 0; tries < kMaxRenameTries; ++tries) {
         if (renameFileNoReplace(fileName, target)) return target;
         if (!fileExists(target)) return {};  // the rename failed for another reason: retrying cannot help

@@ -90,7 +90,8 @@ DescrambleResult descrambleDataFile(std::span<std::uint8_t> buffer, std::size_t 
 DescrambleResult verifyDataFile(DataFileStream& stream, DataFileKind kind, DataFileHeader& header,
                                 std::string_view fileName);
 
-// The ".broken" rename of a damaged file, with a bounded number of "x" suffixes. Returns the
-// new name, or an empty text when no rename succeeded (a file inside an archive, a read-only
-// medium).
-std::string renameDamagedFile(std::string_view fileName);
+// The ".broken" rename of a damaged file (or another suffix: ".anotherGame" for a save of
+// another game), with a bounded number of "x" added while the name is taken; an existing file
+// is never replaced. Returns the new name, or an empty text when no rename succeeded (a file
+// inside an archive, a read-only medium).
+std::string renameDamagedFile(std::string_view fileName, std::string_view suffix = ".broken");

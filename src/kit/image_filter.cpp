@@ -17,6 +17,7 @@
 #include <cmath>
 #include <vector>
 
+#include "kit/cpu_dispatch.h"
 #include "kit/graphics.h"
 #include "kit/image_store.h"
 
@@ -137,7 +138,7 @@ void premultiply(const std::uint32_t* pixels, std::size_t count, std::uint32_t* 
 
 // sum += weight x from over count values: the whole work of both passes, built for AVX2
 // too where the processor has it.
-__attribute__((target_clones("avx2", "default"))) void accumulate(std::uint32_t* __restrict sum,
+ZOKA_AVX2_CLONES void accumulate(std::uint32_t* __restrict sum,
                                                                    const std::uint32_t* __restrict from,
                                                                    std::uint32_t weight, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) sum[i] += weight * from[i];
@@ -147,7 +148,7 @@ __attribute__((target_clones("avx2", "default"))) void accumulate(std::uint32_t*
 // sum divided by the alpha sum, rounded. The quotient lies below 2^9 and the divisor below
 // 2^25, so a double division floors to the same integer as an exact one; without a branch
 // (a zero alpha sum comes with zero colour sums) the loop runs four pixels a step.
-__attribute__((target_clones("avx2", "default"))) void unpremultiply(const std::uint32_t* __restrict sum,
+ZOKA_AVX2_CLONES void unpremultiply(const std::uint32_t* __restrict sum,
                                                                       std::size_t count,
                                                                       std::uint32_t* __restrict out) {
     for (std::size_t i = 0; i < count; ++i) {

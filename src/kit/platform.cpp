@@ -48,6 +48,7 @@ bool writeAll(int fd, std::span<const std::uint8_t> bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
         if (n < 0) return false;
         done += static_cast<std::size_t>(n);
     }
@@ -173,24 +174,48 @@ bool removeFolder(std::string_view path) {
     return true;
 }
 
-bool writeFileAtomically(std::string_view path, std::span<const std::uint8_t> bytes) {
+bool writeFileAtomically(std::string_view path, std::span<const std::uint8_t> bytes, int* failure) {
+    int error = 0;
+    const auto fail = [&](int code) {
+        if (error == 0) error = code != 0 ? code : EIO;
+        return false;
+    };
     const auto target = writablePath(path);
-    if (!target) return false;
-    std::string temp = folderOf(*target) + ".zoka-write-XXXXXX";
+    if (!target) {
+        if (failure) *failure = ENOENT;
+        return false;
+    }
+    const std::string folder = folderOf(*target);
+    std::string temp = folder + ".zoka-write-XXXXXX";
     const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return false;
-    bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
-    ok = (::fchmod(fd, 0644) == 0) && ok;
-    ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(temp.c_str(), target->c_str()) == 0;
+    if (fd < 0) {
+        if (failure) *failure = errno != 0 ? errno : EIO;
+        return false;
+    }
+    bool ok = writeAll(fd, bytes) || fail(errno);
+    ok = ok && (::fsync(fd) == 0 || fail(errno));
+    ok = (::fchmod(fd, 0644) == 0 || fail(errno)) && ok;
+    ok = (::close(fd) == 0 || fail(errno)) && ok;
+    if (ok) ok = ::rename(temp.c_str(), target->c_str()) == 0 || fail(errno);
     if (!ok) ::unlink(temp.c_str());
+    // The rename is only durable once the folder's entry is on disk: without this a crash
+    // right after the write could bring back the old file, or no file at all.
+    if (ok) {
+        const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ok = dir >= 0 || fail(errno);
+        if (dir >= 0) {
+            ok = ::fsync(dir) == 0 || fail(errno);
+            ::close(dir);
+        }
+    }
     kitForgetFolderListings();
+    if (failure) *failure = ok ? 0 : error;
     return ok;
 }
 
-bool writeFileAtomically(std::string_view path, std::string_view text) {
+bool writeFileAtomically(std::string_view path, std::string_view text, int* failure) {
     return writeFileAtomically(
-        path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), failure);
 }
 
 std::string toCrLf(std::string_view text) {

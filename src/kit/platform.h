@@ -46,9 +46,11 @@ bool removeFile(std::string_view path);
 bool createFolder(std::string_view path);
 // Removes an empty folder.
 bool removeFolder(std::string_view path);
-// Writes the whole file to a temporary file in the same folder, then renames it into place,
-// so a failed write never leaves a half-written file behind.
-bool writeFileAtomically(std::string_view path, std::span<const std::uint8_t> bytes);
-bool writeFileAtomically(std::string_view path, std::string_view text);
+// Writes the whole file to a temporary file in the same folder, flushes it to the disk, renames
+// it into place and flushes the folder, so that a failed write or a crash leaves either the old
+// file or the new one, whole. On failure the temporary file is removed and failure (when
+// given) receives the errno of the first step that failed (ENOSPC for a full disk).
+bool writeFileAtomically(std::string_view path, std::span<const std::uint8_t> bytes, int* failure = nullptr);
+bool writeFileAtomically(std::string_view path, std::string_view text, int* failure = nullptr);
 // Line ends as Windows text files have them: every LF not already after a CR gets one.
 std::string toCrLf(std::string_view text);

@@ -17,6 +17,7 @@
 #include "gamedata/map_data.h"   // EventTrigger
 
 class CharacterSprite;
+class SaveStream;
 
 // How the character sheet is laid out; derived from the graphic's file name.
 enum class SheetKind : std::int16_t { Standard = 0, T = 1, TX = 2, SingleImage = 3 };
@@ -99,6 +100,11 @@ public:
 
     // The player (id -2) and five followers (ids -3..-7) without graphics.
     Game_Player();
+
+    // The player's section of a save file with its followers (character_save.cpp): as for the
+    // map's section, a short or damaged one sets the stream's overflow flag and returns false.
+    void writeSave(SaveStream& stream) const;
+    bool readSave(SaveStream& stream);
 };
 
 // The live player. The restart block replaces it by a fresh one.

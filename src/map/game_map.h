@@ -18,6 +18,8 @@
 #include "gamedata/tileset.h"
 #include "map/game_event.h"
 
+class SaveStream;
+
 // Bits of a tile attribute. With QuarterBlock the four low bits close quarters of the tile
 // (0x8 top-left, 0x4 top-right, 0x2 bottom-left, 0x1 bottom-right) instead of its sides.
 enum TileAttr : std::uint32_t {
@@ -154,6 +156,13 @@ public:
 
     // Rebuilds the attribute planes from data.layers (after anything replaced the layers).
     void rebuildAttributePlanes();
+
+    // The map's section of a save file (map_save.cpp). writeSave appends it (a measuring pass
+    // only advances the position); readSave reads it back in the stream's save version, into
+    // the running map when live is set (which clears the map first and then shows what was
+    // read). A short or damaged section sets the stream's overflow flag and returns false.
+    void writeSave(SaveStream& stream) const;
+    bool readSave(SaveStream& stream, bool live);
 
 private:
     // Per tile (row-major by y) the attribute indexes of its three layers side by side, so a

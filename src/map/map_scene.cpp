@@ -154,6 +154,8 @@ void MapScene::updateFrame() {
     Game_SystemState& system = liveSystemState();
     Game_Map& map = liveMap();
     run.frameStartUs = kitGetTimeUs();
+    // A load applied last frame kept the main interpreter it ran in until now.
+    releaseRetiredInterpreters();
     if (map.mapId == -1) performTransfer();
     if (run.scene == SceneQuit) return;
     if (run.returningToTitle != 0) finishReturnToTitle();

@@ -21,6 +21,8 @@ inline constexpr std::int32_t kKeepColor = 0x1000000;
 inline constexpr std::int32_t kNeutralColor = 0x646464;
 
 // The argument list of Game_Picture::show, in its order.
+class SaveStream;
+
 struct PictureShowValues {
     std::int32_t columns = 1;     // kind 0: cells across; kind 4: width in pixels
     std::int32_t rows = 1;        // kind 0: cells down; kind 4: height in pixels
@@ -164,6 +166,8 @@ public:
     // The debug-log line of a queued command (kind 0 New, 1 Move, 2 Delete) when the picture
     // is watched and the debug window is open; else empty.
     std::string pictureWatchText(int kind) const;
+    // One picture's entry in a save file (picture_save.cpp).
+    void writeSave(SaveStream& stream) const;
 
 private:
     void showNow(PictureShowValues values);

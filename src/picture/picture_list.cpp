@@ -7,6 +7,7 @@
 #include "catalogue/translate.h"
 #include "events/event_interpreter.h"
 #include "events/picture_watch.h"
+#include "kit/cpu_dispatch.h"
 #include "kit/graphics.h"
 #include "map/game_map.h"
 #include "shell/error_report.h"
@@ -79,7 +80,7 @@ void Game_PictureList::rebuildIndex() {
 namespace {
 
 // The search over the compact copies, built once for processors with wider vectors.
-__attribute__((target_clones("avx2", "default"))) std::int32_t findInIndex(
+ZOKA_AVX2_CLONES std::int32_t findInIndex(
     const std::int32_t* samples, std::int32_t indexedCount, const std::int32_t* numbers, std::size_t size,
     const std::int32_t* coarse, std::size_t coarseSize, std::int32_t number) {
     // All 32 entries are counted, whole vectors, and the unused 32nd taken off again.

@@ -12,6 +12,8 @@
 #include "picture/picture_cache.h"
 #include "picture/screen_mask.h"
 
+class SaveStream;
+
 class Game_PictureList {
 public:
     std::vector<Game_Picture> pictures;   // ascending number, no two alike
@@ -29,7 +31,14 @@ public:
     void rebuildIndex();
     // Lower bound of number: the first position whose number is not smaller, or the size.
     std::int32_t find(std::int32_t number) const;
+    // Reads the pictures of a save file (an int16 count, then the entries) over the list; live
+    // reads load the pictures' images. A short or damaged section sets the stream's overflow
+    // flag and returns false.
+    bool readSave(SaveStream& stream, bool live);
 };
+
+// The most pictures a save file holds: its count is an int16.
+inline constexpr std::int32_t kMaxSavedPictures = 32767;
 
 Game_PictureList& livePictureList();
 

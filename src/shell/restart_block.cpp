@@ -43,12 +43,9 @@ void showStep(int step) {
 }
 
 void releaseScreenResources(MapScene& scene) {
-    kitSetDrawTarget(kKitBackBuffer);
-    releaseCellImages();
-    kitDeleteAllImages(0);
+    releaseGameGraphics();
     kitDeleteAllSoftImages();
     liveScreenMask().clear();
-    makeScreenGraphs(liveRunState());
     livePictureList().clear(true);
     scene.resetWindows();
 }
@@ -63,6 +60,8 @@ void rereadGameSettings() {
     kitSetRunWhenInactive(settings.signedByte(kRunWhileInactiveSetting));
     kitShowMouseCursor(liveSystemState().mouseCursorVisible);
 }
+
+}  // namespace
 
 bool reloadCommonEvents() {
     commonFileIndexByName().clear();
@@ -79,6 +78,8 @@ bool reloadCommonEvents() {
     rebuildCommonEventNames();
     return true;
 }
+
+namespace {
 
 void resetSound() {
     Game_SoundManager& sound = liveSoundManager();
@@ -108,6 +109,8 @@ void rebuildGameRecords() {
     for (std::int32_t n = 1; n <= 4; ++n) variables.writeSystemVariable(n, -1);
 }
 
+}  // namespace
+
 void applySpeedSetting() {
     const std::int32_t mode = std::clamp(playerSettings().frameSkip, 0, 2);
     playerSettings().frameSkip = mode;
@@ -115,6 +118,8 @@ void applySpeedSetting() {
     system.speedMode = mode;
     system.speedFactor = static_cast<float>(kSpeedFactors[static_cast<std::size_t>(mode)]);
 }
+
+namespace {
 
 // The first map and the start position (tiles) come from record 0 of system database type 7.
 void prepareStartTransfer() {
@@ -128,6 +133,19 @@ void prepareStartTransfer() {
 }
 
 }  // namespace
+
+void releaseGameGraphics() {
+    kitSetDrawTarget(kKitBackBuffer);
+    releaseCellImages();
+    kitDeleteAllImages(0);
+    makeScreenGraphs(liveRunState());
+}
+
+void reloadFontsAndIcons() {
+    selectDefaultFonts();
+    fontCache().reset();
+    loadIconList();
+}
 
 void linkDatabases() {
     for (Game_Database* db : {&SystemDatabase, &UserDatabase, &ChangeableDatabase}) {
@@ -157,8 +175,7 @@ bool runRestartBlock(MapScene& scene) {
     StartupRecord& record = startupRecord();
     if (!record.firstRun || startupState().testPlay) loadDatabases(gameFolders().dataFolderPath, false);
     record.firstRun = false;
-    selectDefaultFonts();
-    loadIconList();
+    reloadFontsAndIcons();
     rebuildGameRecords();
     applySpeedSetting();
     liveSaveManager() = Game_SaveManager();

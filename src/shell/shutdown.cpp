@@ -9,6 +9,7 @@
 #include "kit/kit_core.h"
 #include "kit/timing.h"
 #include "net/download_job.h"
+#include "save/save_manager.h"
 #include "shell/debug_log.h"
 #include "shell/debug_window.h"
 #include "shell/game_folders.h"
@@ -29,6 +30,8 @@ void shutdownGame() {
     if (debugLog().open) closeDebugWindow();
     abortDownload();
     joinStoppedDownloads();
+    // Slot values written in the frame that quit are still waiting for the frame's end.
+    flushDirtySaves();
     releasePreloadedArchives(record.preloadedArchives);
     record.preloadedArchives.clear();
     kitDeleteMaskLayer();

@@ -315,7 +315,7 @@ bool Game_SystemState::writeSave(SaveStream& out, const SaveSoundLists& soundLis
     return true;
 }
 
-bool Game_SystemState::readSave(SaveStream& in) {
+bool Game_SystemState::readSave(SaveStream& in, bool live) {
     const std::int16_t v = in.version;
     SectionReader r(in);
     r.u8(reservedByte1).u8(reservedByte2).i32(playTimeSeconds).i32(reservedInt).i32(currentBgmId).i32(currentBgsId);
@@ -352,7 +352,7 @@ bool Game_SystemState::readSave(SaveStream& in) {
     }
     if (v >= 109) {
         r.string16(panoramaFileName).string16(fogFileName).u8(mouseCursorVisible);
-        if (r.ok()) kitShowMouseCursor(mouseCursorVisible);
+        if (live && r.ok()) kitShowMouseCursor(mouseCursorVisible);
     }
     if (v >= 110) r.u8(followersVisible);
     if (v >= 119) r.string16(reservedString1).string16(reservedString3).string16(reservedString2);
@@ -370,14 +370,14 @@ bool Game_SystemState::readSave(SaveStream& in) {
     if (v >= 137) {
         r.i32(characterSortValue).i32(filters.filtersOn).i32(filters.hueMode[0]).i32(filters.hueMode[1]);
         readFilterValues(r, filters);
-        if (r.ok() && filters.filtersOn != 0 && filters.screenGraph == -1) {
+        if (live && r.ok() && filters.filtersOn != 0 && filters.screenGraph == -1) {
             const StartupState& s = startupState();
             filters.screenGraph = kitMakeScreenImage(s.screenWidth, s.screenHeight, 0);
         }
     }
     if (v >= 138) {
         r.i32(effectValue).i32(sysVar26).i32(sysVar27).i32(languageOverride);
-        if (r.ok() && languageOverride != -1) SystemLanguage = languageOverride <= 0 ? 0 : 1;
+        if (live && r.ok() && languageOverride != -1) SystemLanguage = languageOverride <= 0 ? 0 : 1;
         r.string32(reservedString4).string32List(fontSlotFaces);
     }
     // Older saves stored layout codes in texts in the form before the count byte.

@@ -100,7 +100,7 @@ struct SystemStateFields {
     std::int32_t choiceSound3 = -1;
     std::int32_t choiceInitialCursor = 0;    // sysvar 7
     ScreenTone tone;
-    std::int32_t sysVar24 = 0;
+    std::int32_t fileSynced = 0;             // sysvar 24: a snapshot equals its file; not saved
     std::int32_t speedMode = 0;              // sysvar 33; FrameSkip of Game.ini
     std::int32_t messageFontSize = 12;       // sysvar 8
     std::int32_t panoramaImage = -1;         // sysvars 66..68
@@ -219,8 +219,10 @@ public:
                    std::int16_t version = kSystemStateSaveVersion) const;
     // Reads the section in the stream's save version; fields the version does not reach keep
     // their values, and so do the speed mode and factor. A short stream sets the overflow flag
-    // and returns false, with the fields read so far stored.
-    bool readSave(SaveStream& stream);
+    // and returns false, with the fields read so far stored. Only a live read (a load into the
+    // running game) shows or hides the mouse cursor, switches the language and makes the
+    // filter draw target: reading a save slot's values must leave the running game alone.
+    bool readSave(SaveStream& stream, bool live = true);
 
     // Releases the filter draw target and the captures this record made.
     void releaseScreenHandles();

@@ -69,7 +69,7 @@ TEST_F(VariableStore, ReadOnlyAndMeaninglessNumbers) {
     EXPECT_EQ(store.getVariable(sys(115)), 313);
     const Game_SystemState before = liveSystemState();
     for (std::int32_t n : {12, 13, 20, 24, 31, 32, 39, 49, 50, 121, 139, 144}) store.setVariable(sys(n), 77);
-    EXPECT_EQ(liveSystemState().sysVar24, before.sysVar24);
+    EXPECT_EQ(liveSystemState().fileSynced, before.fileSynced);
     EXPECT_EQ(liveSystemState().framesPerSecond, before.framesPerSecond);
     EXPECT_EQ(liveSystemState().tileDrawMode, before.tileDrawMode);
     EXPECT_EQ(store.readSystemString(56), "");

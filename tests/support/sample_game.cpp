@@ -15,6 +15,7 @@
 #include "support/sample_game_map.h"
 #include "support/sample_game_messages.h"
 #include "support/sample_game_pictures.h"
+#include "support/sample_game_save.h"
 #include "support/sample_game_sound.h"
 #include "support/sample_game_test_play.h"
 #include "support/tileset_writer.h"
@@ -83,6 +84,7 @@ std::vector<std::uint8_t> sampleMapFile() {
     for (int x = 0; x < kSampleMapWidth; ++x)
         for (int y = 0; y < kSampleMapHeight; ++y) map.layers[0][static_cast<std::size_t>(x)][static_cast<std::size_t>(y)] = sampleChip(x, y);
     extendSampleMap(map);
+    addSaveEvents(map);
     return writeMapFile(map);
 }
 

@@ -1,0 +1,120 @@
+// The sample game played headless with scripted keys: the villager's greeting types out, waits
+// for the confirm key, then the sign asks its two-way choice over its finished message, and the
+// answer ("South") shows in the colour the branch's variable selects. The two talk as Auto
+// events added to the sample's map here, as the player cannot yet start an event by the action
+// key (and Auto events of the sample would hold every other test's game).
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "kit/files.h"
+#include "kit/image_decode.h"
+#include "gamedata/map_data.h"
+#include "support/map_writer.h"
+#include "support/sample_game.h"
+#include "support/sample_game_messages.h"
+#include "support/temp_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kFrames = 130;
+constexpr int kCloseGreeting = 45;
+constexpr int kDown = 80, kConfirm = 85;
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Pixels of exactly this colour in rows y0..y1 of a dumped frame (text cores are drawn in the
+// plain colour; no tile of the sample has these colours).
+int pixelsOf(const fs::path& png, std::uint32_t rgb, int x0, int y0, int x1, int y1) {
+    const auto bytes = kitReadWholeFile(png.string());
+    if (!bytes) return -1;
+    const auto image = kitDecodePng(*bytes);
+    if (!image) return -1;
+    int count = 0;
+    for (int y = y0; y < y1 && y < image->pixels.height; ++y)
+        for (int x = x0; x < x1 && x < image->pixels.width; ++x) count += (image->pixels.at(x, y) & 0xFFFFFF) == rgb;
+    return count;
+}
+
+class MessageEndToEnd : public testing::Test {
+protected:
+    void SetUp() override {
+        support::writeSampleGame(folder.path / "Data");
+        addTalkEvents();
+        std::error_code error;
+        fs::create_hard_link(ZOKA_PLAYER_PATH, folder.path / "zoka-player", error);
+        if (error) fs::copy_file(ZOKA_PLAYER_PATH, folder.path / "zoka-player");
+        fs::create_directories(folder.path / "frames");
+        std::ofstream(folder.path / "input.txt") << kCloseGreeting << " press Z\n"
+                                                 << kDown << " press Down\n"
+                                                 << kConfirm << " press Z\n";
+        const std::string dir = folder.path.string();
+        const int status = std::system(("cd " + dir + " && ZOKA_KIT_BACKEND=headless ZOKA_MAX_FRAMES=" +
+                                        std::to_string(kFrames) + " ZOKA_HEADLESS_DUMP=all ZOKA_HEADLESS_DUMP_DIR=" + dir +
+                                        "/frames ZOKA_HEADLESS_LOG=" + dir + "/log.txt ZOKA_HEADLESS_INPUT=" + dir +
+                                        "/input.txt ASAN_OPTIONS=detect_leaks=0 ./zoka-player 2>" + dir + "/stderr.txt")
+                                           .c_str());
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readText(folder.path / "stderr.txt");
+    }
+    void addTalkEvents() {
+        const std::string data = (folder.path / "Data").string() + "/";
+        MapData map;
+        ASSERT_TRUE(loadMapFile(map, "MapData/Map000.mps", data));
+        const auto id = static_cast<int>(map.events.size());
+        map.events.push_back(support::sampleVillagerEvent(id));
+        map.events.push_back(support::sampleSignEvent(id + 1));
+        map.header.eventCount = static_cast<std::int32_t>(map.events.size());
+        const std::vector<std::uint8_t> bytes = support::writeMapFile(map);
+        std::ofstream(folder.path / "Data" / "MapData" / "Map000.mps", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    fs::path frame(int n) const {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame-%06d.png", n);
+        return folder.path / "frames" / name;
+    }
+    // Text of the message area: white (colour 0).
+    int messageInk(int n) const { return pixelsOf(frame(n), 0xFFFFFF, 0, 290, 640, 420); }
+
+    support::TempFolder folder;
+};
+
+TEST_F(MessageEndToEnd, GreetingThenChoiceThenAnswer) {
+    // The greeting types out: some frame shows part of it, and it is whole before the key.
+    const int whole = messageInk(kCloseGreeting - 1);
+    ASSERT_GT(whole, 0) << readText(folder.path / "log.txt");
+    bool halfway = false;
+    for (int n = 1; n < kCloseGreeting && !halfway; ++n) {
+        const int ink = messageInk(n);
+        halfway = ink > whole / 5 && ink < whole * 4 / 5;
+    }
+    EXPECT_TRUE(halfway);
+    EXPECT_GT(pixelsOf(frame(kCloseGreeting - 1), 0xFFD250, 0, 290, 640, 420), 0);   // "Hello" in colour 2
+
+    // The choice over the sign's finished message: its two lines in the middle of the screen
+    // while the message stays below.
+    const int asking = kDown - 1;
+    EXPECT_EQ(pixelsOf(frame(kCloseGreeting - 1), 0xFFFFFF, 200, 140, 440, 280), 0);
+    EXPECT_GT(pixelsOf(frame(asking), 0xFFFFFF, 200, 140, 440, 280), 0);
+    EXPECT_GT(messageInk(asking), 0);
+    EXPECT_LT(messageInk(asking), whole);
+
+    // "South": the branch sets the variable to 2, and the last message shows in colour 2.
+    EXPECT_GT(pixelsOf(frame(kFrames), 0xFFD250, 0, 290, 640, 420), 0);
+    EXPECT_EQ(pixelsOf(frame(kFrames), 0xFF7878, 0, 290, 640, 420), 0);   // not colour 1: not "North"
+}
+
+}  // namespace
