@@ -50,6 +50,22 @@ TEST_F(SaveCommands, SaveByNumberAndByText) {
     EXPECT_TRUE(reports.empty());
 }
 
+// Through the run loop's dispatch: a save line, then a read of the saved slot by text.
+TEST_F(SaveCommands, TheRunLoopDispatchesTheThreeCodes) {
+    liveVariables().setVariable(kVar2, 5);
+    liveVariables().strings[0] = "Save/SaveData04.sav";
+    interpreter.runOwnCommands(CommandList{
+        support::makeCommand(kSaveLoadCode, {0, 4}),
+        support::makeCommand(kWriteSaveDataCode, {6, kFileText, kVar2}),
+        support::makeCommand(kReadSaveDataCode, {kVarNumberSet + 3, kFileText, kVar2}),
+        support::makeCommand(kEndOfListCode)});
+    // A line with a result hands control back; the next update goes on after it.
+    for (int frame = 0; frame < 10 && !interpreter.idle(); ++frame) interpreter.update();
+    EXPECT_TRUE(std::filesystem::exists(pathOf("Save/SaveData04.sav")));
+    EXPECT_EQ(liveVariables().getVariable(kVarNumberSet + 3), 6);
+    EXPECT_TRUE(reports.empty());
+}
+
 TEST_F(SaveCommands, NamesOutsideTheGameFolderAreRefused) {
     for (const char* text : {"../x.sav", "./x.sav", "/tmp/x.sav", "Save\\\\..\\\\x.sav"}) {
         SCOPED_TRACE(text);
