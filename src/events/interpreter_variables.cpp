@@ -24,6 +24,7 @@ namespace {
 constexpr double kPi = 3.1415926535;
 constexpr std::int64_t kResultLimit = 2000000000;
 constexpr std::int64_t kLimitedResult = 999999;
+constexpr std::int32_t kLongestRun = 100000;
 
 namespace flag {
 constexpr std::int32_t Limit = 0x1;
@@ -190,7 +191,9 @@ void EventInterpreter::cmdVariableOperation() {
     const std::int32_t flags = argument(4);
     const std::int32_t assign = (flags >> 8) & 0x0F, calc = (flags >> 12) & 0x0F;
     const bool databaseForm = argument(1) == kVarChangeableDb;
-    const std::int32_t runLength = (flags & flag::Run) ? std::max(0, argument(5)) : 0;
+    // A run longer than a number set (100000 ids) can only come from a damaged list; it stops
+    // there instead of stalling the game.
+    const std::int32_t runLength = (flags & flag::Run) ? std::clamp(argument(5), 0, kLongestRun) : 0;
     // An operand naming a string gives the number its text begins with.
     auto valueOf = [this](VariableId id) {
         return isNumericVariableId(id) ? readNumber(id) : leadingNumber(readString(id));
