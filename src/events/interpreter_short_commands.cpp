@@ -124,6 +124,8 @@ void EventInterpreter::cmdChangeTileset() {
     const std::int32_t t = readNumber(argument(1));
     if (t < 0 || static_cast<std::size_t>(t) >= map.tilesets.tilesets.size()) return;
     map.tileset = map.tilesets.tilesets[static_cast<std::size_t>(t)];
+    map.baseTileImage = map.tileset.imageNames[0];
+    for (std::size_t i = 0; i < 31; ++i) map.autotileImages[i] = map.tileset.imageNames[i + 1];
     map.tileAttributes = map.tileset.tileAttributes;
     map.baseTileAttributes = map.tileAttributes;
     map.tileTags.assign(map.tileset.tileTags.begin(), map.tileset.tileTags.end());

@@ -51,6 +51,8 @@ void resetLiveGameForLoad() {
     ChangeableDatabase = Game_Database();
     if (startupState().testPlay && reloadCommonEvents()) optimizeCommonEvents();
     applySpeedSetting();
+    // Queued sound effects are dropped, not stopped.
+    sound.soundEffects.clear();
     loadDatabases(gameFolders().dataFolderPath, false);
     buildDatabaseNameMaps();
     linkDatabases();

@@ -11,6 +11,7 @@
 #include "shell/fatal_error.h"
 #include "gamedata/text_encoding.h"
 #include "shell/game_random.h"
+#include "sound/sound_manager.h"
 
 namespace {
 
@@ -281,7 +282,9 @@ TEST_F(SaveLoad, AnAppliedLoadReplacesTheRunningGame) {
     main.children.back().parent = &main;
     EventInterpreter* running = &main.children.back();
     liveRunState().runningInterpreter = running;
+    liveSoundManager().soundEffects.emplace_back();
     ASSERT_TRUE(liveSaveManager().loadSaveFile(1, true, false, "Save/SaveData"));
+    EXPECT_TRUE(liveSoundManager().soundEffects.empty());
     EXPECT_EQ(liveVariables().getVariable(kVarNumberSet + 1), 77);
     EXPECT_EQ(liveVariables().system, &liveSystemState());
     EXPECT_EQ(livePictureList().pictures.size(), 1u);
