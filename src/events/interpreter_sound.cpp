@@ -4,6 +4,8 @@
 
 #include "events/event_interpreter.h"
 #include "sound/sound_manager.h"
+#include "text/control_sequence.h"
+#include "text/text_codes.h"
 
 namespace {
 
@@ -37,8 +39,10 @@ void EventInterpreter::cmdSound() {
         // Only the three sound lists have spare rows for a file name: any other kind goes on
         // with no sound.
         if (kind <= kSoundEffect) {
-            // Value codes in the name are the text-code expander's; the name is taken as written.
-            const std::string name = line->strings.empty() ? std::string() : line->strings[0];
+            // Value codes in the name ("\v[1]") are replaced; layout codes are kept as text.
+            const std::string written = line->strings.empty() ? std::string() : line->strings[0];
+            const std::string name =
+                controlSequencesToText(expandTextCodes(written, mapEventId, mapId, commonEventId, true));
             const std::int32_t volume = number(5) != 0 ? number(5) : 100;
             const std::int32_t tempo = number(6) != 0 ? number(6) : 100;
             const std::int32_t loopStart = kind != kSoundEffect ? number(7) : 0;

@@ -292,6 +292,14 @@ void updateParallelCommonEvent(ParallelCommonEvent& entry) {
     in.isParallel = 1;
 }
 
+std::vector<std::pair<int, int>> runningParallelCommonEvents() {
+    std::vector<std::pair<int, int>> running;
+    for (const ParallelCommonEvent& entry : liveMap().parallelCommonEvents)
+        if (!entry.interpreters.empty() && !entry.interpreters.front().idle())
+            running.emplace_back(entry.index, entry.interpreters.front().pc);
+    return running;
+}
+
 void Game_Map::scrollAxis(std::int32_t& display, std::int32_t direction, std::int32_t forward,
                           std::int32_t& remaining, std::int32_t speed, bool loops, std::int32_t tiles,
                           std::int32_t viewPixels) {

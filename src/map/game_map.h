@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "events/event_interpreter.h"
@@ -186,6 +187,9 @@ inline constexpr std::uint16_t kNoAttributeIndex = 0xFFFF;
 // Whether a parallel common event should run now (its trigger kind and condition), adding its
 // interpreter when it starts and dropping it (abandoning the list) when it stops.
 void updateParallelCommonEvent(ParallelCommonEvent& entry);
+// The live map's parallel common events that are running a list: (common event number, the
+// line its interpreter is at) each, in the map's order. The test-play overlay lists them.
+std::vector<std::pair<int, int>> runningParallelCommonEvents();
 
 Game_Map& liveMap();
 // Lets the variable store read the current map's id, its events and move its view (system

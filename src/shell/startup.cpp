@@ -31,6 +31,7 @@
 #include "shell/startup_choices.h"
 #include "shell/startup_state.h"
 #include "shell/system_state.h"
+#include "shell/title_info.h"
 #include "kit/sound.h"
 #include "sound/midi_player.h"
 #include "sound/sound_hooks.h"
@@ -238,6 +239,7 @@ void startAfterKit(const CommandLine& line) {
     hooks.flushDirtySaves = flushDirtySaves;
     hooks.handleFunctionKeys = [] { handleFunctionKeys(); };
     hooks.refreshDebugWindow = refreshDebugWindow;
+    titleInfoHooks().runningParallelCommonEvents = runningParallelCommonEvents;
     installVariableServices();
     installMapVariableEffects();
     installSoundVariableEffects();

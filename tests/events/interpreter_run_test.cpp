@@ -187,7 +187,10 @@ TEST_F(RunLoop, AParallelCommonEventStartsAgainInTheFrameAfterItsEnd) {
     liveMap().setupEvents();
     ASSERT_EQ(liveMap().parallelCommonEvents.size(), 1u);
     // Frame 1 adds and waits, frame 2 ends the wait and the list, frame 3 starts again.
-    frames(3);
+    frames(1);
+    // The test-play overlay sees it running, at its Wait line.
+    EXPECT_EQ(runningParallelCommonEvents(), (std::vector<std::pair<int, int>>{{6, 2}}));
+    frames(2);
     EXPECT_EQ(variable(0), 2);
 }
 

@@ -1,6 +1,7 @@
 // The sound command: operations by id source, against the sound manager it drives.
 
 #include "events/event_interpreter.h"
+#include "events/game_variables.h"
 #include "sound/sound_fixture.h"
 
 namespace {
@@ -84,6 +85,17 @@ TEST_F(SoundCommand, FileNamesGoThroughTheSpareRows) {
     run({flags(kPlay, kSoundBgm, 0, kFromName), 0}, "INITIALIZE");
     EXPECT_EQ(system().currentBgmId, -1);
     EXPECT_EQ(kitSoundCount(), 0);
+}
+
+TEST_F(SoundCommand, ValueCodesInAFileNameAreReplaced) {
+    auto& numbers = liveVariables().numberSets[0];
+    if (numbers.size() < 2) numbers.resize(2);
+    numbers[1] = 2;
+    run({flags(kPlay, kSoundBgm, 0, kFromName), 0}, "bgm\\v[1].wav");
+    numbers[1] = 0;
+    const std::int32_t spare = liveRunState().soundListCounts[kSoundBgm];
+    EXPECT_EQ(system().currentBgmId, spare);
+    EXPECT_EQ(SystemDatabase.getString(1, spare, 0), "bgm2.wav");
 }
 
 TEST_F(SoundCommand, KindsBeyondTheListsGoOnWithNoSound) {
