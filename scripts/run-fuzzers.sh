@@ -8,6 +8,11 @@ seconds=$2
 jobs=${3:-$(nproc)}
 seeds=tests/fuzz/seeds
 shopt -s nullglob
+# Leaks inside third-party libraries are judged by the same list as in the unit tests. Those
+# libraries are built without frame pointers, so allocations are traced by the slow unwinder:
+# the fast one stops inside them and never shows which library made the call.
+export LSAN_OPTIONS="suppressions=$(pwd)/tests/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+export ASAN_OPTIONS="fast_unwind_on_malloc=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 
 # One target: its own copy of the seeds, its log kept only when it fails.
 run_target() {
