@@ -54,15 +54,6 @@ void setRowNumber(int kind, std::int32_t id, std::int32_t item, std::int32_t val
     if (std::int32_t* cell = SystemDatabase.numberAddress(kind + 1, id, item)) *cell = value;
 }
 
-std::vector<std::uint8_t> readWholeOpenFile(const std::string& path, int file) {
-    const std::int64_t size = std::max<std::int64_t>(0, kitGetFileSize(path));
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    const std::int64_t got = kitReadFile(bytes.data(), size, file);
-    bytes.resize(static_cast<std::size_t>(std::clamp<std::int64_t>(got, 0, size)));
-    kitCloseFile(file);
-    return bytes;
-}
-
 bool looksLikeImage(const std::string& path) {
     for (const char* ext : {".png", ".PNG", ".jpg", ".JPG"})
         if (path.find(ext) != std::string::npos) return true;
@@ -178,7 +169,7 @@ void Game_SoundManager::loadFile(int kind, std::int32_t id, std::string fileName
             reportSound(translateText("音声ファイル読み込みエラー"), format(translateText("ｻｳﾝﾄﾞ:ﾌｧｲﾙ「%s」が見つかりません\n"), path), "");
         return;
     }
-    const std::vector<std::uint8_t> bytes = readWholeOpenFile(path, file);
+    const std::vector<std::uint8_t> bytes = readOpenFile(path, file);
     kitSetIgnoreLoopTags(kind == kSoundEffect ? 1 : 0);
     kitSetSoundLoadMode(kind == kSoundEffect ? 0 : 2);
     if (midiBgm) {

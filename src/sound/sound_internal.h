@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "gamedata/database_load.h"
 #include "gamedata/file_utilities.h"
@@ -88,3 +89,6 @@ inline bool isMidiPathTail(const std::string& path) {
     }
     return false;
 }
+
+// Reads a file opened through the kit whole (as much as it yields) and closes it.
+std::vector<std::uint8_t> readOpenFile(const std::string& path, int file);

@@ -23,16 +23,6 @@ std::string format(const char* pattern, auto... values) {
     return text;
 }
 
-// Reads the open file whole and closes it.
-std::vector<std::uint8_t> readOpenFile(const std::string& path, int file) {
-    const std::int64_t size = std::max<std::int64_t>(0, kitGetFileSize(path));
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    const std::int64_t got = kitReadFile(bytes.data(), size, file);
-    bytes.resize(static_cast<std::size_t>(std::clamp<std::int64_t>(got, 0, size)));
-    kitCloseFile(file);
-    return bytes;
-}
-
 bool containsMidiName(const std::string& name) {
     return name.find(".mid") != std::string::npos || name.find(".MID") != std::string::npos;
 }
@@ -49,6 +39,16 @@ bool tagAt(const std::uint8_t* data, std::size_t size, std::size_t at, std::stri
 }
 
 }  // namespace
+
+// Reads the open file whole and closes it.
+std::vector<std::uint8_t> readOpenFile(const std::string& path, int file) {
+    const std::int64_t size = std::max<std::int64_t>(0, kitGetFileSize(path));
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    const std::int64_t got = kitReadFile(bytes.data(), size, file);
+    bytes.resize(static_cast<std::size_t>(std::clamp<std::int64_t>(got, 0, size)));
+    kitCloseFile(file);
+    return bytes;
+}
 
 void reportSoundFileProblem(const std::string& line2) {
     reportSound(translateText("音声ファイル読み込みエラー"), line2, describeRunLocation());
