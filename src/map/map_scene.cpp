@@ -159,7 +159,7 @@ void MapScene::updateFrame() {
     if (map.mapId == -1) performTransfer();
     if (run.scene == SceneQuit) return;
     if (run.returningToTitle != 0) finishReturnToTitle();
-    system.mapFrameCounter = (system.mapFrameCounter + 1) % kMapFrameCounterPeriod;
+    system.sysVar28 = (system.sysVar28 + 1) % kMapFrameCounterPeriod;
     if (run.tilesetChanged) {
         run.tilesetChanged = 0;
         tilemap.setup();
@@ -268,7 +268,7 @@ void MapScene::finishReturnToTitle() {
     trace("restart");
     choiceWindow.close();
     run.textEntryActive = 0;
-    system.textEntryState = -1;
+    system.inputWaitState = -1;
     releaseCellImages();
     createSprites();
     choiceWindow.loadGraphics();
@@ -382,13 +382,13 @@ void MapScene::drawMap() {
     drawPictureLayer(-2);
     if (liveScreenMask().active == 1) kitEnableMaskLayer(0);
     applyToneDarkening(system);
-    if (system.smoothMapDrawing == 1) kitSetDrawFilterMode(kKitFilterAnisotropic);
+    if (system.sysVar122 == 1) kitSetDrawFilterMode(kKitFilterAnisotropic);
     visibleCellWindow().startColumn = kWindowNotComputed;
     tilemap.draw(0, -1);
     kitSetDrawFilterMode(configuredFilterMode());
     drawPictureLayer(-1);
     kitSetDrawFilterMode(0);
-    if (system.smoothMapDrawing == 1) kitSetDrawFilterMode(kKitFilterBilinear);
+    if (system.sysVar122 == 1) kitSetDrawFilterMode(kKitFilterBilinear);
     applyToneDarkening(system);
     std::array<int, 3> out = {255, 255, 255};
     applyTone(system, false, false, &out);
