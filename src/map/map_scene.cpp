@@ -162,6 +162,7 @@ void MapScene::updateFrame() {
     system.sysVar28 = (system.sysVar28 + 1) % kMapFrameCounterPeriod;
     if (run.tilesetChanged) {
         run.tilesetChanged = 0;
+        map.refreshStepVerdicts();
         tilemap.setup();
         if (system.tileDrawMode == 1) tilemap.loadImages();
     }
