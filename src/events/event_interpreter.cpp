@@ -526,6 +526,7 @@ bool EventInterpreter::runCommands() {
             case Code::WriteSaveData: leave(); return cmdWriteSaveData();
             case Code::Sound: leave(); cmdSound(); enter(); break;
             case Code::ScrollScreen: leave(); return cmdScrollScreen();
+            case Code::SetMapCells: leave(); return cmdSetMapCells();
 
             case Code::ClearDebugText: cmdClearDebugText(); break;
             case Code::SynthVoice: leave(); cmdSynthVoice(); enter(); break;
