@@ -527,6 +527,7 @@ bool EventInterpreter::runCommands() {
             case Code::Sound: leave(); cmdSound(); enter(); break;
             case Code::ScrollScreen: leave(); return cmdScrollScreen();
             case Code::SetMapCells: leave(); return cmdSetMapCells();
+            case Code::Transfer: leave(); return cmdTransfer();
 
             case Code::ClearDebugText: cmdClearDebugText(); break;
             case Code::SynthVoice: leave(); cmdSynthVoice(); enter(); break;
