@@ -528,6 +528,7 @@ bool EventInterpreter::runCommands() {
             case Code::ScrollScreen: leave(); return cmdScrollScreen();
             case Code::SetMapCells: leave(); return cmdSetMapCells();
             case Code::Transfer: leave(); return cmdTransfer();
+            case Code::MoveRoute: leave(); return cmdMoveRoute();
             case Code::ChangeParty: leave(); return cmdChangeParty();
 
             case Code::ClearDebugText: cmdClearDebugText(); break;

@@ -10,7 +10,6 @@
 #include "catalogue/translate.h"
 #include "events/event_interpreter.h"
 #include "events/variable_effects.h"
-#include "map/followers.h"
 #include "map/game_character.h"
 #include "shell/error_report.h"
 #include "shell/system_state.h"
@@ -80,14 +79,14 @@ void runWholePartyOperation(Game_Player& player, std::int32_t operation) {
         case ClearAll:
             for (int m = 1; m <= kMembers; ++m) setMemberName(player, m, "");
             return;
-        case Gather: gatherFollowers(player); return;
+        case Gather: player.gatherFollowers(); return;
         case StopFollowing:
-            player.followersStopped = 1;
-            player.heldStep = 0;
+            player.followersInStep = 1;
+            player.pendingStep = 0;
             return;
         case ResumeFollowing:
-            player.followersStopped = 0;
-            player.heldStep = 0;
+            player.followersInStep = 0;
+            player.pendingStep = 0;
             return;
         case Hide:
         case Show:
