@@ -100,11 +100,7 @@ void MapScene::createSprites() {
     eventSprites.clear();
     eventSprites.reserve(map.events.size());
     for (Game_Event& event : map.events) eventSprites.emplace_back(event);
-    // The characters point back at their sprites where these now live.
-    playerSprite.character->sprite = &playerSprite;
-    for (CharacterSprite& sprite : followerSprites)
-        if (sprite.character) sprite.character->sprite = &sprite;
-    for (CharacterSprite& sprite : eventSprites) sprite.character->sprite = &sprite;
+    bindSprites();
     tilemap = Tilemap(map);
     // The panorama and fog are rebuilt here once they exist.
 }
@@ -192,8 +188,10 @@ void MapScene::updateFrame() {
     // Divided towards zero: a view at -3 quarter pixels draws from pixel 0.
     tilemap.originX = map.displayX / 4;
     tilemap.originY = map.displayY / 4;
-    if (characterGraphicsChanged)
+    if (characterGraphicsChanged) {
+        bindSprites();
         for (CharacterSprite& sprite : eventSprites) sprite.updateBitmap();
+    }
     pacer.presentPending = 0;
     if (!pacer.drawThisFrame || run.screenHeld) return;
     drawFrame();
@@ -411,6 +409,7 @@ void MapScene::drawMap() {
     kitSetDrawFilterMode(0);
     if (system.smoothMapDrawing == 1) kitSetDrawFilterMode(kKitFilterBilinear);
     applyToneDarkening(system);
+    bindSprites();
     drawQueue.build();
     std::array<int, 3> out = {255, 255, 255};
     applyTone(system, false, false, &out);
@@ -444,5 +443,30 @@ void MapScene::drawQueueItem(std::int32_t code) {
         if (k < followerSprites.size()) followerSprites[k].draw();
     } else if (code <= -20) {
         tilemap.draw(1, kQueueRowBase - code);
+    }
+}
+
+// The player, its followers and the map's events can be replaced whole (a new game, a load, a
+// restart) while the sprites stay: each sprite is pointed at the character now in its slot, and
+// the character back at its sprite. A map whose event list changed length gets sprites for
+// new events.
+void MapScene::bindSprites() {
+    Game_Player& player = livePlayer();
+    playerSprite.character = &player;
+    player.sprite = &playerSprite;
+    for (std::size_t k = 0; k < followerSprites.size(); ++k) {
+        if (k >= player.followers.size()) {
+            followerSprites[k].character = nullptr;
+            continue;
+        }
+        followerSprites[k].character = &player.followers[k];
+        player.followers[k].sprite = &followerSprites[k];
+    }
+    std::vector<Game_Event>& events = liveMap().events;
+    if (eventSprites.size() > events.size()) eventSprites.resize(events.size());
+    for (std::size_t i = eventSprites.size(); i < events.size(); ++i) eventSprites.emplace_back(events[i]);
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        eventSprites[i].character = &events[i];
+        events[i].sprite = &eventSprites[i];
     }
 }

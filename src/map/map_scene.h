@@ -62,6 +62,7 @@ private:
     void drawFrame();
     void drawStringInputs();
     void drawQueueItem(std::int32_t code);
+    void bindSprites();
 };
 
 // Entry 1 of the scene table.
