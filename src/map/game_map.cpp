@@ -364,6 +364,8 @@ void Game_Map::setCell(int layer, std::int32_t x, std::int32_t y, std::int32_t v
     if (cells.size() <= static_cast<std::size_t>(y)) cells.resize(static_cast<std::size_t>(height), kEmptyChip);
     cells[static_cast<std::size_t>(y)] = value;
     const std::size_t tile = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
+    // A map whose size was set without its cells has no planes yet; setup builds them.
+    if (tile >= attributePlanes_.size()) return;
     attributePlanes_[tile][static_cast<std::size_t>(layer)] = planeValue(value);
     updateStepSignature(tile);
 }

@@ -15,8 +15,8 @@ void applyGameSettings(Game_Character& character, const GameSettingsData& settin
     character.tallCollision = settings.byte(kTallCollisionSetting) == 1 ? 1 : 0;
     character.stepSize = settings.byte(kStepSizeSetting) == 1 ? 2 : 1;
     const int patterns = settings.byte(kPatternSetting);
-    if (patterns == 3) character.pattern = character.originalPattern = 1;
-    if (patterns == 5) character.pattern = character.originalPattern = 2;
+    if (patterns == 3) character.pattern = character.originalPattern = character.patternBase = 1;
+    if (patterns == 5) character.pattern = character.originalPattern = character.patternBase = 2;
 }
 
 void replaceLivePlayer(const GameSettingsData& settings) {
@@ -24,10 +24,4 @@ void replaceLivePlayer(const GameSettingsData& settings) {
     player = Game_Player();
     player.setGraphic(settings.playerGraphicSetting());
     applyGameSettings(player, settings);
-}
-
-void placeLivePlayer(std::int32_t halfTileX, std::int32_t halfTileY) {
-    Game_Player& player = livePlayer();
-    player.moveTo(halfTileX, halfTileY, true);
-    for (Game_Character& follower : player.followers) follower.moveTo(halfTileX, halfTileY, true);
 }
