@@ -701,6 +701,10 @@ bool EventInterpreter::runCommands() {
             case Code::CallCommonEvent: leave(); return cmdCallCommonEvent();
             case Code::CallCommonEventByName: leave(); return cmdCallCommonEventByName();
             case Code::EraseEvent: leave(); return cmdEraseEvent();
+            case Code::SetMapCells: leave(); return cmdSetMapCells();
+            case Code::Transfer: leave(); return cmdTransfer();
+            case Code::MoveRoute: leave(); return cmdMoveRoute();
+            case Code::ChangeParty: leave(); return cmdChangeParty();
 
             case Code::ClearDebugText: cmdClearDebugText(); break;
             case Code::SynthVoice: leave(); cmdSynthVoice(); enter(); break;
