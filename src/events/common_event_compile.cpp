@@ -170,12 +170,14 @@ void compileVariableOperation(EventCommand& line, std::int32_t commonEvent) {
     if (a[1] == kDatabaseTargetForm || (flags & 0xFF) != 0 || (flags & 0x10000) != 0) return;
     for (const std::int32_t operand : {a[2], a[3]})
         if (!isNumericVariableId(operand) || operand >= kFirstDatabaseId) return;
-    std::vector<CompiledOperand> operands(3);
-    if (!compileTarget(a[1], commonEvent, operands[0]) || !compileOperand(a[2], commonEvent, operands[1]) ||
-        !compileOperand(a[3], commonEvent, operands[2]))
+    // Compiled in place: a rerun reuses the vectors' room instead of allocating.
+    line.operands.resize(3);
+    if (!compileTarget(a[1], commonEvent, line.operands[0]) || !compileOperand(a[2], commonEvent, line.operands[1]) ||
+        !compileOperand(a[3], commonEvent, line.operands[2])) {
+        line.operands.clear();
         return;
+    }
     const std::int32_t assign = (flags >> 8) & 0x0F, calc = (flags >> 12) & 0x0F;
-    line.operands = std::move(operands);
     line.jumpTargets.assign(8, 0);
     line.jumpTargets[0] = (calc <= 1 && a[3] == 0) ? 2 : 1;
     line.jumpTargets[1] = assign;

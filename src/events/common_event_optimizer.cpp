@@ -1,9 +1,9 @@
 #include "events/common_event_optimizer.h"
 
+#include <algorithm>
 #include <optional>
 #include <type_traits>
 #include <string_view>
-#include <unordered_map>
 
 #include "catalogue/translate.h"
 #include "events/common_event_compile.h"
@@ -145,8 +145,12 @@ public:
             } else if (isLoopEndFamily(line) && top >= 0) {
                 top = nodes_[static_cast<std::size_t>(top)].below;
             }
-            if (is(line, Code::Label) && !line.strings.empty()) firstLabels_.try_emplace(line.strings[0], static_cast<std::int32_t>(i));
+            if (is(line, Code::Label) && !line.strings.empty()) labels_.push_back({line.strings[0], static_cast<std::int32_t>(i)});
         }
+        // By text, and among equal texts in list order: the first of a text is found by a
+        // binary search.
+        std::stable_sort(labels_.begin(), labels_.end(),
+                         [](const LabelLine& a, const LabelLine& b) { return a.text < b.text; });
     }
 
     // Fills the jump line's targets: [1, label line, n, n pairs of loop-stack changes], or
@@ -208,9 +212,10 @@ private:
     }
 
     // The first label in list order with the text wins (the jump line itself is no label).
-    std::int32_t findLabel(const std::string& target) const {
-        const auto first = firstLabels_.find(target);
-        return first == firstLabels_.end() ? -1 : first->second;
+    std::int32_t findLabel(std::string_view target) const {
+        const auto first = std::lower_bound(labels_.begin(), labels_.end(), target,
+                                            [](const LabelLine& label, std::string_view text) { return label.text < text; });
+        return first != labels_.end() && first->text == target ? first->line : -1;
     }
 
     std::vector<std::int32_t> stackBefore(std::int32_t line) const {
@@ -224,7 +229,11 @@ private:
     const Lines& list_;
     std::vector<std::int32_t> stateBefore_;
     std::vector<Node> nodes_;
-    std::unordered_map<std::string, std::int32_t> firstLabels_;
+    struct LabelLine {
+        std::string_view text;
+        std::int32_t line;
+    };
+    std::vector<LabelLine> labels_;
 };
 
 bool startsWith(const EventCommand& line, std::string_view prefix) {
