@@ -15,11 +15,11 @@
 #include "gamedata/text_encoding.h"
 #include "kit/files.h"
 #include "kit/platform.h"
+#include "kit/sound.h"
 #include "map/game_map.h"
 #include "picture/picture_list.h"
 #include "shell/error_report.h"
 #include "shell/startup_state.h"
-#include "sound/sound_manager.h"
 #include "text/control_sequence.h"
 #include "text/text_codes.h"
 
@@ -57,8 +57,12 @@ std::optional<std::string> readGameFile(const std::string& name) {
 }
 
 std::string soundTimeAnswer(const std::string& name) {
-    if (!insideGameFolder(name)) return "-1";
-    return std::to_string(soundFileLengthMs(name));
+    if (!insideGameFolder(name) || name.empty()) return "-1";
+    const int sound = kitLoadMusic(gamePath(name));
+    if (sound == -1) return "-1";
+    const int length = kitGetSoundLength(sound);
+    kitDeleteSound(sound);
+    return std::to_string(length);
 }
 
 std::string fileExistAnswer(const std::string& name) {

@@ -433,6 +433,9 @@ TEST_F(DebugTextCommand, LogTextWithItsLocationOnlyWhileTheWindowIsOpen) {
     EXPECT_EQ(debugLog().text, "v=5\r\nnext -->[MapEv3/1\x8D\x73]\r\n");
     EXPECT_TRUE(debugLog().changed);
     debugLog().text.clear();
+    debugText(in, "MessageBox:box \\v[3]");
+    EXPECT_NE(debugLog().text.find("MessageBox:box 5 -->["), std::string::npos) << "the box's text is logged too";
+    debugLog().text.clear();
     debugText(in, "valwatch:ON=5");
     EXPECT_NE(debugLog().text.find("valwatch:ON=5 -->["), std::string::npos) << "other letter case is a log text";
 }

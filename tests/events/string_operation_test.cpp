@@ -13,6 +13,7 @@
 #include "kit/files.h"
 #include "kit/platform.h"
 #include "support/archive_writer.h"
+#include "support/sound_writer.h"
 #include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -253,6 +254,8 @@ TEST_F(StringFiles, QueryKeywords) {
     commonEventList()[3].name = "Shop";
     rebuildCommonEventNames();
     writeFile("SE/beep.txt", "not a sound");
+    const auto wav = support::writeWav16(support::sineSound(1, 22050, 33075, 440, 0.2));
+    writeFile("SE/tone.wav", std::string(wav.begin(), wav.end()));
     writeFile("present.txt", "x");
 
     const struct {
@@ -274,6 +277,7 @@ TEST_F(StringFiles, QueryKeywords) {
         {"<<GET_FILE_EXIST>>absent.txt", "0"},
         {"<<GET_FILE_EXIST>>../present.txt", "0"},
         {"<<GET_SOUNDTIME>>SE/beep.txt", "-1"},
+        {"<<GET_SOUNDTIME>>se\\TONE.wav", "1500"},
         {"<<GET_SOUNDTIME>>/etc/passwd", "-1"},
         {"<<GET_STRING_WIDTH_COUNT>>a\\b\xE3\x81\x82\n", "5"},
         {"<<NO_SUCH_KEYWORD>>", "<NoFile>"},
