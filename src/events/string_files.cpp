@@ -107,12 +107,15 @@ std::string mapEventFileAnswer(const std::string& argument) {
     const std::vector<Game_Event>& events = liveMap().events;
     if (i < 0 || static_cast<std::size_t>(i) >= events.size()) return std::string(kNotFoundText);
     const Game_Event& event = events[static_cast<std::size_t>(i)];
+    // The character's own tile graphic, else the one of its active page.
+    std::int32_t tile = event.tileGraphic;
     const auto& pages = event.data.pages;
-    if (event.pageIndex >= 0 && static_cast<std::size_t>(event.pageIndex) < pages.size()) {
-        const std::int32_t tile = pages[static_cast<std::size_t>(event.pageIndex)].tileGraphic;
-        if (tile != -1) return "<TILE>" + std::to_string(std::int64_t{tile} + kTileGraphicOffset);
-    }
-    return event.graphicName;
+    if (tile == -1 && event.pageIndex >= 0 && static_cast<std::size_t>(event.pageIndex) < pages.size())
+        tile = pages[static_cast<std::size_t>(event.pageIndex)].tileGraphic;
+    if (tile != -1) return "<TILE>" + std::to_string(std::int64_t{tile} + kTileGraphicOffset);
+    std::string names = event.graphicName;
+    for (const std::string& overlay : event.overlayGraphics) names += "\n" + overlay;
+    return names;
 }
 
 std::string stringWidthAnswer(const std::string& text, const TextCodeOwner& owner) {

@@ -287,6 +287,9 @@ TEST_F(StringFiles, QueryKeywords) {
         EXPECT_TRUE(literal(LoadFile, c.query));
         EXPECT_EQ(text(kTarget), c.answer);
     }
+    liveMap().events.back().overlayGraphics = {"CharaChip/hat.png", "CharaChip/cape.png"};
+    EXPECT_TRUE(literal(LoadFile, "<<GET_MAPEV_FILENAME>>0"));
+    EXPECT_EQ(text(kTarget), "CharaChip/guard.png\nCharaChip/hat.png\nCharaChip/cape.png");
     liveMap().data.events.back().pages[0].tileGraphic = 5;
     liveMap().setupEvents();
     EXPECT_TRUE(literal(LoadFile, "<<GET_MAPEV_FILENAME>>0"));

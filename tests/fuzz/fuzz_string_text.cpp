@@ -9,11 +9,32 @@
 #include <string_view>
 
 #include "events/string_text.h"
+#include "gamedata/control_text.h"
 
 namespace {
 
 void check(bool holds) {
     if (!holds) std::abort();
+}
+
+// The search as a walk byte by byte: a block (0x01, its count N, N - 1 more bytes) is stepped
+// over whole unless the needle starts with 0x01; needles of more than 3 bytes match plainly.
+int referenceFind(std::string_view text, std::string_view needle, std::size_t p) {
+    if (needle.empty() || p > text.size()) return -1;
+    if (needle.size() > 3) {
+        const auto at = text.find(needle, p);
+        return at == std::string_view::npos ? -1 : static_cast<int>(at);
+    }
+    while (p + needle.size() <= text.size()) {
+        if (text[p] == '\x01' && needle[0] != '\x01') {
+            const std::size_t count = p + 1 < text.size() ? static_cast<std::uint8_t>(text[p + 1]) : 0;
+            p = std::max(p + 1, std::min(text.size(), p + count + 1));
+            continue;
+        }
+        if (text.compare(p, needle.size(), needle) == 0) return static_cast<int>(p);
+        ++p;
+    }
+    return -1;
 }
 
 }  // namespace
@@ -24,6 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t needleLength = std::min<std::size_t>(data[0] % 5, input.size());
     const std::string needle(input.substr(0, needleLength));
     const std::string text(input.substr(needleLength));
+
+    for (std::size_t start : {std::size_t{0}, text.size() / 3})
+        check(findSkippingControls(text, needle, static_cast<int>(start)) == referenceFind(text, needle, start));
 
     const std::size_t first = firstCharacterLength(text);
     check(first <= text.size() && (text.empty() || first >= 1));
