@@ -240,6 +240,14 @@ public:
     void cmdColorTone();
     void cmdDebugText();
 
+    // Map commands (interpreter_map_cells.cpp, interpreter_transfer.cpp); each returns true
+    // when its line is done.
+    bool cmdSetMapCells();
+    bool cmdTransfer();
+    bool cmdMoveRoute();
+    // The party command (interpreter_party.cpp).
+    bool cmdChangeParty();
+
 private:
     bool stepChild();
     bool waitsHold();
