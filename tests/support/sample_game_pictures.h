@@ -19,7 +19,7 @@ inline constexpr int kSampleCapturePicture = 51;
 inline constexpr std::int32_t kSamplePicturesShownVariable = 2000090;
 
 // "Picture/logo.png", "Picture/window.png", "Picture/compass.png", "Picture/cloud.png" and the
-// one-second 64 x 48 movie "Picture/clouds_loop.ogv".
+// one-second 64 x 48 movie "Picture/clouds_loop.mpg".
 void addSamplePictureFiles(std::vector<ArchiveInputFile>& files);
 
 // Auto-start while the variable above is 0: the logo fades in at the centre over 30 frames,
