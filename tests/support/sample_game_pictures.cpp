@@ -165,4 +165,25 @@ std::vector<EventCommand> samplePlatePictureCommands() {
             makeCommand(kEndOfListCode)};
 }
 
+MapEventData sampleSignAndPlatePictureEvent(int id, int platePause) {
+    MapEventData event;
+    event.id = id;
+    event.name = "Sign and plate pictures";
+    event.x = 8;
+    event.y = 6;
+    event.pages.assign(1, EventPageData{});
+    EventPageData& page = event.pages[0];
+    page.graphicName.clear();
+    page.trigger = static_cast<std::uint8_t>(EventTrigger::Parallel);
+    std::vector<EventCommand>& c = page.commands;
+    c = sampleSignPictureCommands();
+    c.pop_back();
+    c.push_back(makeCommand(kWaitCode, {platePause}));
+    for (const EventCommand& line : samplePlatePictureCommands()) c.push_back(line);
+    c.back() = makeCommand(kWaitCode, {1000000});
+    c.push_back(makeCommand(kEndOfListCode));
+    page.commandCount = static_cast<std::int32_t>(c.size());
+    return event;
+}
+
 }  // namespace support

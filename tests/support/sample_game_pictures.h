@@ -7,6 +7,7 @@
 
 #include "gamedata/common_event.h"
 #include "gamedata/event_command.h"
+#include "gamedata/map_data.h"
 #include "support/archive_writer.h"
 
 namespace support {
@@ -32,5 +33,10 @@ CommonEventData samplePictureCommonEvent(int index);
 // in a corner and erased over 20 frames.
 std::vector<EventCommand> sampleSignPictureCommands();
 std::vector<EventCommand> samplePlatePictureCommands();
+
+// The two as one Parallel map event at the sign's place, for a headless run while the player
+// cannot yet step on the plate: the sign's cut-out at once, the plate's capture platePause
+// frames later, then it waits out the run.
+MapEventData sampleSignAndPlatePictureEvent(int id, int platePause);
 
 }  // namespace support
