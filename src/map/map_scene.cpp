@@ -330,7 +330,9 @@ void MapScene::performTransfer() {
         map.autoplaySound();
     }
     const std::int32_t x = run.transferRequest[1], y = run.transferRequest[2];
-    placeLivePlayer(x, y);
+    Game_Player& player = livePlayer();
+    player.moveTo(x, y, 1);
+    player.gatherFollowers();
     const StartupState& s = startupState();
     const Game_SystemState& system = liveSystemState();
     const int scale = std::max(1, s.screenScale);
