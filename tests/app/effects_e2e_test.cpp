@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kFrames = 360;
+constexpr int kFrames = 520;
 
 std::string readText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -98,7 +98,7 @@ TEST_F(EffectsEndToEnd, StringPictureCornersZoomAndSpotlight) {
                 }
     }
     ASSERT_GT(start, 0) << "the string picture never showed";
-    ASSERT_LT(start + support::kSampleSpotFrame + 5, kFrames);
+    ASSERT_LT(start + support::kSampleSpotFrame + 15, kFrames);
 
     // Halfway through the fan-out the logo differs from before and from where it ends.
     const int fan = start + support::kSampleFanStart;
@@ -109,13 +109,14 @@ TEST_F(EffectsEndToEnd, StringPictureCornersZoomAndSpotlight) {
     // The map zooms in and comes back: a stretch of map away from every picture.
     const int plate = start + support::kSamplePlateFrame;
     const int zoomed = plate + support::kSampleZoomFrames + 5;
-    const int back = plate + 2 * support::kSampleZoomFrames + 20;
-    EXPECT_GT(differing(plate - 2, zoomed, 60, 180, 180, 280), 1000);
-    EXPECT_EQ(differing(plate - 2, back, 60, 180, 180, 280), 0);
+    const int back = plate + 2 * support::kSampleZoomFrames + 25;
+    // Each wait ends a frame or so later than its count: the frames checked keep a margin.
+    EXPECT_GT(differing(plate - 10, zoomed, 60, 180, 180, 280), 1000);
+    EXPECT_EQ(differing(plate - 10, back, 60, 180, 180, 280), 0);
 
     // The veil darkens the corner until the disc is stamped; then its centre is lit.
-    const auto before = frame(start + support::kSampleSpotFrame - 5);
-    const auto after = frame(start + support::kSampleSpotFrame + 5);
+    const auto before = frame(start + support::kSampleSpotFrame - 10);
+    const auto after = frame(start + support::kSampleSpotFrame + 15);
     ASSERT_TRUE(before && after);
     EXPECT_LT(brightness(before->at(560, 360)), 120);
     EXPECT_GT(brightness(after->at(560, 360)), 200);

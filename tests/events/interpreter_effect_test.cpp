@@ -120,13 +120,46 @@ TEST_F(EffectCommand, ScreenMaskOperations) {
     EXPECT_EQ(mask.history.back()[2], 0);
 }
 
-TEST_F(EffectCommand, CharacterEffectsNeedACharacter) {
+TEST_F(EffectCommand, CharacterEffects) {
     Game_Player& player = livePlayer();
     const Game_Player saved = player;
+    player = Game_Player{};
+    player.followers.resize(2);
     effect(effectLine(1, 6, {0, -2, 0, 12, 0, 0}));
     EXPECT_EQ(player.height, 12);
     effect(effectLine(1, 6, {0, 999, 0, 30, 0, 0}));   // no such map event: nothing
     EXPECT_EQ(player.height, 12);
+
+    effect(effectLine(1, 0, {20, -2, 0, 150, -150, 0}));   // colour, each part limited to -100..100
+    EXPECT_EQ(player.flashColor, 200 * 65536 + 0 * 256 + 100);
+    EXPECT_EQ(player.flashTimer, 20);
+    effect(effectLine(1, 1, {0, -2, 0, 3, 4, 100000}));    // shake, half period 0 counts as 1
+    EXPECT_EQ(player.shakeHalfPeriod, 1);
+    EXPECT_EQ(player.shakeTimer, 2);
+    EXPECT_EQ(player.shakeCount, 100000);
+    effect(effectLine(1, 3, {8, -3, 0, 0, 0, 100}));       // flash of follower 0, one-period cycle
+    EXPECT_EQ(player.followers[0].blinkPeriod, 8);
+    EXPECT_EQ(player.followers[0].blinkMode, 1);
+    effect(effectLine(1, 4, {10, -2, 0, -100, 0, 0}));     // opacity change
+    EXPECT_EQ(player.opacityShiftTarget, -100);
+    player.opacityShiftRemaining = 5;                       // halfway: -50 is the next start
+    effect(effectLine(1, 4, {10, -2, 0, 0, 0, 0}));
+    EXPECT_EQ(player.opacityShiftStart, -50);
+
+    variables[2000000] = 0;   // a variable reference is taken as it stands, not read
+    for (const auto& [stored, flag] : std::vector<std::pair<int, int>>{{5, 1}, {-3, 0}, {2000000, 1}}) {
+        effect(effectLine(1, 8, {0, -2, 0, stored, 0, 0}));
+        EXPECT_EQ(player.walkInPlace, flag) << stored;
+    }
+
+    effect(effectLine(3, 7, {0, -2, -2}));   // the mask flag of the player only
+    EXPECT_EQ(player.maskLayer, 1);
+    EXPECT_EQ(player.followers[0].maskLayer, 0);
+    effect(effectLine(3, 7, {0, -4, -3}));
+    EXPECT_EQ(player.followers[0].maskLayer, 1);
+    EXPECT_EQ(player.followers[1].maskLayer, 1);
+    effect(effectLine(3, 8, {0, -7, 0}));
+    EXPECT_EQ(player.maskLayer + player.followers[0].maskLayer + player.followers[1].maskLayer, 0);
     player = saved;
 }
 

@@ -5,6 +5,7 @@
 #include "support/event_command_writer.h"
 #include "support/image_writer.h"
 #include "support/sample_game.h"
+#include "support/sample_game_map.h"
 #include "support/sample_game_pictures.h"
 
 namespace support {
@@ -112,9 +113,14 @@ MapEventData sampleEffectsEvent(int id) {
     EventPageData& page = event.pages[0];
     page.graphicName.clear();
     page.trigger = static_cast<std::uint8_t>(EventTrigger::Auto);
-    page.conditionOps = {0x21, 0x20, 0x20, 0x20};   // used, "="
+    // Once, after the pan across the map and the picture event have run.
+    page.conditionOps = {0x21, 0x21, 0x21, 0x20};   // used, "="
     page.leftOperands[0] = kEffectsDoneVariable;
     page.rightOperands[0] = 0;
+    page.leftOperands[1] = kSampleScrollDoneVariable;
+    page.rightOperands[1] = 1;
+    page.leftOperands[2] = kSamplePicturesShownVariable;
+    page.rightOperands[2] = 1;
     page.commands = sampleEffectCommands();
     page.commandCount = static_cast<std::int32_t>(page.commands.size());
     return event;

@@ -27,7 +27,8 @@ void addSampleEffectFiles(std::vector<ArchiveInputFile>& files);
 
 // The effects in order with their waits; ends with the end of the list.
 std::vector<EventCommand> sampleEffectCommands();
-// An Auto map event that runs the commands once (the end-to-end test adds it to the map).
+// An Auto map event that runs the commands once, after the sample's pan and picture events
+// (the end-to-end test adds it to the map).
 MapEventData sampleEffectsEvent(int id);
 
 }  // namespace support
