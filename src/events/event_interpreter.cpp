@@ -527,6 +527,10 @@ bool EventInterpreter::runCommands() {
             case Code::WriteSaveData: leave(); return cmdWriteSaveData();
             case Code::Sound: leave(); cmdSound(); enter(); break;
             case Code::ScrollScreen: leave(); return cmdScrollScreen();
+            case Code::SetMapCells: leave(); return cmdSetMapCells();
+            case Code::Transfer: leave(); return cmdTransfer();
+            case Code::MoveRoute: leave(); return cmdMoveRoute();
+            case Code::ChangeParty: leave(); return cmdChangeParty();
 
             case Code::ClearDebugText: cmdClearDebugText(); break;
             case Code::SynthVoice: leave(); cmdSynthVoice(); enter(); break;
