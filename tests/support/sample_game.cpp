@@ -11,6 +11,7 @@
 #include "support/game_settings_writer.h"
 #include "support/image_writer.h"
 #include "support/map_writer.h"
+#include "support/sample_game_characters.h"
 #include "support/sample_game_interpreter.h"
 #include "support/sample_game_map.h"
 #include "support/sample_game_messages.h"
@@ -85,6 +86,7 @@ std::vector<std::uint8_t> sampleMapFile() {
     for (int x = 0; x < kSampleMapWidth; ++x)
         for (int y = 0; y < kSampleMapHeight; ++y) map.layers[0][static_cast<std::size_t>(x)][static_cast<std::size_t>(y)] = sampleChip(x, y);
     extendSampleMap(map);
+    addSampleShed(map);
     addSaveEvents(map);
     return writeMapFile(map);
 }
@@ -137,6 +139,7 @@ std::vector<SampleType> systemTypes(int startMap) {
     for (int t = 4; t < 7; ++t) types.push_back(stringType("Type" + std::to_string(t), {""}));
     types.push_back(numberType("Start", {{startMap, kSampleStartX, kSampleStartY}}));
     for (int t = 8; t < 14; ++t) types.push_back(stringType("Type" + std::to_string(t), {""}));
+    types[9] = sampleShadowType();
     addSampleMessageTypes(types);
     addSampleTestPlayTypes(types);
     // Type 15 sizes the first spare set: the store sizes its sets only when it exists.
@@ -148,6 +151,7 @@ std::vector<std::uint8_t> sampleGameDat(const std::string& title) {
     GameSettingsFile settings = defaultGameSettingsFile();
     settings.texts[0] = title;
     settings.bytes[3] = 1;   // the sound event plays MIDI music, so the MIDI player is needed
+    applySampleCharacterSettings(settings);
     return writeGameSettings(settings);
 }
 
@@ -173,6 +177,7 @@ std::vector<ArchiveInputFile> sampleGameFiles(const std::string& title, int star
     addSampleEffectFiles(files);
     addSampleMapFiles(files);
     addSampleMessageFiles(files);
+    addSampleCharacterFiles(files);
     return files;
 }
 
