@@ -214,6 +214,13 @@ public:
     // Command handlers; each returns true when its line is done.
     bool cmdDownload();
 
+    // Database commands (interpreter_database.cpp, interpreter_database_records.cpp) and the
+    // system command (interpreter_system.cpp).
+    void cmdDatabaseOperation();
+    void cmdDatabaseCsv();
+    void cmdDatabaseInsertRemove();
+    bool cmdSystemCommand();
+
     // Message and choice commands (interpreter_message.cpp).
     bool cmdShowMessage();
     bool cmdShowChoices();
