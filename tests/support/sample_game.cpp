@@ -11,6 +11,7 @@
 #include "support/game_settings_writer.h"
 #include "support/image_writer.h"
 #include "support/map_writer.h"
+#include "support/sample_game_database.h"
 #include "support/sample_game_interpreter.h"
 #include "support/sample_game_map.h"
 #include "support/sample_game_messages.h"
@@ -85,6 +86,7 @@ std::vector<std::uint8_t> sampleMapFile() {
         for (int y = 0; y < kSampleMapHeight; ++y) map.layers[0][static_cast<std::size_t>(x)][static_cast<std::size_t>(y)] = sampleChip(x, y);
     extendSampleMap(map);
     addSaveEvents(map);
+    addInnkeeperEvent(map);
     return writeMapFile(map);
 }
 
@@ -159,7 +161,9 @@ std::vector<ArchiveInputFile> sampleGameFiles(const std::string& title, int star
     addSampleSound(files, system);
     addDatabase(files, "BasicData/SysDataBase", system);
     addDatabase(files, "BasicData/DataBase", {numberType("Party", {{1, 2, 3}, {4, 5, 6}})});
-    addDatabase(files, "BasicData/CDataBase", {numberType("Counters", {{0, 0}})});
+    std::vector<SampleType> changeable{numberType("Counters", {{0, 0}})};
+    addGuestBookType(changeable);
+    addDatabase(files, "BasicData/CDataBase", changeable);
     files.push_back({"BasicData/CommonEvent.dat",
                      writeCommonEventFile({calledOnly(sampleCommonEvent(0, 3)), calledOnly(sampleCommonEvent(1, 2)),
                                            samplePictureCommonEvent(2), sampleScrollCommonEvent(3),
