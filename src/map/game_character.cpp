@@ -3,45 +3,70 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "catalogue/translate.h"
+#include "gamedata/game_settings.h"
+#include "gamedata/text_format.h"
+#include "map/character_common.h"
 #include "map/game_map.h"
-#include "shell/startup_state.h"
+#include "shell/error_report.h"
+#include "shell/system_state.h"
 
 std::uint8_t characterGraphicsChanged = 0;
 
+using namespace character_detail;
+
 namespace {
+
+constexpr int kPatternSetting = 7;
+constexpr int kStepSizeSetting = 8;
+constexpr int kTallCollisionSetting = 9;
+constexpr int kEightDirectionSetting = 1;
+constexpr std::int32_t kMaxOverlaySlots = 5;
 
 // A slide longer than this many half tiles is cut to it: the way is tested cell by cell, and a
 // script's huge offset must not stall the frame.
 constexpr std::int32_t kMaxSlideCells = 65536;
 
-// Positions and offsets come from scripts and may be any number; their sums wrap as 32-bit
-// arithmetic does instead of overflowing.
-std::int32_t wrapped(std::int64_t value) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
-}
-
-void addWrapped(std::int32_t& to, std::int64_t amount) {
-    to = wrapped(to + amount);
-}
-
-std::int32_t tileSize() {
-    return startupState().tileSize;
-}
-
 bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
 }
 
-}  // namespace
+bool hasNoGraphic(const Game_Character& c) { return c.graphicName.empty() && c.tileGraphic == -1; }
 
-CharacterPassTest& characterPassTest() {
-    static CharacterPassTest test;
-    return test;
+// Whether a character standing at (cx, cy) covers the target cell: one tile wide, so its column
+// x covers x - 1 .. x + 1 of another character's columns; a tall one also covers its upper row.
+bool columnNear(const Game_Map& map, std::int64_t column, std::int64_t nx) {
+    const std::int64_t c = wrapColumn(map, column);
+    return c == wrapColumn(map, nx - 1) || c == nx || c == wrapColumn(map, nx + 1);
 }
 
-bool Game_Character::canPass(std::int32_t cellX, std::int32_t cellY, std::int32_t dir) const {
-    const CharacterPassTest& test = characterPassTest();
-    return !test || test(*this, cellX, cellY, dir);
+}  // namespace
+
+MoveRoute defaultCharacterRoute() {
+    MoveRoute route;
+    route.moveType = 0;
+    route.animSpeed = 3;
+    route.moveSpeed = 3;
+    route.moveFrequency = 3;
+    route.pageFlags = 3;
+    route.routeFlags = 2;
+    return route;
+}
+
+Game_Character::Game_Character() {
+    setGraphic("");
+    eightDirections = gameSettings().byte(kEightDirectionSetting) == 8 ? 1 : 0;
+    applyGameSettings();
+    pattern = gameSettings().byte(kPatternSetting) == 5 ? 2 : 1;
+}
+
+void Game_Character::applyGameSettings() {
+    const GameSettingsData& settings = gameSettings();
+    tallCollision = settings.byte(kTallCollisionSetting) == 1 ? 1 : 0;
+    stepSize = settings.byte(kStepSizeSetting) == 1 ? 2 : 1;
+    const int patterns = settings.byte(kPatternSetting);
+    if (patterns == 3) patternBase = originalPattern = 1;
+    if (patterns == 5) patternBase = originalPattern = 2;
 }
 
 // Later matches override earlier ones: "TX.png" also contains "X.png", never "T.png", but a
@@ -54,6 +79,14 @@ void Game_Character::setGraphic(std::string_view fileName) {
     if (contains(fileName, "$.png") || contains(fileName, "$.PNG")) sheetKind = SheetKind::SingleImage;
 }
 
+void Game_Character::setOverlayGraphic(std::string_view fileName, std::int32_t slot) {
+    const auto k = static_cast<std::size_t>(std::clamp(slot, 1, kMaxOverlaySlots));
+    if (overlayGraphics.size() < k) overlayGraphics.resize(k);
+    overlayGraphics[k - 1] = std::string(fileName);
+    overlaysChanged = 1;
+    while (!overlayGraphics.empty() && overlayGraphics.back().empty()) overlayGraphics.pop_back();
+}
+
 bool Game_Character::isMoving() {
     const std::int64_t unit = std::int64_t{tileSize()} * 2;
     const bool away = realX - std::int64_t{shiftX} * 4 != x * unit || realY - std::int64_t{shiftY} * 4 != y * unit;
@@ -61,11 +94,79 @@ bool Game_Character::isMoving() {
     return away;
 }
 
-void Game_Character::moveTo(std::int32_t cellX, std::int32_t cellY, bool halfTiles) {
-    const std::int32_t scale = halfTiles ? 1 : 2;
-    x = wrapped(std::int64_t{cellX} * scale);
-    y = wrapped(std::int64_t{cellY} * scale);
+bool Game_Character::canPass(std::int32_t fromX, std::int32_t fromY, std::int32_t d) {
+    const Game_Map& map = liveMap();
+    const std::int32_t s = stepSize;
+    const std::int64_t W = std::int64_t{map.width} * 2, H = std::int64_t{map.height} * 2;
+    std::int64_t cx = fromX, cy = fromY;
+    for (bool retried = false;; retried = true) {
+        std::int64_t nx = cx + (movesRight(d) ? s : movesLeft(d) ? -s : 0);
+        std::int64_t ny = cy + (movesDown(d) ? s : movesUp(d) ? -s : 0);
+        const std::int64_t t = (s == 1 && tallCollision) ? 1 : 0;
+        if (!map.loopX && (nx < 0 || nx >= W - 1)) return false;
+        if (!map.loopY && (ny + t < 0 || ny + t >= H)) return false;
+        nx = wrapColumn(map, nx);
+        ny = wrapRow(map, ny);
+        if (through) return true;
+        const auto n32x = static_cast<std::int32_t>(nx), n32y = static_cast<std::int32_t>(ny);
+        if (!map.isPassable(wrapped(cx), wrapped(cy), d, 0, s) || !map.isPassable(n32x, n32y, 10 - d, 0, stepSize))
+            return false;
+        const bool partyMember = isPlayer || isFollower;
+        for (const Game_Event& e : map.events) {
+            if (e.id == id || e.through) continue;
+            if (!columnNear(map, e.x, nx)) continue;
+            const std::int64_t row = wrapRow(map, e.y);
+            if (row != ny && !(e.tallCollision && row == wrapRow(map, ny + 1))) continue;
+            if (partyMember && hasNoGraphic(e)) continue;
+            return false;
+        }
+        if (!isPlayer) {
+            const Game_Player& player = livePlayer();
+            const std::int64_t row = wrapRow(map, player.y);
+            const bool covers = columnNear(map, player.x, nx) &&
+                                (row == ny || (player.tallCollision && wrapRow(map, std::int64_t{player.y} - 1) == ny));
+            if (covers && !player.through && !hasNoGraphic(*this)) return false;
+        }
+        if (retried || s != 1 || !tallCollision) return true;
+        cy -= 1;   // a tall character's upper row must pass too
+    }
+}
+
+bool isPositionFreeOfEvents(std::int32_t x, std::int32_t y) {
+    const Game_Map& map = liveMap();
+    const std::int64_t row = wrapRow(map, y);
+    for (const Game_Event& e : map.events) {
+        if (e.id == livePlayer().id || e.through || hasNoGraphic(e)) continue;
+        const std::int64_t er = wrapRow(map, e.y);
+        const bool rowHit = er == row || (e.tallCollision && er == std::int64_t{y} - 1);
+        const std::int64_t ec = wrapColumn(map, e.x);
+        const bool columnHit = ec == wrapColumn(map, std::int64_t{x} - 1) || ec == x;
+        if (rowHit && columnHit) return false;
+    }
+    return true;
+}
+
+void Game_Character::moveTo(std::int32_t cellX, std::int32_t cellY, std::int32_t halfTiles) {
+    const Game_Map& map = liveMap();
+    // Without a map there is nothing to place the character on (and no size to wrap by).
+    if (map.width <= 0 || map.height <= 0) return;
+    const std::int64_t unit = std::int64_t{halfTiles} + 1;
+    std::int64_t px = cellX, py = cellY;
+    if (px / unit >= map.width || py / unit >= map.height || px < 0 || py < 0) {
+        reportError(formatText(translateText("エラー：キャラクター%dをマップ外[X%d Y%d](Map%d)に場所移動させようとしました"),
+                               id, cellX, cellY, map.mapId),
+                    formatText(translateText("強制的にマップ内におさめます、このマップ最大位置は[%d,%d]です"),
+                               map.width - 1, map.height - 1),
+                    describeRunLocation());
+        // Clamped in the units given, as the message says; a negative coordinate to 0.
+        px = std::clamp<std::int64_t>(px, 0, map.width - 1);
+        py = std::clamp<std::int64_t>(py, 0, map.height - 1);
+    }
+    const std::int64_t W = std::int64_t{map.width} * 2, H = std::int64_t{map.height} * 2;
+    x = wrapped((px % W) * (2 - halfTiles));
+    y = wrapped((py % H) * (2 - halfTiles));
     shiftX = shiftY = 0;
+    prelockDirection = 0;
     realX = wrapped(std::int64_t{x} * tileSize() * 2);
     realY = wrapped(std::int64_t{y} * tileSize() * 2);
     moving = 0;
@@ -91,7 +192,8 @@ void Game_Character::slideByPixels(std::int32_t dx, std::int32_t dy) {
         const std::int32_t crossShift = horizontal ? shiftY : shiftX;
         const std::int32_t crossDir = horizontal ? DirDown : DirRight;
         auto blocked = [&](std::int32_t step, std::int32_t dir) {
-            const std::int32_t nx = horizontal ? x + step : x, ny = horizontal ? y : y + step;
+            const std::int32_t nx = horizontal ? wrapped(std::int64_t{x} + step) : x;
+            const std::int32_t ny = horizontal ? y : wrapped(std::int64_t{y} + step);
             return !canPass(x, y, dir) || (crossShift >= 1 && !canPass(nx, ny, crossDir));
         };
         if (delta > 0) {
@@ -139,61 +241,37 @@ void Game_Character::slideByPixels(std::int32_t dx, std::int32_t dy) {
     addWrapped(pixelMoveX, (std::int64_t{realX} - oldX) / 4);
     addWrapped(pixelMoveY, (std::int64_t{realY} - oldY) / 4);
     stepSize = savedStepSize;
+    if (isPlayer && !liveSystemState().scrollLocked) followWithCamera(*this, oldX, oldY);
 }
 
-namespace {
-
-// The four-way facing a diagonal turns into without eightDirections: the side it shares with
-// the present facing when that is the horizontal one, else its vertical part.
-std::int16_t fourWayFacing(std::int16_t diagonal, std::int16_t facing) {
-    switch (diagonal) {
-        case DirDownLeft: return facing == DirRight ? DirLeft : DirDown;
-        case DirDownRight: return facing == DirLeft ? DirRight : DirDown;
-        case DirUpLeft: return facing == DirRight ? DirLeft : DirUp;
-        default: return facing == DirLeft ? DirRight : DirUp;
-    }
-}
-
-// On a looping axis the player may be nearer the other way round the map.
-std::int64_t nearestAcrossLoop(std::int64_t plain, std::int64_t unshifted, std::int64_t size) {
-    if (std::abs(unshifted) > std::abs(unshifted + size)) return unshifted + size;
-    if (std::abs(unshifted) > std::abs(unshifted - size)) return unshifted - size;
-    return plain;
-}
-
-}  // namespace
-
-void Game_Character::turnTowardPlayer() {
-    const Game_Player& player = livePlayer();
-    const Game_Map& map = liveMap();
-    const std::int32_t quarterTile = tileSize() / 4;
-    std::int64_t dx = std::int64_t{x} - (std::int64_t{player.x} + (player.shiftX >= quarterTile ? 1 : 0));
-    std::int64_t dy = std::int64_t{y} - (std::int64_t{player.y} + (player.shiftY >= quarterTile ? 1 : 0));
-    if (map.loopX) dx = nearestAcrossLoop(dx, std::int64_t{x} - player.x, std::int64_t{map.width} * 2);
-    if (map.loopY) dy = nearestAcrossLoop(dy, std::int64_t{y} - player.y, std::int64_t{map.height} * 2);
-    if ((dx == 0 && dy == 0) || directionFix) return;
-    const std::int64_t ax = std::abs(dx), ay = std::abs(dy);
-    if (dx != 0 && dy != 0 && 3 * ax >= ay && ax <= 3 * ay) {
-        const std::int16_t diagonal = dx > 0 ? (dy > 0 ? DirUpLeft : DirDownLeft) : (dy > 0 ? DirUpRight : DirDownRight);
-        direction = eightDirections ? diagonal : fourWayFacing(diagonal, direction);
-    } else if (ax > ay) {
-        direction = dx > 0 ? DirLeft : DirRight;
-    } else {
-        direction = dy > 0 ? DirUp : DirDown;
-    }
-}
-
-Game_Player::Game_Player() {
-    isPlayer = 1;
-    id = -2;
-    followers.resize(kFollowerCount);
-    for (int k = 0; k < kFollowerCount; ++k) {
-        followers[static_cast<std::size_t>(k)].isFollower = 1;
-        followers[static_cast<std::size_t>(k)].id = -3 - k;
-    }
-}
-
-Game_Player& livePlayer() {
-    static Game_Player player;
-    return player;
+// The camera holds the player at the view's centre shifted by the player's screen offset: it
+// moves with the player once the player passes that point in the direction it moves.
+void followWithCamera(const Game_Character& player, std::int32_t oldX, std::int32_t oldY) {
+    Game_Map& map = liveMap();
+    const StartupState& s = startupState();
+    const Game_SystemState& system = liveSystemState();
+    const std::int64_t tile = tileSize();
+    const std::int64_t mapW = map.width * tile, mapH = map.height * tile;
+    const int scale = std::max(1, s.screenScale);
+    const std::int64_t screenW = s.screenWidth / scale, screenH = s.screenHeight / scale;
+    std::int64_t px = player.realX / 4 - map.displayX / 4;
+    std::int64_t py = player.realY / 4 - map.displayY / 4;
+    if (map.loopX && px < 0 && mapW > 0) px = floorMod(px, mapW);
+    if (map.loopY && py < 0 && mapH > 0) py = floorMod(py, mapH);
+    const std::int64_t tx = (screenW + 2 * std::int64_t{system.screenCenterOffsetX} - tile) * 2;
+    const std::int64_t ty = (screenH + 2 * std::int64_t{system.screenCenterOffsetY} - tile) * 2;
+    const std::int64_t realX = player.realX, realY = player.realY;
+    auto forward = [](std::int32_t& display, std::int64_t by, bool loops, std::int64_t mapPixels, std::int64_t view) {
+        std::int64_t v = display + by;
+        if (!loops) v = std::clamp<std::int64_t>(v, 0, std::max<std::int64_t>(0, (mapPixels - view) * 4));
+        display = wrapped(v);
+    };
+    auto back = [](std::int32_t& display, std::int64_t by, bool loops, std::int64_t mapPixels) {
+        if (!loops) display = wrapped(std::max<std::int64_t>(0, display - by));
+        else display = wrapped(floorMod(mapPixels * 4 - by + display, mapPixels * 4));
+    };
+    if (realY > oldY && py * 4 > ty) forward(map.displayY, realY - oldY, map.loopY, mapH, screenH);
+    if (realX < oldX && px * 4 < tx) back(map.displayX, oldX - realX, map.loopX, mapW);
+    if (realX > oldX && px * 4 > tx) forward(map.displayX, realX - oldX, map.loopX, mapW, screenW);
+    if (realY < oldY && py * 4 < ty) back(map.displayY, oldY - realY, map.loopY, mapH);
 }

@@ -17,7 +17,6 @@ public:
     std::int32_t pageIndex = -1;             // the active page, -1 none
     EventTrigger trigger = EventTrigger::ActionKey;
     std::uint8_t startRequested = 0;
-    std::uint8_t erased = 0;                 // erased for good: no page until the map is set up
     MapEventData data;
     // Every page's list, made shared once when the map is set up, so that starting an event
     // (an Auto one starts every frame) copies no list.
@@ -26,7 +25,6 @@ public:
     std::int32_t eraseOpacity = 0;           // opacity before an erase fade
     std::int32_t eraseFrames = -1;           // -1 when no fade runs
     std::int32_t eraseFramesLeft = -1;       // -1 no fade runs
-    std::int16_t pageDirection = 0;          // the direction the active page set
 
     Game_Event() = default;
     // Places the event of the record at its position and selects its page.

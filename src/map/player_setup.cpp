@@ -15,8 +15,8 @@ void applyGameSettings(Game_Character& character, const GameSettingsData& settin
     character.tallCollision = settings.byte(kTallCollisionSetting) == 1 ? 1 : 0;
     character.stepSize = settings.byte(kStepSizeSetting) == 1 ? 2 : 1;
     const int patterns = settings.byte(kPatternSetting);
-    if (patterns == 3) character.pattern = character.originalPattern = 1;
-    if (patterns == 5) character.pattern = character.originalPattern = 2;
+    if (patterns == 3) character.pattern = character.originalPattern = character.patternBase = 1;
+    if (patterns == 5) character.pattern = character.originalPattern = character.patternBase = 2;
 }
 
 void replaceLivePlayer(const GameSettingsData& settings) {

@@ -132,6 +132,8 @@ TEST_F(RunLoop, AnErasingEventIsPassedOver) {
 
 TEST_F(RunLoop, AStartedEventFacesThePlayerAndTurnsBackAtItsEnd) {
     Game_Event& event = addEvent(1, EventTrigger::ActionKey, CommandListBuilder().add(Code::Wait, {1}).build());
+    liveMap().width = 20;   // a place to stand on
+    liveMap().height = 15;
     event.moveTo(5, 5, false);
     event.direction = DirDown;
     livePlayer().moveTo(2, 5, false);   // to the left

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "events/game_variables.h"
+#include "map/game_map.h"
 #include "shell/game_random.h"
 #include "variables_fixture.h"
 
@@ -380,6 +381,23 @@ TEST_F(VariableStore, DirectionWritesAreClampedAndCorrected) {
 
 TEST_F(VariableStore, ShiftWritesSlideTheCharacter) {
     startupState().tileSize = 32;
+    // A 20 x 15 map that loops across, so a long slide right never meets its edge, with a
+    // blocking event on the half-tile row below the player.
+    Game_Map& map = liveMap();
+    map = Game_Map();
+    map.mapId = 1;
+    map.width = map.data.header.width = 20;
+    map.height = map.data.header.height = 15;
+    map.data.resizeLayers();
+    map.tileAttributes.assign(64, 0);
+    map.tileTags.assign(64, 0);
+    map.rebuildAttributePlanes();
+    map.loopX = 1;
+    Game_Event& wall = map.events.emplace_back();
+    wall.id = 7;
+    wall.setGraphic("wall.png");
+    wall.x = 6;
+    wall.y = 5;
     Game_Player& player = livePlayer();
     player.moveTo(2, 2, false);
     store.setVariable(9180007, 40);   // 40 pixels right: two half tiles and 8 pixels
@@ -389,9 +407,7 @@ TEST_F(VariableStore, ShiftWritesSlideTheCharacter) {
     store.setVariable(9180007, 0);
     EXPECT_EQ(player.x, 6);
     EXPECT_EQ(player.shiftX, 0);
-    characterPassTest() = [](const Game_Character&, std::int32_t, std::int32_t, std::int32_t) { return false; };
-    store.setVariable(9180008, 12);
-    characterPassTest() = nullptr;
+    store.setVariable(9180008, 12);   // into the event: blocked
     EXPECT_EQ(player.y, 4);
     EXPECT_EQ(player.shiftY, 0);
     // Extreme values neither overflow nor take long: a slide crosses at most 65536 half tiles.
@@ -399,6 +415,7 @@ TEST_F(VariableStore, ShiftWritesSlideTheCharacter) {
     EXPECT_EQ(player.x, 6 + 65536);
     store.setVariable(9180000, 2147483647);
     EXPECT_EQ(player.x, -2);
+    map = Game_Map();
 }
 
 TEST_F(VariableStore, GraphicNamesAreWrittenAsStrings) {

@@ -1,0 +1,168 @@
+// The player: direction keys step it, its motion moves the camera, and its steps are recorded
+// for the followers that walk behind it.
+
+#include <algorithm>
+
+#include "gamedata/game_settings.h"
+#include "map/character_common.h"
+#include "map/game_character.h"
+#include "map/game_map.h"
+#include "shell/input_state.h"
+#include "shell/run_state.h"
+#include "shell/system_state.h"
+
+using namespace character_detail;
+
+namespace {
+
+constexpr int kInputDirectionsSetting = 2;
+
+std::uint8_t lowByte(std::int32_t value) { return static_cast<std::uint8_t>(value & 0xFF); }
+
+bool mainInterpreterBusy() { return !liveSystemState().mainInterpreter.idle(); }
+
+void setShadowNumber(Game_Character& c, std::uint8_t number) {
+    if (c.hitRange.empty()) c.hitRange.resize(1);
+    c.hitRange[0] = number;
+}
+
+}  // namespace
+
+Game_Player::Game_Player() {
+    applyGameSettings();
+    graphicName.clear();
+    isPlayer = 1;
+    id = -2;
+    cornerSlide = 1;
+    setShadowNumber(*this, lowByte(liveSystemState().partySetting));
+    moveHistory.clear();
+    route.commands.clear();
+    pixelHistoryX.clear();
+    pixelHistoryY.clear();
+    followers.resize(kFollowerCount);
+    for (int k = 0; k < kFollowerCount; ++k) {
+        Game_Character& follower = followers[static_cast<std::size_t>(k)];
+        follower.through = 1;
+        follower.isFollower = 1;
+        follower.id = -3 - k;
+    }
+}
+
+Game_Player& livePlayer() {
+    static Game_Player player;
+    return player;
+}
+
+void Game_Player::refresh() {
+    opacity = 255;
+    blendType = 0;
+}
+
+bool Game_Player::canAct() {
+    const Game_RunState& run = liveRunState();
+    return !isMoving() && !mainInterpreterBusy() && !forcedRoute && !run.messageBusy;
+}
+
+void Game_Player::recordStep(std::int32_t d) {
+    if (followersInStep) pendingStep = d;
+    else moveHistory.insert(moveHistory.begin(), d);
+    stepRecorded = 1;
+}
+
+void Game_Player::update(bool input, bool motion) {
+    const bool wasMoving = isMoving();
+    const std::int32_t startX = x, startY = y;
+    if (input && canAct()) updateInput();
+    if (motion) updateMotionPart(startX, startY, wasMoving);
+}
+
+// The held direction by the game's input mode; each of its parts may be disabled by the
+// input-control command. A diagonal whose horizontal part is disabled steps vertically, one
+// whose vertical part is disabled steps horizontally.
+void Game_Player::updateInput() {
+    const InputState& in = inputState();
+    const int mode = gameSettings().byte(kInputDirectionsSetting);
+    const std::int32_t held = mode == 8 ? in.direction8 : mode == 4 ? in.direction4 : 0;
+    if (held < 1 || held > 9 || held == 5) return;
+    const bool up = in.accept[kAcceptPlayerUp] != 0, down = in.accept[kAcceptPlayerDown] != 0;
+    const bool left = in.accept[kAcceptPlayerLeft] != 0, right = in.accept[kAcceptPlayerRight] != 0;
+    const bool verticalOn = (movesUp(held) && up) || (movesDown(held) && down);
+    const bool horizontalOn = (movesLeft(held) && left) || (movesRight(held) && right);
+    const bool vertical = movesUp(held) || movesDown(held);
+    const bool horizontal = movesLeft(held) || movesRight(held);
+    const bool turn = !directionFix;
+    const std::int32_t verticalPart = movesUp(held) ? DirUp : DirDown;
+    const std::int32_t horizontalPart = movesLeft(held) ? DirLeft : DirRight;
+    if (vertical && horizontal) {
+        if (verticalOn && horizontalOn) moveInDirection(held, turn);
+        else if (verticalOn) moveInDirection(verticalPart, turn);
+        else if (horizontalOn) moveInDirection(horizontalPart, turn);
+    } else if (verticalOn || horizontalOn) {
+        moveInDirection(held, turn);
+    }
+}
+
+void Game_Player::updateMotionPart(std::int32_t startX, std::int32_t startY, bool wasMoving) {
+    Game_SystemState& system = liveSystemState();
+    if (loadedShadowNumber != system.partySetting) setShadowNumber(*this, lowByte(system.partySetting));
+    const std::int32_t oldX = realX, oldY = realY;
+    if (x != startX || y != startY) steppedThisFrame = 1;
+    updateMotion();
+    pixelHistoryPushed = 0;
+    if (pixelMoveX != 0 || pixelMoveY != 0) {
+        pixelHistoryX.insert(pixelHistoryX.begin(), pixelMoveX);
+        pixelHistoryY.insert(pixelHistoryY.begin(), pixelMoveY);
+        pixelHistoryPushed = 1;
+    }
+    updateFollowers();
+    if (!system.scrollLocked) followWithCamera(*this, oldX, oldY);
+    wrapAroundLoop();
+    const bool mayRunOwnRoute = system.eventMotionFlag || !mainInterpreterBusy();
+    if (mayRunOwnRoute && stopCount > std::int64_t{moveFrequency} * moveFrequency * 20 && moveType == MoveCustom)
+        runMoveRoute();
+    if (forcedRoute) runMoveRoute();
+    if (slideTotalX != 0 || slideTotalY != 0) turnTowardVector(slideTotalX, slideTotalY);
+    // Arriving on a cell (by a step or a slide) is when touch events are checked.
+    if (!(isMoving() && slideCrossed == 0) && (wasMoving || steppedThisFrame || slideCrossed)) steppedThisFrame = 0;
+    sliding = slideCrossed = 0;
+    slideTotalX = slideTotalY = 0;
+    pixelMoveX = pixelMoveY = 0;
+}
+
+// On a looping map a player that walked off one side at rest is put back by whole map widths;
+// the view moves with it so that nothing jumps on screen. With the view locked only the player
+// moves.
+void Game_Player::wrapAroundLoop() {
+    Game_Map& map = liveMap();
+    const std::int64_t tile = tileSize();
+    auto wrapAxis = [&](bool loops, std::int32_t& cell, std::int32_t& real, std::int32_t& display, std::int64_t tiles) {
+        const std::int64_t span = tiles * 2;
+        if (!loops || span <= 0 || (cell >= 0 && cell < span) || real != std::int64_t{cell} * tile * 2) return;
+        if (liveSystemState().scrollLocked) {
+            cell = static_cast<std::int32_t>(floorMod(cell, span));
+            real = wrapped(std::int64_t{cell} * tile * 2);
+            return;
+        }
+        const std::int64_t widths = floorDivide(cell, span);
+        const std::int64_t shift = widths * tiles * tile * 4;
+        cell = wrapped(cell - widths * span);
+        real = wrapped(real - shift);
+        display = wrapped(display - shift);
+    };
+    wrapAxis(map.loopX != 0, x, realX, map.displayX, map.width);
+    wrapAxis(map.loopY != 0, y, realY, map.displayY, map.height);
+}
+
+// The followers' drawn positions move after them; the step and pixel histories lose their
+// oldest entry as a new one comes in (the lists keep the length gathering gave them).
+void Game_Player::updateFollowers() {
+    for (Game_Character& follower : followers) follower.updateMotion();
+    const std::size_t spacing = static_cast<std::size_t>(std::max<std::int32_t>(1, liveSystemState().followerSpacing));
+    if (stepRecorded && !followersInStep && !moveHistory.empty()) moveHistory.pop_back();
+    if (pixelHistoryPushed && !followersInStep && pixelHistoryX.size() > 18 * spacing) {
+        pixelHistoryX.pop_back();
+        pixelHistoryY.pop_back();
+    }
+    pixelHistoryPushed = 0;
+    stepRecorded = 0;
+}
