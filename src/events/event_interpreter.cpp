@@ -530,6 +530,10 @@ bool EventInterpreter::runCommands() {
             case Code::DatabaseCsv: leave(); cmdDatabaseCsv(); enter(); break;
             case Code::DatabaseInsertRemove: leave(); cmdDatabaseInsertRemove(); enter(); break;
             case Code::SystemCommand: leave(); return cmdSystemCommand();
+            case Code::SetMapCells: leave(); return cmdSetMapCells();
+            case Code::Transfer: leave(); return cmdTransfer();
+            case Code::MoveRoute: leave(); return cmdMoveRoute();
+            case Code::ChangeParty: leave(); return cmdChangeParty();
 
             case Code::ClearDebugText: cmdClearDebugText(); break;
             case Code::SynthVoice: leave(); cmdSynthVoice(); enter(); break;

@@ -229,6 +229,14 @@ public:
     // True when a choice window will be shown, false when the choices were settled at once.
     bool setUpChoices(EventCommand line);
 
+    // Map commands (interpreter_map_cells.cpp, interpreter_transfer.cpp); each returns true
+    // when its line is done.
+    bool cmdSetMapCells();
+    bool cmdTransfer();
+    bool cmdMoveRoute();
+    // The party command (interpreter_party.cpp).
+    bool cmdChangeParty();
+
 private:
     bool stepChild();
     bool waitsHold();

@@ -10,6 +10,7 @@
 // opacity change). Steps, turns and jumps are in character_movement.cpp, motion and screen
 // positions in character_motion.cpp, the player's update in game_player.cpp.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -245,6 +246,10 @@ void followWithCamera(const Game_Character& player, std::int32_t oldX, std::int3
 
 inline constexpr int kFollowerCount = 5;
 
+// Per event trigger (ActionKey, Auto, Parallel, PlayerTouch, EventTouch): whether a check
+// starts events of that trigger.
+using EventMask = std::array<std::uint8_t, 5>;
+
 class Game_Player : public Game_Character {
 public:
     std::uint8_t steppedThisFrame = 0;       // the input part moved the cell in this call
@@ -269,12 +274,24 @@ public:
     void writeSave(SaveStream& stream) const;
     bool readSave(SaveStream& stream);
 
-    // Moves each follower's drawn position and keeps the step and pixel histories at their
-    // length.
+    // The player's event checks (player_events.cpp): events on or around its cell, the first
+    // blocking one in front of it (across a counter too), the touch events in the way of a step
+    // to (x, y) in direction d (0: any). Each starts what it finds; all do nothing while the main
+    // interpreter runs a list.
+    bool checkEventsHere(const EventMask& mask);
+    bool checkEventsInFront(const EventMask& mask);
+    bool touchEventAt(std::int32_t x, std::int32_t y, std::int32_t d);
+
+    // Followers (followers.cpp): every follower on the player's cell with a fresh history; and
+    // one frame of them, each replaying the player's step from its place in the line.
+    void gatherFollowers();
     void updateFollowers();
 
 private:
+    void trimHistories(std::int64_t spacing);
     void updateInput();
+    void stepWithTouch(std::int32_t direction, bool turn);
+    void touchAlongSlide();
     void updateMotionPart(std::int32_t startX, std::int32_t startY, bool wasMoving);
     void wrapAroundLoop();
 };

@@ -362,8 +362,9 @@ void Game_Map::setCell(int layer, std::int32_t x, std::int32_t y, std::int32_t v
     auto& cells = column[static_cast<std::size_t>(x)];
     if (cells.size() <= static_cast<std::size_t>(y)) cells.resize(static_cast<std::size_t>(height), kEmptyChip);
     cells[static_cast<std::size_t>(y)] = value;
-    attributePlanes_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)]
-                    [static_cast<std::size_t>(layer)] = planeValue(value);
+    const std::size_t planeCell = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
+    // A map whose size was set without its cells has no planes yet; setup builds them.
+    if (planeCell < attributePlanes_.size()) attributePlanes_[planeCell][static_cast<std::size_t>(layer)] = planeValue(value);
 }
 
 // Any half-tile position lands inside the map; -1 for a map without cells.

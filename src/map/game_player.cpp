@@ -15,6 +15,10 @@ using namespace character_detail;
 
 namespace {
 
+constexpr EventMask kActionKeyOnly = {1, 0, 0, 0, 0};
+constexpr EventMask kTouchesOnArrival = {0, 0, 0, 1, 1};
+constexpr EventMask kEventTouchOnly = {0, 0, 0, 0, 1};
+
 constexpr int kInputDirectionsSetting = 2;
 
 std::uint8_t lowByte(std::int32_t value) { return static_cast<std::uint8_t>(value & 0xFF); }
@@ -60,7 +64,8 @@ void Game_Player::refresh() {
 
 bool Game_Player::canAct() {
     const Game_RunState& run = liveRunState();
-    return !isMoving() && !mainInterpreterBusy() && !forcedRoute && !run.messageBusy;
+    return !isMoving() && !mainInterpreterBusy() && !forcedRoute && !run.messageBusy &&
+           !(run.transitionActive && run.captureRequested);
 }
 
 void Game_Player::recordStep(std::int32_t d) {
@@ -74,6 +79,20 @@ void Game_Player::update(bool input, bool motion) {
     const std::int32_t startX = x, startY = y;
     if (input && canAct()) updateInput();
     if (motion) updateMotionPart(startX, startY, wasMoving);
+    const InputState& in = inputState();
+    if (input && canAct() && in.accept[kAcceptPlayerConfirm] && in.confirmPressed) {
+        checkEventsHere(kActionKeyOnly);
+        checkEventsInFront(kActionKeyOnly);
+    }
+}
+
+// A step first starts the touch events in its way, then is taken.
+void Game_Player::stepWithTouch(std::int32_t d, bool turn) {
+    const std::int64_t s = stepSize;
+    const std::int64_t tx = x + (movesRight(d) ? s : movesLeft(d) ? -s : 0);
+    const std::int64_t ty = y + (movesDown(d) ? s : movesUp(d) ? -s : 0);
+    touchEventAt(wrapped(tx), wrapped(ty), 0);
+    moveInDirection(d, turn);
 }
 
 // The held direction by the game's input mode; each of its parts may be disabled by the
@@ -94,11 +113,11 @@ void Game_Player::updateInput() {
     const std::int32_t verticalPart = movesUp(held) ? DirUp : DirDown;
     const std::int32_t horizontalPart = movesLeft(held) ? DirLeft : DirRight;
     if (vertical && horizontal) {
-        if (verticalOn && horizontalOn) moveInDirection(held, turn);
-        else if (verticalOn) moveInDirection(verticalPart, turn);
-        else if (horizontalOn) moveInDirection(horizontalPart, turn);
+        if (verticalOn && horizontalOn) stepWithTouch(held, turn);
+        else if (verticalOn) stepWithTouch(verticalPart, turn);
+        else if (horizontalOn) stepWithTouch(horizontalPart, turn);
     } else if (verticalOn || horizontalOn) {
-        moveInDirection(held, turn);
+        stepWithTouch(held, turn);
     }
 }
 
@@ -121,9 +140,19 @@ void Game_Player::updateMotionPart(std::int32_t startX, std::int32_t startY, boo
     if (mayRunOwnRoute && stopCount > std::int64_t{moveFrequency} * moveFrequency * 20 && moveType == MoveCustom)
         runMoveRoute();
     if (forcedRoute) runMoveRoute();
-    if (slideTotalX != 0 || slideTotalY != 0) turnTowardVector(slideTotalX, slideTotalY);
+    if (slideTotalX != 0 || slideTotalY != 0) {
+        touchAlongSlide();
+        turnTowardVector(slideTotalX, slideTotalY);
+    }
     // Arriving on a cell (by a step or a slide) is when touch events are checked.
-    if (!(isMoving() && slideCrossed == 0) && (wasMoving || steppedThisFrame || slideCrossed)) steppedThisFrame = 0;
+    if (!(isMoving() && slideCrossed == 0)) {
+        if (wasMoving || steppedThisFrame || slideCrossed) {
+            steppedThisFrame = 0;
+            checkEventsHere(kTouchesOnArrival);
+        } else {
+            checkEventsHere(kEventTouchOnly);
+        }
+    }
     sliding = slideCrossed = 0;
     slideTotalX = slideTotalY = 0;
     pixelMoveX = pixelMoveY = 0;
@@ -153,16 +182,18 @@ void Game_Player::wrapAroundLoop() {
     wrapAxis(map.loopY != 0, y, realY, map.displayY, map.height);
 }
 
-// The followers' drawn positions move after them; the step and pixel histories lose their
-// oldest entry as a new one comes in (the lists keep the length gathering gave them).
-void Game_Player::updateFollowers() {
-    for (Game_Character& follower : followers) follower.updateMotion();
-    const std::size_t spacing = static_cast<std::size_t>(std::max<std::int32_t>(1, liveSystemState().followerSpacing));
-    if (stepRecorded && !followersInStep && !moveHistory.empty()) moveHistory.pop_back();
-    if (pixelHistoryPushed && !followersInStep && pixelHistoryX.size() > 18 * spacing) {
-        pixelHistoryX.pop_back();
-        pixelHistoryY.pop_back();
+// The half tile a pixel slide pushes into, across, down or both.
+void Game_Player::touchAlongSlide() {
+    const std::int32_t sx = shiftX >= 1 ? 1 : 0, sy = shiftY >= 1 ? 1 : 0;
+    const std::int32_t tx = slideTotalX > 0 ? wrapped(std::int64_t{x} + 1) : wrapped(std::int64_t{x} + sx - 1);
+    const std::int32_t ty = slideTotalY > 0 ? wrapped(std::int64_t{y} + 1) : wrapped(std::int64_t{y} + sy - 1);
+    if (slideTotalX != 0 && slideTotalY != 0) {
+        const std::int32_t d = slideTotalY > 0 ? (slideTotalX > 0 ? DirDownRight : DirDownLeft)
+                                               : (slideTotalX > 0 ? DirUpRight : DirUpLeft);
+        touchEventAt(tx, ty, d);
+    } else if (slideTotalX != 0) {
+        touchEventAt(tx, y, slideTotalX > 0 ? DirRight : DirLeft);
+    } else {
+        touchEventAt(x, ty, slideTotalY > 0 ? DirDown : DirUp);
     }
-    pixelHistoryPushed = 0;
-    stepRecorded = 0;
 }

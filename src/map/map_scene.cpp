@@ -75,6 +75,7 @@ std::int32_t centredDisplay(std::int32_t half, std::int32_t viewPixels, std::int
 }  // namespace
 
 MapScene::MapScene() {
+    drawQueue.setTileSize(startupState().tileSize);
     ::messageWindow = &messageWindow;
     ::choiceWindow = &choiceWindow;
     pacer.lastFrameStartUs = kitGetTimeUs();
@@ -87,8 +88,21 @@ MapScene::~MapScene() {
 }
 
 void MapScene::createSprites() {
-    // Character sprites, panorama and fog are rebuilt here once they exist.
-    tilemap = Tilemap(liveMap());
+    Game_Player& player = livePlayer();
+    Game_Map& map = liveMap();
+    playerSprite = CharacterSprite(player);
+    player.overlaysChanged = 1;
+    followerSprites.resize(kFollowerCount);
+    for (std::size_t k = 0; k < followerSprites.size() && k < player.followers.size(); ++k) {
+        followerSprites[k] = CharacterSprite(player.followers[k]);
+        player.followers[k].overlaysChanged = 1;
+    }
+    eventSprites.clear();
+    eventSprites.reserve(map.events.size());
+    for (Game_Event& event : map.events) eventSprites.emplace_back(event);
+    bindSprites();
+    tilemap = Tilemap(map);
+    // The panorama and fog are rebuilt here once they exist.
 }
 
 void MapScene::resetWindows() {
@@ -174,10 +188,14 @@ void MapScene::updateFrame() {
     // Divided towards zero: a view at -3 quarter pixels draws from pixel 0.
     tilemap.originX = map.displayX / 4;
     tilemap.originY = map.displayY / 4;
-    // Character sprites take their new graphics here once they exist.
+    if (characterGraphicsChanged) {
+        bindSprites();
+        for (CharacterSprite& sprite : eventSprites) sprite.updateBitmap();
+    }
     pacer.presentPending = 0;
     if (!pacer.drawThisFrame || run.screenHeld) return;
     drawFrame();
+    characterGraphicsChanged = 0;
 }
 
 bool MapScene::stopCheck() const {
@@ -237,6 +255,7 @@ void MapScene::updateParallelCommonEvents() {
 
 void MapScene::updatePlayer(bool input, bool motion) {
     trace(input ? (motion ? "playerInputMotion" : "playerInput") : "playerMotion");
+    livePlayer().update(input, motion);
 }
 
 void MapScene::updatePanoramaAndFog() { trace("panoramaFog"); }
@@ -311,7 +330,9 @@ void MapScene::performTransfer() {
         map.autoplaySound();
     }
     const std::int32_t x = run.transferRequest[1], y = run.transferRequest[2];
-    placeLivePlayer(x, y);
+    Game_Player& player = livePlayer();
+    player.moveTo(x, y, 1);
+    player.gatherFollowers();
     const StartupState& s = startupState();
     const Game_SystemState& system = liveSystemState();
     const int scale = std::max(1, s.screenScale);
@@ -390,19 +411,64 @@ void MapScene::drawMap() {
     kitSetDrawFilterMode(0);
     if (system.smoothMapDrawing == 1) kitSetDrawFilterMode(kKitFilterBilinear);
     applyToneDarkening(system);
+    bindSprites();
+    drawQueue.build();
     std::array<int, 3> out = {255, 255, 255};
     applyTone(system, false, false, &out);
-    kitSetDrawBrightness(out[0], out[1], out[2]);
-    // Until the character queue hands out rows between characters, pass 1 draws every
-    // visible row from the top.
     const std::int32_t tile = startupState().tileSize;
     const std::int64_t mapPixelHeight = std::int64_t{tile} * map.height;
+    std::int64_t rowPos = 0;
     if (mapPixelHeight > 0 && tile > 0) {
-        std::int64_t rowPos = (map.displayY / 4) % mapPixelHeight;
+        rowPos = (map.displayY / 4) % mapPixelHeight;
         if (system.tileDrawMode == 0 && rowPos < 0) rowPos += mapPixelHeight;
-        const VisibleCellWindow& window = visibleCellWindow();
-        for (std::int32_t r = window.startRow; r < window.endRow; ++r)
-            tilemap.draw(1, static_cast<std::int32_t>(rowPos / tile + r));
+        if (system.tileDrawMode == 1) {
+            const double last = (map.height - static_cast<double>(startupState().screenHeight) / tile) * tile;
+            while (static_cast<double>(rowPos) > last) rowPos -= mapPixelHeight;
+        }
+    }
+    for (;;) {
+        kitSetDrawBrightness(out[0], out[1], out[2]);
+        const std::int32_t code = drawQueue.next(static_cast<std::int32_t>(rowPos));
+        if (code == kQueueEnd) break;
+        drawQueueItem(code);
     }
     tilemap.draw(2, -1);
+}
+
+void MapScene::drawQueueItem(std::int32_t code) {
+    if (code >= 0) {
+        if (static_cast<std::size_t>(code) < eventSprites.size()) eventSprites[static_cast<std::size_t>(code)].draw();
+    } else if (code == kQueuePlayer) {
+        playerSprite.draw();
+    } else if (code <= kQueueFirstFollower && code > kQueueFirstFollower - kFollowerCount) {
+        const auto k = static_cast<std::size_t>(kQueueFirstFollower - code);
+        if (k < followerSprites.size()) followerSprites[k].draw();
+    } else if (code <= -20) {
+        tilemap.draw(1, kQueueRowBase - code);
+    }
+}
+
+// The player, its followers and the map's events can be replaced whole (a new game, a load, a
+// restart) while the sprites stay: each sprite is pointed at the character now in its slot, and
+// the character back at its sprite. A map whose event list changed length gets sprites for
+// new events.
+void MapScene::bindSprites() {
+    Game_Player& player = livePlayer();
+    playerSprite.character = &player;
+    player.sprite = &playerSprite;
+    for (std::size_t k = 0; k < followerSprites.size(); ++k) {
+        if (k >= player.followers.size()) {
+            followerSprites[k].character = nullptr;
+            continue;
+        }
+        followerSprites[k].character = &player.followers[k];
+        player.followers[k].sprite = &followerSprites[k];
+    }
+    std::vector<Game_Event>& events = liveMap().events;
+    if (eventSprites.size() > events.size()) eventSprites.resize(events.size());
+    for (std::size_t i = eventSprites.size(); i < events.size(); ++i) eventSprites.emplace_back(events[i]);
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        eventSprites[i].character = &events[i];
+        events[i].sprite = &eventSprites[i];
+    }
 }

@@ -8,13 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "map/character_draw_queue.h"
+#include "map/character_sprite.h"
 #include "map/frame_pacer.h"
 #include "map/tilemap.h"
 #include "text/message_windows.h"
 
 class MapScene {
 public:
+    CharacterSprite playerSprite;
+    std::vector<CharacterSprite> followerSprites;   // five after createSprites
     Tilemap tilemap;
+    std::vector<CharacterSprite> eventSprites;      // one per map event, in the map's order
+    CharacterDrawQueue drawQueue;
     Game_MessageWindow messageWindow;
     Game_ChoiceWindow choiceWindow;
     FramePacer pacer;
@@ -32,11 +38,13 @@ public:
     void updateFrame();
     // Moves the player to the reserved map and cell and centres the view on it.
     void performTransfer();
-    // Rebuilds what draws the current map (the tilemap, later the sprites).
+    // Rebuilds what draws the current map: the player's, the followers' and the events'
+    // sprites and the tilemap.
     void createSprites();
     // Re-initialises the window graphics and the mask layer (start of every restart block).
     void resetWindows();
-    // The map layer of the frame: lower tiles, the rows, upper tiles.
+    // The map layer of the frame: lower tiles, then the characters and the priority rows in
+    // the draw queue's order, then upper tiles.
     void drawMap();
 
 private:
@@ -53,6 +61,8 @@ private:
     void countDownTransitionFrames();
     void drawFrame();
     void drawStringInputs();
+    void drawQueueItem(std::int32_t code);
+    void bindSprites();
 };
 
 // Entry 1 of the scene table.

@@ -25,9 +25,3 @@ void replaceLivePlayer(const GameSettingsData& settings) {
     player.setGraphic(settings.playerGraphicSetting());
     applyGameSettings(player, settings);
 }
-
-void placeLivePlayer(std::int32_t halfTileX, std::int32_t halfTileY) {
-    Game_Player& player = livePlayer();
-    player.moveTo(halfTileX, halfTileY, true);
-    for (Game_Character& follower : player.followers) follower.moveTo(halfTileX, halfTileY, true);
-}

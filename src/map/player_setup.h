@@ -14,6 +14,3 @@ void applyGameSettings(Game_Character& character, const GameSettingsData& settin
 // Replaces the live player by a new one (followers, move history) with the player graphic of
 // Game.dat (text 7) and its movement settings.
 void replaceLivePlayer(const GameSettingsData& settings);
-
-// Puts the live player and its followers on a cell (half tiles), as a transfer does.
-void placeLivePlayer(std::int32_t halfTileX, std::int32_t halfTileY);
