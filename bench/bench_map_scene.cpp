@@ -1,5 +1,5 @@
-// The map's passability query, one tile-only frame of the map scene and the set-up of a large
-// map.
+// The map's passability query, one tile-only frame of the map scene, one frame with 200
+// characters and the set-up of a large map.
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +15,7 @@
 #include "goal.h"
 #include "kit/graphics.h"
 #include "kit/kit_core.h"
+#include "map/game_character.h"
 #include "map/game_map.h"
 #include "map/map_scene.h"
 #include "shell/game_folders.h"
@@ -164,6 +165,75 @@ void BM_TileFrame(benchmark::State& state) {
     kitShutdown();
 }
 
+// A character sheet of 6 x 4 cells of 32 x 48 pixels and its shadow, named by the system
+// database's type 9.
+void writeCharacterFiles(const std::filesystem::path& folder) {
+    writeFile(folder / "walker.png", sheetPng(6 * 32, 4 * 48));
+    writeFile(folder / "shadow.png", sheetPng(6 * 32, 4 * 48));
+    std::vector<DbTable> tables;
+    std::vector<DbTypeDef> defs;
+    for (int t = 0; t <= 9; ++t) {
+        support::SampleType type = support::sampleType("Type" + std::to_string(t), {2000, 1000, 1001, 1002}, 2);
+        type.table.records[0].strings = {t == 9 ? "shadow.png" : ""};
+        type.table.records[0].numbers = {0, 0, 0};
+        tables.push_back(type.table);
+        defs.push_back(type.def);
+    }
+    support::writeDatabaseFiles(folder / "BasicData", "SysDataBase", tables, defs);
+    loadDatabaseFiles(SystemDatabase, gameFolders().dataFolderPath, "BasicData/SysDataBase");
+}
+
+// 200 characters on the screen: every other one walks, every fourth stands on a bush tile.
+void addScreenCharacters(Game_Map& map) {
+    constexpr std::int32_t kBushTile = 6;
+    map.tileAttributes[32 + kBushTile] = static_cast<std::int32_t>(Bush);
+    map.rebuildAttributePlanes();
+    std::mt19937 random(9);
+    map.events.reserve(200);
+    for (int i = 0; i < 200; ++i) {
+        const std::int32_t tileX = 20 + static_cast<std::int32_t>(random() % 40);
+        const std::int32_t tileY = 15 + static_cast<std::int32_t>(random() % 29);
+        if (i % 4 == 0) {
+            map.setCell(0, tileX, tileY, kBushTile);
+        }
+        map.data.events.emplace_back().id = i + 1;
+        Game_Event& e = map.events.emplace_back();
+        e.id = i + 1;
+        e.setGraphic("walker.png");
+        e.through = 1;   // walkers pass each other and the walls: they keep walking
+        e.moveTo(tileX, tileY, 0);
+    }
+}
+
+void BM_CharacterFrame(benchmark::State& state) {
+    BenchGame game;
+    startKit(1280, 960);
+    writeCharacterFiles(game.folder.path);
+    Game_Map map = mapFromData(largeMap(100, 100));
+    map.baseTileImage = "base.png";
+    map.autotileImages[0] = "water.png";
+    liveMap() = std::move(map);
+    addScreenCharacters(liveMap());
+    {
+        MapScene scene;
+        scene.createSprites();   // images cached before timing
+        scene.pacer.drawThisFrame = 1;
+        for (auto _ : state) {
+            std::vector<Game_Event>& events = liveMap().events;
+            for (std::size_t i = 0; i < events.size(); i += 2) {
+                if (!events[i].isMoving()) events[i].moveRandom();
+                events[i].updateMotion();
+            }
+            liveMap().displayX = 4 * 640;
+            liveMap().displayY = 4 * 480;
+            scene.updateFrame();
+        }
+    }
+    liveMap() = Game_Map();
+    releaseCellImages();
+    kitShutdown();
+}
+
 void BM_Setup(benchmark::State& state) {
     BenchGame game;
     startKit(640, 480);
@@ -179,6 +249,7 @@ void BM_Setup(benchmark::State& state) {
 
 BENCHMARK(BM_IsPassable)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TileFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CharacterFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Setup)->Unit(benchmark::kMillisecond);
 
 class GoalReporter : public PlainConsoleReporter {
@@ -200,6 +271,8 @@ int main(int argc, char** argv) {
     printGoal("Game_Map::isPassable, 500x500 map", cpuTime["BM_IsPassable"], "ns/query", "<", 5);
     printGoal("map-scene frame 1280x960, 3 tile layers", cpuTime["BM_TileFrame"], "ms", "<", 1);
     printGoal("Game_Map::setup 500x500", cpuTime["BM_Setup"], "ms", "<", 5);
+    printGoal("map-scene frame 1280x960, 3 tile layers + 200 characters", cpuTime["BM_CharacterFrame"], "ms", "<",
+              1.5);
     benchmark::Shutdown();
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "support/game_settings_writer.h"
 #include "support/image_writer.h"
 #include "support/map_writer.h"
+#include "support/sample_game_characters.h"
 #include "support/sample_game_database.h"
 #include "support/sample_game_interpreter.h"
 #include "support/sample_game_map.h"
@@ -85,6 +86,7 @@ std::vector<std::uint8_t> sampleMapFile() {
     for (int x = 0; x < kSampleMapWidth; ++x)
         for (int y = 0; y < kSampleMapHeight; ++y) map.layers[0][static_cast<std::size_t>(x)][static_cast<std::size_t>(y)] = sampleChip(x, y);
     extendSampleMap(map);
+    addSampleShed(map);
     addSaveEvents(map);
     addInnkeeperEvent(map);
     return writeMapFile(map);
@@ -138,6 +140,7 @@ std::vector<SampleType> systemTypes(int startMap) {
     for (int t = 4; t < 7; ++t) types.push_back(stringType("Type" + std::to_string(t), {""}));
     types.push_back(numberType("Start", {{startMap, kSampleStartX, kSampleStartY}}));
     for (int t = 8; t < 14; ++t) types.push_back(stringType("Type" + std::to_string(t), {""}));
+    types[9] = sampleShadowType();
     addSampleMessageTypes(types);
     addSampleTestPlayTypes(types);
     // Type 15 sizes the first spare set: the store sizes its sets only when it exists.
@@ -149,6 +152,7 @@ std::vector<std::uint8_t> sampleGameDat(const std::string& title) {
     GameSettingsFile settings = defaultGameSettingsFile();
     settings.texts[0] = title;
     settings.bytes[3] = 1;   // the sound event plays MIDI music, so the MIDI player is needed
+    applySampleCharacterSettings(settings);
     return writeGameSettings(settings);
 }
 
@@ -175,6 +179,7 @@ std::vector<ArchiveInputFile> sampleGameFiles(const std::string& title, int star
     addSamplePictureFiles(files);
     addSampleMapFiles(files);
     addSampleMessageFiles(files);
+    addSampleCharacterFiles(files);
     return files;
 }
 
