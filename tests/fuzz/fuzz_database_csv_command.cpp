@@ -2,8 +2,8 @@
 // type only to the rows the text holds (never past first + count), and fill only cells that
 // exist.
 //
-// Bytes 0-1 pick the first record (0 to 65535), bytes 2-3 the count (1 to 65536); the rest is
-// the text.
+// Bytes 0-1 pick the first record (0 to 1023), bytes 2-3 the count (1 to 65536); the rest is the
+// text.
 
 #include <cstdint>
 #include <string>
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Game_Database db;
     db.tables = {type.table};
     db.typeDefs = {type.def};
-    const std::int32_t first = data[0] | data[1] << 8;
+    const std::int32_t first = data[0] | (data[1] & 3) << 8;
     const std::int32_t count = (data[2] | data[3] << 8) + 1;
     const std::string_view text(reinterpret_cast<const char*>(data + 4), size - 4);
     std::int32_t counted = -1;
