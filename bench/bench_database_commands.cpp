@@ -13,6 +13,7 @@
 #include "gamedata/database_load.h"
 #include "gamedata/database_name_maps.h"
 #include "goal.h"
+#include "map/game_map.h"
 #include "shell/game_folders.h"
 #include "shell/run_state.h"
 #include "support/command_list_builder.h"
