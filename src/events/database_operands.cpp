@@ -3,18 +3,14 @@
 #include <algorithm>
 
 #include "catalogue/translate.h"
+#include "events/compiled_operand.h"
 #include "gamedata/database_load.h"
 #include "gamedata/database_name_maps.h"
 #include "gamedata/database_report.h"
 #include "gamedata/text_format.h"
 
 Game_Database* databaseOfSelector(std::int32_t selector) {
-    switch (selector) {
-        case kChangeableSelector: return &ChangeableDatabase;
-        case kSystemSelector: return &SystemDatabase;
-        case kUserSelector: return &UserDatabase;
-        default: return nullptr;
-    }
+    return databaseForSelector(selector);
 }
 
 VariableId databaseCellId(std::int32_t selector, std::int32_t type, std::int32_t record, std::int32_t item) {

@@ -7,6 +7,7 @@
 #include "catalogue/translate.h"
 #include "events/database_operands.h"
 #include "events/event_interpreter.h"
+#include "events/fast_database.h"
 #include "gamedata/database_load.h"
 #include "gamedata/database_records_count.h"
 #include "gamedata/database_report.h"
@@ -263,6 +264,11 @@ void readDatabase(const DbLine& line) {
 void EventInterpreter::cmdDatabaseOperation() {
     const EventCommand* command = currentCommand();
     if (!command) return;
+    // A line the speed-up pass compiled runs as its fast code does.
+    if (!command->jumpTargets.empty()) {
+        runFastDatabaseOperation(*command);
+        return;
+    }
     const DatabaseFlags flags(argument(4));
     // There are three databases; a line naming a fourth reads and writes nothing.
     if (!databaseOfSelector(flags.selector)) {
