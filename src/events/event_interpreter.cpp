@@ -19,6 +19,7 @@
 #include "shell/run_state.h"
 #include "shell/startup_state.h"
 #include "shell/system_state.h"
+#include "shell/transitions.h"
 
 namespace {
 
@@ -711,6 +712,13 @@ bool EventInterpreter::runCommands() {
             case Code::ChangeParty: leave(); return cmdChangeParty();
 
             case Code::ClearDebugText: cmdClearDebugText(); break;
+            case Code::DebugText: leave(); cmdDebugText(); enter(); break;
+            case Code::StringOperation: leave(); return cmdStringOperation();
+            case Code::KeyInput: leave(); return cmdKeyInput();
+            case Code::SimulateInput: leave(); cmdSimulateInput(); enter(); break;
+            case Code::SetInputAcceptance: leave(); cmdSetInputAcceptance(); enter(); break;
+            case Code::ColorTone: leave(); cmdColorTone(); return true;
+            case Code::ExecuteTransition: leave(); return executeTransition(run);
             case Code::SynthVoice: leave(); cmdSynthVoice(); enter(); break;
             case Code::TransitionSettings: leave(); cmdTransitionSettings(); return true;
             case Code::PrepareTransition: leave(); return cmdPrepareTransition();

@@ -392,7 +392,16 @@ void MapScene::drawFrame() {
     run.timings[5] = kitGetTimeUs() - drawStart;
 }
 
-void MapScene::drawStringInputs() {}
+// The open text entry is drawn from the interpreter whose call chain holds it: the main one,
+// then the first interpreter of every map event and of every parallel common event.
+void MapScene::drawStringInputs() {
+    liveSystemState().mainInterpreter.drawStringInput();
+    Game_Map& map = liveMap();
+    for (Game_Event& event : map.events)
+        if (!event.interpreters.empty()) event.interpreters.front().drawStringInput();
+    for (ParallelCommonEvent& common : map.parallelCommonEvents)
+        if (!common.interpreters.empty()) common.interpreters.front().drawStringInput();
+}
 
 void MapScene::drawMap() {
     Game_SystemState& system = liveSystemState();

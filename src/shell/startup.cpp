@@ -237,7 +237,7 @@ bool startUpToKit(const CommandLine& line) {
 void startAfterKit(const CommandLine& line) {
     ErrorReportHooks& hooks = errorReportHooks();
     hooks.flushDirtySaves = flushDirtySaves;
-    hooks.handleFunctionKeys = [] { handleFunctionKeys(); };
+    hooks.handleFunctionKeys = [] { handleFunctionKeys(true); };
     hooks.refreshDebugWindow = refreshDebugWindow;
     titleInfoHooks().runningParallelCommonEvents = runningParallelCommonEvents;
     installVariableServices();
