@@ -196,6 +196,10 @@ public:
     // Command handlers; each works on the current line.
     void cmdPicture();                  // interpreter_picture.cpp
     void cmdSound();                    // interpreter_sound.cpp
+    bool cmdEffect();                   // interpreter_effect.cpp
+    void effectOnCharacter(std::int32_t effect);
+    void effectOnScreenMask(std::int32_t effect);
+    void setCharacterMaskFlags(std::int32_t from, std::int32_t to, bool throughMask);
 
     std::int32_t readNumber(std::int32_t operand) const;
 

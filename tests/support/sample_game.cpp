@@ -17,6 +17,7 @@
 #include "support/sample_game_interpreter.h"
 #include "support/sample_game_map.h"
 #include "support/sample_game_messages.h"
+#include "support/sample_game_effects.h"
 #include "support/sample_game_pictures.h"
 #include "support/sample_game_save.h"
 #include "support/sample_game_sound.h"
@@ -179,6 +180,7 @@ std::vector<ArchiveInputFile> sampleGameFiles(const std::string& title, int star
     files.push_back({"MapData/Map000.mps", sampleMapFile()});
     files.push_back({"MapChip/tiles.png", tileSheetPng()});
     addSamplePictureFiles(files);
+    addSampleEffectFiles(files);
     addSampleMapFiles(files);
     addSampleMessageFiles(files);
     addSampleCharacterFiles(files);
