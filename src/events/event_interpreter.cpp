@@ -700,6 +700,10 @@ bool EventInterpreter::runCommands() {
             case Code::WriteSaveData: leave(); return cmdWriteSaveData();
             case Code::Sound: leave(); cmdSound(); enter(); break;
             case Code::ScrollScreen: leave(); return cmdScrollScreen();
+            case Code::DatabaseOperation: leave(); cmdDatabaseOperation(); enter(); break;
+            case Code::DatabaseCsv: leave(); cmdDatabaseCsv(); enter(); break;
+            case Code::DatabaseInsertRemove: leave(); cmdDatabaseInsertRemove(); enter(); break;
+            case Code::SystemCommand: leave(); return cmdSystemCommand();
             case Code::CallCommonEvent: leave(); return cmdCallCommonEvent();
             case Code::CallCommonEventByName: leave(); return cmdCallCommonEventByName();
             case Code::EraseEvent: leave(); return cmdEraseEvent();

@@ -221,6 +221,13 @@ public:
     // Command handlers; each returns true when its line is done.
     bool cmdDownload();
 
+    // Database commands (interpreter_database.cpp, interpreter_database_records.cpp) and the
+    // system command (interpreter_system.cpp).
+    void cmdDatabaseOperation();
+    void cmdDatabaseCsv();
+    void cmdDatabaseInsertRemove();
+    bool cmdSystemCommand();
+
     // Common-event calls and event erasing (interpreter_calls.cpp).
     bool cmdCallCommonEvent();
     bool cmdCallCommonEventByName();

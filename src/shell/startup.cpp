@@ -266,6 +266,7 @@ StartupRecord& startupRecord() {
 }
 
 int gameMain(const std::vector<std::string>& tokens) {
+    startupRecord().commandTokens = tokens;   // a restart starts with them again
     const CommandLine line = parseCommandLine(tokens);
     if (!startUpToKit(line)) return -1;
     startAfterKit(line);
