@@ -15,7 +15,7 @@
 #include "kit/files.h"
 #include "kit/image_decode.h"
 #include "support/event_command_writer.h"
-#include "support/map_writer.h"
+#include "support/headless_player.h"
 #include "support/sample_game.h"
 #include "support/sample_game_database.h"
 #include "support/temp_folder.h"
@@ -26,12 +26,7 @@ namespace {
 
 constexpr int kStageVariable = 2000095;
 
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using support::readText;
 
 EventCommand setVariable(std::int32_t variable, std::int32_t value, std::uint8_t indent = 0) {
     return support::makeCommand(121, {variable, value, 0, 0x4 | 0x8}, {}, indent);
@@ -73,29 +68,20 @@ class DatabaseEndToEnd : public testing::Test {
 protected:
     void SetUp() override {
         support::writeSampleGame(folder.path / "Data");
-        std::error_code error;
-        fs::create_hard_link(ZOKA_PLAYER_PATH, folder.path / "zoka-player", error);
-        if (error) fs::copy_file(ZOKA_PLAYER_PATH, folder.path / "zoka-player");
+        support::placePlayer(folder.path, ZOKA_PLAYER_PATH);
     }
     void addEvent(std::vector<EventCommand> commands) {
-        const std::string data = (folder.path / "Data").string() + "/";
-        MapData map;
-        ASSERT_TRUE(loadMapFile(map, "MapData/Map000.mps", data));
-        map.events.push_back(onceEvent(static_cast<int>(map.events.size()), std::move(commands)));
-        map.header.eventCount = static_cast<std::int32_t>(map.events.size());
-        const std::vector<std::uint8_t> bytes = support::writeMapFile(map);
-        std::ofstream(folder.path / "Data" / "MapData" / "Map000.mps", std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        ASSERT_TRUE(support::editSampleMap(folder.path / "Data", [&](MapData& map) {
+            map.events.push_back(onceEvent(static_cast<int>(map.events.size()), std::move(commands)));
+        }));
     }
     // The exit status of a headless run of the frames given, or -1.
     int play(int frames) {
-        const std::string dir = folder.path.string();
-        const int status = std::system(("cd " + dir + " && ZOKA_KIT_BACKEND=headless ZOKA_MAX_FRAMES=" +
-                                        std::to_string(frames) + " ZOKA_HEADLESS_DUMP=" + std::to_string(frames) +
-                                        " ZOKA_HEADLESS_DUMP_DIR=" + dir + " ZOKA_HEADLESS_LOG=" + dir +
-                                        "/log.txt ASAN_OPTIONS=detect_leaks=0 timeout 120 ./zoka-player 2>>" + dir +
-                                        "/stderr.txt")
-                                           .c_str());
+        const int status = support::runHeadlessPlayer(folder.path, {.frames = frames,
+                                                                    .dump = std::to_string(frames),
+                                                                    .dumpFolder = folder.path,
+                                                                    .timeoutSeconds = 120,
+                                                                    .appendStderr = true});
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     std::string output() const { return readText(folder.path / "stderr.txt") + readText(folder.path / "log.txt"); }

@@ -16,7 +16,7 @@
 #include "gamedata/map_data.h"
 #include "kit/files.h"
 #include "kit/image_decode.h"
-#include "support/map_writer.h"
+#include "support/headless_player.h"
 #include "support/sample_game.h"
 #include "support/sample_game_effects.h"
 #include "support/temp_folder.h"
@@ -27,39 +27,23 @@ namespace {
 
 constexpr int kFrames = 520;
 
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using support::readText;
 
 class EffectsEndToEnd : public testing::Test {
 protected:
     void SetUp() override {
         support::writeSampleGame(folder.path / "Data");
         addEffectsEvent();
-        std::error_code error;
-        fs::create_hard_link(ZOKA_PLAYER_PATH, folder.path / "zoka-player", error);
-        if (error) fs::copy_file(ZOKA_PLAYER_PATH, folder.path / "zoka-player");
+        support::placePlayer(folder.path, ZOKA_PLAYER_PATH);
         fs::create_directories(folder.path / "frames");
-        const std::string dir = folder.path.string();
-        const int status = std::system(("cd " + dir + " && ZOKA_KIT_BACKEND=headless ZOKA_MAX_FRAMES=" +
-                                        std::to_string(kFrames) + " ZOKA_HEADLESS_DUMP=all ZOKA_HEADLESS_DUMP_DIR=" + dir +
-                                        "/frames ZOKA_HEADLESS_LOG=" + dir +
-                                        "/log.txt ASAN_OPTIONS=detect_leaks=0 ./zoka-player 2>" + dir + "/stderr.txt")
-                                           .c_str());
+        const int status = support::runHeadlessPlayer(
+            folder.path, {.frames = kFrames, .dump = "all", .dumpFolder = folder.path / "frames"});
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readText(folder.path / "stderr.txt");
     }
     void addEffectsEvent() {
-        const std::string data = (folder.path / "Data").string() + "/";
-        MapData map;
-        ASSERT_TRUE(loadMapFile(map, "MapData/Map000.mps", data));
-        map.events.push_back(support::sampleEffectsEvent(static_cast<int>(map.events.size())));
-        map.header.eventCount = static_cast<std::int32_t>(map.events.size());
-        const std::vector<std::uint8_t> bytes = support::writeMapFile(map);
-        std::ofstream(folder.path / "Data" / "MapData" / "Map000.mps", std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        ASSERT_TRUE(support::editSampleMap(folder.path / "Data", [](MapData& map) {
+            map.events.push_back(support::sampleEffectsEvent(static_cast<int>(map.events.size())));
+        }));
     }
     std::optional<KitSurface> frame(int n) const {
         char name[32];

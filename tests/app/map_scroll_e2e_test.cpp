@@ -16,6 +16,7 @@
 
 #include "kit/files.h"
 #include "kit/image_decode.h"
+#include "support/headless_player.h"
 #include "support/golden_frames.h"
 #include "support/sample_game.h"
 #include "support/temp_folder.h"
@@ -26,12 +27,7 @@ namespace {
 
 constexpr int kStill = 1, kPanning = 45, kBack = 150;
 
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using support::readText;
 
 class MapScrollEndToEnd : public testing::Test {
 protected:
@@ -39,16 +35,10 @@ protected:
 
     void SetUp() override {
         support::writeSampleGame(folder.path / "Data");
-        std::error_code error;
-        fs::create_hard_link(ZOKA_PLAYER_PATH, folder.path / "zoka-player", error);
-        if (error) fs::copy_file(ZOKA_PLAYER_PATH, folder.path / "zoka-player");
-        const std::string dir = folder.path.string();
+        support::placePlayer(folder.path, ZOKA_PLAYER_PATH);
         const std::string dumps = std::to_string(kStill) + "," + std::to_string(kPanning) + "," + std::to_string(kBack);
-        const int status = std::system(("cd " + dir + " && ZOKA_KIT_BACKEND=headless ZOKA_MAX_FRAMES=" +
-                                        std::to_string(kBack) + " ZOKA_HEADLESS_DUMP=" + dumps +
-                                        " ZOKA_HEADLESS_DUMP_DIR=" + dir + " ZOKA_HEADLESS_LOG=" + dir +
-                                        "/log.txt ASAN_OPTIONS=detect_leaks=0 ./zoka-player 2>" + dir + "/stderr.txt")
-                                           .c_str());
+        const int status =
+            support::runHeadlessPlayer(folder.path, {.frames = kBack, .dump = dumps, .dumpFolder = folder.path});
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readText(folder.path / "stderr.txt");
     }
 

@@ -25,6 +25,7 @@
 #include "gamedata/common_event.h"
 #include "kit/files.h"
 #include "kit/image_decode.h"
+#include "support/headless_player.h"
 #include "support/command_list_builder.h"
 #include "support/common_event_writer.h"
 #include "support/sample_game.h"
@@ -47,12 +48,7 @@ constexpr std::int32_t kEquals = 2;
 constexpr std::int32_t kAutoWhileEqual = 0x21, kParallelAlways = 0x03;
 constexpr std::int32_t kLoadOperation = 1;
 
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using support::readText;
 
 // A tour step: runs while the tour variable equals step, after a short wait.
 CommonEventData tourStep(std::int32_t index, std::int32_t step, CommandListBuilder& lines) {
@@ -94,9 +90,7 @@ protected:
 
     void SetUp() override {
         support::writeSampleGame(folder.path / "Data");
-        std::error_code error;
-        fs::create_hard_link(ZOKA_PLAYER_PATH, folder.path / "zoka-player", error);
-        if (error) fs::copy_file(ZOKA_PLAYER_PATH, folder.path / "zoka-player");
+        support::placePlayer(folder.path, ZOKA_PLAYER_PATH);
         ASSERT_GT(loadCommonEventFile((folder.path / "Data/BasicData/CommonEvent.dat").string(), sampleEvents), 0);
     }
     CommonEventList sampleEvents;
@@ -125,13 +119,8 @@ protected:
         std::ofstream input(folder.path / "input.txt");
         for (int f = 20; f < kFrameLimit; f += 20) input << f << " press Z\n";
         input.close();
-        const std::string dir = folder.path.string();
-        const int status = std::system(("cd " + dir + " && ZOKA_KIT_BACKEND=headless ZOKA_MAX_FRAMES=" +
-                                        std::to_string(kFrameLimit) + " ZOKA_HEADLESS_DUMP=all ZOKA_HEADLESS_DUMP_DIR=" +
-                                        frames.string() + " ZOKA_HEADLESS_LOG=" + dir + "/log.txt ZOKA_HEADLESS_INPUT=" +
-                                        dir + "/input.txt ASAN_OPTIONS=detect_leaks=0 ./zoka-player 2>" + dir +
-                                        "/stderr.txt")
-                                           .c_str());
+        const int status = support::runHeadlessPlayer(
+            folder.path, {.frames = kFrameLimit, .dump = "all", .dumpFolder = frames, .input = true});
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readText(folder.path / "stderr.txt");
         int last = 0;
         while (fs::exists(frame(last + 1))) ++last;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "kit/graphics.h"
+#include "support/headless_player.h"
 #include "support/golden_frames.h"
 #include "support/sample_game.h"
 #include "support/temp_folder.h"
@@ -24,12 +25,7 @@ int run(const std::string& command) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using support::readText;
 
 KitSurface dumped(const fs::path& png) {
     const int image = kitLoadImage(png.string());
