@@ -2,6 +2,7 @@
 // any indent, loops and blocks without their ends and labels nowhere must never make the run
 // loop read outside a line or the list, overflow, or stop.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -61,6 +62,10 @@ std::vector<EventCommand> readList(ByteCursor& in) {
             line.arguments.push_back(pick < 128 ? kOperands[pick % std::size(kOperands)]
                                                 : static_cast<std::int32_t>(in.u32le()));
         }
+        // A variable operation may run over up to 100000 ids per line: legal, but thousands of
+        // such lines make one input take minutes, so the runs are kept short here.
+        if (line.arguments[0] == codeValue(Code::VariableOperation) && line.arguments.size() > 5)
+            line.arguments[5] = std::clamp(line.arguments[5], -1, 63);
         line.indent = in.u8() % 4;
         if (in.u8() & 1) line.strings.push_back(std::string(1, static_cast<char>('a' + in.u8() % 3)));
         lines.push_back(std::move(line));
