@@ -9,6 +9,7 @@
 
 #include "events/event_interpreter.h"
 #include "events/game_variables.h"
+#include "gamedata/database_load.h"
 #include "gamedata/game_settings.h"
 #include "goal.h"
 #include "map/game_character.h"
@@ -91,6 +92,12 @@ void startGame() {
     resetRunState();
     liveRunState().scene = SceneMap;
     liveSystemState() = Game_SystemState();
+    // Type 14 of the system database sizes the normal variables.
+    SystemDatabase = Game_Database();
+    SystemDatabase.kind = 2;
+    SystemDatabase.tables.assign(24, DbTable{});
+    SystemDatabase.typeDefs.assign(24, DbTypeDef{});
+    SystemDatabase.tables[14].records.resize(100);
     resetLiveVariables();
     installVariableServices();
     livePlayer() = Game_Player();
@@ -115,19 +122,23 @@ void BM_MapRefresh(benchmark::State& state) {
         record.x = i % kSize;
         record.y = i / kSize;
         EventPageData p = standingPage(EventTrigger::ActionKey);
-        p.conditionOps = {0x21, 0x01, 0x11, 0x51};
-        p.leftOperands = {2000001, 2000002, 1000001, 2000003};
-        p.rightOperands = {1, 5, 2000004, 7};
+        // All four hold while variable 1 is 1.
+        p.conditionOps = {0x21, 0x11, 0x31, 0x51};
+        p.leftOperands = {2000001, 2000002, 2000005, 2000003};
+        p.rightOperands = {1, 0, 2000004, 7};
         record.pages = {standingPage(EventTrigger::ActionKey), p};
         liveMap().data.events.push_back(std::move(record));
     }
     liveMap().setupEvents();
     std::int32_t flip = 0;
+    std::int64_t pageChanges = 0;
     for (auto _ : state) {
         // Variable 1 alternates so that every event changes its page each time.
         liveVariables().setVariable(2000001, flip ^= 1);
         liveMap().refresh();
+        pageChanges += liveMap().events.back().pageIndex == flip;
     }
+    state.counters["page changes"] = static_cast<double>(pageChanges) / static_cast<double>(state.iterations());
     liveMap() = Game_Map();
 }
 

@@ -239,7 +239,8 @@ void Game_Event::moveInDirectionWithTouch(std::int32_t d, bool turn) {
     if (d < 1 || d > 9 || d == 5) return;
     std::int32_t hx = 0, hy = 0;
     pageReach(hx, hy);
-    if (!canPass(x, y, d) || hx != 0 || hy != 0) {
+    // Only an EventTouch event can start by touch: the others skip the extra way test.
+    if (trigger == EventTrigger::EventTouch && (hx != 0 || hy != 0 || !canPass(x, y, d))) {
         const std::int64_t s = stepSize;
         const std::int64_t tx = x + (movesRight(d) ? s : movesLeft(d) ? -s : 0);
         const std::int64_t ty = y + (movesDown(d) ? s : movesUp(d) ? -s : 0);

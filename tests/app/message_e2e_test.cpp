@@ -1,8 +1,9 @@
-// The sample game played headless with scripted keys: the villager's greeting types out, waits
-// for the confirm key, then the sign asks its two-way choice over its finished message, and the
-// answer ("South") shows in the colour the branch's variable selects. The two talk as Auto
-// events added to the sample's map here, as the player cannot yet start an event by the action
-// key (and Auto events of the sample would hold every other test's game).
+// The sample game played headless with scripted keys: the player walks onto the villager and
+// talks to it with the confirm key; the greeting types out and waits for the key; the player
+// walks on to the sign above and talks to it; the sign asks its two-way choice over its finished
+// message, and the answer ("South") shows in the colour the branch's variable selects. The two
+// talk events are added to the sample's map here, so that the other tests' opening screens stay
+// as they are.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -25,9 +26,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kFrames = 130;
-constexpr int kCloseGreeting = 45;
-constexpr int kDown = 80, kConfirm = 85;
+// The sample's opening picture show and pan run in the main interpreter for about 100 frames;
+// the player can walk once they have ended.
+constexpr int kFirstStep = 200;
+constexpr int kTalkToVillager = 240;
+constexpr int kCloseGreeting = 310;
+constexpr int kTalkToSign = 365;
+constexpr int kDown = 405, kConfirm = 415;
+constexpr int kFrames = 470;
 
 std::string readText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -58,7 +64,12 @@ protected:
         fs::create_hard_link(ZOKA_PLAYER_PATH, folder.path / "zoka-player", error);
         if (error) fs::copy_file(ZOKA_PLAYER_PATH, folder.path / "zoka-player");
         fs::create_directories(folder.path / "frames");
-        std::ofstream(folder.path / "input.txt") << kCloseGreeting << " press Z\n"
+        // Half-tile steps: two to the right onto the villager, two up onto the sign.
+        std::ofstream(folder.path / "input.txt") << kFirstStep << " press Right\n" << kFirstStep + 20 << " press Right\n"
+                                                 << kTalkToVillager << " press Z\n"
+                                                 << kCloseGreeting << " press Z\n"
+                                                 << kCloseGreeting + 15 << " press Up\n" << kCloseGreeting + 35 << " press Up\n"
+                                                 << kTalkToSign << " press Z\n"
                                                  << kDown << " press Down\n"
                                                  << kConfirm << " press Z\n";
         const std::string dir = folder.path.string();
@@ -93,11 +104,14 @@ protected:
 };
 
 TEST_F(MessageEndToEnd, GreetingThenChoiceThenAnswer) {
+    // Nothing shows until the player talks to the villager.
+    EXPECT_EQ(messageInk(kTalkToVillager - 1), 0);
     // The greeting types out: some frame shows part of it, and it is whole before the key.
     const int whole = messageInk(kCloseGreeting - 1);
     ASSERT_GT(whole, 0) << readText(folder.path / "log.txt");
+    EXPECT_EQ(messageInk(kTalkToSign - 1), 0) << "the sign waits to be talked to";
     bool halfway = false;
-    for (int n = 1; n < kCloseGreeting && !halfway; ++n) {
+    for (int n = kTalkToVillager; n < kCloseGreeting && !halfway; ++n) {
         const int ink = messageInk(n);
         halfway = ink > whole / 5 && ink < whole * 4 / 5;
     }

@@ -137,7 +137,7 @@ std::vector<EventCommand> sampleSignChoiceCommands() {
 
 namespace {
 
-// An Auto page that runs while the talk variable equals stage, and moves it on at its end.
+// An action-key page that shows while the talk variable equals stage, and moves it on at its end.
 MapEventData talkEvent(int id, const char* name, int x, int y, int stage, std::vector<EventCommand> commands) {
     MapEventData event;
     event.id = id;
@@ -147,7 +147,7 @@ MapEventData talkEvent(int id, const char* name, int x, int y, int stage, std::v
     event.pages.assign(1, EventPageData{});
     EventPageData& page = event.pages[0];
     page.graphicName.clear();
-    page.trigger = static_cast<std::uint8_t>(EventTrigger::Auto);
+    page.trigger = static_cast<std::uint8_t>(EventTrigger::ActionKey);
     page.conditionOps = {0x21, 0x20, 0x20, 0x20};   // used, "="
     page.leftOperands[0] = kSampleTalkVariable;
     page.rightOperands[0] = stage;
@@ -163,6 +163,6 @@ MapEventData sampleVillagerEvent(int id) {
     return talkEvent(id, "Villager", 10, 7, 0, sampleVillagerGreetingCommands());
 }
 
-MapEventData sampleSignEvent(int id) { return talkEvent(id, "Sign", 8, 6, 1, sampleSignChoiceCommands()); }
+MapEventData sampleSignEvent(int id) { return talkEvent(id, "Sign", 10, 6, 1, sampleSignChoiceCommands()); }
 
 }  // namespace support

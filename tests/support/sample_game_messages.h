@@ -34,9 +34,9 @@ std::vector<EventCommand> sampleVillagerGreetingCommands();
 // variable to 1 or 2, and a last message is shown in the text colour of that number.
 std::vector<EventCommand> sampleSignChoiceCommands();
 
-// Map events that run the two lists once each, one after the other: the villager greets the
-// player as the map starts, then the sign asks. Auto pages, as the player cannot yet start an
-// event by the action key.
+// Map events the player talks to with the confirm key, one after the other: the villager (on
+// tile (10, 7), right of the start) greets, then the sign (on tile (10, 6), above the
+// villager) asks. Neither shows a graphic, so the player stands on them to talk.
 MapEventData sampleVillagerEvent(int id);
 MapEventData sampleSignEvent(int id);
 
