@@ -1,10 +1,13 @@
 // The event interpreter's run loop: uncompiled map-event lines (a counted loop of variable
-// operations and a condition), and the start of an Auto map event.
+// operations and a condition), and the start of an Auto map event. Then the common-event
+// speed-up pass: the same loop compiled as a common event, the pass itself over a large set of
+// common events, and a common-event call with arguments and a return value.
 
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
+#include "events/common_event_optimizer.h"
 #include "events/event_interpreter.h"
 #include "events/game_variables.h"
 #include "gamedata/database_load.h"
@@ -25,6 +28,9 @@ constexpr std::int32_t kAutoPageLines = 1000;
 
 double linesPerSecond = 0;
 double autoStartNs = 0;
+double compiledLinesPerSecond = 0;
+double passMs = 0;
+double callNs = 0;
 
 constexpr std::int32_t var(std::int32_t n) { return 2000000 + n; }
 
@@ -105,6 +111,109 @@ void BM_AutoEventStart(benchmark::State& state) {
 }
 BENCHMARK(BM_AutoEventStart);
 
+void BM_CompiledCommonEventLines(benchmark::State& state) {
+    buildGame();
+    resizeCommonEventList(commonEventList(), 1);
+    commonEventList()[0].commands = countedLoop();
+    resetLiveVariables();
+    optimizeCommonEvents();
+    Game_RunState& run = liveRunState();
+    std::int64_t lines = 0;
+    for (auto _ : state) {
+        liveVariables().normalVariable(var(0))[0] = kRounds;
+        EventInterpreter in;
+        in.startCommonEvent(0, -1);
+        while (!in.idle()) {
+            run.stepCount = 0;
+            if (in.runCommands()) ++in.pc;
+            lines += run.stepCount;
+        }
+    }
+    state.counters["lines"] = benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_CompiledCommonEventLines)->Unit(benchmark::kMillisecond);
+
+constexpr std::int32_t kPassEvents = 2000;
+
+// 100 lines of conditions, arithmetic, counted and endless loops, labels and jumps, database
+// lines and comments.
+std::vector<EventCommand> mixedCommonEvent(std::int32_t index) {
+    CommandListBuilder list;
+    list.add(Code::Label, {}, {"top"});
+    list.add(Code::Comment, {}, {"event"});
+    list.add(Code::Comment, {}, {"mixed lines"});
+    while (true) {
+        list.indent(0);
+        list.add(Code::LoopCount, {3});
+        list.indent(1).add(Code::VariableOperation, {var(index % 90), var(1), 2, variableFlags(1, 0)});
+        list.add(Code::NumberCondition, {2, var(2), 5, 0x10, var(3), var(4), 2});
+        list.add(Code::CaseLabel, {1});
+        list.indent(2).add(Code::VariableOperation, {1600001, 1600000, 3, variableFlags(0, 2)});
+        list.indent(1).add(Code::CaseLabel, {2});
+        list.indent(2).add(Code::LoopBreak);
+        list.indent(1).add(Code::ElseLabel, {0});
+        list.indent(2).add(Code::DatabaseOperation, {0, var(5), 0, (2 << 8), var(6)});
+        list.indent(1).add(Code::BranchEnd);
+        list.add(Code::DatabaseOperation, {0, 1, 0, (2 << 8) | (1 << 12), var(7)});
+        list.add(Code::LoopStart);
+        list.indent(2).add(Code::LoopContinue);
+        list.indent(1).add(Code::LoopEnd);
+        list.add(Code::JumpToLabel, {}, {"top"});
+        list.indent(0).add(Code::LoopEnd);
+        list.add(Code::Comment, {}, {"done"});
+        if (list.buildUnterminated().size() > 80) break;
+    }
+    while (list.buildUnterminated().size() < 99) list.add(Code::VariableOperation, {var(8), 1, 0, variableFlags(1, 0)});
+    return list.build();
+}
+
+void BM_OptimizeCommonEvents(benchmark::State& state) {
+    buildGame();
+    UserDatabase.tables.assign(1, DbTable{});
+    UserDatabase.tables[0].itemKinds = {1000};
+    UserDatabase.tables[0].records.assign(10, DbRecord{{0}, {}, {}});
+    UserDatabase.typeDefs.assign(1, DbTypeDef{});
+    CommonEventList& events = commonEventList();
+    resizeCommonEventList(events, kPassEvents);
+    for (std::int32_t i = 0; i < kPassEvents; ++i) events[static_cast<std::size_t>(i)].commands = mixedCommonEvent(i);
+    resetLiveVariables();
+    // The first pass rewrites the lists; the timed ones are reruns over rewritten lists, with
+    // every condition, variable operation and database line compiled again.
+    optimizeCommonEvents();
+    for (auto _ : state) optimizeCommonEvents();
+    resizeCommonEventList(events, 1);
+    UserDatabase = Game_Database();
+}
+BENCHMARK(BM_OptimizeCommonEvents)->Unit(benchmark::kMillisecond);
+
+constexpr std::int32_t kCallLines = 1000;
+
+void BM_CallCommonEvent(benchmark::State& state) {
+    buildGame();
+    CommonEventList& events = commonEventList();
+    resizeCommonEventList(events, 2);
+    CommandListBuilder callee;
+    callee.add(Code::VariableOperation, {1600002, 1600000, 1600001, variableFlags(0, 0)});
+    events[1].commands = callee.build();
+    events[1].resultSlot = 2;
+    CommandListBuilder caller;
+    for (std::int32_t i = 0; i < kCallLines; ++i)
+        caller.add(Code::CallCommonEvent, {500001, 2 | (1 << 24), var(1), 5, var(2)});
+    events[0].commands = caller.build();
+    resetLiveVariables();
+    optimizeCommonEvents();
+    Game_RunState& run = liveRunState();
+    EventInterpreter in;
+    for (auto _ : state) {
+        in.startCommonEvent(0, -1);
+        run.stepCount = 0;
+        in.update();
+    }
+    state.SetItemsProcessed(state.iterations() * kCallLines);
+    resizeCommonEventList(events, 1);
+}
+BENCHMARK(BM_CallCommonEvent)->Unit(benchmark::kMicrosecond);
+
 class GoalReporter : public PlainConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -112,6 +221,9 @@ public:
         for (const Run& run : runs) {
             if (run.benchmark_name() == "BM_UncompiledMapEventLines") linesPerSecond = run.counters.at("lines");
             if (run.benchmark_name() == "BM_AutoEventStart") autoStartNs = run.GetAdjustedCPUTime();
+            if (run.benchmark_name() == "BM_CompiledCommonEventLines") compiledLinesPerSecond = run.counters.at("lines");
+            if (run.benchmark_name() == "BM_OptimizeCommonEvents") passMs = run.GetAdjustedCPUTime();
+            if (run.benchmark_name() == "BM_CallCommonEvent") callNs = run.GetAdjustedCPUTime() * 1000 / kCallLines;
         }
     }
 };
@@ -124,6 +236,11 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     printGoal("uncompiled map-event lines", linesPerSecond / 1e6, "Mlines/s", ">=", 150);
     printGoal("auto event start", autoStartNs, "ns", "<", 200);
+    printGoal("compiled common-event lines", compiledLinesPerSecond / 1e6, "Mlines/s", ">=", 300);
+    std::printf("compiled common-event lines: %.2f ms per 5000000 lines\n",
+                compiledLinesPerSecond > 0 ? 5e6 / compiledLinesPerSecond * 1000 : 0.0);
+    printGoal("speed-up pass, 2000 common events of 100 lines", passMs, "ms", "<", 10);
+    printGoal("common-event call with two arguments and a return value", callNs, "ns", "<", 200);
     benchmark::Shutdown();
     return 0;
 }

@@ -1,20 +1,305 @@
 #include "events/common_event_optimizer.h"
 
+#include <algorithm>
+#include <optional>
+#include <type_traits>
+#include <string_view>
+
+#include "catalogue/translate.h"
+#include "events/common_event_compile.h"
 #include "events/common_event_starts.h"
+#include "events/event_command_code.h"
+#include "events/fast_database.h"
 #include "gamedata/common_event.h"
 #include "kit/kit_core.h"
+#include "kit/timing.h"
+#include "shell/startup_state.h"
+
+// Interpreters run common events by index, and a growing common-event list (".common" files)
+// moves its records: their command buffers stay in place only if records and lines move
+// without throwing.
+static_assert(std::is_nothrow_move_constructible_v<CommonEventData>);
+static_assert(std::is_nothrow_move_constructible_v<EventCommand>);
 
 namespace {
 
+using Code = EventCommandCode;
+using Lines = std::vector<EventCommand>;
+
 constexpr std::size_t kEventsBetweenMessagePumps = 40;
+constexpr int kValueWatchPauseMs = 400;
+constexpr std::int32_t kNoLine = -1;   // the bottom of the loop stacks
+
+bool is(const EventCommand& line, Code code) { return line.code() == codeValue(code); }
+
+void setCode(EventCommand& line, Code code) { line.arguments[0] = codeValue(code); }
+
+bool isLoopEndFamily(const EventCommand& line) {
+    return is(line, Code::LoopEnd) || is(line, Code::FastLoopEnd) || is(line, Code::FastCountLoopEnd);
+}
+
+bool isCountedLoop(const EventCommand& line) { return is(line, Code::LoopCount) || is(line, Code::FastSkipLoop); }
+
+bool opensLoop(const EventCommand& line) { return is(line, Code::LoopStart) || isCountedLoop(line); }
+
+std::int32_t pop(std::vector<std::int32_t>& stack) {
+    // The bottom entry stays: a malformed list with more loop ends than starts pops nothing.
+    if (stack.size() <= 1) return kNoLine;
+    const std::int32_t top = stack.back();
+    stack.pop_back();
+    return top;
+}
+
+bool isSkippable(const EventCommand& line, bool testPlay) {
+    if (is(line, Code::Comment) || is(line, Code::FastSkip)) return true;
+    return !testPlay && (is(line, Code::DebugText) || is(line, Code::ClearDebugText));
+}
+
+// Step 1: the first line of every run of two or more skippable lines jumps to the run's last.
+void markSkippableRuns(Lines& list, bool testPlay) {
+    const auto count = static_cast<std::int32_t>(list.size());
+    for (std::int32_t first = 0; first < count;) {
+        std::int32_t last = first;
+        while (last < count && isSkippable(list[static_cast<std::size_t>(last)], testPlay)) ++last;
+        if (last - first >= 2) {
+            EventCommand& line = list[static_cast<std::size_t>(first)];
+            setCode(line, Code::FastSkip);
+            line.jumpTargets = {last - 1};
+        }
+        first = last > first ? last : first + 1;
+    }
+}
+
+// Step 2: a loop continue learns its loop's opening line.
+void linkLoopContinues(Lines& list) {
+    std::vector<std::int32_t> stack{kNoLine};
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        EventCommand& line = list[i];
+        if (opensLoop(line)) {
+            stack.push_back(static_cast<std::int32_t>(i));
+        } else if (isLoopEndFamily(line)) {
+            pop(stack);
+        } else if (is(line, Code::LoopContinue) && stack.back() != kNoLine) {
+            setCode(line, Code::FastLoopContinue);
+            line.jumpTargets = {stack.back(), 0};
+        }
+    }
+}
+
+// Step 3, from the last line back: loop ends learn their opening lines, counted loops of the
+// literal count 0 are passed over at once, breaks and continues learn their loop ends.
+void linkLoopEnds(Lines& list) {
+    std::vector<std::int32_t> stack{kNoLine};
+    for (std::size_t i = list.size(); i-- > 0;) {
+        EventCommand& line = list[i];
+        const auto here = static_cast<std::int32_t>(i);
+        if (isLoopEndFamily(line)) {
+            stack.push_back(here);
+        } else if (is(line, Code::LoopStart)) {
+            const std::int32_t end = pop(stack);
+            if (end != kNoLine) {
+                EventCommand& endLine = list[static_cast<std::size_t>(end)];
+                setCode(endLine, Code::FastLoopEnd);
+                endLine.jumpTargets = {here};
+            }
+        } else if (isCountedLoop(line)) {
+            // Only with its LoopEnd found: without one the line would jump to the list's top.
+            if (line.arguments.size() > 1 && line.arguments[1] == 0 && stack.back() != kNoLine) {
+                setCode(line, Code::FastSkipLoop);
+                line.jumpTargets = {stack.back()};
+            }
+            const std::int32_t end = pop(stack);
+            if (end != kNoLine) {
+                EventCommand& endLine = list[static_cast<std::size_t>(end)];
+                setCode(endLine, Code::FastCountLoopEnd);
+                endLine.jumpTargets = {here};
+            }
+        } else if (is(line, Code::LoopBreak) && stack.back() != kNoLine) {
+            setCode(line, Code::FastLoopBreak);
+            line.jumpTargets = {stack.back()};
+        } else if (is(line, Code::FastLoopContinue)) {
+            if (stack.back() == kNoLine || line.jumpTargets.size() < 2) {
+                setCode(line, Code::LoopContinue);
+                line.jumpTargets.clear();
+            } else {
+                line.jumpTargets[1] = stack.back();
+            }
+        }
+    }
+}
+
+// The jumps of one list to their labels. The loops open before each line are kept once for
+// the whole list (a stack shared between lines, each line pointing at its top), so that a jump
+// only walks the lines between itself and its label.
+class LabelSearch {
+public:
+    explicit LabelSearch(const Lines& list) : list_(list) {
+        stateBefore_.resize(list.size());
+        std::int32_t top = -1;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            stateBefore_[i] = top;
+            const EventCommand& line = list[i];
+            if (opensLoop(line)) {
+                nodes_.push_back({mark(line), top});
+                top = static_cast<std::int32_t>(nodes_.size()) - 1;
+            } else if (isLoopEndFamily(line) && top >= 0) {
+                top = nodes_[static_cast<std::size_t>(top)].below;
+            }
+            if (is(line, Code::Label) && !line.strings.empty()) labels_.push_back({line.strings[0], static_cast<std::int32_t>(i)});
+        }
+        // By text, and among equal texts in list order: the first of a text is found by a
+        // binary search.
+        std::stable_sort(labels_.begin(), labels_.end(),
+                         [](const LabelLine& a, const LabelLine& b) { return a.text < b.text; });
+    }
+
+    // Fills the jump line's targets: [1, label line, n, n pairs of loop-stack changes], or
+    // leaves them empty when the label does not exist.
+    void compile(EventCommand& jump, std::int32_t at) const {
+        jump.jumpTargets.clear();
+        if (jump.strings.empty()) return;
+        const std::string& target = jump.strings[0];
+        // A label text with codes in it is expanded when the jump runs.
+        if (target.find('\\') != std::string::npos) return;
+        const std::int32_t label = findLabel(target);
+        if (label < 0) return;
+        std::vector<std::int32_t> changes;   // -1 pops; e pushes indent e / 10
+        if (label < at) {
+            std::vector<std::int32_t> work = stackBefore(label);
+            for (std::int32_t i = label + 1; i < at; ++i) {
+                const EventCommand& line = list_[static_cast<std::size_t>(i)];
+                if (opensLoop(line)) {
+                    work.push_back(mark(line));
+                    changes.insert(changes.begin(), -1);
+                } else if (isLoopEndFamily(line) && !work.empty()) {
+                    changes.insert(changes.begin(), work.back());
+                    work.pop_back();
+                }
+            }
+        } else {
+            std::vector<std::int32_t> work = stackBefore(at);
+            for (std::int32_t i = at + 1; i < label; ++i) {
+                const EventCommand& line = list_[static_cast<std::size_t>(i)];
+                if (opensLoop(line)) {
+                    work.push_back(mark(line));
+                    changes.push_back(work.back());
+                } else if (isLoopEndFamily(line)) {
+                    if (!work.empty()) work.pop_back();
+                    changes.push_back(-1);
+                }
+            }
+        }
+        jump.jumpTargets = {1, label, static_cast<std::int32_t>(changes.size())};
+        for (const std::int32_t change : changes) {
+            if (change == -1) {
+                jump.jumpTargets.insert(jump.jumpTargets.end(), {-1, -1});
+            } else {
+                jump.jumpTargets.push_back(change / 10);
+                jump.jumpTargets.push_back(change % 10 == kEndlessMark ? kEndlessLoopCounter : 0);
+            }
+        }
+    }
+
+private:
+    static constexpr std::int32_t kEndlessMark = 1;
+    static constexpr std::int32_t kEndlessLoopCounter = 2000000000;
+    struct Node {
+        std::int32_t entry, below;
+    };
+
+    static std::int32_t mark(const EventCommand& line) {
+        return line.indent * 10 + (is(line, Code::LoopStart) ? kEndlessMark : 0);
+    }
+
+    // The first label in list order with the text wins (the jump line itself is no label).
+    std::int32_t findLabel(std::string_view target) const {
+        const auto first = std::lower_bound(labels_.begin(), labels_.end(), target,
+                                            [](const LabelLine& label, std::string_view text) { return label.text < text; });
+        return first != labels_.end() && first->text == target ? first->line : -1;
+    }
+
+    std::vector<std::int32_t> stackBefore(std::int32_t line) const {
+        std::vector<std::int32_t> stack;
+        for (std::int32_t node = stateBefore_[static_cast<std::size_t>(line)]; node >= 0;
+             node = nodes_[static_cast<std::size_t>(node)].below)
+            stack.insert(stack.begin(), nodes_[static_cast<std::size_t>(node)].entry);
+        return stack;
+    }
+
+    const Lines& list_;
+    std::vector<std::int32_t> stateBefore_;
+    std::vector<Node> nodes_;
+    struct LabelLine {
+        std::string_view text;
+        std::int32_t line;
+    };
+    std::vector<LabelLine> labels_;
+};
+
+bool startsWith(const EventCommand& line, std::string_view prefix) {
+    return !line.strings.empty() && line.strings[0].starts_with(prefix);
+}
+
+// Step 4, line by line. False when a "ValWatch:" line asks for the pass to be undone.
+bool compileLines(Lines& list, std::int32_t commonEvent, bool testPlay) {
+    const std::vector<std::int32_t> nextAtIndent = nextLinesAtSameIndent(list);
+    std::optional<LabelSearch> labels;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        EventCommand& line = list[i];
+        const auto at = static_cast<std::int32_t>(i);
+        const std::int32_t code = line.code();
+        if (line.arguments.empty()) continue;
+        if (code == codeValue(Code::DebugText)) {
+            if (testPlay && startsWith(line, "ValWatch:")) return false;
+            if (!testPlay && !line.strings.empty() && !startsWith(line, "MessageBox:")) setCode(line, Code::Comment);
+        } else if (code == codeValue(Code::JumpToLabel)) {
+            if (!labels) labels.emplace(list);
+            labels->compile(line, at);
+        } else if (code == codeValue(Code::DatabaseOperation) || code == codeValue(Code::FastDbWrite) ||
+                   code == codeValue(Code::FastDbRead)) {
+            uncompileDatabaseOperation(line);
+            compileDatabaseOperation(line, commonEvent);
+        } else if ((code == codeValue(Code::CaseLabel) || code == codeValue(Code::ElseLabel)) && line.jumpTargets.empty()) {
+            const std::int32_t next = nextAtIndent[i];
+            if (next < 0) continue;   // a damaged list: the line keeps searching when it runs
+            line.jumpTargets = {1, next};
+            if (code == codeValue(Code::ElseLabel)) setCode(line, Code::FastElseLabel);
+        } else if (code == codeValue(Code::NumberCondition) ||
+                   (code >= codeValue(Code::FastIfGreater) && code <= codeValue(Code::FastIfBitsSet))) {
+            compileNumberCondition(list, at, commonEvent, nextAtIndent);
+        } else if (code == codeValue(Code::VariableOperation) || isFastArithmeticCode(code)) {
+            compileVariableOperation(line, commonEvent);
+        }
+    }
+    return true;
+}
+
+// A "ValWatch:" line in test play: the watch log sees only writes made through the command
+// handlers, so every list goes back to what it was and the player is told why it runs slower.
+void undoPass(CommonEventList& list, CommonEventList&& original) {
+    list = std::move(original);
+    kitSetWindowTitle(translateText("* ValWatch機能が使われているためコモンイベント高速化「オフ」で起動します。"));
+    kitPumpMessages();
+    kitWait(kValueWatchPauseMs);
+}
 
 }  // namespace
 
 void optimizeCommonEvents() {
-    const CommonEventList& list = commonEventList();
+    CommonEventList& list = commonEventList();
+    const bool testPlay = startupState().testPlay;
+    CommonEventList original;
+    if (testPlay) original = list;
     for (std::size_t index = 0; index < list.size(); ++index) {
         if (index % kEventsBetweenMessagePumps == 0) kitPumpMessages();
-        // No fast codes are written yet: every list runs correctly as written.
+        Lines& lines = list[index].commands;
+        markSkippableRuns(lines, testPlay);
+        linkLoopContinues(lines);
+        linkLoopEnds(lines);
+        if (!compileLines(lines, static_cast<std::int32_t>(index), testPlay)) {
+            undoPass(list, std::move(original));
+            break;
+        }
     }
     // Reserved and Auto starts take the lists as they are now.
     dropSharedCommonEventCommands();

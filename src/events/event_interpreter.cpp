@@ -4,7 +4,10 @@
 #include <utility>
 
 #include "catalogue/translate.h"
+#include "events/compiled_operand.h"
 #include "events/event_command_code.h"
+#include "events/fast_arithmetic.h"
+#include "events/fast_database.h"
 #include "events/number_compare.h"
 #include "gamedata/text_format.h"
 #include "events/variable_effects.h"
@@ -398,6 +401,48 @@ inline std::int32_t blockEnd(const EventCommand* lines, std::int32_t count, std:
     return std::max(line, count - 2);
 }
 
+// Whether a compiled line carries the jump targets and operands its code needs. Only the
+// speed-up pass writes them, in these shapes; a line without them runs as nothing.
+inline bool hasShape(const EventCommand& c, std::size_t targets, std::size_t operands) {
+    return c.jumpTargets.size() >= targets && c.operands.size() >= operands;
+}
+
+// The fast arithmetic codes 210000 + 10a + c: target (a: =, +=, -=, *=, /=) first (c: +, -, *)
+// second, in 32 bits with wrapping. A division's divisor is two literals that the pass found
+// not to be 0; it is tested again all the same.
+template <int Assign, int Calc>
+inline void fastArithmetic(const EventCommand& c) {
+    const CompiledOperand* op = c.operands.data();
+    const std::int32_t first = readOperand(op[1]), second = readOperand(op[2]);
+    std::int32_t v;
+    if constexpr (Calc == 0) v = wrapAdd(first, second);
+    else if constexpr (Calc == 1) v = wrapSub(first, second);
+    else v = wrapMul(first, second);
+    auto assign = [v](std::int32_t target) {
+        if constexpr (Assign == 0) return v;
+        else if constexpr (Assign == 1) return wrapAdd(target, v);
+        else if constexpr (Assign == 2) return wrapSub(target, v);
+        else if constexpr (Assign == 3) return wrapMul(target, v);
+        else return v == 0 ? target : wrapDiv(target, v);
+    };
+    if (op[0].kind == CompiledOperand::Kind::Cell) [[likely]] {
+        *op[0].cell = assign(*op[0].cell);
+    } else {
+        writeOperand(op[0], assign(readOperand(op[0])));
+    }
+}
+
+// The codes 250000..250003: target =, +=, -=, *= source.
+template <int Assign>
+inline void fastCopy(const EventCommand& c) {
+    const CompiledOperand* op = c.operands.data();
+    const std::int32_t source = readOperand(op[1]), target = readOperand(op[0]);
+    if constexpr (Assign == 0) writeOperand(op[0], source);
+    else if constexpr (Assign == 1) writeOperand(op[0], wrapAdd(target, source));
+    else if constexpr (Assign == 2) writeOperand(op[0], wrapSub(target, source));
+    else writeOperand(op[0], wrapMul(target, source));
+}
+
 }  // namespace
 
 // The run loop. pc, the list and the step count live in locals while lines only continue;
@@ -462,6 +507,24 @@ bool EventInterpreter::runCommands() {
             case Code::YieldPoint: leave(); return true;
 
             case Code::NumberCondition: {
+                if (!c.jumpTargets.empty()) {
+                    // Compiled: the first holding condition enters its case's body at once.
+                    const std::vector<std::int32_t>& jt = c.jumpTargets;
+                    const std::int32_t conditions = jt.size() >= 11 ? jt[1] : -1;
+                    if (conditions < 0 || conditions > 4 || c.operands.size() < static_cast<std::size_t>(2 * conditions))
+                        break;
+                    branchStates[c.indent] = -100;
+                    const CompiledOperand* op = c.operands.data();
+                    std::int32_t next = jt[10];
+                    for (std::int32_t k = 0; k < conditions; ++k) {
+                        if (compareNumbers(jt[2 + k], readOperand(op[2 * k]), readOperand(op[2 * k + 1]))) {
+                            next = jt[6 + k];
+                            break;
+                        }
+                    }
+                    line = next;
+                    break;
+                }
                 std::int32_t state = 0;
                 if (quickNumberCondition(c, store, state)) {
                     branchStates[c.indent] = state;
@@ -474,12 +537,22 @@ bool EventInterpreter::runCommands() {
             case Code::CaseLabel:
             case Code::CaseLabelPlain:
             case Code::ElseLabel:
-            case Code::ElseLabelPlain: {
+            case Code::ElseLabelPlain:
+            case Code::FastElseLabel: {
+                const std::vector<std::int32_t>& jt = c.jumpTargets;
+                const bool linked = jt.size() >= 2 && code != codeValue(Code::CaseLabelPlain) &&
+                                    code != codeValue(Code::ElseLabelPlain);
+                // A case line of a compiled condition is reached by falling out of the body
+                // before it: the branch ends.
+                if (linked && jt[0] == 2) {
+                    line = jt[1] - 1;
+                    break;
+                }
                 std::int32_t& state = branchStates[c.indent];
                 if (state == (c.arguments.size() > 1 ? c.arguments[1] : 0)) {
                     state = -100;   // the body is entered; no later case of the branch is
                 } else {
-                    line = blockEnd(lines, count, line);
+                    line = linked ? jt[1] - 1 : blockEnd(lines, count, line);
                 }
                 break;
             }
@@ -507,10 +580,109 @@ bool EventInterpreter::runCommands() {
             }
             case Code::LoopBreak: leave(); breakLoop(); enter(); break;
             case Code::LoopContinue: leave(); cmdLoopContinue(); enter(); break;
-            case Code::JumpToLabel: leave(); cmdJumpToLabel(); enter(); break;
+            case Code::JumpToLabel: {
+                const std::vector<std::int32_t>& jt = c.jumpTargets;
+                if (jt.empty() || jt[0] != 1) {
+                    leave(); cmdJumpToLabel(); enter();
+                    break;
+                }
+                // Compiled: the loops the jump leaves are popped and those it enters pushed.
+                const std::size_t changes = jt.size() >= 3 && jt[2] > 0 ? static_cast<std::size_t>(jt[2]) : 0;
+                if (jt.size() < 3 + 2 * changes) break;
+                for (std::size_t i = 0; i < changes; ++i) {
+                    const std::int32_t indent = jt[3 + 2 * i], counter = jt[4 + 2 * i];
+                    if (indent == -1) {
+                        popLoop();
+                    } else {
+                        loopIndents.push_back(indent);
+                        loopCounters.push_back(counter);
+                    }
+                }
+                line = jt[1];
+                break;
+            }
+
+            // Lines compiled by the speed-up pass.
+            case Code::FastSkip:
+                if (!c.jumpTargets.empty()) line = c.jumpTargets[0];
+                break;
+            case Code::FastIfGreater:
+            case Code::FastIfGreaterEqual:
+            case Code::FastIfEqual:
+            case Code::FastIfLessEqual:
+            case Code::FastIfLess:
+            case Code::FastIfNotEqual:
+            case Code::FastIfBitsSet: {
+                if (!hasShape(c, 11, 2)) break;
+                branchStates[c.indent] = -100;
+                const CompiledOperand* op = c.operands.data();
+                const std::int32_t left = readOperand(op[0]), right = readOperand(op[1]);
+                bool holds;
+                switch (static_cast<Code>(code)) {
+                    case Code::FastIfGreater: holds = left > right; break;
+                    case Code::FastIfGreaterEqual: holds = left >= right; break;
+                    case Code::FastIfEqual: holds = left == right; break;
+                    case Code::FastIfLessEqual: holds = left <= right; break;
+                    case Code::FastIfLess: holds = left < right; break;
+                    case Code::FastIfNotEqual: holds = left != right; break;
+                    default: holds = (left & right) == right; break;
+                }
+                line = holds ? c.jumpTargets[6] : c.jumpTargets[10];
+                break;
+            }
+            case Code::FastLoopBreak:
+                if (c.jumpTargets.empty()) break;
+                popLoop();
+                line = c.jumpTargets[0];
+                break;
+            case Code::FastLoopContinue:
+                if (c.jumpTargets.size() < 2) break;
+                if (!loopCounters.empty() && loopCounters.back() > 0) {
+                    --loopCounters.back();
+                    line = c.jumpTargets[0];
+                } else {
+                    popLoop();
+                    line = c.jumpTargets[1];
+                }
+                break;
+            case Code::FastSkipLoop:
+            case Code::FastLoopEnd:
+                if (!c.jumpTargets.empty()) line = c.jumpTargets[0];
+                break;
+            case Code::FastCountLoopEnd:
+                if (c.jumpTargets.empty()) break;
+                if (!loopCounters.empty() && loopCounters.back() > 0) {
+                    --loopCounters.back();
+                    line = c.jumpTargets[0];
+                } else {
+                    popLoop();
+                }
+                break;
+            case Code::FastSetPlus: if (hasShape(c, 0, 3)) fastArithmetic<0, 0>(c); break;
+            case Code::FastSetMinus: if (hasShape(c, 0, 3)) fastArithmetic<0, 1>(c); break;
+            case Code::FastSetTimes: if (hasShape(c, 0, 3)) fastArithmetic<0, 2>(c); break;
+            case Code::FastAddPlus: if (hasShape(c, 0, 3)) fastArithmetic<1, 0>(c); break;
+            case Code::FastAddMinus: if (hasShape(c, 0, 3)) fastArithmetic<1, 1>(c); break;
+            case Code::FastAddTimes: if (hasShape(c, 0, 3)) fastArithmetic<1, 2>(c); break;
+            case Code::FastSubPlus: if (hasShape(c, 0, 3)) fastArithmetic<2, 0>(c); break;
+            case Code::FastSubMinus: if (hasShape(c, 0, 3)) fastArithmetic<2, 1>(c); break;
+            case Code::FastSubTimes: if (hasShape(c, 0, 3)) fastArithmetic<2, 2>(c); break;
+            case Code::FastMulPlus: if (hasShape(c, 0, 3)) fastArithmetic<3, 0>(c); break;
+            case Code::FastMulMinus: if (hasShape(c, 0, 3)) fastArithmetic<3, 1>(c); break;
+            case Code::FastMulTimes: if (hasShape(c, 0, 3)) fastArithmetic<3, 2>(c); break;
+            case Code::FastDivPlus: if (hasShape(c, 0, 3)) fastArithmetic<4, 0>(c); break;
+            case Code::FastDivMinus: if (hasShape(c, 0, 3)) fastArithmetic<4, 1>(c); break;
+            case Code::FastCopy: if (hasShape(c, 0, 2)) fastCopy<0>(c); break;
+            case Code::FastAddTo: if (hasShape(c, 0, 2)) fastCopy<1>(c); break;
+            case Code::FastSubFrom: if (hasShape(c, 0, 2)) fastCopy<2>(c); break;
+            case Code::FastMulBy: if (hasShape(c, 0, 2)) fastCopy<3>(c); break;
+            case Code::FastDbWrite:
+            case Code::FastDbRead: leave(); runFastDatabaseOperation(c); enter(); break;
 
             case Code::VariableOperation:
-                if (!quickVariableOperation(c, store)) {
+                if (hasShape(c, 3, 3)) {
+                    runCompiledVariableOperation(c);
+                } else if (!quickVariableOperation(c, store)) {
                     leave(); cmdVariableOperation(); enter();
                 }
                 break;
@@ -526,6 +698,9 @@ bool EventInterpreter::runCommands() {
             case Code::WriteSaveData: leave(); return cmdWriteSaveData();
             case Code::Sound: leave(); cmdSound(); enter(); break;
             case Code::ScrollScreen: leave(); return cmdScrollScreen();
+            case Code::CallCommonEvent: leave(); return cmdCallCommonEvent();
+            case Code::CallCommonEventByName: leave(); return cmdCallCommonEventByName();
+            case Code::EraseEvent: leave(); return cmdEraseEvent();
             case Code::SetMapCells: leave(); return cmdSetMapCells();
             case Code::Transfer: leave(); return cmdTransfer();
             case Code::MoveRoute: leave(); return cmdMoveRoute();

@@ -27,6 +27,8 @@ inline constexpr int kClearedBranchLevels = 50;
 // The counter of an endless loop (LoopStart).
 inline constexpr std::int32_t kEndlessLoopCounter = 2000000000;
 inline constexpr std::int32_t kNoMoveWaitCharacter = -1000;
+// The longest chain of interpreters calls may build (the top one and its children).
+inline constexpr std::int32_t kLongestInterpreterChain = 2000;
 
 // The variable store and the map as the interpreter reaches them. The store and the map scene
 // install their own; until then numbers read 0, strings "<<ERROR>>", writes go nowhere and no
@@ -75,6 +77,7 @@ using SharedCommandList = std::shared_ptr<const CommandList>;
 
 class EventInterpreter;
 class Game_Character;
+class Game_Event;
 
 // The record's values, copied member by member.
 struct EventInterpreterFields {
@@ -214,6 +217,11 @@ public:
     // Command handlers; each returns true when its line is done.
     bool cmdDownload();
 
+    // Common-event calls and event erasing (interpreter_calls.cpp).
+    bool cmdCallCommonEvent();
+    bool cmdCallCommonEventByName();
+    bool cmdEraseEvent();
+
     // Message and choice commands (interpreter_message.cpp).
     bool cmdShowMessage();
     bool cmdShowChoices();
@@ -231,6 +239,11 @@ public:
     bool cmdChangeParty();
 
 private:
+    bool chainHasRoom() const;
+    EventInterpreter& appendChild();
+    bool loadCommonFile(const std::string& name, std::int32_t& callee);
+    void callCommonEvent(std::int32_t callee);
+    void callMapEventPage(std::int32_t target);
     bool stepChild();
     bool waitsHold();
     void reportStepLimit();
@@ -245,6 +258,9 @@ private:
     // outside the game folder.
     bool saveTarget(const EventCommand& command, bool textForm, std::int32_t& slot, std::string& name) const;
 };
+
+// Starts the erase fade of a map event over the given frames (0: invisible at once).
+void startEraseFade(Game_Event& event, std::int32_t frames);
 
 // A running parallel common event's frame: an interpreter whose list has ended starts again on
 // line 0 of the common event's own list, then runs.

@@ -52,6 +52,13 @@ void Game_Variables::reset() {
     for (int set = 0; set < kNumberSetCount; ++set) numberSets[static_cast<std::size_t>(set)].assign(setSizeFromDatabase(set), 0);
 }
 
+void Game_Variables::addCommonEvents(std::int32_t count) {
+    if (count <= 0) return;
+    const std::size_t total = commonSelfNumbers.size() + static_cast<std::size_t>(count);
+    commonSelfNumbers.resize(total, std::vector<std::int32_t>(kCommonSelfNumberCount, 0));
+    commonSelfStrings.resize(std::max(commonSelfStrings.size(), total), std::vector<std::string>(kCommonSelfStringCount));
+}
+
 std::int32_t* Game_Variables::variableAddress(VariableId id, std::int32_t runningCommonEvent, std::int32_t) {
     const VariableRange range = variableRange(id);
     if (id > 16000000) {

@@ -44,6 +44,11 @@ public:
     // system database type 14 + i has records (all ten empty below 16 types).
     void reset();
 
+    // Adds the self variables of count common events appended to the list (".common" files):
+    // 100 zero numbers and 5 empty strings each. Only the outer vectors grow, so every cell
+    // already there stays where it is.
+    void addCommonEvents(std::int32_t count);
+
     // The cell a number id lives in, for the common-event speed-up pass: database numbers,
     // set numbers and common self numbers (the running common event's through 1600000+).
     std::int32_t* variableAddress(VariableId id, std::int32_t runningCommonEvent, std::int32_t spare = 0);

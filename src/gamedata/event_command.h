@@ -13,16 +13,35 @@
 
 class DataFileStream;
 
+// One operand of a line the common-event speed-up pass has compiled. It is one of three:
+//   Cell          a number cell of the variable store, by address (the store keeps these cells
+//                 in place between passes, and the pass runs again whenever it is rebuilt);
+//   Literal       a number held by value, so that copies of the line need nothing else;
+//   DatabaseCell  a database cell by (database, type, record, item), looked up with bounds
+//                 checks whenever the line runs: records move whenever a type grows or shrinks.
+// `id` keeps the VariableId the operand was compiled from.
+struct CompiledOperand {
+    enum class Kind : std::uint8_t { Literal, Cell, DatabaseCell };
+    Kind kind = Kind::Literal;
+    std::uint8_t database = 0;   // DatabaseCell: 0 the changeable, 1 the system, 2 the user database
+    std::int32_t value = 0;      // Literal
+    std::int32_t* cell = nullptr;
+    std::int32_t type = 0, record = 0, item = 0;
+    std::int32_t id = 0;
+
+    bool operator==(const CompiledOperand&) const = default;
+};
+
 struct EventCommand {
     std::vector<std::int32_t> arguments{0};  // arguments[0] is the command code
     std::uint8_t indent = 0;
     std::vector<std::string> strings;
     std::vector<std::u16string> wideStrings;  // left empty by the reader; copies carry it
     std::vector<MoveRoute> moveRoute;          // empty, or the one route of a move-route command
-    // Filled by the speed-up pass over command lists: line indices within the same list, and
-    // the addresses of resolved operand cells.
+    // Filled by the speed-up pass over common events: line indices within the same list and
+    // small settings, and the line's compiled operands.
     std::vector<std::int32_t> jumpTargets;
-    std::vector<std::int32_t*> operandPointers;
+    std::vector<CompiledOperand> operands;
 
     EventCommand() = default;
     struct NoArguments {};

@@ -11,6 +11,7 @@
 #include "support/game_settings_writer.h"
 #include "support/image_writer.h"
 #include "support/map_writer.h"
+#include "support/sample_game_calls.h"
 #include "support/sample_game_characters.h"
 #include "support/sample_game_interpreter.h"
 #include "support/sample_game_map.h"
@@ -168,7 +169,8 @@ std::vector<ArchiveInputFile> sampleGameFiles(const std::string& title, int star
                      writeCommonEventFile({calledOnly(sampleCommonEvent(0, 3)), calledOnly(sampleCommonEvent(1, 2)),
                                            samplePictureCommonEvent(2), sampleScrollCommonEvent(3),
                                            sampleDebugTextCommonEvent(4), sampleLoopCounterEvent(5),
-                                           sampleSoundCommonEvent(6)})});
+                                           sampleSoundCommonEvent(6), sampleCallingEvent(7, 8),
+                                           sampleAddingEvent(8)})});
     files.push_back({"BasicData/TileSetData.dat", sampleTilesetFile()});
     files.push_back({"MapData/Map000.mps", sampleMapFile()});
     files.push_back({"MapChip/tiles.png", tileSheetPng()});
