@@ -164,6 +164,12 @@ public:
     // Re-reads what the character shows from its source (a map event: its active page).
     virtual void refresh() {}
 
+    // The character's block of a save file (character_save.cpp). Reading takes the fields the
+    // stream's save version holds and leaves the others; a short block sets the stream's
+    // overflow flag and returns false.
+    void writeSave(SaveStream& stream) const;
+    bool readSave(SaveStream& stream);
+
     // Tall collision (byte 9 = 1), a step of two half tiles (byte 8 = 1, else one), and the
     // rest column and cycle centre 1 or 2 for sheets of 3 or 5 patterns (byte 7).
     void applyGameSettings();
