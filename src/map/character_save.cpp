@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "map/game_character.h"
+#include "save/save_manager.h"
 #include "save/save_stream.h"
 #include "shell/startup_state.h"
 
@@ -54,7 +55,7 @@ bool readFlag(SaveStream& stream, std::uint8_t& value) { return stream.readU8(va
 
 }  // namespace
 
-void Game_Character::writeSave(SaveStream& out) const {
+void Game_Character::writeSave(SaveStream& out, std::int16_t version) const {
     out.writeI32(id);
     out.writeI32(x);
     out.writeI32(y);
@@ -71,18 +72,23 @@ void Game_Character::writeSave(SaveStream& out) const {
     for (std::uint8_t v : {directionFix, drawAbove, locked}) out.writeU8(v);
     out.writeI32(static_cast<std::int32_t>(reservedValues.size()));
     for (std::int32_t v : reservedValues) out.writeI32(v);
-    out.writeU8(walkAnime);
-    out.writeU8(stepAnime);
-    for (std::int32_t v : {blinkColor, blinkPeriod, blinkPhase, blinkMode, stepSize, opacityShiftTarget,
-                           opacityShiftDuration, opacityShiftRemaining})
-        out.writeI32(v);
+    if (version >= kWalkFlagsVersion) {
+        out.writeU8(walkAnime);
+        out.writeU8(stepAnime);
+    }
+    if (version >= kBlinkVersion)
+        for (std::int32_t v : {blinkColor, blinkPeriod, blinkPhase, blinkMode}) out.writeI32(v);
+    if (version >= kStepSizeVersion) out.writeI32(stepSize);
+    if (version >= kOpacityShiftVersion)
+        for (std::int32_t v : {opacityShiftTarget, opacityShiftDuration, opacityShiftRemaining}) out.writeI32(v);
+    if (version < kOverlayVersion) return;
     out.writeI16(static_cast<std::int16_t>(overlayGraphics.size()));
     for (const std::string& name : overlayGraphics) out.writeString16(name);
     out.writeI32(fixedCell);
     out.writeU8(maskLayer);
     out.writeI32(shiftX);
     out.writeI32(shiftY);
-    out.writeI32(walkInPlace);
+    if (version >= kWalkInPlaceVersion) out.writeI32(walkInPlace);
 }
 
 bool Game_Character::readSave(SaveStream& in) {
@@ -139,22 +145,23 @@ bool Game_Character::readSave(SaveStream& in) {
     return true;
 }
 
-void Game_Player::writeSave(SaveStream& out) const {
-    Game_Character::writeSave(out);
+void Game_Player::writeSave(SaveStream& out, std::int16_t version) const {
+    Game_Character::writeSave(out, version);
     out.writeI32(kFollowerCount);
     for (int k = 0; k < kFollowerCount; ++k) {
         if (static_cast<std::size_t>(k) < followers.size()) {
-            followers[static_cast<std::size_t>(k)].writeSave(out);
+            followers[static_cast<std::size_t>(k)].writeSave(out, version);
         } else {
             Game_Character blank;
             blank.id = -3 - k;
-            blank.writeSave(out);
+            blank.writeSave(out, version);
         }
     }
     out.writeU8(followersInStep);
     out.writeU8(stepRecorded);
     out.writeI32(static_cast<std::int32_t>(moveHistory.size()));
     for (std::int32_t v : moveHistory) out.writeI32(v);
+    if (version < kOverlayVersion) return;
     const std::size_t pairs = std::min(pixelHistoryX.size(), pixelHistoryY.size());
     out.writeI32(static_cast<std::int32_t>(pairs));
     for (std::size_t i = 0; i < pairs; ++i) {
