@@ -4,11 +4,13 @@ find_package(Threads REQUIRED)
 # The media and platform libraries only the kit links against.
 pkg_check_modules(MEDIA REQUIRED IMPORTED_TARGET
     sdl2 libpng libjpeg libtiff-4 freetype2 fontconfig
-    vorbis vorbisfile opusfile libmpg123 theoradec fluidsynth sndfile samplerate libcurl zlib)
+    vorbis vorbisfile opusfile libmpg123 fluidsynth sndfile samplerate libcurl zlib
+    libavformat libavcodec libswscale libswresample libavutil)
 add_library(zoka::media INTERFACE IMPORTED)
 target_link_libraries(zoka::media INTERFACE PkgConfig::MEDIA)
 
-# The movie encoder only the test writers use (the sample game's movie, movie fixtures).
+# The Theora encoder of the test writers' Ogg movie fixtures (the MPEG, MP4 and AVI fixtures and
+# the sample game's movie are encoded with libavcodec).
 pkg_check_modules(THEORAENC REQUIRED IMPORTED_TARGET theoraenc)
 # The Vorbis encoder of the test writers' sound fixtures.
 pkg_check_modules(VORBISENC REQUIRED IMPORTED_TARGET vorbisenc vorbis ogg)

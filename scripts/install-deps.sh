@@ -12,6 +12,8 @@ packages=(
     libsdl2-dev libpng-dev libjpeg62-turbo-dev libtiff-dev libfreetype-dev libfontconfig-dev
     libvorbis-dev libopusfile-dev libmpg123-dev libtheora-dev libfluidsynth-dev
     libsndfile1-dev libsamplerate0-dev libcurl4-openssl-dev
+    # movies: FFmpeg's container, codec, scaling and resampling libraries
+    libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
     # a General MIDI soundfont for MIDI music (libfluidsynth3 already brings a small one)
     fluid-soundfont-gm
     # the download tests' loopback server and test certificates, and the download benchmark's reference

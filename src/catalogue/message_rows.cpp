@@ -792,6 +792,9 @@ constexpr MessageRow kRows[] = {
     // 711
     {"* ValWatch機能が使われているためコモンイベント高速化「オフ」で起動します。", "* ValWatch is in use, so common event speed-up starts \"off\"."},
     {"新しい実行ファイルで生成されたセーブデータをロードしようとしました。\n読み込めないためセーブファイル名を変更します。", "Tried to load save data made by a newer executable.\nIt cannot be read, so the save file is renamed."},
+    {"DB操作：タイプ・データ・内容の番号が大きすぎます（タイプ99、データ9999、内容99まで）", "DB operation: the type, data or item number is too large (type up to 99, data up to 9999, item up to 99)"},
+    {"タイプ%d データ%d 内容%d", "type %d data %d item %d"},
+    {"DB操作：データベース指定がおかしいです => %d", "DB operation: the database selection is wrong => %d"},
 };
 static_assert(std::size(kRows) == kMessageRowCount);
 

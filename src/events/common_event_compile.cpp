@@ -23,7 +23,9 @@ bool isElseLine(const EventCommand& line) { return is(line, Code::ElseLabel) || 
 // The case and else lines of a condition up to its BranchEnd. False when the list has no
 // BranchEnd at the condition's indent.
 struct Branch {
-    std::vector<std::int32_t> cases;   // CaseLabel lines in order
+    // The first CaseLabel lines in order (a compiled condition has at most 4) and their count.
+    std::array<std::int32_t, 5> cases{};
+    std::size_t caseCount = 0;
     std::int32_t elseLine = -1;        // the first else line
     std::int32_t firstExit = -1;       // the first else line or the BranchEnd
     std::int32_t end = -1;             // the BranchEnd
@@ -44,9 +46,10 @@ bool findBranch(const std::vector<EventCommand>& list, std::int32_t at, const st
         if (is(c, Code::CaseLabel)) {
             ++branch.collected;
             const std::int32_t value = c.arguments.size() > 1 ? c.arguments[1] : 0;
-            if (branch.elseLine >= 0 || value != static_cast<std::int32_t>(branch.cases.size()) + 1)
+            if (branch.elseLine >= 0 || value != static_cast<std::int32_t>(branch.caseCount) + 1)
                 branch.casesInOrder = false;
-            branch.cases.push_back(line);
+            if (branch.caseCount < branch.cases.size()) branch.cases[branch.caseCount] = line;
+            ++branch.caseCount;
         } else if (isElseLine(c)) {
             ++branch.collected;
             if (branch.elseLine >= 0) branch.casesInOrder = false;
@@ -70,7 +73,7 @@ void releaseCaseLines(std::vector<EventCommand>& list, const Branch& branch,
         c.jumpTargets = {1, next};
         if (elseLine) c.arguments[0] = codeValue(Code::FastElseLabel);
     };
-    for (const std::int32_t line : branch.cases) release(line, false);
+    for (std::size_t i = 0; i < branch.caseCount && i < branch.cases.size(); ++i) release(branch.cases[i], false);
     for (std::int32_t line = branch.elseLine; line >= 0 && line != branch.end;
          line = nextAtIndent[static_cast<std::size_t>(line)]) {
         if (isElseLine(list[static_cast<std::size_t>(line)])) release(line, true);
@@ -101,7 +104,13 @@ bool compileConditionOperands(EventCommand& line, std::int32_t count, std::int32
 }  // namespace
 
 std::vector<std::int32_t> nextLinesAtSameIndent(const std::vector<EventCommand>& list) {
-    std::vector<std::int32_t> next(list.size(), -1);
+    std::vector<std::int32_t> next;
+    nextLinesAtSameIndent(list, next);
+    return next;
+}
+
+void nextLinesAtSameIndent(const std::vector<EventCommand>& list, std::vector<std::int32_t>& next) {
+    next.assign(list.size(), -1);
     std::array<std::int32_t, 256> seen;
     seen.fill(-1);
     for (std::size_t i = list.size(); i-- > 0;) {
@@ -109,7 +118,6 @@ std::vector<std::int32_t> nextLinesAtSameIndent(const std::vector<EventCommand>&
         next[i] = seen[indent];
         seen[indent] = static_cast<std::int32_t>(i);
     }
-    return next;
 }
 
 bool isFastArithmeticCode(std::int32_t code) {
@@ -132,7 +140,7 @@ void compileNumberCondition(std::vector<EventCommand>& list, std::int32_t at, st
     if (count > kMostCompiledConditions || a.size() < static_cast<std::size_t>(2 + 3 * count)) return;
     // Compiled lines jump straight into the body of the holding condition, which is only the
     // body the general form enters when the case lines carry 1..n in order.
-    if (!branch.casesInOrder || static_cast<std::int32_t>(branch.cases.size()) != count) return;
+    if (!branch.casesInOrder || static_cast<std::int32_t>(branch.caseCount) != count) return;
     line.jumpTargets.assign(kConditionTargets, 0);
     line.jumpTargets[1] = count;
     if (!compileConditionOperands(line, count, commonEvent)) {
@@ -155,7 +163,7 @@ void compileNumberCondition(std::vector<EventCommand>& list, std::int32_t at, st
         c.jumpTargets = {2, branch.end};
         c.operands.clear();
     };
-    for (const std::int32_t caseLine : branch.cases) own(caseLine);
+    for (std::int32_t k = 0; k < count; ++k) own(branch.cases[static_cast<std::size_t>(k)]);
     if (branch.elseLine >= 0) own(branch.elseLine);
     if (count == 1) line.arguments[0] = codeValue(Code::FastIfGreater) + line.jumpTargets[2];
 }

@@ -12,6 +12,8 @@
 // condition, the end of a block and the next case are found by hopping along it, so searches
 // stay linear on long lists.
 std::vector<std::int32_t> nextLinesAtSameIndent(const std::vector<EventCommand>& list);
+// The same into a buffer the caller reuses from list to list.
+void nextLinesAtSameIndent(const std::vector<EventCommand>& list, std::vector<std::int32_t>& next);
 
 // A NumberCondition line (or a FastIf line of an earlier pass, which is turned back first) at
 // index `at`. Compiled when it has at most 4 conditions whose operands all have fixed places,

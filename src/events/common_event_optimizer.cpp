@@ -133,7 +133,11 @@ void linkLoopEnds(Lines& list) {
 // only walks the lines between itself and its label.
 class LabelSearch {
 public:
-    explicit LabelSearch(const Lines& list) : list_(list) {
+    // Takes a list; the buffers are kept from list to list, so a pass allocates little.
+    void prepare(const Lines& list) {
+        list_ = &list;
+        nodes_.clear();
+        labels_.clear();
         stateBefore_.resize(list.size());
         std::int32_t top = -1;
         for (std::size_t i = 0; i < list.size(); ++i) {
@@ -163,23 +167,28 @@ public:
         if (target.find('\\') != std::string::npos) return;
         const std::int32_t label = findLabel(target);
         if (label < 0) return;
-        std::vector<std::int32_t> changes;   // -1 pops; e pushes indent e / 10
+        // -1 pops; e pushes indent e / 10. The buffers are reused from jump to jump.
+        std::vector<std::int32_t>& changes = changes_;
+        std::vector<std::int32_t>& work = work_;
+        changes.clear();
         if (label < at) {
-            std::vector<std::int32_t> work = stackBefore(label);
+            // Walking from the label to the jump, each loop change is undone in reverse order.
+            stackBefore(label, work);
             for (std::int32_t i = label + 1; i < at; ++i) {
-                const EventCommand& line = list_[static_cast<std::size_t>(i)];
+                const EventCommand& line = (*list_)[static_cast<std::size_t>(i)];
                 if (opensLoop(line)) {
                     work.push_back(mark(line));
-                    changes.insert(changes.begin(), -1);
+                    changes.push_back(-1);
                 } else if (isLoopEndFamily(line) && !work.empty()) {
-                    changes.insert(changes.begin(), work.back());
+                    changes.push_back(work.back());
                     work.pop_back();
                 }
             }
+            std::reverse(changes.begin(), changes.end());
         } else {
-            std::vector<std::int32_t> work = stackBefore(at);
+            stackBefore(at, work);
             for (std::int32_t i = at + 1; i < label; ++i) {
-                const EventCommand& line = list_[static_cast<std::size_t>(i)];
+                const EventCommand& line = (*list_)[static_cast<std::size_t>(i)];
                 if (opensLoop(line)) {
                     work.push_back(mark(line));
                     changes.push_back(work.back());
@@ -218,15 +227,16 @@ private:
         return first != labels_.end() && first->text == target ? first->line : -1;
     }
 
-    std::vector<std::int32_t> stackBefore(std::int32_t line) const {
-        std::vector<std::int32_t> stack;
+    void stackBefore(std::int32_t line, std::vector<std::int32_t>& stack) const {
+        stack.clear();
         for (std::int32_t node = stateBefore_[static_cast<std::size_t>(line)]; node >= 0;
              node = nodes_[static_cast<std::size_t>(node)].below)
-            stack.insert(stack.begin(), nodes_[static_cast<std::size_t>(node)].entry);
-        return stack;
+            stack.push_back(nodes_[static_cast<std::size_t>(node)].entry);
+        std::reverse(stack.begin(), stack.end());
     }
 
-    const Lines& list_;
+    const Lines* list_ = nullptr;
+    mutable std::vector<std::int32_t> changes_, work_;
     std::vector<std::int32_t> stateBefore_;
     std::vector<Node> nodes_;
     struct LabelLine {
@@ -241,9 +251,16 @@ bool startsWith(const EventCommand& line, std::string_view prefix) {
 }
 
 // Step 4, line by line. False when a "ValWatch:" line asks for the pass to be undone.
-bool compileLines(Lines& list, std::int32_t commonEvent, bool testPlay) {
-    const std::vector<std::int32_t> nextAtIndent = nextLinesAtSameIndent(list);
-    std::optional<LabelSearch> labels;
+// Work buffers of one pass, kept from list to list.
+struct PassBuffers {
+    std::vector<std::int32_t> nextAtIndent;
+    LabelSearch labels;
+};
+
+bool compileLines(Lines& list, std::int32_t commonEvent, bool testPlay, PassBuffers& buffers) {
+    std::vector<std::int32_t>& nextAtIndent = buffers.nextAtIndent;
+    nextLinesAtSameIndent(list, nextAtIndent);
+    bool labelsPrepared = false;
     for (std::size_t i = 0; i < list.size(); ++i) {
         EventCommand& line = list[i];
         const auto at = static_cast<std::int32_t>(i);
@@ -253,8 +270,9 @@ bool compileLines(Lines& list, std::int32_t commonEvent, bool testPlay) {
             if (testPlay && startsWith(line, "ValWatch:")) return false;
             if (!testPlay && !line.strings.empty() && !startsWith(line, "MessageBox:")) setCode(line, Code::Comment);
         } else if (code == codeValue(Code::JumpToLabel)) {
-            if (!labels) labels.emplace(list);
-            labels->compile(line, at);
+            if (!labelsPrepared) buffers.labels.prepare(list);
+            labelsPrepared = true;
+            buffers.labels.compile(line, at);
         } else if (code == codeValue(Code::DatabaseOperation) || code == codeValue(Code::FastDbWrite) ||
                    code == codeValue(Code::FastDbRead)) {
             uncompileDatabaseOperation(line);
@@ -290,13 +308,14 @@ void optimizeCommonEvents() {
     const bool testPlay = startupState().testPlay;
     CommonEventList original;
     if (testPlay) original = list;
+    PassBuffers buffers;
     for (std::size_t index = 0; index < list.size(); ++index) {
         if (index % kEventsBetweenMessagePumps == 0) kitPumpMessages();
         Lines& lines = list[index].commands;
         markSkippableRuns(lines, testPlay);
         linkLoopContinues(lines);
         linkLoopEnds(lines);
-        if (!compileLines(lines, static_cast<std::int32_t>(index), testPlay)) {
+        if (!compileLines(lines, static_cast<std::int32_t>(index), testPlay, buffers)) {
             undoPass(list, std::move(original));
             break;
         }

@@ -19,6 +19,7 @@
 #include "shell/run_state.h"
 #include "shell/startup_state.h"
 #include "shell/system_state.h"
+#include "shell/transitions.h"
 
 namespace {
 
@@ -692,12 +693,17 @@ bool EventInterpreter::runCommands() {
             case Code::CloseChoices: leave(); cmdCloseChoices(); return true;
             case Code::CloseMessage: leave(); cmdCloseMessage(); return true;
             case Code::Picture: leave(); cmdPicture(); enter(); break;
+            case Code::Effect: leave(); cmdEffect(); enter(); break;
             case Code::Download: leave(); return cmdDownload();
             case Code::SaveLoad: leave(); return cmdSaveLoad();
             case Code::ReadSaveData: leave(); return cmdReadSaveData();
             case Code::WriteSaveData: leave(); return cmdWriteSaveData();
             case Code::Sound: leave(); cmdSound(); enter(); break;
             case Code::ScrollScreen: leave(); return cmdScrollScreen();
+            case Code::DatabaseOperation: leave(); cmdDatabaseOperation(); enter(); break;
+            case Code::DatabaseCsv: leave(); cmdDatabaseCsv(); enter(); break;
+            case Code::DatabaseInsertRemove: leave(); cmdDatabaseInsertRemove(); enter(); break;
+            case Code::SystemCommand: leave(); return cmdSystemCommand();
             case Code::CallCommonEvent: leave(); return cmdCallCommonEvent();
             case Code::CallCommonEventByName: leave(); return cmdCallCommonEventByName();
             case Code::EraseEvent: leave(); return cmdEraseEvent();
@@ -707,6 +713,13 @@ bool EventInterpreter::runCommands() {
             case Code::ChangeParty: leave(); return cmdChangeParty();
 
             case Code::ClearDebugText: cmdClearDebugText(); break;
+            case Code::DebugText: leave(); cmdDebugText(); enter(); break;
+            case Code::StringOperation: leave(); return cmdStringOperation();
+            case Code::KeyInput: leave(); return cmdKeyInput();
+            case Code::SimulateInput: leave(); cmdSimulateInput(); enter(); break;
+            case Code::SetInputAcceptance: leave(); cmdSetInputAcceptance(); enter(); break;
+            case Code::ColorTone: leave(); cmdColorTone(); return true;
+            case Code::ExecuteTransition: leave(); return executeTransition(run);
             case Code::SynthVoice: leave(); cmdSynthVoice(); enter(); break;
             case Code::TransitionSettings: leave(); cmdTransitionSettings(); return true;
             case Code::PrepareTransition: leave(); return cmdPrepareTransition();

@@ -196,6 +196,10 @@ public:
     // Command handlers; each works on the current line.
     void cmdPicture();                  // interpreter_picture.cpp
     void cmdSound();                    // interpreter_sound.cpp
+    bool cmdEffect();                   // interpreter_effect.cpp
+    void effectOnCharacter(std::int32_t effect);
+    void effectOnScreenMask(std::int32_t effect);
+    void setCharacterMaskFlags(std::int32_t from, std::int32_t to, bool throughMask);
 
     std::int32_t readNumber(std::int32_t operand) const;
 
@@ -217,6 +221,13 @@ public:
     // Command handlers; each returns true when its line is done.
     bool cmdDownload();
 
+    // Database commands (interpreter_database.cpp, interpreter_database_records.cpp) and the
+    // system command (interpreter_system.cpp).
+    void cmdDatabaseOperation();
+    void cmdDatabaseCsv();
+    void cmdDatabaseInsertRemove();
+    bool cmdSystemCommand();
+
     // Common-event calls and event erasing (interpreter_calls.cpp).
     bool cmdCallCommonEvent();
     bool cmdCallCommonEventByName();
@@ -229,6 +240,24 @@ public:
     bool cmdCloseMessage();
     // True when a choice window will be shown, false when the choices were settled at once.
     bool setUpChoices(EventCommand line);
+
+    // The string operation and the player's text entry (interpreter_string.cpp).
+    bool cmdStringOperation();
+    // The text-entry wait: true while the entry stays open; once the player confirms or
+    // cancels, the text is stored and false returned.
+    bool stringInputWaits();
+    // Draws the open text entry of the innermost interpreter of this one's call chain.
+    void drawStringInput();
+    // Key input and input control (interpreter_input.cpp).
+    bool cmdKeyInput();
+    // Reads the input the KeyInput line asks for and stores it; while waiting, only once a
+    // value arrives, which ends the wait.
+    void updateKeyWait();
+    void cmdSimulateInput();
+    void cmdSetInputAcceptance();
+    // Screen tone and flash, debug text (interpreter_screen.cpp).
+    void cmdColorTone();
+    void cmdDebugText();
 
     // Map commands (interpreter_map_cells.cpp, interpreter_transfer.cpp); each returns true
     // when its line is done.
@@ -254,6 +283,7 @@ private:
     void takeRunningReference(const EventInterpreter& from);
     void dropRunningReference();
     void finishStringInput();
+    bool startStringInput(VariableId target, const std::string& kept);
     // The save file a save command names (interpreter_save.cpp); false, reported, for a file
     // outside the game folder.
     bool saveTarget(const EventCommand& command, bool textForm, std::int32_t& slot, std::string& name) const;

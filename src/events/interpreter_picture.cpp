@@ -12,6 +12,7 @@
 #include "picture/picture_list.h"
 #include "shell/debug_log.h"
 #include "text/control_sequence.h"
+#include "text/text_codes.h"
 
 namespace {
 
@@ -120,37 +121,70 @@ void EventInterpreter::cmdPicture() {
     Game_PictureList& list = livePictureList();
     switch (c.operation) {
         case kShow: {
-            // String pictures (kind 2) and four-corner placement of kinds 0 and 1 come with their
-            // own show; window kinds ignore the four-corner bit.
-            if (c.showKind == 2 || c.showKind > 4 || (c.showKind <= 1 && (flags & kFourCornerBit))) return;
+            if (c.showKind > 4) return;
+            const std::int32_t blendFlags =
+                c.blend | ((flags & kWindowOptionBit) ? 0x200 : (flags & kMapScrollBit) ? 0x100 : 0);
+            if (c.showKind == 2) {
+                PictureStringShowValues v;
+                v.text = expandTextCodes(line->strings.empty() ? std::string() : line->strings[0], mapEventId, mapId,
+                                         commonEventId);
+                v.x = number(8), v.y = number(9), v.pattern = number(6), v.opacity = number(7);
+                v.blendFlags = c.blend, v.frames = c.frames, v.zoomX = c.zoomX, v.zoomY = c.zoomY;
+                v.angle = number(11), v.anchor = c.anchor, v.color = c.color, v.delay = c.delay;
+                v.relative = c.relative;
+                showStringPicturesInRange(c.from, c.to, v);
+                return;
+            }
             std::string name;
             if (c.showKind == 1 || c.showKind == 4) {
                 name = replaceAll(controlSequencesToText(readString(arg(12))), "\n", "\\n");
             } else {
                 name = line->strings.empty() ? std::string() : line->strings[0];
             }
+            if (c.showKind <= 1 && (flags & kFourCornerBit)) {
+                PictureCornerShowValues v;
+                v.name = std::move(name);
+                v.columns = number(4), v.rows = number(5);
+                v.x[0] = number(8), v.y[0] = number(9);
+                for (std::size_t k = 1; k < 4; ++k) v.x[k] = number(18 + 2 * k), v.y[k] = number(19 + 2 * k);
+                v.pattern = number(6), v.opacity = number(7), v.blendFlags = blendFlags, v.frames = c.frames;
+                v.zoomX = v.zoomY = v.angle = kKeepValue;
+                v.anchor = c.anchor, v.color = c.color, v.delay = c.delay, v.relative = c.relative;
+                showFreeTransformPicturesInRange(c.from, c.to, v);
+                return;
+            }
             PictureShowValues v;
             v.name = std::move(name);
             v.columns = number(4), v.rows = number(5);
             v.x = number(8), v.y = number(9);
             v.pattern = number(6), v.opacity = number(7);
-            v.blendFlags = c.blend | ((flags & kWindowOptionBit) ? 0x200 : (flags & kMapScrollBit) ? 0x100 : 0);
+            v.blendFlags = blendFlags;
             v.frames = c.frames, v.zoomX = c.zoomX, v.zoomY = c.zoomY, v.angle = number(11);
             v.anchor = c.anchor, v.color = c.color, v.delay = c.delay, v.relative = c.relative;
             showPicturesInRange(c.from, c.to, v, c.showKind >= 3);
             return;
         }
         case kMove: {
-            if (flags & kFourCornerBit) return;
             PictureMoveValues m;
             m.x = number(8), m.y = number(9), m.pattern = number(6), m.opacity = number(7);
             m.blendType = c.blend, m.frames = c.frames, m.zoomX = c.zoomX, m.zoomY = c.zoomY;
             m.angle = number(11), m.color = c.color, m.delay = c.delay, m.relative = c.relative;
+            const bool corners = (flags & kFourCornerBit) != 0;
+            PictureCornerMoveValues e;
+            if (corners) {
+                e.x[0] = m.x, e.y[0] = m.y;
+                for (std::size_t k = 1; k < 4; ++k) e.x[k] = number(18 + 2 * k), e.y[k] = number(19 + 2 * k);
+                e.pattern = m.pattern, e.opacity = m.opacity, e.blendType = m.blendType, e.frames = m.frames;
+                e.color = m.color, e.delay = m.delay, e.relative = m.relative;
+            }
             const RunLocation& at = runLocation();
             for (auto i = static_cast<std::size_t>(findPictureIndex(c.from, &list.lastIndex));
                  i < list.pictures.size() && list.pictures[i].number <= c.to; ++i) {
                 Game_Picture& picture = list.pictures[i];
-                picture.move(m);
+                if (corners)
+                    picture.moveExtended(e);
+                else
+                    picture.move(m);
                 picture.movedMapId = liveMap().mapId;
                 picture.movedMapEventId = at.currentMapEventId;
                 picture.movedCommonEventId = at.currentCommonEventId;

@@ -84,8 +84,7 @@ bool EventInterpreter::stepChild() {
     return !children.empty();
 }
 
-// The waits after the child, in order. The string input and key input steps come with the
-// commands that start them.
+// The waits after the child and the text entry, in order.
 bool EventInterpreter::waitsHold() {
     const Game_RunState& run = liveRunState();
     if (downloadWait.waiting() || waitMessage != 0) return true;
@@ -104,7 +103,10 @@ bool EventInterpreter::waitsHold() {
         if (scroll.remainingX > 0 || scroll.remainingY > 0) return true;
         waitScroll = 0;
     }
-    if (waitKey != 0) return true;
+    if (waitKey != 0) {
+        updateKeyWait();
+        return true;
+    }
     if (waitFrames > 0) {
         waitFrames -= startupState().frameStep;
         return true;
@@ -124,6 +126,7 @@ void EventInterpreter::update() {
             run.stepCount = 0;
         }
         if (stepChild()) return;
+        if (stringInputWaits()) return;
         if (waitsHold()) return;
         if (run.scene == SceneReturnToTitle) return;
         if (idle()) {

@@ -1,6 +1,7 @@
 #include "gamedata/control_text.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -37,6 +38,12 @@ bool isValidUtf8(std::string_view text) {
     text = text.substr(0, std::min(text.size(), text.find('\0')));
     std::size_t i = 0;
     while (i < text.size()) {
+        // Runs of ASCII, eight bytes at a time.
+        std::uint64_t word;
+        if (i + 8 <= text.size() && (std::memcpy(&word, text.data() + i, 8), (word & 0x8080808080808080ULL) == 0)) {
+            i += 8;
+            continue;
+        }
         const auto b = static_cast<unsigned char>(text[i]);
         int follow;
         if (b < 0x80)
@@ -77,18 +84,25 @@ int textDisplayWidth(std::string_view text) {
 
 int findSkippingControls(std::string_view text, std::string_view needle, int start) {
     if (needle.empty() || start < 0 || static_cast<std::size_t>(start) > text.size()) return -1;
-    if (needle.size() > 3) {
+    // A needle that starts a block itself is searched plainly, as are the longer ones.
+    if (needle.size() > 3 || needle[0] == kControlStart) {
         const auto at = text.find(needle, static_cast<std::size_t>(start));
         return at == std::string_view::npos ? -1 : static_cast<int>(at);
     }
+    // Jumps from one possible first byte to the next (memchr), stepping over every block that
+    // starts before it; the same positions as a walk byte by byte, in one pass.
     std::size_t p = static_cast<std::size_t>(start);
+    std::size_t block = text.find(kControlStart, p);
     while (p + needle.size() <= text.size()) {
-        if (text[p] == kControlStart && needle[0] != kControlStart) {
-            p = std::max(p + 1, blockEnd(text, p));
+        const std::size_t candidate = text.find(needle[0], p);
+        if (candidate == std::string_view::npos || candidate + needle.size() > text.size()) return -1;
+        if (block < candidate) {
+            p = std::max(block + 1, blockEnd(text, block));
+            block = text.find(kControlStart, p);
             continue;
         }
-        if (text.compare(p, needle.size(), needle) == 0) return static_cast<int>(p);
-        ++p;
+        if (text.compare(candidate, needle.size(), needle) == 0) return static_cast<int>(candidate);
+        p = candidate + 1;
     }
     return -1;
 }

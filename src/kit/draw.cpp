@@ -8,6 +8,7 @@
 #include "kit/graphics.h"
 #include "kit/image_store.h"
 #include "kit/kit_state.h"
+#include "kit/surface_pool.h"
 
 namespace {
 
@@ -318,6 +319,7 @@ int kitCaptureScreenToSoftImage(int x1, int y1, int x2, int y2, int soft, int de
 
 void kitReleaseGraphics() {
     kitDeleteAllImages();
+    kitDropRecycledSurfaces();
     kitDeleteAllSoftImages();
     kitReleaseMasks();
     state() = KitDrawState{};

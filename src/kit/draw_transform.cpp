@@ -10,7 +10,9 @@
 //   result = (top x (256 - fy) + bottom x fy + 128) >> 8
 //
 // Box draws (stretched) compute every source column and row exactly in integers; turned
-// draws step through the image in 16.16 fixed point along each row.
+// draws step through the image in 16.16 fixed point along each row. Bilinear rows are
+// sampled in bulk (bilinear_rows.h, the same rule bit for bit), turned rows for the part
+// whose samples need no edge clamp.
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +22,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "kit/bilinear_rows.h"
 #include "kit/draw_target.h"
 #include "kit/graphics.h"
 #include "kit/image_store.h"
@@ -140,17 +143,32 @@ int drawBox(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2, 
     if (cols.samples.empty() || rows.samples.empty()) return 0;
     const int n = cols.last - cols.first;
     std::uint32_t* buffer = rowBuffer(n).data();
+    // The columns' samples side by side, as the bulk sampler reads them.
+    static std::vector<std::int32_t> index, next;
+    static std::vector<std::uint32_t> weight;
+    if (smooth) {
+        index.resize(static_cast<std::size_t>(n)), next.resize(static_cast<std::size_t>(n));
+        weight.resize(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            const AxisSample& c = cols.samples[static_cast<std::size_t>(i)];
+            index[static_cast<std::size_t>(i)] = c.index, next[static_cast<std::size_t>(i)] = c.next;
+            weight[static_cast<std::size_t>(i)] = c.weight;
+        }
+    }
+    // Unscaled columns read one run of each source row: it is written straight from the image.
+    const bool runOfColumns = !smooth && cols.samples.back().index - cols.samples.front().index == n - 1 &&
+                              (n == 1 || cols.samples[1].index == cols.samples[0].index + 1);
     for (int y = rows.first; y < rows.last; ++y) {
         const AxisSample& r = rows.samples[static_cast<std::size_t>(y - rows.first)];
         const std::uint32_t* top = view->row(r.index);
+        if (runOfColumns) {
+            out.write(cols.first, y, top + cols.samples.front().index, n);
+            continue;
+        }
         if (!smooth) {
             for (int i = 0; i < n; ++i) buffer[i] = top[cols.samples[static_cast<std::size_t>(i)].index];
         } else {
-            const std::uint32_t* bottom = view->row(r.next);
-            for (int i = 0; i < n; ++i) {
-                const AxisSample& c = cols.samples[static_cast<std::size_t>(i)];
-                buffer[i] = bilinear(top[c.index], top[c.next], bottom[c.index], bottom[c.next], c.weight, r.weight);
-            }
+            kitBilinearAcross(top, view->row(r.next), index.data(), next.data(), weight.data(), r.weight, n, buffer);
         }
         out.write(cols.first, y, buffer, n);
     }
@@ -244,6 +262,48 @@ int wrapIndex(std::int64_t i, int size) {
     return static_cast<int>(r < 0 ? r + size : r);
 }
 
+// One turned sample at (u, v) in 16.16, edges clamped or wrapped.
+std::uint32_t samplePixel(const KitImageView& src, bool wrap, bool smooth, std::int64_t u, std::int64_t v) {
+    const int w = src.width, h = src.height;
+    const std::int64_t iu = u >> 16, iv = v >> 16;
+    if (!smooth) {
+        const int x = wrap ? wrapIndex(iu, w) : static_cast<int>(std::clamp<std::int64_t>(iu, 0, w - 1));
+        const int yy = wrap ? wrapIndex(iv, h) : static_cast<int>(std::clamp<std::int64_t>(iv, 0, h - 1));
+        return src.row(yy)[x];
+    }
+    int x0, x1, y0, y1;
+    if (wrap) {
+        x0 = wrapIndex(iu, w), x1 = wrapIndex(iu + 1, w), y0 = wrapIndex(iv, h), y1 = wrapIndex(iv + 1, h);
+    } else {
+        x0 = static_cast<int>(std::clamp<std::int64_t>(iu, 0, w - 1));
+        x1 = static_cast<int>(std::clamp<std::int64_t>(iu + 1, 0, w - 1));
+        y0 = static_cast<int>(std::clamp<std::int64_t>(iv, 0, h - 1));
+        y1 = static_cast<int>(std::clamp<std::int64_t>(iv + 1, 0, h - 1));
+    }
+    const std::uint32_t fx = static_cast<std::uint32_t>((u >> 8) & 255), fy = static_cast<std::uint32_t>((v >> 8) & 255);
+    const std::uint32_t* r0 = src.row(y0);
+    const std::uint32_t* r1 = src.row(y1);
+    return bilinear(r0[x0], r0[x1], r1[x0], r1[x1], fx, fy);
+}
+
+// The steps i in [lo, hi] (within [0, n)) at which start + i step lies in [0, top).
+void stepsWithin(std::int64_t start, std::int64_t step, std::int64_t top, int n, int& lo, int& hi) {
+    if (step == 0) {
+        if (start < 0 || start >= top) lo = 0, hi = -1;
+        return;
+    }
+    std::int64_t from, to;
+    if (step > 0) {
+        from = floorDiv(-start + step - 1, step);
+        to = floorDiv(top - 1 - start, step);
+    } else {
+        from = floorDiv(top - 1 - start, step) + ((top - 1 - start) % step != 0 ? 1 : 0);
+        to = floorDiv(-start, step);
+    }
+    lo = static_cast<int>(std::clamp<std::int64_t>(std::max<std::int64_t>(lo, from), 0, n));
+    hi = static_cast<int>(std::clamp<std::int64_t>(std::min<std::int64_t>(hi, to), -1, n - 1));
+}
+
 void sampleRow(const KitImageView& src, const TurnedDraw& draw, int y, int first, int n, bool smooth,
                std::uint32_t* outRow) {
     const Mapping& m = draw.map;
@@ -252,29 +312,24 @@ void sampleRow(const KitImageView& src, const TurnedDraw& draw, int y, int first
     std::int64_t u = std::llround((m.a * px + m.b * py + m.c - half) * 65536.0);
     std::int64_t v = std::llround((m.d * px + m.e * py + m.f - half) * 65536.0);
     const std::int64_t du = std::llround(m.a * 65536.0), dv = std::llround(m.d * 65536.0);
-    const int w = src.width, h = src.height;
-    for (int i = 0; i < n; ++i, u += du, v += dv) {
-        const std::int64_t iu = u >> 16, iv = v >> 16;
-        if (!smooth) {
-            const int x = draw.wrap ? wrapIndex(iu, w) : static_cast<int>(std::clamp<std::int64_t>(iu, 0, w - 1));
-            const int yy = draw.wrap ? wrapIndex(iv, h) : static_cast<int>(std::clamp<std::int64_t>(iv, 0, h - 1));
-            outRow[i] = src.row(yy)[x];
-            continue;
-        }
-        int x0, x1, y0, y1;
-        if (draw.wrap) {
-            x0 = wrapIndex(iu, w), x1 = wrapIndex(iu + 1, w), y0 = wrapIndex(iv, h), y1 = wrapIndex(iv + 1, h);
-        } else {
-            x0 = static_cast<int>(std::clamp<std::int64_t>(iu, 0, w - 1));
-            x1 = static_cast<int>(std::clamp<std::int64_t>(iu + 1, 0, w - 1));
-            y0 = static_cast<int>(std::clamp<std::int64_t>(iv, 0, h - 1));
-            y1 = static_cast<int>(std::clamp<std::int64_t>(iv + 1, 0, h - 1));
-        }
-        const std::uint32_t fx = static_cast<std::uint32_t>((u >> 8) & 255), fy = static_cast<std::uint32_t>((v >> 8) & 255);
-        const std::uint32_t* r0 = src.row(y0);
-        const std::uint32_t* r1 = src.row(y1);
-        outRow[i] = bilinear(r0[x0], r0[x1], r1[x0], r1[x1], fx, fy);
+    // Bilinear samples whose right and lower neighbours lie inside the image need no clamp:
+    // those go to the bulk sampler (steps below 2^24 keep its 32-bit positions exact).
+    int lo = 0, hi = n - 1;
+    constexpr std::int64_t kBulkStep = std::int64_t{1} << 24;
+    if (!smooth || draw.wrap || src.width < 2 || src.height < 2 || std::abs(du) >= kBulkStep ||
+        std::abs(dv) >= kBulkStep) {
+        lo = n, hi = n - 1;
+    } else {
+        stepsWithin(u, du, std::int64_t{src.width - 1} << 16, n, lo, hi);
+        stepsWithin(v, dv, std::int64_t{src.height - 1} << 16, n, lo, hi);
+        if (lo > hi) lo = n, hi = n - 1;
     }
+    for (int i = 0; i < lo; ++i) outRow[i] = samplePixel(src, draw.wrap, smooth, u + i * du, v + i * dv);
+    if (lo <= hi)
+        kitBilinearStepped(src.row(0), src.surface->width, static_cast<std::int32_t>(u + lo * du),
+                           static_cast<std::int32_t>(v + lo * dv), static_cast<std::int32_t>(du),
+                           static_cast<std::int32_t>(dv), hi - lo + 1, outRow + lo);
+    for (int i = std::max(lo, hi + 1); i < n; ++i) outRow[i] = samplePixel(src, draw.wrap, smooth, u + i * du, v + i * dv);
 }
 
 int drawTurned(const KitImageView& src, const TurnedDraw& draw, int transparent) {

@@ -10,6 +10,7 @@
 #include "kit/image_decode.h"
 #include "kit/image_store.h"
 #include "kit/movie.h"
+#include "kit/surface_pool.h"
 
 namespace {
 
@@ -180,17 +181,27 @@ int kitDeriveImage(int x, int y, int width, int height, int source) {
     return kitImageTable().add(std::move(cell));
 }
 
+// A block of a deleted image of the same size is filled and reused before a new one is made.
+static KitSurface freshSurface(int width, int height, std::uint32_t fill) {
+    if (auto kept = kitTakeRecycledSurface(width, height, fill)) return std::move(*kept);
+    return KitSurface(width, height, fill);
+}
+
 int kitMakeImage(int width, int height, int /*notUse3D*/) {
     if (!validSize(width, height)) return -1;
-    return kitAddImage(KitSurface(width, height, 0));
+    return kitAddImage(freshSurface(width, height, 0));
 }
 
 int kitMakeScreenImage(int width, int height, int useAlpha) {
     if (!validSize(width, height)) return -1;
-    return kitAddImage(KitSurface(width, height, useAlpha ? 0u : 0xFF000000u), true, useAlpha != 0);
+    return kitAddImage(freshSurface(width, height, useAlpha ? 0u : 0xFF000000u), true, useAlpha != 0);
 }
 
 int kitDeleteImage(int image, int /*logOut*/) {
+    KitImage* found = kitFindImage(image);
+    if (!found) return -1;
+    // A movie's frames and a derived image's parent block are not this image's to give away.
+    if (!found->derived && found->movieOwner == 0) kitRecycleSurface(found->pixels);
     if (!kitImageTable().remove(image)) return -1;
     kitForgetMovie(image);
     kitForgetDrawTarget(image);
@@ -198,6 +209,9 @@ int kitDeleteImage(int image, int /*logOut*/) {
 }
 
 int kitDeleteAllImages(int /*logOut*/) {
+    kitImageTable().forEach([](int, KitImage& image) {
+        if (!image.derived && image.movieOwner == 0) kitRecycleSurface(image.pixels);
+    });
     kitImageTable().clear();
     kitForgetAllMovies();
     kitForgetDrawTarget(0);

@@ -1,15 +1,22 @@
-// Movie images: Ogg Theora read through the kit's file layer (so movies inside data archives
-// play), decoded frame by frame into the pixels of an ordinary image when that image is drawn.
+// Movie images: any of the accepted containers (Ogg, MPEG, AVI, MP4; see media_input.h) read
+// through the kit's file layer, decoded by FFmpeg frame by frame into the pixels of an ordinary
+// image when that image is drawn.
 //
 // Timing rule: a playing movie's position is the position it was started, sought or re-rated
 // at, plus the kit clock's time since then times the rate. The frame shown is position / frame
-// length; a looping movie wraps around its length, any other stops on its last frame and reads
-// as no longer playing. Going back (a seek, a loop) decodes again from the first frame, since
-// every Theora frame may depend on the ones before it up to the last key frame.
+// length, counting the frames in the order the decoder gives them out; a looping movie wraps
+// around its length, any other stops on its last frame and reads as no longer playing. Going
+// back (a seek, a loop) decodes again from the first frame, so every frame is reached the same
+// way whatever the codec's key frames: the same time always shows the same pixels.
 
 #include "kit/movie.h"
 
-#include <theora/theoradec.h>
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
 
 #include <algorithm>
 #include <cstring>
@@ -20,181 +27,73 @@
 #include "kit/files.h"
 #include "kit/image_decode.h"
 #include "kit/image_store.h"
+#include "kit/media_input.h"
 #include "kit/sound_movie.h"
 #include "kit/timing.h"
 
 namespace {
 
-// Guards against damaged files: a stream that never yields its headers is given up after
-// this many bytes, and no movie is longer than this many frames.
-constexpr std::int64_t kMaxHeaderBytes = 16 << 20;
+// No movie is longer than this many frames (a damaged count cannot stall the load).
 constexpr std::int64_t kMaxFrames = 10'000'000;
 
-class TheoraReader {
+// Decodes one movie's video stream from its start.
+class VideoReader {
 public:
-    explicit TheoraReader(std::string path) : path_(std::move(path)) {}
-    ~TheoraReader() { close(); }
-    TheoraReader(const TheoraReader&) = delete;
-    TheoraReader& operator=(const TheoraReader&) = delete;
-
-    bool open();
-    void close();
-    // The next video packet; false at the end of the stream.
-    bool nextPacket(ogg_packet& packet);
-    // Feeds one packet; true when it made a new picture (false for a repeated frame).
-    bool decode(ogg_packet& packet) { return th_decode_packetin(decoder_, &packet, nullptr) == 0; }
-    bool picture(th_ycbcr_buffer out) { return th_decode_ycbcr_out(decoder_, out) == 0; }
-    const th_info& info() const { return info_; }
+    ~VideoReader() {
+        av_frame_free(&frame_);
+        sws_freeContext(scaler_);
+    }
+    bool open(const std::string& path) {
+        input_ = KitMediaInput::openFile(path);
+        frame_ = av_frame_alloc();
+        return input_ && frame_ && input_->openDecoder(AVMEDIA_TYPE_VIDEO);
+    }
+    AVStream* stream() const { return input_->format()->streams[input_->streamIndex()]; }
+    // The next frame in the decoder's order; false at the end.
+    bool next() { return input_->nextFrame(frame_); }
+    // The frame last decoded, as opaque ARGB scaled to the surface.
+    bool convert(KitSurface& out);
+    // Frames the stream holds, by its packets (demuxing only).
+    std::int64_t countFrames();
 
 private:
-    bool readMore();
-    void queuePage(ogg_page& page);
-    bool readHeaders();
-
-    std::string path_;
-    int file_ = 0;
-    bool syncInit_ = false, streamInit_ = false, infoInit_ = false;
-    ogg_sync_state sync_{};
-    ogg_stream_state stream_{};
-    th_info info_{};
-    th_comment comment_{};
-    th_setup_info* setup_ = nullptr;
-    th_dec_ctx* decoder_ = nullptr;
-    std::int64_t bytesRead_ = 0;
+    std::unique_ptr<KitMediaInput> input_;
+    AVFrame* frame_ = nullptr;
+    SwsContext* scaler_ = nullptr;
 };
 
-bool TheoraReader::readMore() {
-    char* buffer = ogg_sync_buffer(&sync_, 4096);
-    if (!buffer) return false;
-    const std::int64_t got = kitReadFile(buffer, 4096, file_);
-    if (got <= 0) return false;
-    ogg_sync_wrote(&sync_, static_cast<long>(got));
-    bytesRead_ += got;
+bool VideoReader::convert(KitSurface& out) {
+    if (frame_->width <= 0 || frame_->height <= 0 || frame_->format < 0) return false;
+    scaler_ = sws_getCachedContext(scaler_, frame_->width, frame_->height, static_cast<AVPixelFormat>(frame_->format),
+                                   out.width, out.height, AV_PIX_FMT_BGRA,
+                                   SWS_BILINEAR | SWS_ACCURATE_RND | SWS_BITEXACT | SWS_FULL_CHR_H_INT, nullptr,
+                                   nullptr, nullptr);
+    if (!scaler_) return false;
+    // AV_PIX_FMT_BGRA is B, G, R, A in memory: 0xAARRGGBB in a little-endian uint32.
+    std::uint8_t* planes[4] = {reinterpret_cast<std::uint8_t*>(out.pixels.data()), nullptr, nullptr, nullptr};
+    int strides[4] = {out.width * 4, 0, 0, 0};
+    if (sws_scale(scaler_, frame_->data, frame_->linesize, 0, frame_->height, planes, strides) != out.height)
+        return false;
+    for (std::uint32_t& p : out.pixels) p |= 0xFF000000u;   // movies are opaque
     return true;
 }
 
-void TheoraReader::queuePage(ogg_page& page) {
-    if (streamInit_) ogg_stream_pagein(&stream_, &page);   // other streams' pages are refused
-}
-
-bool TheoraReader::readHeaders() {
-    int headersLeft = 1;
-    ogg_page page;
-    ogg_packet packet;
-    // Beginning-of-stream pages: find the Theora stream among them.
-    bool beginnings = true;
-    while (beginnings) {
-        if (bytesRead_ > kMaxHeaderBytes || !readMore()) return false;
-        while (ogg_sync_pageout(&sync_, &page) > 0) {
-            if (!ogg_page_bos(&page)) {
-                queuePage(page);
-                beginnings = false;
-                break;
-            }
-            ogg_stream_state test;
-            ogg_stream_init(&test, ogg_page_serialno(&page));
-            ogg_stream_pagein(&test, &page);
-            if (!streamInit_ && ogg_stream_packetpeek(&test, &packet) == 1 &&
-                (headersLeft = th_decode_headerin(&info_, &comment_, &setup_, &packet)) >= 0) {
-                stream_ = test;
-                streamInit_ = true;
-                if (headersLeft) ogg_stream_packetout(&stream_, nullptr);
-            } else {
-                ogg_stream_clear(&test);
-            }
-        }
+std::int64_t VideoReader::countFrames() {
+    AVPacket* packet = av_packet_alloc();
+    if (!packet) return 0;
+    std::int64_t frames = 0;
+    while (frames < kMaxFrames && av_read_frame(input_->format(), packet) >= 0) {
+        // Packets an edit list cuts off are decoded for their references but never shown.
+        if (packet->stream_index == input_->streamIndex() && !(packet->flags & AV_PKT_FLAG_DISCARD)) ++frames;
+        av_packet_unref(packet);
     }
-    if (!streamInit_) return false;
-    while (headersLeft > 0) {
-        int got = 0;
-        while (headersLeft > 0 && (got = ogg_stream_packetpeek(&stream_, &packet)) != 0) {
-            if (got < 0) {
-                ogg_stream_packetout(&stream_, nullptr);
-                continue;
-            }
-            headersLeft = th_decode_headerin(&info_, &comment_, &setup_, &packet);
-            if (headersLeft < 0) return false;
-            if (headersLeft > 0) ogg_stream_packetout(&stream_, nullptr);
-        }
-        if (headersLeft <= 0) break;
-        if (ogg_sync_pageout(&sync_, &page) > 0)
-            queuePage(page);
-        else if (bytesRead_ > kMaxHeaderBytes || !readMore())
-            return false;
-    }
-    return setup_ != nullptr;
-}
-
-bool TheoraReader::open() {
-    file_ = kitOpenFile(path_);
-    if (file_ == 0) return false;
-    ogg_sync_init(&sync_);
-    syncInit_ = true;
-    th_info_init(&info_);
-    th_comment_init(&comment_);
-    infoInit_ = true;
-    if (!readHeaders()) return false;
-    const th_info& i = info_;
-    if (i.pic_width == 0 || i.pic_height == 0 || i.fps_numerator == 0 || i.fps_denominator == 0 ||
-        !kitImageSizeAllowed(i.frame_width, i.frame_height) ||
-        std::uint64_t{i.pic_x} + i.pic_width > i.frame_width || std::uint64_t{i.pic_y} + i.pic_height > i.frame_height)
-        return false;
-    decoder_ = th_decode_alloc(&info_, setup_);
-    return decoder_ != nullptr;
-}
-
-void TheoraReader::close() {
-    if (decoder_) th_decode_free(decoder_);
-    if (setup_) th_setup_free(setup_);
-    decoder_ = nullptr, setup_ = nullptr;
-    if (streamInit_) ogg_stream_clear(&stream_);
-    if (infoInit_) th_info_clear(&info_), th_comment_clear(&comment_);
-    if (syncInit_) ogg_sync_clear(&sync_);
-    streamInit_ = infoInit_ = syncInit_ = false;
-    if (file_ != 0) kitCloseFile(file_);
-    file_ = 0;
-}
-
-bool TheoraReader::nextPacket(ogg_packet& packet) {
-    for (;;) {
-        const int got = ogg_stream_packetout(&stream_, &packet);
-        if (got > 0) return true;
-        if (got < 0) continue;   // a gap in the data: go on with what follows
-        ogg_page page;
-        if (ogg_sync_pageout(&sync_, &page) > 0) {
-            queuePage(page);
-        } else if (!readMore()) {
-            return false;
-        }
-    }
-}
-
-std::uint8_t clampByte(int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); }
-
-// Video-range BT.601 YCbCr to opaque ARGB.
-void convertPicture(const th_info& info, th_ycbcr_buffer yuv, KitSurface& out) {
-    const int xShift = info.pixel_fmt == TH_PF_444 ? 0 : 1;
-    const int yShift = info.pixel_fmt == TH_PF_420 ? 1 : 0;
-    for (int y = 0; y < out.height; ++y) {
-        const int fy = static_cast<int>(info.pic_y) + y;
-        const unsigned char* yRow = yuv[0].data + static_cast<std::ptrdiff_t>(fy) * yuv[0].stride;
-        const unsigned char* uRow = yuv[1].data + static_cast<std::ptrdiff_t>(fy >> yShift) * yuv[1].stride;
-        const unsigned char* vRow = yuv[2].data + static_cast<std::ptrdiff_t>(fy >> yShift) * yuv[2].stride;
-        std::uint32_t* row = out.row(y);
-        for (int x = 0; x < out.width; ++x) {
-            const int fx = static_cast<int>(info.pic_x) + x;
-            const int c = yRow[fx] - 16, d = uRow[fx >> xShift] - 128, e = vRow[fx >> xShift] - 128;
-            const std::uint8_t r = clampByte((298 * c + 409 * e + 128) >> 8);
-            const std::uint8_t g = clampByte((298 * c - 100 * d - 208 * e + 128) >> 8);
-            const std::uint8_t b = clampByte((298 * c + 516 * d + 128) >> 8);
-            row[x] = 0xFF000000u | (std::uint32_t{r} << 16) | (std::uint32_t{g} << 8) | b;
-        }
-    }
+    av_packet_free(&packet);
+    return frames;
 }
 
 struct KitMovie {
     std::string path;
-    std::unique_ptr<TheoraReader> reader;
+    std::unique_ptr<VideoReader> reader;
     std::int64_t frameCount = 0;
     std::int64_t frameUs = 1;
     std::int64_t decodedIndex = -1;   // frame the reader stands on
@@ -223,9 +122,9 @@ struct KitMovie {
         startClockUs = kitGetTimeUs();
     }
     bool restart() {
-        reader = std::make_unique<TheoraReader>(path);
+        reader = std::make_unique<VideoReader>();
         decodedIndex = -1;
-        return reader->open();
+        return reader->open(path);
     }
 };
 
@@ -256,29 +155,26 @@ KitMovie* findMovie(int image) {
     return &found->second;
 }
 
-// Decodes forward to frame index into out; from the start again when it lies behind.
+// Decodes forward to frame index into out; from the start again when it lies behind. A movie
+// whose frames run out early keeps showing the last one it has.
 bool decodeFrame(KitMovie& movie, std::int64_t index, KitSurface& out) {
     if (index < movie.decodedIndex && !movie.restart()) return false;
-    ogg_packet packet;
-    bool pictureReady = false;
-    while (movie.decodedIndex < index) {
-        if (!movie.reader->nextPacket(packet)) return false;
-        ++movie.decodedIndex;
-        pictureReady = movie.reader->decode(packet) || pictureReady || movie.decodedIndex == index;
-    }
-    th_ycbcr_buffer yuv;
-    if (!pictureReady || !movie.reader->picture(yuv)) return movie.decodedIndex == index;
-    convertPicture(movie.reader->info(), yuv, out);
-    return true;
+    const std::int64_t before = movie.decodedIndex;
+    while (movie.decodedIndex < index && movie.reader->next()) ++movie.decodedIndex;
+    if (movie.decodedIndex == before || movie.decodedIndex < 0) return movie.decodedIndex == index;
+    return movie.reader->convert(out);
 }
 
-std::int64_t countFrames(const std::string& path) {
-    TheoraReader reader(path);
-    if (!reader.open()) return 0;
-    ogg_packet packet;
-    std::int64_t frames = 0;
-    while (frames < kMaxFrames && reader.nextPacket(packet)) ++frames;
-    return frames;
+// Frames and frame length of the movie at path; frames 0 when it does not open.
+std::int64_t countFrames(const std::string& path, std::int64_t& frameUs) {
+    VideoReader reader;
+    if (!reader.open(path)) return 0;
+    const AVStream* stream = reader.stream();
+    AVRational rate = stream->avg_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0) rate = stream->r_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0) return 0;
+    frameUs = std::max<std::int64_t>(1, av_rescale(1'000'000, rate.den, rate.num));
+    return reader.countFrames();
 }
 
 }  // namespace
@@ -286,12 +182,13 @@ std::int64_t countFrames(const std::string& path) {
 int kitLoadMovieImage(std::string_view path) {
     KitMovie movie;
     movie.path = std::string(path);
-    movie.frameCount = countFrames(movie.path);
+    movie.frameCount = countFrames(movie.path, movie.frameUs);
     if (movie.frameCount <= 0 || !movie.restart()) return -1;
-    const th_info& info = movie.reader->info();
-    movie.frameUs = std::max<std::int64_t>(
-        1, static_cast<std::int64_t>(1'000'000.0 * info.fps_denominator / info.fps_numerator));
-    KitSurface first(static_cast<int>(info.pic_width), static_cast<int>(info.pic_height), 0xFF000000u);
+    const AVCodecParameters* format = movie.reader->stream()->codecpar;
+    if (!kitImageSizeAllowed(static_cast<std::uint64_t>(std::max(format->width, 0)),
+                             static_cast<std::uint64_t>(std::max(format->height, 0))))
+        return -1;
+    KitSurface first(format->width, format->height, 0xFF000000u);
     if (!decodeFrame(movie, 0, first)) return -1;
     movie.shownIndex = 0;
     const int image = kitAddImage(std::move(first));
@@ -408,8 +305,8 @@ int kitGetMovieFrameDuration(int image) {
     return movie ? static_cast<int>(movie->frameUs) : -1;
 }
 
-// ".ogv", ".mp4", ".mpg" and ".avi", any case: the names games give their movies. Only Ogg
-// Theora decodes; the others fail to load like any file that is no image.
+// ".ogv", ".mp4", ".mpg" and ".avi", any case: the names games give their movies. The file's
+// contents decide how it is read, so a misnamed movie in any accepted container plays too.
 bool kitIsMoviePath(std::string_view path) {
     if (path.size() < 4) return false;
     std::string ext(path.substr(path.size() - 4));

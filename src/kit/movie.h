@@ -1,5 +1,6 @@
 #pragma once
-// Movies shown as images. kitLoadImage opens ".ogv" files (Ogg Theora) as movie images: an
+// Movies shown as images. kitLoadImage opens ".ogv", ".mpg", ".mp4" and ".avi" files (Ogg,
+// MPEG, MP4 or AVI containers with any video codec FFmpeg decodes) as movie images: an
 // ordinary image handle whose pixels are the movie's current frame. The frame is decoded when
 // the image is drawn (or read back), timed by the kit clock from the moment playback started,
 // so in headless runs, where the clock is virtual, the same time always shows the same frame.
@@ -16,7 +17,7 @@ int kitSeekMoviePlayback(int image, int milliseconds);
 // Play speed as a factor (1.0 normal); at or below 0 refused.
 int kitSetMoviePlaybackRate(int image, double rate);
 // Volume 0..10000 (clamped): hundredths of a decibel below full, for the movie's sound track
-// (an Ogg Vorbis stream in the file), which plays with the pictures at the movie's rate.
+// (the file's sound stream, if it has one), which plays with the pictures at the movie's rate.
 int kitSetMoviePlaybackVolume(int image, int volume);
 int kitGetMoviePlaybackVolume(int image);
 // Position in milliseconds.

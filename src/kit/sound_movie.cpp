@@ -1,62 +1,43 @@
 #include "kit/sound_movie.h"
 
-#include <ogg/ogg.h>
-#include <vorbis/codec.h>
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/frame.h>
+#include <libswresample/swresample.h>
+}
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "kit/handle_table.h"
+#include "kit/media_input.h"
 #include "kit/sound.h"
 #include "kit/sound_voice.h"
 
 namespace {
 
-// Reads one logical Vorbis stream out of a multiplexed Ogg file: pages of other streams (the
-// movie's pictures) are skipped. Seeking decodes again from the start and drops frames, which
-// is exact and cheap enough for the few seeks a movie gets.
-class MuxedVorbisDecoder : public KitSoundDecoder {
+// Reads the sound track of a movie file held in memory, as interleaved floats at the rate the
+// track starts with (later changes of rate or layout are converted to it). Seeking decodes
+// again from the start and drops frames, which is exact and cheap enough for the few seeks a
+// movie gets.
+class MovieTrackDecoder : public KitSoundDecoder {
 public:
-    explicit MuxedVorbisDecoder(KitSoundBytes bytes) : bytes_(std::move(bytes)) {}
-    ~MuxedVorbisDecoder() override { close(); }
+    explicit MovieTrackDecoder(KitSoundBytes bytes) : bytes_(std::move(bytes)) {}
+    ~MovieTrackDecoder() override { close(); }
 
     bool open() {
         close();
-        ogg_sync_init(&sync_);
-        syncReady_ = true;
-        ogg_page page;
-        // The stream's first page is one of the beginning pages, all of which come first.
-        while (nextPage(page) && ogg_page_bos(&page)) {
-            ogg_stream_state probe;
-            ogg_stream_init(&probe, ogg_page_serialno(&page));
-            ogg_stream_pagein(&probe, &page);
-            ogg_packet packet;
-            const bool vorbis = ogg_stream_packetout(&probe, &packet) == 1 && packet.bytes >= 7 &&
-                                std::memcmp(packet.packet, "\x01vorbis", 7) == 0;
-            ogg_stream_clear(&probe);
-            if (vorbis) {
-                serial_ = ogg_page_serialno(&page);
-                ogg_stream_init(&stream_, serial_);
-                streamReady_ = true;
-                ogg_stream_pagein(&stream_, &page);
-                break;
-            }
-        }
-        if (!streamReady_) return false;
-        vorbis_info_init(&info_);
-        vorbis_comment_init(&comment_);
-        infoReady_ = true;
-        for (int header = 0; header < 3; ++header) {
-            ogg_packet packet;
-            if (!nextPacket(packet) || vorbis_synthesis_headerin(&info_, &comment_, &packet) != 0) return false;
-        }
-        if (info_.channels <= 0 || info_.channels > 8 || info_.rate <= 0) return false;
-        if (vorbis_synthesis_init(&dsp_, &info_) != 0) return false;
-        vorbis_block_init(&dsp_, &block_);
-        dspReady_ = true;
-        channels_ = info_.channels;
-        rate_ = static_cast<int>(info_.rate);
+        input_ = KitMediaInput::openBytes(bytes_);
+        frame_ = av_frame_alloc();
+        if (!input_ || !frame_ || !input_->openDecoder(AVMEDIA_TYPE_AUDIO)) return false;
+        const AVCodecContext* codec = input_->decoder();
+        if (codec->ch_layout.nb_channels <= 0 || codec->ch_layout.nb_channels > 8 || codec->sample_rate <= 0)
+            return false;
+        channels_ = codec->ch_layout.nb_channels;
+        rate_ = codec->sample_rate;
         lengthFrames_ = -1;
         return true;
     }
@@ -64,19 +45,15 @@ public:
     long read(float* out, long frames) override {
         long done = 0;
         while (done < frames) {
-            float** pcm = nullptr;
-            const int ready = vorbis_synthesis_pcmout(&dsp_, &pcm);
-            if (ready > 0) {
-                const int take = static_cast<int>(std::min<long>(ready, frames - done));
-                for (int i = 0; i < take; ++i)
-                    for (int c = 0; c < channels_; ++c) out[(done + i) * channels_ + c] = pcm[c][i];
-                vorbis_synthesis_read(&dsp_, take);
-                done += take;
+            if (pendingAt_ < pending_.size()) {
+                const std::size_t take = std::min<std::size_t>(static_cast<std::size_t>(frames - done) * channels_,
+                                                               pending_.size() - pendingAt_);
+                std::memcpy(out + done * channels_, pending_.data() + pendingAt_, take * sizeof(float));
+                pendingAt_ += take;
+                done += static_cast<long>(take / channels_);
                 continue;
             }
-            ogg_packet packet;
-            if (!nextPacket(packet)) break;
-            if (vorbis_synthesis(&block_, &packet) == 0) vorbis_synthesis_blockin(&dsp_, &block_);
+            if (!input_ || !input_->nextFrame(frame_) || !convertFrame()) break;
         }
         return done;
     }
@@ -93,52 +70,56 @@ public:
     }
 
 private:
-    bool nextPage(ogg_page& page) {
-        while (ogg_sync_pageout(&sync_, &page) != 1) {
-            if (pos_ >= bytes_->size()) return false;
-            const std::size_t n = std::min<std::size_t>(4096, bytes_->size() - pos_);
-            char* buffer = ogg_sync_buffer(&sync_, static_cast<long>(n));
-            std::memcpy(buffer, bytes_->data() + pos_, n);
-            ogg_sync_wrote(&sync_, static_cast<long>(n));
-            pos_ += n;
+    // The decoded frame into pending_, converted to the track's first format.
+    bool convertFrame() {
+        if (frame_->nb_samples <= 0 || frame_->sample_rate <= 0 || frame_->ch_layout.nb_channels <= 0) return true;
+        if (!resampler_ || frame_->format != inFormat_ || frame_->sample_rate != inRate_ ||
+            av_channel_layout_compare(&frame_->ch_layout, &inLayout_) != 0) {
+            swr_free(&resampler_);
+            av_channel_layout_uninit(&inLayout_);
+            if (av_channel_layout_copy(&inLayout_, &frame_->ch_layout) < 0) return false;
+            inFormat_ = frame_->format;
+            inRate_ = frame_->sample_rate;
+            AVChannelLayout outLayout;
+            av_channel_layout_default(&outLayout, channels_);
+            const bool made = swr_alloc_set_opts2(&resampler_, &outLayout, AV_SAMPLE_FMT_FLT, rate_, &inLayout_,
+                                                  static_cast<AVSampleFormat>(inFormat_), inRate_, 0, nullptr) == 0 &&
+                              swr_init(resampler_) == 0;
+            av_channel_layout_uninit(&outLayout);
+            if (!made) return false;
         }
+        const int room = swr_get_out_samples(resampler_, frame_->nb_samples);
+        if (room < 0) return false;
+        pending_.resize(static_cast<std::size_t>(room) * channels_);
+        auto* into = reinterpret_cast<std::uint8_t*>(pending_.data());
+        const int got = swr_convert(resampler_, &into, room, const_cast<const std::uint8_t**>(frame_->extended_data),
+                                    frame_->nb_samples);
+        if (got < 0) return false;
+        pending_.resize(static_cast<std::size_t>(got) * channels_);
+        pendingAt_ = 0;
         return true;
     }
-    bool nextPacket(ogg_packet& packet) {
-        while (ogg_stream_packetout(&stream_, &packet) != 1) {
-            ogg_page page;
-            do {
-                if (!nextPage(page)) return false;
-            } while (ogg_page_serialno(&page) != serial_);
-            ogg_stream_pagein(&stream_, &page);
-        }
-        return true;
-    }
+
     void close() {
-        if (dspReady_) {
-            vorbis_block_clear(&block_);
-            vorbis_dsp_clear(&dsp_);
-        }
-        if (infoReady_) {
-            vorbis_comment_clear(&comment_);
-            vorbis_info_clear(&info_);
-        }
-        if (streamReady_) ogg_stream_clear(&stream_);
-        if (syncReady_) ogg_sync_clear(&sync_);
-        dspReady_ = infoReady_ = streamReady_ = syncReady_ = false;
-        pos_ = 0;
+        swr_free(&resampler_);
+        av_channel_layout_uninit(&inLayout_);
+        av_frame_free(&frame_);
+        input_.reset();
+        pending_.clear();
+        pendingAt_ = 0;
+        inFormat_ = -1;
+        inRate_ = 0;
     }
 
     KitSoundBytes bytes_;
-    std::size_t pos_ = 0;
-    int serial_ = 0;
-    bool syncReady_ = false, streamReady_ = false, infoReady_ = false, dspReady_ = false;
-    ogg_sync_state sync_{};
-    ogg_stream_state stream_{};
-    vorbis_info info_{};
-    vorbis_comment comment_{};
-    vorbis_dsp_state dsp_{};
-    vorbis_block block_{};
+    std::unique_ptr<KitMediaInput> input_;
+    AVFrame* frame_ = nullptr;
+    SwrContext* resampler_ = nullptr;
+    AVChannelLayout inLayout_{};
+    int inFormat_ = -1;
+    int inRate_ = 0;
+    std::vector<float> pending_;
+    std::size_t pendingAt_ = 0;
 };
 
 HandleTable<std::unique_ptr<KitVoice>>& movieVoices() {
@@ -153,15 +134,15 @@ KitVoice* movieVoice(int voice) {
 
 }  // namespace
 
-std::unique_ptr<KitSoundDecoder> kitOpenMuxedVorbisDecoder(const KitSoundBytes& bytes) {
-    if (!bytes || bytes->size() < 4 || std::memcmp(bytes->data(), "OggS", 4) != 0) return nullptr;
-    auto decoder = std::make_unique<MuxedVorbisDecoder>(bytes);
+std::unique_ptr<KitSoundDecoder> kitOpenMovieTrackDecoder(const KitSoundBytes& bytes) {
+    if (!bytes || bytes->empty()) return nullptr;
+    auto decoder = std::make_unique<MovieTrackDecoder>(bytes);
     if (!decoder->open()) return nullptr;
     return decoder;
 }
 
 int kitCreateMovieVoice(const KitSoundBytes& bytes) {
-    auto decoder = kitOpenMuxedVorbisDecoder(bytes);
+    auto decoder = kitOpenMovieTrackDecoder(bytes);
     if (!decoder) return 0;
     auto source = std::make_shared<KitSoundSource>();
     source->bytes = bytes;

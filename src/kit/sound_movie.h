@@ -1,5 +1,5 @@
 #pragma once
-// A movie's sound track (kit-internal): the Vorbis stream of an Ogg movie file, played as a
+// A movie's sound track (kit-internal): the sound stream of a movie file, played as a
 // streaming voice that the movie starts, pauses, seeks and re-rates with its pictures. Movie
 // voices are kept apart from the game's sounds, so deleting every sound leaves them alone.
 
@@ -7,9 +7,9 @@
 
 #include "kit/sound_decode.h"
 
-// The Vorbis stream among the logical streams of an Ogg file (a Theora movie with sound);
-// nothing when the file has none.
-std::unique_ptr<KitSoundDecoder> kitOpenMuxedVorbisDecoder(const KitSoundBytes& bytes);
+// The sound stream of a movie file in any accepted container (see media_input.h); nothing when
+// the file has none.
+std::unique_ptr<KitSoundDecoder> kitOpenMovieTrackDecoder(const KitSoundBytes& bytes);
 
 // A voice for the movie's sound track; 0 when the movie has none.
 int kitCreateMovieVoice(const KitSoundBytes& bytes);

@@ -42,7 +42,7 @@ void CharacterDrawQueue::build() {
     VisibleCellWindow& window = visibleCellWindow();
     // A zoom of 0 would divide by zero; the view then counts as unzoomed by one percent.
     const std::int64_t zoom = std::max(1, map.zoom.percent);
-    if (system.drawQueueRowFlag == 1) {
+    if (system.characterSortValue == 1) {
         window.startRow = std::min(window.startRow, -1);
         bucketOffset = static_cast<std::int32_t>(std::max<std::int64_t>(0, -(window.startRow * v.tile / d)));
         visibleRows = std::max(visibleRows, v.height * 100 / zoom / v.tile + 200 / zoom);
@@ -110,7 +110,7 @@ std::int32_t CharacterDrawQueue::next(std::int32_t rowPos) {
     const View v = currentView(bucketHeightPx);
     const std::int64_t d = std::max(1, bucketHeightPx);
     std::int64_t maxRows = v.tilesV + 30;
-    if (liveSystemState().drawQueueRowFlag == 1) {
+    if (liveSystemState().characterSortValue == 1) {
         const std::int64_t zoom = std::max(1, map.zoom.percent);
         maxRows = std::max(maxRows, v.height * 100 / zoom / v.tile + 3000 / zoom);
     }

@@ -54,7 +54,7 @@ std::int64_t raiseTo(std::int64_t value, std::int64_t low, std::int64_t period) 
 // The lowest screen y before a looping map wraps a character round: the top of the view, or
 // above it while the draw queue hands out rows above the map.
 std::int64_t lowerBound() {
-    if (liveSystemState().drawQueueRowFlag < 1) return 0;
+    if (liveSystemState().characterSortValue < 1) return 0;
     return std::min<std::int64_t>(0, (std::int64_t{visibleCellWindow().startRow} + 1) * tileSize() * 4);
 }
 

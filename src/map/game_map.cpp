@@ -204,6 +204,7 @@ void Game_Map::rebuildAttributePlanes() {
             for (std::int32_t y = 0; y < height; ++y)
                 attributePlanes_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)]
                                 [static_cast<std::size_t>(layer)] = planeValue(cell(layer, x, y));
+    rebuildStepSignatures();
 }
 
 void Game_Map::update() {
@@ -362,9 +363,11 @@ void Game_Map::setCell(int layer, std::int32_t x, std::int32_t y, std::int32_t v
     auto& cells = column[static_cast<std::size_t>(x)];
     if (cells.size() <= static_cast<std::size_t>(y)) cells.resize(static_cast<std::size_t>(height), kEmptyChip);
     cells[static_cast<std::size_t>(y)] = value;
-    const std::size_t planeCell = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
+    const std::size_t tile = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
     // A map whose size was set without its cells has no planes yet; setup builds them.
-    if (planeCell < attributePlanes_.size()) attributePlanes_[planeCell][static_cast<std::size_t>(layer)] = planeValue(value);
+    if (tile >= attributePlanes_.size()) return;
+    attributePlanes_[tile][static_cast<std::size_t>(layer)] = planeValue(value);
+    updateStepSignature(tile);
 }
 
 // Any half-tile position lands inside the map; -1 for a map without cells.
@@ -459,7 +462,106 @@ const std::array<std::uint64_t, kStepAttributeBits + 1>& columnVerdicts() {
     return table;
 }
 
+constexpr std::int64_t kPastTheList = std::numeric_limits<std::int64_t>::min();
+constexpr std::size_t kMaxStepSignatures = 256;
+
 }  // namespace
+
+std::int64_t Game_Map::attributeOrPast(std::uint16_t index) const {
+    return index < tileAttributes.size() ? tileAttributes[index] : kPastTheList;
+}
+
+// The keys whose column closes over a tile with these layers: passColumn's walk down through
+// PassLower tiles, done for all 64 keys at once.
+std::uint64_t Game_Map::closingColumns(const std::array<std::uint16_t, 3>& indexes) const {
+    const auto& verdicts = columnVerdicts();
+    std::uint64_t closed = 0, undecided = ~std::uint64_t{0};
+    int layer = kMapLayerCount - 1;
+    for (;;) {
+        int found = layer;
+        while (found > 0 && indexes[static_cast<std::size_t>(found)] == 0) --found;
+        const std::int64_t a = attributeOrPast(indexes[static_cast<std::size_t>(found)]);
+        if (a == kPastTheList) return closed | undecided;
+        const std::uint64_t closes = verdicts[static_cast<std::uint32_t>(a) & kStepAttributeBits];
+        closed |= undecided & closes;
+        undecided &= ~closes;
+        if (!(static_cast<std::uint32_t>(a) & PassLower) || found == 0) return closed;
+        layer = found - 1;
+    }
+}
+
+void Game_Map::refreshStepVerdicts() {
+    for (StepSignature& signature : stepSignatures_) {
+        for (std::size_t l = 0; l < signature.indexes.size(); ++l) signature.attributes[l] = attributeOrPast(signature.indexes[l]);
+        signature.closes = closingColumns(signature.indexes);
+    }
+}
+
+namespace {
+
+std::uint64_t layerKey(const std::array<std::uint16_t, 4>& layers) {
+    return std::uint64_t{layers[0]} | std::uint64_t{layers[1]} << 16 | std::uint64_t{layers[2]} << 32;
+}
+
+}  // namespace
+
+// The signature of a tile's layers, added when new; -1 past kMaxStepSignatures.
+std::int32_t Game_Map::stepSignatureOf(const std::array<std::uint16_t, 4>& layers) {
+    const std::array<std::uint16_t, 3> indexes = {layers[0], layers[1], layers[2]};
+    for (std::size_t i = 0; i < stepSignatures_.size(); ++i)
+        if (stepSignatures_[i].indexes == indexes) return static_cast<std::int32_t>(i);
+    if (stepSignatures_.size() >= kMaxStepSignatures) return -1;
+    StepSignature& added = stepSignatures_.emplace_back();
+    added.indexes = indexes;
+    for (std::size_t l = 0; l < indexes.size(); ++l) added.attributes[l] = attributeOrPast(indexes[l]);
+    added.closes = closingColumns(indexes);
+    return static_cast<std::int32_t>(stepSignatures_.size() - 1);
+}
+
+void Game_Map::rebuildStepSignatures() {
+    stepSignatures_.clear();
+    stepSignaturePlane_.assign(attributePlanes_.size(), 0);
+    // An open-addressed table from a tile's layers to its signature, four times the largest
+    // number of signatures, so a map of any size costs one probe or two per tile.
+    constexpr std::size_t kSlots = 4 * kMaxStepSignatures;
+    constexpr std::uint64_t kUsed = std::uint64_t{1} << 48;
+    std::array<std::uint64_t, kSlots> keys{};
+    std::array<std::uint8_t, kSlots> values{};
+    for (std::size_t tile = 0; tile < attributePlanes_.size(); ++tile) {
+        const std::uint64_t key = layerKey(attributePlanes_[tile]) | kUsed;
+        std::size_t slot = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 54) % kSlots;
+        while (keys[slot] != 0 && keys[slot] != key) slot = (slot + 1) % kSlots;
+        if (keys[slot] == 0) {
+            const std::int32_t signature = stepSignatureOf(attributePlanes_[tile]);
+            if (signature < 0) {
+                stepSignaturePlane_.clear();
+                return;
+            }
+            keys[slot] = key;
+            values[slot] = static_cast<std::uint8_t>(signature);
+        }
+        stepSignaturePlane_[tile] = values[slot];
+    }
+}
+
+void Game_Map::updateStepSignature(std::size_t tile) {
+    if (tile >= stepSignaturePlane_.size()) return;
+    const std::int32_t signature = stepSignatureOf(attributePlanes_[tile]);
+    if (signature < 0) stepSignaturePlane_.clear();
+    else stepSignaturePlane_[tile] = static_cast<std::uint8_t>(signature);
+}
+
+const Game_Map::StepSignature* Game_Map::freshSignatureAt(std::int32_t x, std::int32_t row) const {
+    const std::int32_t tile = planeIndex(x, row);
+    if (tile < 0 || static_cast<std::size_t>(tile) >= stepSignaturePlane_.size()) return nullptr;
+    const StepSignature& signature = stepSignatures_[stepSignaturePlane_[static_cast<std::size_t>(tile)]];
+    // Attributes changed since the verdicts were worked out: the caller takes the long way.
+    if (attributeOrPast(signature.indexes[0]) != signature.attributes[0] ||
+        attributeOrPast(signature.indexes[1]) != signature.attributes[1] ||
+        attributeOrPast(signature.indexes[2]) != signature.attributes[2])
+        return nullptr;
+    return &signature;
+}
 
 bool Game_Map::passColumn(std::int32_t column, std::int32_t row, std::int32_t x, std::int32_t y,
                           std::int32_t direction, std::int32_t stepSize, bool first) const {
@@ -491,6 +593,16 @@ bool Game_Map::isPassable(std::int32_t x, std::int32_t y, std::int32_t direction
     if (!loopX && (x < 0 || x >= 2 * width - 1)) return false;
     if (!loopY && (row < 0 || row >= 2 * height)) return false;
     const auto r = static_cast<std::int32_t>(row);   // y + 1 overflows only on a looping map at INT_MAX
+    if (x >= 0 && y >= 0 && x < INT32_MAX && (stepSize == 1 || stepSize == 2) &&
+        (direction == 2 || direction == 4 || direction == 6 || direction == 8)) {
+        const std::int32_t key = verdictKey(true, x % 2 != 0, y % 2 != 0, direction, stepSize);
+        // Both columns are looked up whether or not they share a tile (from an even x they do):
+        // a branch on the parity of x would be mispredicted half the time.
+        const StepSignature* first = freshSignatureAt(x, r);
+        const StepSignature* second = freshSignatureAt(x + 1, r);
+        // The second column's key is the first's with "first" off.
+        if (first && second) return (((first->closes >> key) | (second->closes >> (key - 32))) & 1) == 0;
+    }
     return passColumn(x, r, x, y, direction, stepSize, true) &&
            passColumn(static_cast<std::int32_t>(std::int64_t{x} + 1), r, x, y, direction, stepSize, false);
 }

@@ -157,6 +157,10 @@ public:
 
     // Rebuilds the attribute planes from data.layers (after anything replaced the layers).
     void rebuildAttributePlanes();
+    // Works out again what each kind of tile answers to a step, after tileAttributes changed.
+    // Until then a step over a tile whose attributes changed takes the long way, so answers
+    // are never stale; this only brings the fast way back.
+    void refreshStepVerdicts();
 
     // The map's section of a save file (map_save.cpp). writeSave appends it (a measuring pass
     // only advances the position); readSave reads it back in the stream's save version, into
@@ -171,8 +175,27 @@ private:
     // kNoAttributeIndex stands for an index that is past every list (a negative cell value, or a
     // base tile past 65534). The fourth entry pads a tile to eight bytes.
     std::vector<std::array<std::uint16_t, 4>> attributePlanes_;
+    // A step's answer for a column depends only on the attribute indexes of the tile's three
+    // layers. A map has few such triples: each gets a signature holding, for every kind of
+    // column (verdictKey), whether it closes, and each tile one byte naming its signature. A
+    // step then reads 250 KB for a 500 x 500 map instead of 2 MB, and no branch depends on
+    // the tiles. A map with more than 256 triples leaves the plane empty and takes the long way.
+    struct StepSignature {
+        std::array<std::uint16_t, 3> indexes{};
+        std::array<std::int64_t, 3> attributes{};   // what the verdicts were worked out from
+        std::uint64_t closes = 0;
+    };
+    std::vector<StepSignature> stepSignatures_;
+    std::vector<std::uint8_t> stepSignaturePlane_;
 
     std::int32_t planeIndex(std::int32_t halfX, std::int32_t halfY) const;
+    void rebuildStepSignatures();
+    void updateStepSignature(std::size_t tile);
+    std::int32_t stepSignatureOf(const std::array<std::uint16_t, 4>& layers);
+    std::int64_t attributeOrPast(std::uint16_t index) const;
+    std::uint64_t closingColumns(const std::array<std::uint16_t, 3>& indexes) const;
+    // The signature of the tile under a half-tile cell, or null when the fast way cannot answer.
+    const StepSignature* freshSignatureAt(std::int32_t x, std::int32_t row) const;
     std::uint32_t attributesOf(std::int32_t index) const;
     bool decidingTile(std::int32_t cellIndex, int layer, std::int32_t& index, int& foundLayer) const;
     bool passColumn(std::int32_t column, std::int32_t row, std::int32_t x, std::int32_t y, std::int32_t direction,

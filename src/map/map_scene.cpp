@@ -179,9 +179,10 @@ void MapScene::updateFrame() {
     if (map.mapId == -1) performTransfer();
     if (run.scene == SceneQuit) return;
     if (run.returningToTitle != 0) finishReturnToTitle();
-    system.mapFrameCounter = (system.mapFrameCounter + 1) % kMapFrameCounterPeriod;
+    system.sysVar28 = (system.sysVar28 + 1) % kMapFrameCounterPeriod;
     if (run.tilesetChanged) {
         run.tilesetChanged = 0;
+        map.refreshStepVerdicts();
         tilemap.setup();
         if (system.tileDrawMode == 1) tilemap.loadImages();
     }
@@ -297,7 +298,7 @@ void MapScene::finishReturnToTitle() {
     trace("restart");
     choiceWindow.close();
     run.textEntryActive = 0;
-    system.textEntryState = -1;
+    system.inputWaitState = -1;
     releaseCellImages();
     createSprites();
     choiceWindow.loadGraphics();
@@ -402,7 +403,16 @@ void MapScene::drawFrame() {
     run.timings[5] = kitGetTimeUs() - drawStart;
 }
 
-void MapScene::drawStringInputs() {}
+// The open text entry is drawn from the interpreter whose call chain holds it: the main one,
+// then the first interpreter of every map event and of every parallel common event.
+void MapScene::drawStringInputs() {
+    liveSystemState().mainInterpreter.drawStringInput();
+    Game_Map& map = liveMap();
+    for (Game_Event& event : map.events)
+        if (!event.interpreters.empty()) event.interpreters.front().drawStringInput();
+    for (ParallelCommonEvent& common : map.parallelCommonEvents)
+        if (!common.interpreters.empty()) common.interpreters.front().drawStringInput();
+}
 
 void MapScene::drawMap() {
     Game_SystemState& system = liveSystemState();
@@ -413,13 +423,13 @@ void MapScene::drawMap() {
     drawPictureLayer(-2);
     if (liveScreenMask().active == 1) kitEnableMaskLayer(0);
     applyToneDarkening(system);
-    if (system.smoothMapDrawing == 1) kitSetDrawFilterMode(kKitFilterAnisotropic);
+    if (system.sysVar122 == 1) kitSetDrawFilterMode(kKitFilterAnisotropic);
     visibleCellWindow().startColumn = kWindowNotComputed;
     tilemap.draw(0, -1);
     kitSetDrawFilterMode(configuredFilterMode());
     drawPictureLayer(-1);
     kitSetDrawFilterMode(0);
-    if (system.smoothMapDrawing == 1) kitSetDrawFilterMode(kKitFilterBilinear);
+    if (system.sysVar122 == 1) kitSetDrawFilterMode(kKitFilterBilinear);
     applyToneDarkening(system);
     bindSprites();
     drawQueue.build();

@@ -162,8 +162,8 @@ void Tilemap::drawCached(int /*pass*/, std::int32_t /*row*/) {}
 void Tilemap::draw(int pass, std::int32_t row) {
     const Game_SystemState& system = liveSystemState();
     if (liveScreenMask().active) {
-        if (system.mapMaskSetting == -1 || system.mapMaskSetting == 0) kitEnableMaskLayer(0);
-        else if (system.mapMaskSetting == 1) kitEnableMaskLayer(1);
+        if (system.effectValue == -1 || system.effectValue == 0) kitEnableMaskLayer(0);
+        else if (system.effectValue == 1) kitEnableMaskLayer(1);
     }
     if (system.tileDrawMode == 1) {
         drawCached(pass, row);
@@ -189,7 +189,7 @@ void Tilemap::draw(int pass, std::int32_t row) {
     }
     animationFrame = map->frameCounter / kFramesPerAnimationStep;
     kitSetBlendMode(kKitBlendNone, 255);
-    liveSystemState().drawQueueRowFlag = 0;
+    liveSystemState().characterSortValue = 0;
     computeWindow();
     const VisibleCellWindow& window = visibleCellWindow();
     if (pass == 1) {
@@ -288,7 +288,7 @@ void Tilemap::place(int handle, std::int32_t x, std::int32_t y, std::int32_t siz
     auto moveX = [&](double c) { return c + (c - centreX) * zoomFactor; };
     auto moveY = [&](double c) { return c + (c - centreY) * zoomFactor; };
     const double x1 = moveX(x * s), y1 = moveY(y * s), x2 = moveX((x + size) * s), y2 = moveY((y + size) * s);
-    if (liveSystemState().smoothMapDrawing == 1) {
+    if (liveSystemState().sysVar122 == 1) {
         kitDrawImageStretchedF(static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2),
                                static_cast<float>(y2 + 0.5 * s * zoomPercent / 100.0), handle, 1);
         return;

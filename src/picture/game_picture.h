@@ -148,13 +148,61 @@ struct Game_PictureFields {
     std::int32_t drawnOpacity = -1;
 };
 
+// The argument list of Game_Picture::showFreeTransform: corners 1..4 are top-left, top-right,
+// bottom-left, bottom-right (screen pixels, or offsets when relative).
+struct PictureCornerShowValues {
+    std::int32_t columns = 1, rows = 1;
+    std::array<std::int32_t, 4> x{}, y{};
+    std::int32_t pattern = 1;
+    std::int32_t opacity = 255;
+    std::int32_t blendFlags = 0;  // bits 0-3 blend type (15 keeps), 0x100 map link
+    std::int32_t frames = 0;
+    std::int32_t zoomX = kKeepValue, zoomY = kKeepValue, angle = kKeepValue;
+    std::int32_t anchor = 0;
+    std::int32_t color = kNeutralColor;
+    std::int32_t delay = 0;
+    bool relative = false;
+    std::string name;
+};
+
+// The argument list of Game_Picture::showString; text holds control sequences.
+struct PictureStringShowValues {
+    std::int32_t x = 0, y = 0;
+    std::int32_t pattern = 1;
+    std::int32_t opacity = 255;
+    std::int32_t blendFlags = 0;
+    std::int32_t frames = 0;
+    std::int32_t zoomX = 100, zoomY = 100, angle = 0;
+    std::int32_t anchor = 0;
+    std::int32_t color = kNeutralColor;
+    std::int32_t delay = 0;
+    bool relative = false;
+    std::string text;
+};
+
+// The argument list of Game_Picture::moveExtended: the four corners, then as a move.
+struct PictureCornerMoveValues {
+    std::array<std::int32_t, 4> x{}, y{};
+    std::int32_t pattern = kKeepValue;
+    std::int32_t opacity = kKeepValue;
+    std::int32_t blendType = 15;
+    std::int32_t frames = 0;
+    std::int32_t zoomX = kKeepValue, zoomY = kKeepValue, angle = kKeepValue;
+    std::int32_t color = kKeepColor;
+    std::int32_t delay = 0;
+    bool relative = false;
+};
+
 // Copy and move are member-wise (the defaults): pictures move when the sorted list inserts or
 // erases and are copied with save snapshots.
 class Game_Picture : public Game_PictureFields {
 public:
     // Queues the show when values.delay >= 1, else shows at once.
     void show(PictureShowValues values);
+    void showFreeTransform(PictureCornerShowValues values);
+    void showString(PictureStringShowValues values);
     void move(const PictureMoveValues& values);
+    void moveExtended(const PictureCornerMoveValues& values);
     void erase(std::int32_t frames, std::int32_t delay, std::int32_t color);
     void eraseNow();
     // One frame: the delayed queue, then the move or fade counter.
@@ -163,6 +211,14 @@ public:
     void draw(bool drawFlag);
     // Drops a filtered copy of the image and goes back to the shared one.
     void releaseGraphs();
+    // Gives the picture its own copy of its image for filters to work on.
+    void renderOffscreen();
+    // One effect code (0..27; others do nothing) with its values and frame count.
+    void applyEffect(std::int32_t code, std::int32_t p1, std::int32_t p2, std::int32_t p3, std::int32_t frames);
+    // One filters entry [kind, p1, p2, p3, p4] applied to the picture's offscreen copy.
+    void applyFilter(const std::vector<std::int32_t>& entry);
+    // One property (kinds 0..22, -1 for any other kind) as displayed this frame.
+    std::int32_t queryProperty(std::int32_t kind);
     // The debug-log line of a queued command (kind 0 New, 1 Move, 2 Delete) when the picture
     // is watched and the debug window is open; else empty.
     std::string pictureWatchText(int kind) const;
@@ -171,8 +227,19 @@ public:
 
 private:
     void showNow(PictureShowValues values);
+    void correctAnchor(std::int32_t newAnchor);
+    bool checkCells(std::int32_t& columns, std::int32_t& rows);
+    void linkToMap(std::int32_t blendFlags, bool relative, double& dx, double& dy);
     bool applySource(PictureShowValues& values, std::int32_t columns, std::int32_t rows);
     void moveNow(const PictureMoveValues& values);
+    void showFreeTransformNow(const PictureCornerShowValues& values);
+    void showStringNow(const PictureStringShowValues& values);
+    void moveExtendedNow(const PictureCornerMoveValues& values);
+    void cornersFromRectangle();
+    bool runCornerOrStringEntry(const std::vector<std::int32_t>& args, const std::string& name);
+    void stepEffects();
+    void removeFilters();
+    bool mouseOver();
     void eraseAtOnce(std::int32_t frames, std::int32_t color);
     void runDelayedEntry(const std::vector<std::int32_t>& args, const std::vector<std::string>& texts);
     void bringStartsToShown(bool withOpacity);

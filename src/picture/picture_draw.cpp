@@ -6,6 +6,7 @@
 #include "kit/graphics.h"
 #include "map/game_map.h"
 #include "picture/picture_draw_detail.h"
+#include "picture/picture_effects.h"
 #include "picture/picture_list.h"
 #include "picture/picture_math.h"
 #include "shell/startup_state.h"
@@ -16,6 +17,7 @@ using namespace picture_math;
 namespace {
 
 constexpr double kTenthDegreeToRadian = 0.0017453292519444446;
+constexpr double kPi = 3.1415926535;
 
 // Kit blend modes of the picture blend types 0..4.
 int kitModeOfBlendType(std::int32_t blendType) {
@@ -53,26 +55,67 @@ PictureFrame pictureFrameOf(const Game_Picture& p) {
     f.total = std::max(p.moveFramesTotal, 1);
     f.posX = clampToInt32(p.posX), f.posXStart = clampToInt32(p.posXAtMoveStart);
     f.posY = clampToInt32(p.posY), f.posYStart = clampToInt32(p.posYAtMoveStart);
-    f.zoomX = inForce(p.zoomX, p.zoomXAtMoveStart, f.left, f.total);
-    f.zoomY = inForce(p.zoomY, p.zoomYAtMoveStart, f.left, f.total);
-    f.angle = inForceInt(p.angle, p.angleAtMoveStart, f.left, f.total);
-    f.opacity = p.erasing && !p.erased ? clampToInt32(std::trunc(double(f.left) * p.opacity / f.total))
-                                        : clampToInt32(std::trunc(inForce(p.opacity, p.opacityAtMoveStart, f.left, f.total)));
+    for (std::size_t c = 0; c < 4; ++c) {
+        f.cornerX[c] = clampToInt32(p.cornerX[c]), f.cornerXStart[c] = clampToInt32(p.cornerXAtMoveStart[c]);
+        f.cornerY[c] = clampToInt32(p.cornerY[c]), f.cornerYStart[c] = clampToInt32(p.cornerYAtMoveStart[c]);
+    }
+    f.zoomXTarget = p.zoomX, f.zoomXStart = p.zoomXAtMoveStart;
+    f.zoomYTarget = p.zoomY, f.zoomYStart = p.zoomYAtMoveStart;
+    f.angleTarget = p.angle, f.angleStart = p.angleAtMoveStart;
+    f.opacityTarget = p.opacity, f.opacityStart = p.opacityAtMoveStart;
+    refreshInForce(p, f);
     return f;
+}
+
+void refreshInForce(const Game_Picture& p, PictureFrame& f) {
+    f.zoomX = inForce(f.zoomXTarget, f.zoomXStart, f.left, f.total);
+    f.zoomY = inForce(f.zoomYTarget, f.zoomYStart, f.left, f.total);
+    f.angle = inForceInt(f.angleTarget, f.angleStart, f.left, f.total);
+    f.opacity = p.erasing && !p.erased
+                    ? clampToInt32(std::trunc(double(f.left) * f.opacityTarget / f.total))
+                    : clampToInt32(std::trunc(inForce(f.opacityTarget, f.opacityStart, f.left, f.total)));
 }
 
 // The anchored box of an image picture, both ends of a running move interpolated.
 static PictureBox imageBox(const Game_Picture& p, const PictureFrame& f) {
     double oxT, oyT, oxS, oyS;
-    anchorOffset(p.anchor, p.cellWidth, p.cellHeight, p.zoomX, p.zoomY, oxT, oyT);
-    anchorOffset(p.anchorAtMoveStart, p.cellWidthAtMoveStart, p.cellHeightAtMoveStart, p.zoomXAtMoveStart,
-                 p.zoomYAtMoveStart, oxS, oyS);
+    anchorOffset(p.anchor, p.cellWidth, p.cellHeight, f.zoomXTarget, f.zoomYTarget, oxT, oyT);
+    anchorOffset(p.anchorAtMoveStart, p.cellWidthAtMoveStart, p.cellHeightAtMoveStart, f.zoomXStart, f.zoomYStart,
+                 oxS, oyS);
     PictureBox b;
     b.x1 = biasTrunc((f.posXStart - oxS - (f.posX - oxT)) * f.left / f.total + (f.posX - oxT));
     b.y1 = biasTrunc((f.posYStart - oyS - (f.posY - oyT)) * f.left / f.total + (f.posY - oyT));
     b.x2 = biasTrunc(b.x1 + static_cast<float>(f.zoomX) * p.cellWidth / 100.0f);
     b.y2 = biasTrunc(b.y1 + static_cast<float>(f.zoomY) * p.cellHeight / 100.0f);
     return b;
+}
+
+// The box of a string picture: its measured size scaled by the zoom, both ends of a running
+// move interpolated, placed by the anchor.
+static PictureBox stringBox(const Game_Picture& p, const PictureFrame& f) {
+    double oxT, oyT, oxS, oyS;
+    anchorOffset(p.anchor, p.cellWidth, p.cellHeight, f.zoomXTarget, f.zoomYTarget, oxT, oyT);
+    anchorOffset(p.anchorAtMoveStart, p.cellWidthAtMoveStart, p.cellHeightAtMoveStart, f.zoomXStart, f.zoomYStart,
+                 oxS, oyS);
+    const double w = inForce(p.cellWidth * f.zoomXTarget, p.cellWidthAtMoveStart * f.zoomXStart, f.left, f.total) / 100;
+    const double h = inForce(p.cellHeight * f.zoomYTarget, p.cellHeightAtMoveStart * f.zoomYStart, f.left, f.total) / 100;
+    PictureBox b;
+    b.x1 = biasTrunc((f.posXStart - oxS - (f.posX - oxT)) * f.left / f.total + (f.posX - oxT));
+    b.y1 = biasTrunc((f.posYStart - oyS - (f.posY - oyT)) * f.left / f.total + (f.posY - oyT));
+    b.x2 = biasTrunc(b.x1 + w);
+    b.y2 = biasTrunc(b.y1 + h);
+    return b;
+}
+
+// A string picture's text starts at its box's top-left corner turned about the box centre, so
+// the text turns about the centre of its box whatever the anchor. Glyphs turn from data
+// version 230 on, and so does the origin.
+static void placeTextOrigin(Game_Picture& p, const PictureFrame& f, const PictureBox& box, int scale) {
+    const double w = double(box.x2) - box.x1, h = double(box.y2) - box.y1;
+    const double cx = box.x1 + w / 2, cy = box.y1 + h / 2;
+    const double theta = startupState().gameDataVersion >= 230 ? f.angle * kTenthDegreeToRadian : 0.0;
+    p.textState.originX = static_cast<float>((cx - (std::cos(theta) * w / 2 - std::sin(theta) * h / 2)) * scale);
+    p.textState.originY = static_cast<float>((cy - (std::sin(theta) * w / 2 + std::cos(theta) * h / 2)) * scale);
 }
 
 // The point a rotated picture turns about, at one end of its move.
@@ -122,6 +165,70 @@ static void followMap(Game_Picture& p, PictureBox& box, double& refX, double& re
     }
 }
 
+void applyFrameEffects(const Game_Picture& p, PictureFrame& f) {
+    if (p.effect12Active) {
+        const double mx = inForceInt(p.effect12ValueA, p.effect12ValueAAtStart, p.effect12FramesLeft < 1 ? 0 : p.effect12FramesLeft, p.effect12Frames) / 100.0;
+        const double my = inForceInt(p.effect12ValueB, p.effect12ValueBAtStart, p.effect12FramesLeft < 1 ? 0 : p.effect12FramesLeft, p.effect12Frames) / 100.0;
+        f.zoomXTarget *= mx, f.zoomXStart *= mx;
+        f.zoomYTarget *= my, f.zoomYStart *= my;
+    }
+    if (p.effect7Frames != 0 && p.effect7Counter >= 0) {
+        const std::int64_t frames = p.effect7Frames;
+        const std::int64_t u = frames - std::llabs(std::int64_t{p.effect7Counter} - frames);
+        const double ax = static_cast<double>(std::int64_t{p.effect7ParamA} * u / frames);
+        const double ay = static_cast<double>(std::int64_t{p.effect7ParamB} * u / frames);
+        f.zoomXTarget += ax, f.zoomXStart += ax;
+        f.zoomYTarget += ay, f.zoomYStart += ay;
+    }
+    if (p.effect13Active) {
+        auto timed = [](std::int32_t target, std::int32_t start, std::int32_t left, std::int32_t total) {
+            return left < 1 ? target : inForceInt(target, start, left, total);
+        };
+        const std::int32_t da = timed(p.effect13Value, p.effect13ValueAtStart, p.effect13FramesLeft, p.effect13Frames);
+        const std::int32_t dop = timed(p.effect14Value, p.effect14ValueAtStart, p.effect14FramesLeft, p.effect14Frames);
+        f.angleTarget = clampToInt32(std::int64_t{f.angleTarget} + da), f.angleStart = clampToInt32(std::int64_t{f.angleStart} + da);
+        f.opacityTarget = clampToInt32(std::int64_t{f.opacityTarget} + dop);
+        f.opacityStart = clampToInt32(std::int64_t{f.opacityStart} + dop);
+    }
+    refreshInForce(p, f);
+    if (p.effect11Active) {
+        const std::int32_t left = p.effect11FramesLeft < 1 ? 0 : p.effect11FramesLeft;
+        const double a = inForceInt(p.effect11ValueA, p.effect11ValueAAtStart, left, p.effect11Frames);
+        const double b = inForceInt(p.effect11ValueB, p.effect11ValueBAtStart, left, p.effect11Frames);
+        const double theta = f.angle * kPi / 1800;
+        const std::int32_t dx = clampToInt32(std::trunc((std::cos(theta) * a * f.zoomX - std::sin(theta) * b * f.zoomY) / 100));
+        const std::int32_t dy = clampToInt32(std::trunc((std::sin(theta) * a * f.zoomX + std::cos(theta) * b * f.zoomY) / 100));
+        auto add = [](std::int32_t& v, std::int32_t d) { v = clampToInt32(std::int64_t{v} + d); };
+        add(f.posX, dx), add(f.posXStart, dx), add(f.posY, dy), add(f.posYStart, dy);
+        for (std::size_t c = 0; c < 4; ++c) {
+            add(f.cornerX[c], dx), add(f.cornerXStart[c], dx);
+            add(f.cornerY[c], dy), add(f.cornerYStart[c], dy);
+        }
+    }
+}
+
+// The four corners in force, turned about their centre by the angle and scaled about it by the
+// zoom in force (game pixels, before the map link).
+static std::array<std::int32_t, 8> cornersInForce(const PictureFrame& f) {
+    std::array<std::int64_t, 8> c{};
+    std::int64_t sumX = 0, sumY = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        c[2 * i] = (std::int64_t{f.cornerXStart[i]} - f.cornerX[i]) * f.left / f.total + f.cornerX[i];
+        c[2 * i + 1] = (std::int64_t{f.cornerYStart[i]} - f.cornerY[i]) * f.left / f.total + f.cornerY[i];
+        sumX += c[2 * i], sumY += c[2 * i + 1];
+    }
+    const double cx = static_cast<double>(sumX / 4), cy = static_cast<double>(sumY / 4);
+    const double theta = f.angle * kPi / 1800, cosT = std::cos(theta), sinT = std::sin(theta);
+    std::array<std::int32_t, 8> out{};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const double x = static_cast<double>(c[2 * i]) - cx, y = static_cast<double>(c[2 * i + 1]) - cy;
+        const double xr = std::trunc(cosT * x - sinT * y + cx), yr = std::trunc(sinT * x + cosT * y + cy);
+        out[2 * i] = clampToInt32(std::trunc((xr - cx) * f.zoomX / 100 + cx));
+        out[2 * i + 1] = clampToInt32(std::trunc((yr - cy) * f.zoomY / 100 + cy));
+    }
+    return out;
+}
+
 void Game_Picture::draw(bool drawFlag) {
     if (erased || notReady) return;
     if (moveFramesTotal < 1) moveFramesTotal = 1;
@@ -131,44 +238,84 @@ void Game_Picture::draw(bool drawFlag) {
         zoomXAtMoveStart = zoomX, zoomYAtMoveStart = zoomY;
         angleAtMoveStart = angle;
     }
-    const PictureFrame f = pictureFrameOf(*this);
+    PictureFrame f = pictureFrameOf(*this);
+    const PictureEffectTerms terms = effectTermsOf(*this);
+    applyFrameEffects(*this, f);
     const StartupState& s = startupState();
     const int scale = std::max(s.screenScale, 1);
     const bool imagePicture = !isStringPicture && !isWindowPicture;
+    const bool corners = imagePicture && freeTransform;
     const bool rotated = imagePicture && !freeTransform &&
-                         !(f.angle % 3600 == 0 && (f.left == 0 || angle == angleAtMoveStart));
+                         !(f.angle % 3600 == 0 && (f.left == 0 || f.angleTarget == f.angleStart));
 
     PictureBox box;
     double centreX = 0, centreY = 0;
+    std::array<std::int32_t, 8> corner{};
     if (isWindowPicture) {
         box = windowBox(*this, f);
+    } else if (corners) {
+        corner = cornersInForce(f);
     } else if (rotated) {
         double cxT, cyT, cxS, cyS;
-        rotationCentre(anchor, f.posX, f.posY, cellWidth, cellHeight, zoomX, zoomY, cxT, cyT);
+        rotationCentre(anchor, f.posX, f.posY, cellWidth, cellHeight, f.zoomXTarget, f.zoomYTarget, cxT, cyT);
         rotationCentre(anchorAtMoveStart, f.posXStart, f.posYStart, cellWidthAtMoveStart, cellHeightAtMoveStart,
-                       zoomXAtMoveStart, zoomYAtMoveStart, cxS, cyS);
+                       f.zoomXStart, f.zoomYStart, cxS, cyS);
         centreX = biasTrunc((cxS - cxT) * f.left / f.total + cxT);
         centreY = biasTrunc((cyS - cyT) * f.left / f.total + cyT);
         const double w = f.zoomX * cellWidth / 100, h = f.zoomY * cellHeight / 100;
         box = {biasTrunc(centreX - w / 2), biasTrunc(centreY - h / 2), biasTrunc(centreX + w / 2), biasTrunc(centreY + h / 2)};
+    } else if (isStringPicture) {
+        box = stringBox(*this, f);
     } else {
         box = imageBox(*this, f);
     }
-    double refX = rotated ? centreX : box.x1, refY = rotated ? centreY : box.y1;
-    followMap(*this, box, refX, refY, !freeTransform);
-    if (rotated) centreX = refX, centreY = refY;
+    if (corners) {
+        if (followsMapScroll) {
+            drawOffsetX = drawOffsetY = 0;
+            const std::int32_t sx = liveMap().displayX / 4, sy = liveMap().displayY / 4;
+            for (std::size_t i = 0; i < 4; ++i) {
+                corner[2 * i] = clampToInt32(std::int64_t{corner[2 * i]} - sx);
+                corner[2 * i + 1] = clampToInt32(std::int64_t{corner[2 * i + 1]} - sy);
+            }
+        }
+    } else {
+        double refX = rotated ? centreX : box.x1, refY = rotated ? centreY : box.y1;
+        followMap(*this, box, refX, refY, true);
+        if (rotated) centreX = refX, centreY = refY;
+    }
+
+    // Zoom about a point, then the shift and shake.
+    const std::int32_t percent = terms.zoomPoint ? terms.pointPercent : 100;
+    auto mapX = [&](std::int32_t v) { return zoomAboutPoint(v, terms.pointX, percent, terms.offsetX); };
+    auto mapY = [&](std::int32_t v) { return zoomAboutPoint(v, terms.pointY, percent, terms.offsetY); };
+    if (corners) {
+        for (std::size_t i = 0; i < 4; ++i) {
+            corner[2 * i] = mapX(corner[2 * i]), corner[2 * i + 1] = mapY(corner[2 * i + 1]);
+            drawnCornerX[i] = corner[2 * i], drawnCornerY[i] = corner[2 * i + 1];
+        }
+        box = {std::min({corner[0], corner[2], corner[4], corner[6]}), std::min({corner[1], corner[3], corner[5], corner[7]}),
+               std::max({corner[0], corner[2], corner[4], corner[6]}), std::max({corner[1], corner[3], corner[5], corner[7]})};
+    } else {
+        box = {mapX(box.x1), mapY(box.y1), mapX(box.x2), mapY(box.y2)};
+        if (rotated) centreX = mapX(clampToInt32(centreX)), centreY = mapY(clampToInt32(centreY));
+    }
     drawnX1 = box.x1, drawnX2 = box.x2, drawnY1 = box.y1, drawnY2 = box.y2;
 
-    if (imagePicture && pattern < 1) return;
+    // A running pattern animation draws its own pattern, never past the cells.
+    std::int32_t drawnPattern = pattern;
+    if (effect8Interval > 0)
+        drawnPattern = static_cast<std::int32_t>(std::min<std::int64_t>(effect8Pattern, static_cast<std::int64_t>(cellGraphs.size())));
+    if (imagePicture && drawnPattern < 1) return;
     if (f.opacity < 1) return;
     if (imagePicture && !rotated && !freeTransform &&
         (std::min(box.x1, box.x2) > s.screenWidth / scale || std::min(box.y1, box.y2) > s.screenHeight / scale ||
          std::max(box.x1, box.x2) < 0 || std::max(box.y1, box.y2) < -10))
         return;
+    if (isStringPicture) placeTextOrigin(*this, f, box, scale);
     if (!drawFlag) return;
 
     // Nothing to draw: no cells, or a pattern past them.
-    if (imagePicture && (cellGraphs.empty() || pattern > static_cast<std::int64_t>(cellGraphs.size()))) return;
+    if (imagePicture && (cellGraphs.empty() || drawnPattern > static_cast<std::int64_t>(cellGraphs.size()))) return;
 
     if (liveScreenMask().active == 1) kitEnableMaskLayer(maskMode == 1 ? 1 : 0);
     if (nearestFilter == 1) kitSetDrawFilterMode(kKitFilterNearest);
@@ -187,15 +334,21 @@ void Game_Picture::draw(bool drawFlag) {
     std::array<std::int32_t, 3> color{};
     bool brightens = false;
     for (std::size_t c = 0; c < 3; ++c) {
-        color[c] = clampToInt32(std::trunc(double(start[c] - target[c]) * f.left / f.total + target[c]));
-        brightens = brightens || target[c] > 0 || start[c] > 0;
+        const std::int64_t e = terms.color[c];
+        color[c] = clampToInt32(static_cast<std::int64_t>(std::trunc(double(start[c] - target[c]) * f.left / f.total + target[c])) + e);
+        brightens = brightens || target[c] + e > 0 || start[c] + e > 0;
     }
     auto brightnessOf = [&](std::size_t c) {
-        return static_cast<int>(std::min<std::int64_t>(255, std::int64_t{color[c]} + 255) * factor[c] / 255);
+        return static_cast<int>(std::clamp<std::int64_t>(std::min<std::int64_t>(255, std::int64_t{color[c]} + 255), 0, 255) *
+                                factor[c] / 255);
     };
     kitSetDrawBrightness(brightnessOf(0), brightnessOf(1), brightnessOf(2));
 
     PicturePass pass{box, centreX, centreY, f, rotated, scale};
+    pass.pattern = drawnPattern;
+    pass.pointPercent = percent;
+    pass.fourCorner = corners;
+    for (std::size_t i = 0; i < 8; ++i) pass.corners[i] = static_cast<float>(corner[i]);
     drawPicturePass(*this, pass);
     if (brightens) {
         kitSetDrawBrightness(std::max(0, color[0]), std::max(0, color[1]), std::max(0, color[2]));
@@ -212,23 +365,37 @@ void drawPicturePass(const Game_Picture& p, const PicturePass& pass) {
         drawWindowOrFigurePass(p, pass);
         return;
     }
-    int cell = p.cellGraphs[static_cast<std::size_t>(p.pattern - 1)];
-    int cut = -1;
-    if (p.cutOut) cell = cut = kitDeriveImage(p.cutX, p.cutY, p.cutWidth, p.cutHeight, cell);
     const int s = pass.scale;
     const PictureFrame& f = pass.frame;
     const double theta = f.angle * kTenthDegreeToRadian;
-    if (!pass.rotated) {
+    if (p.isStringPicture) {
+        // The text block keeps its own state between frames; the draw only moves its pen.
+        auto& text = const_cast<TextDrawState&>(p.textState);
+        text.draw(true, f.zoomX * 0.01 * pass.pointPercent / 100, f.zoomY * 0.01 * pass.pointPercent / 100, theta);
+        return;
+    }
+    const auto index = static_cast<std::size_t>(pass.pattern - 1);
+    if (index >= p.cellGraphs.size()) return;
+    int cell = p.cellGraphs[index];
+    int cut = -1;
+    if (p.cutOut) cell = cut = kitDeriveImage(p.cutX, p.cutY, p.cutWidth, p.cutHeight, cell);
+    if (pass.fourCorner) {
+        const auto& c = pass.corners;
+        const float fs = static_cast<float>(s);
+        // The kit takes top-left, top-right, bottom-right, bottom-left.
+        kitDrawImageQuad(c[0] * fs, c[1] * fs, c[2] * fs, c[3] * fs, c[6] * fs, c[7] * fs, c[4] * fs, c[5] * fs, cell, 1);
+    } else if (!pass.rotated) {
         kitDrawImageStretched(clampToInt32(std::int64_t{pass.box.x1} * s), clampToInt32(std::int64_t{pass.box.y1} * s),
                               clampToInt32(std::int64_t{pass.box.x2} * s), clampToInt32(std::int64_t{pass.box.y2} * s),
                               cell, 1);
     } else if (startupState().gameDataVersion < 230) {
-        const double zT = p.zoomX == 100.0 ? p.zoomY : p.zoomX;
-        const double zS = p.zoomXAtMoveStart == 100.0 ? p.zoomYAtMoveStart : p.zoomXAtMoveStart;
+        const double zT = (f.zoomXTarget == 100.0 ? f.zoomYTarget : f.zoomXTarget) * pass.pointPercent / 100;
+        const double zS = (f.zoomXStart == 100.0 ? f.zoomYStart : f.zoomXStart) * pass.pointPercent / 100;
         const double zoom = ((zS - zT) * f.left / f.total + zT) * 0.01 * s;
         kitDrawImageRotated(clampToInt32(pass.centreX * s), clampToInt32(pass.centreY * s), zoom, theta, cell, 1);
     } else {
-        const float sx = static_cast<float>(f.zoomX * 0.01 * s), sy = static_cast<float>(f.zoomY * 0.01 * s);
+        const float sx = static_cast<float>(f.zoomX * 0.01 * s * pass.pointPercent / 100);
+        const float sy = static_cast<float>(f.zoomY * 0.01 * s * pass.pointPercent / 100);
         int ax = 0, ay = 0;
         if (p.anchor == 5 || p.anchor == 6) {
             ax = clampToInt32(std::trunc(-p.cellWidth * sx * 0.5));

@@ -21,10 +21,14 @@ std::int32_t sampledPosition(std::int32_t count, std::int32_t k) {
     return static_cast<std::int32_t>(static_cast<std::int64_t>(count) * (k + 1) / 32);
 }
 
-void reportRangeWarning(std::int64_t from, std::int64_t to) {
+}  // namespace
+
+void reportPictureRangeWarning(std::int64_t from, std::int64_t to) {
     reportError(translateText("[ピクチャ表示] 10000枚以上のピクチャを同時表示しようとしています！　クラッシュの危険性があります！"),
                 std::to_string(from) + " - " + std::to_string(to), describeRunLocation());
 }
+
+namespace {
 
 // In a sorted run the lower bound is the count of numbers below the value. Counting is one
 // straight pass the compiler turns into vector compares, with no data-dependent branch or load
@@ -155,25 +159,23 @@ std::string Game_Picture::pictureWatchText(int kind) const {
 // The span is worked out in 64 bits (operands come from variables, so to - from may not fit
 // 32 bits), and the list stops growing at kMaxPictures with the range warning, instead of
 // inserting records until memory runs out.
-void showPicturesInRange(std::int32_t from, std::int32_t to, const PictureShowValues& values,
-                         bool isWindowOrFigure) {
+template <typename ShowOne>
+static void showInRange(std::int32_t from, std::int32_t to, ShowOne showOne) {
     const std::int64_t span = std::int64_t{to} - from;
     bool warned = false;
     if (std::llabs(span) >= 10000) {
-        reportRangeWarning(from, to);
+        reportPictureRangeWarning(from, to);
         warned = true;
     }
     Game_PictureList& list = livePictureList();
     std::int32_t position = list.find(from);
-    PictureShowValues shown = values;
-    shown.kind = isWindowOrFigure ? 4 : 0;
     const RunLocation& at = runLocation();
     for (std::int64_t k = 0; k <= span; ++k) {
         const auto number = static_cast<std::int32_t>(from + k);
         const auto i = static_cast<std::size_t>(position);
         if (i >= list.pictures.size() || list.pictures[i].number != number) {
             if (list.pictures.size() >= kMaxPictures) {
-                if (!warned) reportRangeWarning(from, to);
+                if (!warned) reportPictureRangeWarning(from, to);
                 break;
             }
             Game_Picture fresh;
@@ -181,7 +183,7 @@ void showPicturesInRange(std::int32_t from, std::int32_t to, const PictureShowVa
             list.pictures.insert(list.pictures.begin() + position, std::move(fresh));
         }
         Game_Picture& picture = list.pictures[i];
-        picture.show(shown);
+        showOne(picture);
         picture.shownMapId = liveMap().mapId;
         picture.shownMapEventId = at.currentMapEventId;
         picture.shownCommonEventId = at.currentCommonEventId;
@@ -189,6 +191,21 @@ void showPicturesInRange(std::int32_t from, std::int32_t to, const PictureShowVa
         ++position;
     }
     list.rebuildIndex();
+}
+
+void showPicturesInRange(std::int32_t from, std::int32_t to, const PictureShowValues& values,
+                         bool isWindowOrFigure) {
+    PictureShowValues shown = values;
+    shown.kind = isWindowOrFigure ? 4 : 0;
+    showInRange(from, to, [&](Game_Picture& picture) { picture.show(shown); });
+}
+
+void showFreeTransformPicturesInRange(std::int32_t from, std::int32_t to, const PictureCornerShowValues& values) {
+    showInRange(from, to, [&](Game_Picture& picture) { picture.showFreeTransform(values); });
+}
+
+void showStringPicturesInRange(std::int32_t from, std::int32_t to, const PictureStringShowValues& values) {
+    showInRange(from, to, [&](Game_Picture& picture) { picture.showString(values); });
 }
 
 void updateAllPictures() {
@@ -216,7 +233,3 @@ void drawPictureLayer(int layer) {
         if (inLayer(pictures[i].number, layer)) pictures[i].draw(true);
     if (liveScreenMask().active == 1) kitEnableMaskLayer(0);
 }
-
-// String pictures and their mouse-over test come with the picture effects; until then no
-// picture answers.
-std::optional<std::string> stringPictureTextUnderMouse() { return std::nullopt; }

@@ -56,6 +56,13 @@ inline constexpr std::size_t kMaxPictures = 100000;
 void showPicturesInRange(std::int32_t from, std::int32_t to, const PictureShowValues& values,
                          bool isWindowOrFigure);
 
+// The same for four-corner pictures and for string pictures.
+void showFreeTransformPicturesInRange(std::int32_t from, std::int32_t to, const PictureCornerShowValues& values);
+void showStringPicturesInRange(std::int32_t from, std::int32_t to, const PictureStringShowValues& values);
+
+// The warning of a range of 10000 or more numbers (also given when the list is full).
+void reportPictureRangeWarning(std::int64_t from, std::int64_t to);
+
 // One frame of every live picture; drops erased pictures with empty queues and releases
 // images no picture shows any more.
 void updateAllPictures();

@@ -2,6 +2,7 @@
 
 #include "kit/graphics.h"
 #include "kit/movie.h"
+#include "picture/picture_effects.h"
 #include "picture/picture_list.h"
 #include "picture/picture_math.h"
 #include "shell/debug_log.h"
@@ -86,7 +87,13 @@ void Game_Picture::moveNow(const PictureMoveValues& v) {
         colorG = colorOffsetOfPercent((v.color % 65536) / 256);
         colorB = colorOffsetOfPercent(v.color % 256);
     }
-    if (!isStringPicture && !isWindowPicture && !patternFits(true)) return;
+    if (isStringPicture) {
+        std::int32_t w = 0, h = 0;
+        textState.measure(w, h);
+        cellWidth = w, cellHeight = h;
+    } else if (!isWindowPicture && !patternFits(true)) {
+        return;
+    }
     moveFramesLeft = moveFramesTotal = v.frames;
 }
 
@@ -128,16 +135,6 @@ void Game_Picture::eraseNow() {
     graph = 0;
 }
 
-void Game_Picture::releaseGraphs() {
-    if (filterGraph == -1) return;
-    for (std::int32_t cell : cellGraphs) kitDeleteImage(cell);
-    kitDeleteImage(filterGraph);
-    graph = unfilteredGraph;
-    cellGraphs = unfilteredCellGraphs;
-    filterGraph = unfilteredGraph = -1;
-    filters.clear();
-}
-
 void Game_Picture::runDelayedEntry(const std::vector<std::int32_t>& a, const std::vector<std::string>& texts) {
     if (a.size() < 2) return;
     const std::string name = texts.empty() ? std::string() : texts[0];
@@ -157,6 +154,8 @@ void Game_Picture::runDelayedEntry(const std::vector<std::int32_t>& a, const std
         move(v);
     } else if (kind == kQueueErase && a.size() >= 4) {
         erase(a[2], 0, a[3]);
+    } else {
+        runCornerOrStringEntry(a, name);
     }
 }
 
@@ -168,6 +167,7 @@ static void restoreMovieState(Game_Picture& p) {
     if (!p.isMovie) return;
     kitSeekMoviePlayback(p.graph, std::max(p.moviePositionMs, 0));
     kitSetMoviePlaybackRate(p.graph, std::max(p.movieRate, 1) / 100.0);
+    kitSetMoviePlaybackVolume(p.graph, movieVolumeOf(p.movieVolume, pictureSettings().masterBgmVolume));
     if (p.moviePlaying == 1)
         kitStartMoviePlayback(p.graph, 1, 0);
     else
@@ -198,7 +198,9 @@ void Game_Picture::update() {
         if (!t.waitingForKey && t.pauseFrames < 1) t.progress = std::min(t.progress + step * t.speed / 30, 50000000.0);
         if (t.pauseFrames > 0) t.pauseFrames = framesLeftAfterStep(t.pauseFrames, step);
     }
+    stepEffects();
     restoreMovieState(*this);
+    followMovie(*this);
     const std::int32_t n = framesLeftAfterStep(moveFramesLeft, step);
     if (!erasing) {
         moveFramesLeft = std::max(n, -1);

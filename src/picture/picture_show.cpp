@@ -112,6 +112,48 @@ bool Game_Picture::applySource(PictureShowValues& v, std::int32_t columns, std::
     return true;
 }
 
+// Step 2 of a show: the division counts. False when the picture is refused (it is then
+// erased); counts below 1 count as 1.
+bool Game_Picture::checkCells(std::int32_t& columns, std::int32_t& rows) {
+    if (columns < 1 || rows < 1) {
+        if (startupState().testPlay)
+            reportError(format3("[ﾃｽﾄ時専用ｴﾗｰ] ﾋﾟｸﾁｬ %d が分割数(ｻｲｽﾞ)0以下です！ > 横%d 縦%d", number, columns, rows),
+                        translateText("ディレイを使用していた場合は↓と位置が変わることがあります"), describeRunLocation());
+        columns = std::max(columns, 1);
+        rows = std::max(rows, 1);
+    }
+    const std::int64_t cells = std::int64_t{columns} * rows;
+    if (cells >= 10000) {
+        reportError(format3("【エラー】ﾋﾟｸﾁｬ %d の分割数が10000個以上です！ > 横%d 縦%d", number, columns, rows),
+                    translateText("このピクチャは表示されません。分割数は1万個以内にしてください！"), describeRunLocation());
+        erased = 1;
+        return false;
+    }
+    if (kitCountImages() + cells >= 32000) {
+        reportError(translateText("総スプライト数が32000を超えました！　これ以上は正常に表示されません。表示中のピクチャや、ピクチャの分割数を減らしてください"),
+                    describeRunLocation(), "");
+        erased = 1;
+        return false;
+    }
+    return true;
+}
+
+// Step 3 of a show: the map-scroll link. A linked picture keeps map coordinates (the draw
+// subtracts the scroll), so a relative offset is always added in the space the picture has
+// after this show. (dx, dy) is added to every point of the show.
+void Game_Picture::linkToMap(std::int32_t blendFlags, bool relative, double& dx, double& dy) {
+    const Game_Map& map = liveMap();
+    const double scrollX = map.displayX / 4, scrollY = map.displayY / 4;
+    dx = dy = 0;
+    if (blendFlags & 0x100) {
+        if (!(relative && followsMapScroll)) dx = scrollX, dy = scrollY;
+        followsMapScroll = 1;
+    } else if (followsMapScroll) {
+        followsMapScroll = 0;
+        if (relative) dx = -scrollX, dy = -scrollY;
+    }
+}
+
 void Game_Picture::showNow(PictureShowValues v) {
     erased = 0, notReady = 0, erasing = 0, isStringPicture = 0;
     isWindowPicture = v.kind == 4 ? 1 : 0;
@@ -120,41 +162,11 @@ void Game_Picture::showNow(PictureShowValues v) {
     nearestFilter = pictureSettings().nearestFilter;
 
     std::int32_t columns = v.columns, rows = v.rows;
-    if (v.kind != 4) {
-        if (columns < 1 || rows < 1) {
-            if (startupState().testPlay)
-                reportError(format3("[ﾃｽﾄ時専用ｴﾗｰ] ﾋﾟｸﾁｬ %d が分割数(ｻｲｽﾞ)0以下です！ > 横%d 縦%d", number, columns, rows),
-                            translateText("ディレイを使用していた場合は↓と位置が変わることがあります"), describeRunLocation());
-            columns = std::max(columns, 1);
-            rows = std::max(rows, 1);
-        }
-        const std::int64_t cells = std::int64_t{columns} * rows;
-        if (cells >= 10000) {
-            reportError(format3("【エラー】ﾋﾟｸﾁｬ %d の分割数が10000個以上です！ > 横%d 縦%d", number, columns, rows),
-                        translateText("このピクチャは表示されません。分割数は1万個以内にしてください！"), describeRunLocation());
-            erased = 1;
-            return;
-        }
-        if (kitCountImages() + cells >= 32000) {
-            reportError(translateText("総スプライト数が32000を超えました！　これ以上は正常に表示されません。表示中のピクチャや、ピクチャの分割数を減らしてください"),
-                        describeRunLocation(), "");
-            erased = 1;
-            return;
-        }
-    }
+    if (v.kind != 4 && !checkCells(columns, rows)) return;
 
-    // A linked picture keeps map coordinates (the draw subtracts the scroll), so a relative
-    // offset is always added in the space the picture has after this show.
-    double px = v.x, py = v.y;
-    const Game_Map& map = liveMap();
-    const double scrollX = map.displayX / 4, scrollY = map.displayY / 4;
-    if (v.blendFlags & 0x100) {
-        if (!(v.relative && followsMapScroll)) px += scrollX, py += scrollY;
-        followsMapScroll = 1;
-    } else if (followsMapScroll) {
-        followsMapScroll = 0;
-        if (v.relative) px -= scrollX, py -= scrollY;
-    }
+    double dx = 0, dy = 0;
+    linkToMap(v.blendFlags, v.relative, dx, dy);
+    const double px = v.x + dx, py = v.y + dy;
     const std::int32_t blend = v.blendFlags & 15;
     windowOption = (v.blendFlags & 0x200) ? 1 : 0;
     previousGraph = graph;
@@ -190,15 +202,7 @@ void Game_Picture::showNow(PictureShowValues v) {
     if (!freeTransform) {
         posX = v.relative ? px + posXAtMoveStart : px;
         posY = v.relative ? py + posYAtMoveStart : py;
-        if (previousGraph != 0) {
-            std::int32_t oldX, oldY, newX, newY;
-            anchorShift(anchorAtMoveStart, cellWidth, cellHeight, oldX, oldY);
-            anchorShift(v.anchor, cellWidth, cellHeight, newX, newY);
-            const float dx = static_cast<float>(oldX - newX) * static_cast<float>(zoomXAtMoveStart) / 100.0f;
-            const float dy = static_cast<float>(oldY - newY) * static_cast<float>(zoomYAtMoveStart) / 100.0f;
-            posXAtMoveStart -= std::trunc(dx);
-            posYAtMoveStart -= std::trunc(dy);
-        }
+        if (previousGraph != 0) correctAnchor(v.anchor);
     } else {
         const double cx = v.relative ? 0 : std::trunc(0.25 * (cornerXAtMoveStart[0] + cornerXAtMoveStart[1] + cornerXAtMoveStart[2] + cornerXAtMoveStart[3]));
         const double cy = v.relative ? 0 : std::trunc(0.25 * (cornerYAtMoveStart[0] + cornerYAtMoveStart[1] + cornerYAtMoveStart[2] + cornerYAtMoveStart[3]));
@@ -233,6 +237,18 @@ void Game_Picture::showNow(PictureShowValues v) {
     if (!isStringPicture && !isWindowPicture && !patternFits(true)) return;
     drawOffsetX = drawOffsetY = 0;
     moveFramesLeft = moveFramesTotal = v.frames;
+}
+
+// A show that changes the anchor keeps the picture where it is: the start position moves by
+// the difference of the two anchors' offsets.
+void Game_Picture::correctAnchor(std::int32_t newAnchor) {
+    std::int32_t oldX, oldY, newX, newY;
+    anchorShift(anchorAtMoveStart, cellWidth, cellHeight, oldX, oldY);
+    anchorShift(newAnchor, cellWidth, cellHeight, newX, newY);
+    const float dx = static_cast<float>(oldX - newX) * static_cast<float>(zoomXAtMoveStart) / 100.0f;
+    const float dy = static_cast<float>(oldY - newY) * static_cast<float>(zoomYAtMoveStart) / 100.0f;
+    posXAtMoveStart -= std::trunc(dx);
+    posYAtMoveStart -= std::trunc(dy);
 }
 
 bool Game_Picture::patternFits(bool report) {

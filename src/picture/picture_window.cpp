@@ -109,9 +109,9 @@ PictureBox windowBox(const Game_Picture& p, const PictureFrame& f) {
     const std::int32_t a = p.anchor > 6 ? 5 : p.anchor;
     PictureBox box;
     const double w = p.xDivisions, h = p.yDivisions;
-    boxAxis(f.posX, f.posXStart, w, w, f.zoomX, p.zoomX, p.zoomXAtMoveStart, a == 3 || a == 4, a == 1 || a == 5 || a == 6,
+    boxAxis(f.posX, f.posXStart, w, w, f.zoomX, f.zoomXTarget, f.zoomXStart, a == 3 || a == 4, a == 1 || a == 5 || a == 6,
             a == 0 || a == 2, f, box.x1, box.x2);
-    boxAxis(f.posY, f.posYStart, h, h, f.zoomY, p.zoomY, p.zoomYAtMoveStart, a == 2 || a == 4 || a == 6, a == 1, a == 0,
+    boxAxis(f.posY, f.posYStart, h, h, f.zoomY, f.zoomYTarget, f.zoomYStart, a == 2 || a == 4 || a == 6, a == 1, a == 0,
             f, box.y1, box.y2);
     if (p.figureKind == -1) {
         if (box.x1 > box.x2) std::swap(box.x1, box.x2);

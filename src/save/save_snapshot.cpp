@@ -16,6 +16,7 @@
 #include "shell/startup_state.h"
 #include "shell/transitions.h"
 #include "sound/sound_manager.h"
+#include "text/font_cache.h"
 
 namespace {
 
@@ -69,6 +70,13 @@ bool readLiveSections(SaveStream& stream) {
     if (!ok) return false;
 
     liveMap().needsRefresh = 1;
+    // System value 36 is the shadow number the player is to have.
+    Game_Player& player = livePlayer();
+    if (player.hitRange.empty()) player.hitRange.resize(1);
+    player.hitRange[0] = static_cast<std::uint8_t>(system.partySetting & 0xFF);
+    // Each saved face goes back to its font slot (a face not installed falls back as ever).
+    const std::vector<std::string> faces = system.fontSlotFaces;
+    for (std::size_t slot = 0; slot < faces.size(); ++slot) setFontSlot(static_cast<int>(slot), faces[slot]);
     Game_RunState& run = liveRunState();
     loadTransitionGraphic(run, system.transitionGraphicId, system.transitionFrames, system.transitionFlag);
     if (!startupState().testPlay) run.infoMode = -10;

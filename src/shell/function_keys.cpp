@@ -215,6 +215,9 @@ bool screenshotWanted() {
 
 std::int32_t fullScreenRestorePending = 0;
 
+namespace {
+bool testPlayReloadPending = false;
+}
 
 std::string screenshotFileName(std::time_t when) {
     std::tm local{};
@@ -227,7 +230,7 @@ std::int32_t nextSpeedMode(std::int32_t mode) { return std::clamp((mode + 1) % 3
 
 std::int32_t nextInfoMode(std::int32_t infoMode) { return (infoMode + 1) % 2; }
 
-int handleFunctionKeys() {
+int handleFunctionKeys(bool insideCommand) {
     const bool testPlay = startupState().testPlay;
     if (pressed(2) && playerSettings().selectedTextToClipBoardF2 == 1) copyShownTextToClipboard();
     if (testPlay && pressed(3)) {
@@ -248,7 +251,11 @@ int handleFunctionKeys() {
     }
     // In test play F11 alone reloads the game data (a test-play tool); Shift+F11 switches.
     if (pressed(11) && (testPlay ? inputState().shiftHeld != 0 : enabled(kScreenKeyEnabled))) toggleScreen();
-    if (pressed(11) && testPlay && inputState().shiftHeld == 0) reloadTestPlayDataWithNotice();
+    if (pressed(11) && testPlay && inputState().shiftHeld == 0) testPlayReloadPending = true;
+    if (testPlayReloadPending && !insideCommand) {
+        testPlayReloadPending = false;
+        reloadTestPlayDataWithNotice();
+    }
     if (pressed(12) && playerSettings().f12Reset != 0 && enabled(kResetKeyEnabled)) returnToTitle();
     restoreAfterWindowsKey();
     if (screenshotWanted()) takeScreenshot();

@@ -14,8 +14,10 @@ extern std::int32_t titleReturnReason;
 // Set when a Windows key was pressed: a full screen is restored on the next active frame.
 extern std::int32_t fullScreenRestorePending;
 
-// Returns -1, as the callers expect of it.
-int handleFunctionKeys();
+// Returns -1, as the callers expect of it. insideCommand: called while an event command waits
+// (the error report); the test-play data reload, which replaces the interpreters and map
+// events, then waits for the frame loop's next call.
+int handleFunctionKeys(bool insideCommand = false);
 // "ScreenShot_<year>_<month><day>_<hour>_<minute>_<second>.png" in local time.
 std::string screenshotFileName(std::time_t when);
 

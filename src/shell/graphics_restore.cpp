@@ -95,11 +95,14 @@ void reloadTestPlayData() {
     // common event rather than none.
     if (commons.empty()) resizeCommonEventList(commons, 1);
     rebuildCommonEventNames();
+    liveSystemState().panoramaImage = -1;
     loadDatabases(dataFolder, true);
     buildDatabaseNameMaps();
     optimizeCommonEvents();
     loadTilesetFile(map.tilesets, dataFolder + std::string(kTilesetFileName));
     liveSoundManager().reset();
+    // The map's setup below makes the parallel common events again from the list just read.
+    map.parallelCommonEvents.clear();
     liveSystemState().mainInterpreter.reset(true);
     linkDatabases();
     if (map.mapId >= 0 && map.setup(map.mapId)) map.autoplaySound();

@@ -238,7 +238,7 @@ bool startUpToKit(const CommandLine& line) {
 void startAfterKit(const CommandLine& line) {
     ErrorReportHooks& hooks = errorReportHooks();
     hooks.flushDirtySaves = flushDirtySaves;
-    hooks.handleFunctionKeys = [] { handleFunctionKeys(); };
+    hooks.handleFunctionKeys = [] { handleFunctionKeys(true); };
     hooks.refreshDebugWindow = refreshDebugWindow;
     titleInfoHooks().runningParallelCommonEvents = runningParallelCommonEvents;
     installVariableServices();
@@ -268,6 +268,7 @@ StartupRecord& startupRecord() {
 }
 
 int gameMain(const std::vector<std::string>& tokens) {
+    startupRecord().commandTokens = tokens;   // a restart starts with them again
     const CommandLine line = parseCommandLine(tokens);
     if (!startUpToKit(line)) return -1;
     startAfterKit(line);

@@ -15,6 +15,7 @@ struct StartupRecord {
     std::string clipboardText;                 // the clipboard's text at start-up
     bool gameIniRead = false;                  // Game.ini was read, so shutdown may write it back
     bool firstRun = false;                     // the databases start-up loaded are still fresh
+    std::vector<std::string> commandTokens;    // the tokens the program was started with
 };
 
 StartupRecord& startupRecord();

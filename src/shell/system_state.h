@@ -120,7 +120,7 @@ struct SystemStateFields {
     std::int16_t sysVar6 = 0;
     std::uint8_t mapDrawEnabled = 1;
     std::int16_t followerSpacing = 2;        // sysvar 37
-    std::int32_t inputWaitState = 0;         // sysvar 39
+    std::int32_t inputWaitState = 0;         // sysvar 39; the text-entry state (-1 none), reset by a restart
     std::int16_t sysVar40 = 0;
     std::int16_t sysVar41 = 0;
     std::int32_t messageTextSpeed = 120;     // sysvar 9
@@ -141,7 +141,7 @@ struct SystemStateFields {
     std::int32_t sysVar59 = 0;
     std::int32_t sysVar60 = 0;
     KeyConfig keyConfig;                     // sysvars 52..57
-    std::int32_t sysVar28 = 0;
+    std::int32_t sysVar28 = 0;               // the map-frame counter: map frames mod 10,000,000
     std::string systemString26;
     std::string systemString27;
     std::int32_t bgmVolume = 100;            // sysvars 100..102
@@ -166,7 +166,7 @@ struct SystemStateFields {
     std::vector<std::string> extraTileImages;
     std::array<std::vector<std::int32_t>, 3> tileLists;
     std::int32_t sysVar123 = 0;
-    std::int32_t sysVar122 = 0;
+    std::int32_t sysVar122 = 0;              // smooth map drawing: 1 draws scaled tiles with float corners
     std::int32_t sysVar125 = 5;
     std::int32_t sysVar127 = 0;
     std::int32_t diagonalSpeedX = 100;       // sysvars 129, 130
@@ -176,11 +176,11 @@ struct SystemStateFields {
     std::uint8_t inputFlag1 = 1;             // sysvar 134: the pad's hat steers
     std::uint8_t inputFlag2 = 1;             // sysvar 135: the pad's stick steers
     std::array<std::vector<std::int32_t>, 2> tileLists2;
-    std::int32_t characterSortValue = 0;
+    std::int32_t characterSortValue = 0;     // the draw queue's row flag; every tilemap draw sets it to 0
     std::int32_t characterOffsetY = 0;       // pixels added to the drawn y of every character
     ScreenFilterState filters;
     ScreenCapture captures;
-    std::int32_t effectValue = 0;
+    std::int32_t effectValue = 0;            // tiles through the screen mask: -1/0 off, 1 on
     std::int32_t sysVar26 = -999;
     std::int32_t sysVar27 = -999;
     std::string reservedString4;
@@ -188,13 +188,6 @@ struct SystemStateFields {
     std::string fontFaceText;
     std::vector<std::int32_t> fontSlotValues = std::vector<std::int32_t>(5, 0);
     std::int32_t languageOverride = -1;
-    // Map drawing: frames drawn on maps (mod 10,000,000), float corners for scaled tiles, the
-    // screen mask for tiles (-1/0 off, 1 on), the row hand-out of the character queue.
-    std::int32_t mapFrameCounter = 0;
-    std::int32_t smoothMapDrawing = 0;
-    std::int32_t mapMaskSetting = 0;
-    std::int32_t drawQueueRowFlag = 0;
-    std::int32_t textEntryState = -1;
 };
 
 class Game_SystemState : public SystemStateFields {

@@ -1,6 +1,7 @@
 #include "text/text_codes.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <string_view>
 
@@ -110,6 +111,25 @@ TextCodeId matchBackslashCode(const std::string& text, std::size_t p) {
         return entry.id;
     }
     return 0;
+}
+
+// The first byte at or after p that can begin a block or a code (0x01, CR, "<", "\\"), or the
+// end. These are ASCII and no UTF-8 character holds an ASCII byte, so a walk character by
+// character stops at the same place; eight bytes are tested at once.
+std::size_t nextSpecialByte(const std::string& text, std::size_t p) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+    const auto holds = [](std::uint64_t word, unsigned char b) {
+        const std::uint64_t x = word ^ (kOnes * b);
+        return ((x - kOnes) & ~x & kHighs) != 0;
+    };
+    const std::size_t n = text.size();
+    for (; p + 8 <= n; p += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + p, 8);
+        if (holds(word, 0x01) || holds(word, '\r') || holds(word, '<') || holds(word, '\\')) break;
+    }
+    while (p < n && text[p] != 0x01 && text[p] != '\r' && text[p] != '<' && text[p] != '\\') ++p;
+    return p;
 }
 
 std::size_t characterLength(const std::string& text, std::size_t p) {
@@ -309,7 +329,7 @@ TextCodeList tokenizeTextCodes(const std::string& text, bool valueOnly) {
             if (!valueOnly) add(p, text[p + 1] == 'L' ? 123 : text[p + 1] == 'C' ? 124 : 125);
             p += 3;
         } else if (c != '\\') {
-            p += characterLength(text, p);
+            p = nextSpecialByte(text, p + 1);
         } else if (p + 1 < text.size() && text[p + 1] == '\\') {
             if (!valueOnly) add(p, text_code::kEscapedBackslash);
             p += 2;

@@ -14,6 +14,7 @@
 
 #include "kit/files.h"
 #include "kit/image_decode.h"
+#include "support/headless_player.h"
 #include "support/golden_frames.h"
 #include "support/sample_game.h"
 #include "support/temp_folder.h"
@@ -29,31 +30,23 @@ constexpr int kFrames = kStart + 95;
 
 const fs::path kGoldenFolder = fs::path(ZOKA_TEST_SOURCE_DIR) / "app" / "golden";
 
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using support::readText;
 
 class CharacterEndToEnd : public testing::Test {
 protected:
     void SetUp() override {
         support::writeSampleGame(folder.path / "Data");
-        std::error_code error;
-        fs::create_hard_link(ZOKA_PLAYER_PATH, folder.path / "zoka-player", error);
-        if (error) fs::copy_file(ZOKA_PLAYER_PATH, folder.path / "zoka-player");
+        support::placePlayer(folder.path, ZOKA_PLAYER_PATH);
         fs::create_directories(folder.path / "frames");
         std::ofstream(folder.path / "input.txt") << kStart << " key Right down\n"
                                                  << kStart + kRightFrames << " key Right up\n"
                                                  << kStart + kRightFrames << " key Up down\n"
                                                  << kStart + kRightFrames + kUpFrames << " key Up up\n";
-        const std::string dir = folder.path.string();
-        const int status = std::system(("cd " + dir + " && ZOKA_KIT_BACKEND=headless ZOKA_MAX_FRAMES=" +
-                                        std::to_string(kFrames) + " ZOKA_HEADLESS_DUMP=all ZOKA_HEADLESS_DUMP_DIR=" + dir +
-                                        "/frames ZOKA_HEADLESS_INPUT=" + dir +
-                                        "/input.txt ASAN_OPTIONS=detect_leaks=0 ./zoka-player 2>" + dir + "/stderr.txt")
-                                           .c_str());
+        const int status = support::runHeadlessPlayer(folder.path, {.frames = kFrames,
+                                                                    .dump = "all",
+                                                                    .dumpFolder = folder.path / "frames",
+                                                                    .log = false,
+                                                                    .input = true});
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readText(folder.path / "stderr.txt");
     }
 

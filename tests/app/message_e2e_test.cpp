@@ -17,7 +17,7 @@
 #include "kit/files.h"
 #include "kit/image_decode.h"
 #include "gamedata/map_data.h"
-#include "support/map_writer.h"
+#include "support/headless_player.h"
 #include "support/sample_game.h"
 #include "support/sample_game_messages.h"
 #include "support/temp_folder.h"
@@ -35,12 +35,7 @@ constexpr int kTalkToSign = 365;
 constexpr int kDown = 405, kConfirm = 415;
 constexpr int kFrames = 470;
 
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using support::readText;
 
 // Pixels of exactly this colour in rows y0..y1 of a dumped frame (text cores are drawn in the
 // plain colour; no tile of the sample has these colours).
@@ -60,9 +55,7 @@ protected:
     void SetUp() override {
         support::writeSampleGame(folder.path / "Data");
         addTalkEvents();
-        std::error_code error;
-        fs::create_hard_link(ZOKA_PLAYER_PATH, folder.path / "zoka-player", error);
-        if (error) fs::copy_file(ZOKA_PLAYER_PATH, folder.path / "zoka-player");
+        support::placePlayer(folder.path, ZOKA_PLAYER_PATH);
         fs::create_directories(folder.path / "frames");
         // Half-tile steps: two to the right onto the villager, two up onto the sign.
         std::ofstream(folder.path / "input.txt") << kFirstStep << " press Right\n" << kFirstStep + 20 << " press Right\n"
@@ -72,25 +65,16 @@ protected:
                                                  << kTalkToSign << " press Z\n"
                                                  << kDown << " press Down\n"
                                                  << kConfirm << " press Z\n";
-        const std::string dir = folder.path.string();
-        const int status = std::system(("cd " + dir + " && ZOKA_KIT_BACKEND=headless ZOKA_MAX_FRAMES=" +
-                                        std::to_string(kFrames) + " ZOKA_HEADLESS_DUMP=all ZOKA_HEADLESS_DUMP_DIR=" + dir +
-                                        "/frames ZOKA_HEADLESS_LOG=" + dir + "/log.txt ZOKA_HEADLESS_INPUT=" + dir +
-                                        "/input.txt ASAN_OPTIONS=detect_leaks=0 ./zoka-player 2>" + dir + "/stderr.txt")
-                                           .c_str());
+        const int status = support::runHeadlessPlayer(
+            folder.path, {.frames = kFrames, .dump = "all", .dumpFolder = folder.path / "frames", .input = true});
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readText(folder.path / "stderr.txt");
     }
     void addTalkEvents() {
-        const std::string data = (folder.path / "Data").string() + "/";
-        MapData map;
-        ASSERT_TRUE(loadMapFile(map, "MapData/Map000.mps", data));
-        const auto id = static_cast<int>(map.events.size());
-        map.events.push_back(support::sampleVillagerEvent(id));
-        map.events.push_back(support::sampleSignEvent(id + 1));
-        map.header.eventCount = static_cast<std::int32_t>(map.events.size());
-        const std::vector<std::uint8_t> bytes = support::writeMapFile(map);
-        std::ofstream(folder.path / "Data" / "MapData" / "Map000.mps", std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        ASSERT_TRUE(support::editSampleMap(folder.path / "Data", [](MapData& map) {
+            const auto id = static_cast<int>(map.events.size());
+            map.events.push_back(support::sampleVillagerEvent(id));
+            map.events.push_back(support::sampleSignEvent(id + 1));
+        }));
     }
     fs::path frame(int n) const {
         char name[32];

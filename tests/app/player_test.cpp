@@ -15,6 +15,7 @@
 
 #include "gamedata/data_file_stream.h"
 #include "kit/graphics.h"
+#include "support/headless_player.h"
 #include "support/common_event_writer.h"
 #include "support/event_command_writer.h"
 #include "support/game_settings_writer.h"
@@ -30,12 +31,7 @@ int run(const std::string& command) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using support::readText;
 
 void writeBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/headless_player.h"
 #include "support/sample_game.h"
 #include "support/sample_game_sound.h"
 #include "support/temp_folder.h"
@@ -20,12 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using support::readText;
 
 // The samples of a 16-bit stereo WAV the recording device wrote (after its 44-byte header).
 std::vector<std::int16_t> wavSamples(const fs::path& path) {

@@ -11,6 +11,8 @@
 #include <string>
 
 #include "kit/graphics.h"
+#include "support/headless_player.h"
+#include "support/golden_frames.h"
 #include "support/sample_game.h"
 #include "support/temp_folder.h"
 
@@ -23,12 +25,7 @@ int run(const std::string& command) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using support::readText;
 
 KitSurface dumped(const fs::path& png) {
     const int image = kitLoadImage(png.string());
@@ -121,4 +118,21 @@ TEST(TestPlayTools, UseDebugWindowOpensItOnlyInWindowMode) {
                   0);
         EXPECT_EQ(readText(game / "log.txt").find("tool window 1 opened") != std::string::npos, c.opens);
     }
+}
+
+// F8 held in test play: the overlay over the running sample, listing its pictures and their
+// images, the loaded sounds, the running parallel common events with their lines and the main
+// interpreter's event.
+TEST(TestPlayTools, OverlayOverTheSampleGameMatchesItsGolden) {
+    support::TempFolder folder;
+    const fs::path game = folder.path;
+    support::writeSampleGame(game / "Data");
+    std::ofstream(game / "input.txt") << "60 key F8 down\n";
+    const std::string dir = game.string();
+    const int code = run("cd " + dir + " && ZOKA_KIT_BACKEND=headless ZOKA_MAX_FRAMES=66 ZOKA_HEADLESS_DUMP=65 "
+                         "ZOKA_HEADLESS_DUMP_DIR=" + dir + " ZOKA_HEADLESS_LOG=" + dir + "/log.txt ZOKA_HEADLESS_INPUT=" +
+                         dir + "/input.txt " + ZOKA_PLAYER_PATH + " Test_Of_Main 2>" + dir + "/stderr.txt");
+    ASSERT_EQ(code, 0) << readText(game / "stderr.txt");
+    EXPECT_TRUE(support::matchesGoldenFrame(dumped(game / frameName("frame", 65)),
+                                            fs::path(ZOKA_TEST_SOURCE_DIR) / "app" / "golden", "sample_overlay_f8"));
 }

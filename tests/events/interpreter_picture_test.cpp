@@ -111,11 +111,11 @@ TEST_F(PictureCommand, ModeBitsAndFileNamesFromStringVariables) {
     EXPECT_TRUE(picture(2).isWindowPicture);
     EXPECT_EQ(picture(2).figureFilled, 0);
 
-    // Window kinds ignore the four-corner bit; string pictures (kind 2) are not shown here.
+    // Window kinds ignore the four-corner bit; kind 2 shows a string picture.
     run(pictureLine(kShow | (3 << 4) | 0x4000000, showArgs(4), "<LINE>"));
     EXPECT_EQ(picture(4).figureKind, 1);
     run(pictureLine(kShow | (2 << 4), showArgs(5), "text"));
-    EXPECT_EQ(findPictureIndex(5), static_cast<std::int32_t>(livePictureList().pictures.size()));
+    EXPECT_TRUE(picture(5).isStringPicture);
 }
 
 TEST_F(PictureCommand, MovesTouchOnlyExistingPicturesAndRecordTheMover) {

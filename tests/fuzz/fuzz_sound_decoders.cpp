@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     kitDeleteAllSounds(0);
     kitClearSoundLog();
-    // A movie's sound track: the Vorbis stream among the streams of an Ogg file.
-    if (auto track = kitOpenMuxedVorbisDecoder(std::make_shared<const std::vector<std::uint8_t>>(data, data + size))) {
+    // A movie's sound track: the sound stream among a movie file's streams.
+    if (auto track = kitOpenMovieTrackDecoder(std::make_shared<const std::vector<std::uint8_t>>(data, data + size))) {
         std::vector<float> frames(512 * static_cast<std::size_t>(track->channels()));
         for (int i = 0; i < 8 && track->read(frames.data(), 512) > 0; ++i) {
         }

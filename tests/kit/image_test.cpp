@@ -281,3 +281,36 @@ TEST_F(KitImages, SoftImagesCaptureAndBecomeImages) {
     kitDeleteImage(screen);
     EXPECT_EQ(kitGetDrawTarget(), kKitBackBuffer);   // a deleted target leaves the back buffer
 }
+
+// The block of a deleted image is reused by the next image of its size, filled afresh; a block
+// another image still shares is never given away.
+TEST_F(KitImages, AMadeImageReusesADeletedBlockFilledAfresh) {
+    const int drawn = kitAddImage(gradient(8, 4));
+    const std::uint32_t* block = kitImageView(drawn)->surface->pixels.data();
+    ASSERT_EQ(kitDeleteImage(drawn), 0);
+    const int made = kitMakeImage(8, 4);
+    EXPECT_EQ(kitImageView(made)->surface->pixels.data(), block);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) ASSERT_EQ(pixelOf(made, x, y), 0u);
+    ASSERT_EQ(kitDeleteImage(made), 0);
+    const int screen = kitMakeScreenImage(8, 4, 0);
+    EXPECT_EQ(pixelOf(screen, 7, 3), 0xFF000000u) << "a screen without alpha starts opaque black";
+    EXPECT_EQ(pixelOf(kitMakeImage(4, 8), 3, 7), 0u) << "another size gets a block of its own";
+
+    const KitSurface sheet = gradient(8, 4);
+    const int parent = kitAddImage(sheet);
+    const int cell = kitDeriveImage(0, 0, 8, 4, parent);
+    const int corner = kitDeriveImage(2, 1, 2, 2, parent);
+    const std::uint32_t* sheetBlock = kitImageView(parent)->surface->pixels.data();
+    ASSERT_EQ(kitDeleteImage(cell), 0);
+    EXPECT_NE(kitImageView(kitMakeImage(8, 4))->surface->pixels.data(), sheetBlock) << "a cell gives away no block";
+    ASSERT_EQ(kitDeleteImage(parent), 0);
+    EXPECT_NE(kitImageView(kitMakeImage(8, 4))->surface->pixels.data(), sheetBlock) << "the corner still shows it";
+    EXPECT_EQ(pixelOf(corner, 1, 1), sheet.at(3, 2));
+
+    // Deleting every image (a restart, a load) keeps the blocks too.
+    const int screen16 = kitMakeImage(16, 16);
+    const std::uint32_t* screenBlock = kitImageView(screen16)->surface->pixels.data();
+    ASSERT_EQ(kitDeleteAllImages(), 0);
+    EXPECT_EQ(kitImageView(kitMakeImage(16, 16))->surface->pixels.data(), screenBlock);
+}

@@ -1,4 +1,6 @@
-// Movie images on a 64 x 48, ten-frame (one second) fixture whose frames differ in colour.
+// Movie images on 64 x 48, ten-frame fixtures whose frames differ in colour, in each container
+// and a common codec for it: Ogg Theora, MPEG-1 in an MPEG program stream, H.264 in MP4 and
+// MPEG-4 part 2 in AVI.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,21 @@
 namespace {
 
 constexpr int kFrames = 10;
+constexpr int kFps = 25;
+constexpr int kFrameMs = 1000 / kFps;
+
+struct MovieKind {
+    const char* name;   // file name
+    const char* container;   // nullptr: Ogg Theora
+    const char* codec;
+};
+
+const MovieKind kKinds[] = {
+    {"clouds_loop.ogv", nullptr, nullptr},
+    {"clouds_loop.mpg", "mpeg", "mpeg1video"},
+    {"clouds_loop.mp4", "mp4", "libx264"},
+    {"clouds_loop.avi", "avi", "mpeg4"},
+};
 
 // Frame i is a flat grey of level 20 + 20 i, so the decoded frame can be told by its colour.
 KitSurface greyFrame(int i) {
@@ -23,7 +40,7 @@ KitSurface greyFrame(int i) {
     return KitSurface(64, 48, 0xFF000000u | level << 16 | level << 8 | level);
 }
 
-class Movie : public ::testing::Test {
+class Movie : public ::testing::TestWithParam<MovieKind> {
 protected:
     static void SetUpTestSuite() {
         setenv("ZOKA_KIT_BACKEND", "headless", 1);
@@ -34,8 +51,10 @@ protected:
     static void TearDownTestSuite() { kitShutdown(); }
 
     void SetUp() override {
-        path_ = (folder_.path / "clouds_loop.ogv").string();
-        const auto bytes = support::writeTheoraMovie(64, 48, kFrames, 10, greyFrame);
+        const MovieKind& kind = GetParam();
+        path_ = (folder_.path / kind.name).string();
+        const auto bytes = kind.container ? support::writeFfmpegMovie(kind.container, kind.codec, 64, 48, kFrames, kFps, greyFrame)
+                                          : support::writeTheoraMovie(64, 48, kFrames, kFps, greyFrame);
         ASSERT_FALSE(bytes.empty());
         std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                      static_cast<std::streamsize>(bytes.size()));
@@ -57,7 +76,7 @@ protected:
 
 }  // namespace
 
-TEST_F(Movie, OpensWithItsFrameCountAndLength) {
+TEST_P(Movie, OpensWithItsFrameCountAndLength) {
     const int movie = kitLoadImage(path_);
     ASSERT_NE(movie, -1);
     int w = 0, h = 0;
@@ -65,7 +84,7 @@ TEST_F(Movie, OpensWithItsFrameCountAndLength) {
     EXPECT_EQ(w, 64);
     EXPECT_EQ(h, 48);
     EXPECT_EQ(kitGetMovieFrameCount(movie), kFrames);
-    EXPECT_EQ(kitGetMovieFrameDuration(movie), 100000);
+    EXPECT_EQ(kitGetMovieFrameDuration(movie), kFrameMs * 1000);
     EXPECT_EQ(frameOf(movie), 0);
     EXPECT_EQ(kitGetMoviePlaybackState(movie), 0);
     // An image is no movie.
@@ -74,16 +93,16 @@ TEST_F(Movie, OpensWithItsFrameCountAndLength) {
     EXPECT_EQ(kitGetMovieFrameCount(image), -1);
 }
 
-TEST_F(Movie, PlaysByTheClockSeeksAndStopsOnItsLastFrame) {
+TEST_P(Movie, PlaysByTheClockSeeksAndStopsOnItsLastFrame) {
     const int movie = kitLoadImage(path_);
     ASSERT_NE(movie, -1);
     kitStartMoviePlayback(movie);
     EXPECT_EQ(kitGetMoviePlaybackState(movie), 1);
-    kitWait(350);
+    kitWait(kFrameMs * 7 / 2);
     EXPECT_EQ(frameOf(movie), 3);
-    kitSeekMoviePlayback(movie, 700);
+    kitSeekMoviePlayback(movie, kFrameMs * 7);
     EXPECT_EQ(frameOf(movie), 7);
-    kitSeekMoviePlayback(movie, 100);   // back: decoded again from the start
+    kitSeekMoviePlayback(movie, kFrameMs);   // back: decoded again from the start
     EXPECT_EQ(frameOf(movie), 1);
     kitPauseMoviePlayback(movie);
     const int paused = kitGetMoviePlaybackTime(movie);
@@ -93,33 +112,33 @@ TEST_F(Movie, PlaysByTheClockSeeksAndStopsOnItsLastFrame) {
     kitWait(3000);
     EXPECT_EQ(frameOf(movie), kFrames - 1);
     EXPECT_EQ(kitGetMoviePlaybackState(movie), 0);
-    EXPECT_EQ(kitGetMoviePlaybackTime(movie), 1000);
+    EXPECT_EQ(kitGetMoviePlaybackTime(movie), kFrames * kFrameMs);
 }
 
-TEST_F(Movie, ALoopingMovieStartsAgainAndCellsFollowItsFrames) {
+TEST_P(Movie, ALoopingMovieStartsAgainAndCellsFollowItsFrames) {
     const int movie = kitLoadImage(path_);
     ASSERT_NE(movie, -1);
     const int cell = kitDeriveImage(0, 0, 32, 24, movie);
     kitSetMovieLooping(movie, 1);
     kitStartMoviePlayback(movie);
-    kitWait(1250);
+    kitWait(kFrames * kFrameMs + kFrameMs * 5 / 2);
     EXPECT_EQ(frameOf(cell), 2);
     EXPECT_EQ(kitGetMoviePlaybackState(movie), 1);
-    EXPECT_EQ(kitGetMoviePlaybackTime(movie), 250);
+    EXPECT_EQ(kitGetMoviePlaybackTime(movie), kFrameMs * 5 / 2);
     kitSetMoviePlaybackRate(movie, 2.0);
-    kitWait(200);
+    kitWait(kFrameMs * 2);
     EXPECT_EQ(frameOf(movie), 6);
     kitSetMoviePlaybackVolume(movie, 20000);
     EXPECT_EQ(kitGetMoviePlaybackVolume(movie), 10000);
 }
 
-TEST_F(Movie, TheSameVirtualTimeShowsTheSamePixels) {
+TEST_P(Movie, TheSameVirtualTimeShowsTheSamePixels) {
     std::vector<std::uint32_t> runs[2];
     for (auto& run : runs) {
         const int movie = kitLoadImage(path_);
         ASSERT_NE(movie, -1);
         kitStartMoviePlayback(movie);
-        kitWait(420);
+        kitWait(kFrameMs * 4 + kFrameMs / 5);
         int x = 0, y = 0;
         run = kitImagePixels(movie, &x, &y)->pixels;
         kitDeleteImage(movie);
@@ -127,14 +146,26 @@ TEST_F(Movie, TheSameVirtualTimeShowsTheSamePixels) {
     EXPECT_EQ(runs[0], runs[1]);
 }
 
-TEST_F(Movie, DamagedMoviesDoNotOpen) {
+// A movie cut short opens as far as it decodes or not at all, and never reads past its bytes.
+TEST_P(Movie, DamagedMoviesFailOrShowWhatTheyHold) {
     std::ifstream in(path_, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
-    const std::string cut = (folder_.path / "cut.ogv").string();
-    for (std::size_t keep : {std::size_t{0}, std::size_t{30}, bytes.size() / 20}) {
+    const std::string cut = (folder_.path / ("cut" + path_.substr(path_.size() - 4))).string();
+    for (std::size_t keep : {std::size_t{0}, std::size_t{30}, bytes.size() / 20, bytes.size() / 2}) {
         std::ofstream(cut, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(keep));
-        EXPECT_EQ(kitLoadImage(cut), -1) << keep;
+        const int movie = kitLoadImage(cut);
+        if (keep <= 30) {
+            EXPECT_EQ(movie, -1) << keep;
+        }
+        if (movie == -1) continue;
+        kitStartMoviePlayback(movie);
+        kitWait(kFrames * kFrameMs);
+        EXPECT_GE(kitUpdateMovieFrame(movie), -1);
+        kitDeleteImage(movie);
     }
     std::ofstream((folder_.path / "film.mp4").string()) << "not a movie";
     EXPECT_EQ(kitLoadImage((folder_.path / "film.mp4").string()), -1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Containers, Movie, ::testing::ValuesIn(kKinds),
+                         [](const auto& info) { return std::string(info.param.name).substr(12); });

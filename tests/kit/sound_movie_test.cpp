@@ -66,6 +66,27 @@ TEST_F(MovieSound, DoubleRateEndsTheSoundInHalfTheTime) {
     EXPECT_EQ(energy(after), 0.0);
 }
 
+// MPEG audio in an MPEG program stream goes the same way as Vorbis in Ogg, and seeking puts
+// the sound at the pictures' position.
+TEST(MovieSoundMpeg, PlaysTheTrackOfAnMpegMovieFromTheSoughtPosition) {
+    support::TempFolder folder;
+    const auto bytes = support::writeFfmpegMovie("mpeg", "mpeg1video", 32, 32, 25, 25,
+                                                 [](int) { return KitSurface(32, 32, 0xFF404040u); }, 440);
+    ASSERT_FALSE(bytes.empty());
+    const auto path = folder.path / "clip.mpg";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    const int image = kitLoadImage(path.string());
+    ASSERT_GT(image, 0);
+    kitStartMoviePlayback(image);
+    kitRenderAudio(2048);
+    EXPECT_NEAR(energy(kitRenderAudio(4410)), 0.125, 0.02);
+    kitSeekMoviePlayback(image, 500);   // half of the 1 s track left
+    EXPECT_NEAR(energy(kitRenderAudio(22050 - 4410)), 0.125, 0.02);
+    kitRenderAudio(2 * 4410);   // the end, give or take the encoder's last block
+    EXPECT_EQ(energy(kitRenderAudio(4410)), 0.0);
+    kitDeleteImage(image);
+}
+
 TEST_F(MovieSound, DeletingTheMovieEndsItsSound) {
     kitStartMoviePlayback(image);
     kitDeleteImage(image);

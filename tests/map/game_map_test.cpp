@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "map/map_fixture.h"
 
 using maptest::blankMap;
@@ -212,4 +215,70 @@ TEST(MapQueries, NegativePositionsOnLoopingMapsAnswerAsTheirWrappedCells) {
                     SCOPED_TRACE(testing::Message() << x << "," << y << " d" << d << " step " << step);
                     EXPECT_EQ(map.isPassable(x - 4, y - 4, d, 0, step), map.isPassable(x, y, d, 0, step));
                 }
+}
+
+// A step over tiles whose attributes changed answers from the new attributes at once (the long
+// way), and the same after the verdicts are worked out again (the fast way): both ways agree on
+// every step of a random map, edges, looping and unusual directions and step sizes included.
+TEST(MapQueries, StepAnswersAgreeBeforeAndAfterTheVerdictsAreRefreshed) {
+    std::uint32_t seed = 12345;
+    auto next = [&](std::uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    const std::int32_t values[] = {kEmptyChip, 1, 2, 3, 4, 5, 6, 7, 40, 2 * kAutotileUnit + 1234, 3 * kAutotileUnit, -5};
+    for (const std::uint8_t loops : {0, 1}) {
+        SCOPED_TRACE(loops ? "looping" : "not looping");
+        Game_Map map = blankMap(9, 7);
+        map.loopX = map.loopY = loops;
+        for (int layer = 0; layer < 3; ++layer)
+            for (int x = 0; x < 9; ++x)
+                for (int y = 0; y < 7; ++y) map.setCell(layer, x, y, values[next(layer == 0 ? 11 : 12)]);
+        // Attributes drawn from edges, quarter blocks, PassLower and Above (index 72, base
+        // tile 40, lies past the list).
+        map.tileAttributes.resize(70);
+        for (std::int32_t& a : map.tileAttributes)
+            a = static_cast<std::int32_t>(next(16) | (next(3) == 0 ? QuarterBlock : 0) |
+                                          (next(3) == 0 ? PassLower : 0) | (next(4) == 0 ? Above : 0));
+        std::vector<bool> before;
+        auto everyStep = [&](const std::function<void(bool)>& answer) {
+            for (std::int32_t x = -2; x <= 18; ++x)
+                for (std::int32_t y = -3; y <= 14; ++y)
+                    for (const std::int32_t direction : {2, 4, 6, 8, 5})
+                        for (const std::int32_t step : {1, 2, 3}) answer(map.isPassable(x, y, direction, 0, step));
+        };
+        everyStep([&](bool passable) { before.push_back(passable); });
+        map.refreshStepVerdicts();
+        std::size_t i = 0, open = 0;
+        everyStep([&](bool passable) {
+            EXPECT_EQ(passable, before[i]) << "step " << i;
+            open += passable;
+            ++i;
+        });
+        EXPECT_GT(open, 0u);
+        EXPECT_LT(open, before.size());
+    }
+}
+
+// A shake swings while its frames last and then stops exactly where it crosses zero; one of
+// 100000 frames or more never runs out.
+TEST(MapUpdate, AShakeEndsAtZeroAndAnEndlessOneGoesOn) {
+    StartupScope startup;
+    Game_Map map = blankMap(4, 4);
+    map.shake[0] = ShakeAxis{4, 8, 30, 0, 1};
+    map.shake[1] = ShakeAxis{4, 8, 100000, 0, 1};
+    bool movedX = false;
+    for (int frame = 0; frame < 30; ++frame) {
+        map.update();
+        movedX = movedX || map.shakeOffsetX != 0;
+    }
+    EXPECT_TRUE(movedX);
+    for (int frame = 0; frame < 200 && map.shake[0].position != 0; ++frame) map.update();
+    EXPECT_EQ(map.shake[0].position, 0);
+    EXPECT_EQ(map.shake[0].framesLeft, 0);
+    for (int frame = 0; frame < 20; ++frame) {
+        map.update();
+        EXPECT_EQ(map.shakeOffsetX, 0);
+    }
+    EXPECT_EQ(map.shake[1].framesLeft, 100000);
 }

@@ -166,3 +166,13 @@ TEST_F(MapSceneFrame, DrawOriginIsTheViewDividedTowardsZero) {
     EXPECT_EQ(scene().tilemap.originX, 0);
     EXPECT_EQ(scene().tilemap.originY, 1024);
 }
+
+// The map-frame counter is system value 28, so it is saved with the game and read by events.
+TEST_F(MapSceneFrame, TheMapFrameCounterCountsFramesAndWraps) {
+    liveSystemState().sysVar28 = 9999998;
+    scene().pacer.drawThisFrame = 0;
+    scene().updateFrame();
+    EXPECT_EQ(liveSystemState().sysVar28, 9999999);
+    scene().updateFrame();
+    EXPECT_EQ(liveSystemState().sysVar28, 0);
+}

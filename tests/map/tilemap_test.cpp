@@ -26,10 +26,10 @@ protected:
         map.baseTileImage = "base.png";
         map.autotileImages[0] = "water.png";
         map.tileAttributes.assign(128, 0);
-        savedSystem_ = liveSystemState().smoothMapDrawing;
+        savedSystem_ = liveSystemState().sysVar122;
     }
     void TearDown() override {
-        liveSystemState().smoothMapDrawing = savedSystem_;
+        liveSystemState().sysVar122 = savedSystem_;
         TileSheets::TearDown();
     }
 
@@ -208,7 +208,7 @@ TEST_F(TilemapDraw, QueryChipAnswersPerKind) {
 
 TEST_F(TilemapDraw, SmoothDrawingUsesFloatCornersWhenScaled) {
     map.setCell(0, 0, 0, 2);
-    liveSystemState().smoothMapDrawing = 1;
+    liveSystemState().sysVar122 = 1;
     Tilemap tilemap(map);
     map.zoom.percent = 150;
     drawAllPasses(tilemap);

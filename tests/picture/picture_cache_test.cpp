@@ -158,8 +158,8 @@ TEST_F(PictureTest, ReloadAfterAGraphicsResetKeepsOrRenewsHandles) {
 }
 
 TEST_F(PictureTest, MoviePicturesPlayFromTheStartAndLoopByTheirName) {
-    auto grey = [](int i) { return KitSurface(16, 8, 0xFF000000u | static_cast<std::uint32_t>(40 * i) * 0x010101u); };
-    const auto bytes = support::writeTheoraMovie(16, 8, 5, 10, grey);
+    auto grey = [](int i) { return KitSurface(32, 16, 0xFF000000u | static_cast<std::uint32_t>(40 * i) * 0x010101u); };
+    const auto bytes = support::writeTheoraMovie(32, 16, 5, 10, grey);
     for (const char* name : {"clouds_loop.ogv", "once.OGV"}) {
         std::FILE* f = std::fopen((folder_.path / name).c_str(), "wb");
         std::fwrite(bytes.data(), 1, bytes.size(), f);

@@ -13,6 +13,7 @@
 #include "gamedata/text_encoding.h"
 #include "shell/game_random.h"
 #include "sound/sound_manager.h"
+#include "text/font_cache.h"
 
 namespace {
 
@@ -299,6 +300,23 @@ TEST_F(SaveLoad, AnAppliedLoadReplacesTheRunningGame) {
     EXPECT_TRUE(liveSystemState().mainInterpreter.children.empty());
     releaseRetiredInterpreters();
     EXPECT_EQ(liveRunState().runningInterpreter, nullptr);
+}
+
+// System value 36 gives the player its shadow number, and the saved font faces go back to
+// their slots (a face that is not installed falls back to the game's).
+TEST_F(SaveLoad, AnAppliedLoadGivesThePlayerItsShadowAndTheFontSlotsTheirFaces) {
+    liveSystemState().partySetting = 0x1234;
+    liveSystemState().fontSlotFaces[2] = "Face Nobody Installed";
+    ASSERT_TRUE(saveGameToFile(2, "Save/SaveData"));
+    liveSystemState().partySetting = 0;
+    liveSystemState().fontSlotFaces[2].clear();
+    livePlayer().hitRange.assign(1, 9);
+    ASSERT_TRUE(liveSaveManager().loadSaveFile(2, true, false, "Save/SaveData"));
+    EXPECT_EQ(livePlayer().hitRange[0], 0x34);
+    EXPECT_EQ(liveSystemState().fontSlotFaces[2], "Face Nobody Installed");
+    EXPECT_EQ(liveSystemState().fontSlotValues[2], -1) << "the slot was set: the face is not installed";
+    EXPECT_NE(fontCache().slotFaces[2], "Face Nobody Installed");
+    releaseRetiredInterpreters();
 }
 
 TEST_F(SaveLoad, AReplayLoadStartsTheReplay) {

@@ -151,6 +151,25 @@ TEST_F(FunctionKeysLive, F11SwitchesBetweenAWindowAndAMaximisedOne) {
     startupState().testPlay = false;
 }
 
+// The error report handles the keys while a command waits on it: the reload, which replaces
+// the interpreters and map events, waits for the frame loop rather than pulling them out from
+// under the command.
+TEST_F(FunctionKeysLive, TheTestPlayReloadFromInsideACommandWaitsForTheFrameLoop) {
+    startupState().testPlay = true;
+    liveRunState().returningToTitle = 0;
+    InputState& input = inputState();
+    input.functionKeyPressed[11] = 1;
+    handleFunctionKeys(true);
+    input.functionKeyPressed[11] = 0;
+    EXPECT_EQ(liveRunState().returningToTitle, 0) << "not reloaded inside the command";
+    handleFunctionKeys();
+    EXPECT_EQ(liveRunState().returningToTitle, 1) << "reloaded by the frame loop";
+    liveRunState().returningToTitle = 0;
+    handleFunctionKeys();
+    EXPECT_EQ(liveRunState().returningToTitle, 0) << "once";
+    startupState().testPlay = false;
+}
+
 TEST(FunctionKeys, ScreenshotNamesCarryTheLocalTime) {
     std::tm when{};
     when.tm_year = 2023 - 1900;

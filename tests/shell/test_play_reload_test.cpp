@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "events/common_event_names.h"
 #include "gamedata/common_event.h"
 #include "gamedata/database_load.h"
+#include "map/game_map.h"
 #include "shell/game_folders.h"
 #include "shell/graphics_restore.h"
 #include "shell/restart_block.h"
@@ -31,6 +33,7 @@ TEST(TestPlayReload, RereadsTheDataButKeepsTheChangeableDatabase) {
 
     CommonEventData extra;
     extra.name = "Added while testing";
+    extra.trigger = 0x10 | static_cast<std::uint8_t>(CommonEventTrigger::Parallel);
     std::vector<CommonEventData> commons(commonEventList().begin(), commonEventList().end());
     extra.id = static_cast<std::int32_t>(commons.size());
     commons.push_back(extra);
@@ -38,7 +41,19 @@ TEST(TestPlayReload, RereadsTheDataButKeepsTheChangeableDatabase) {
     std::ofstream(folder.path / "Data" / "BasicData" / "CommonEvent.dat", std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 
+    // A parallel common event of the old list, and a panorama number set by the game.
+    liveMap() = Game_Map();
+    liveMap().mapId = 0;
+    liveMap().parallelCommonEvents.push_back(ParallelCommonEvent{99, {}});
+    liveSystemState().panoramaImage = 3;
+
     reloadTestPlayData();
+    EXPECT_EQ(liveMap().mapId, 0);
+    std::vector<std::int32_t> parallel;
+    for (const ParallelCommonEvent& entry : liveMap().parallelCommonEvents) parallel.push_back(entry.index);
+    EXPECT_EQ(std::count(parallel.begin(), parallel.end(), 99), 0) << "the old interpreters are gone";
+    EXPECT_EQ(std::count(parallel.begin(), parallel.end(), extra.id), 1) << "made again from the new list";
+    EXPECT_EQ(liveSystemState().panoramaImage, -1);
     EXPECT_EQ(commonEventList().size(), commonsBefore + 1);
     EXPECT_EQ(commonEventIndexByName().count("Added while testing"), 1u);
     EXPECT_EQ(UserDatabase.recordCount(0), userBefore);
@@ -51,4 +66,5 @@ TEST(TestPlayReload, RereadsTheDataButKeepsTheChangeableDatabase) {
     EXPECT_FALSE(commonEventList().empty());
     gameFolders().dataFolderPath = saved;
     commonEventList().clear();
+    liveMap() = Game_Map();
 }

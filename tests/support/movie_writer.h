@@ -1,5 +1,6 @@
 #pragma once
-// Writes Ogg Theora movies for tests and the sample game.
+// Writes movies for tests and the sample game: Ogg Theora with libtheora, the other containers
+// with FFmpeg's own encoders.
 
 #include <cstdint>
 #include <functional>
@@ -13,5 +14,14 @@ namespace support {
 // alpha is ignored). Empty on failure.
 std::vector<std::uint8_t> writeTheoraMovie(int width, int height, int frames, int fps,
                                            const std::function<KitSurface(int index)>& frame);
+
+// A movie in an FFmpeg container ("mpeg", "mp4", "avi") with an FFmpeg video encoder
+// ("mpeg1video", "mpeg4", "libx264", "mjpeg"), frame(i) painting picture i as above. With
+// toneHz above 0 it carries a mono MPEG audio layer II sine of that pitch at half amplitude,
+// as long as the pictures. Written bit-exactly (no version strings), so the same arguments give
+// the same bytes. Empty on failure.
+std::vector<std::uint8_t> writeFfmpegMovie(const char* container, const char* videoCodec, int width, int height,
+                                           int frames, int fps, const std::function<KitSurface(int index)>& frame,
+                                           int toneHz = 0);
 
 }  // namespace support

@@ -13,9 +13,11 @@
 #include "support/map_writer.h"
 #include "support/sample_game_calls.h"
 #include "support/sample_game_characters.h"
+#include "support/sample_game_database.h"
 #include "support/sample_game_interpreter.h"
 #include "support/sample_game_map.h"
 #include "support/sample_game_messages.h"
+#include "support/sample_game_effects.h"
 #include "support/sample_game_pictures.h"
 #include "support/sample_game_save.h"
 #include "support/sample_game_sound.h"
@@ -88,6 +90,7 @@ std::vector<std::uint8_t> sampleMapFile() {
     extendSampleMap(map);
     addSampleShed(map);
     addSaveEvents(map);
+    addInnkeeperEvent(map);
     return writeMapFile(map);
 }
 
@@ -164,7 +167,9 @@ std::vector<ArchiveInputFile> sampleGameFiles(const std::string& title, int star
     addSampleSound(files, system);
     addDatabase(files, "BasicData/SysDataBase", system);
     addDatabase(files, "BasicData/DataBase", {numberType("Party", {{1, 2, 3}, {4, 5, 6}})});
-    addDatabase(files, "BasicData/CDataBase", {numberType("Counters", {{0, 0}})});
+    std::vector<SampleType> changeable{numberType("Counters", {{0, 0}})};
+    addGuestBookType(changeable);
+    addDatabase(files, "BasicData/CDataBase", changeable);
     files.push_back({"BasicData/CommonEvent.dat",
                      writeCommonEventFile({calledOnly(sampleCommonEvent(0, 3)), calledOnly(sampleCommonEvent(1, 2)),
                                            samplePictureCommonEvent(2), sampleScrollCommonEvent(3),
@@ -175,6 +180,7 @@ std::vector<ArchiveInputFile> sampleGameFiles(const std::string& title, int star
     files.push_back({"MapData/Map000.mps", sampleMapFile()});
     files.push_back({"MapChip/tiles.png", tileSheetPng()});
     addSamplePictureFiles(files);
+    addSampleEffectFiles(files);
     addSampleMapFiles(files);
     addSampleMessageFiles(files);
     addSampleCharacterFiles(files);

@@ -75,11 +75,11 @@ KitSurface cloudImage() {
     return s;
 }
 
-// Frame i of the movie: sky with two clouds drifting right.
+// Frame i of the movie (25 a second): sky with two clouds drifting right.
 KitSurface movieFrame(int i) {
     KitSurface s(64, 48, argb(255, 90, 150, 220));
     for (int c = 0; c < 2; ++c) {
-        const int cx = (i * 6 + c * 32) % 80 - 8, cy = 14 + c * 18;
+        const int cx = (i * 12 / 5 + c * 32) % 80 - 8, cy = 14 + c * 18;
         for (int y = 0; y < 48; ++y)
             for (int x = 0; x < 64; ++x)
                 if ((x - cx) * (x - cx) + 4 * (y - cy) * (y - cy) < 100) s.at(x, y) = argb(255, 245, 245, 250);
@@ -117,7 +117,7 @@ void addSamplePictureFiles(std::vector<ArchiveInputFile>& files) {
     files.push_back({"Picture/window.png", pngOf(windowSkin())});
     files.push_back({"Picture/compass.png", pngOf(compassImage())});
     files.push_back({"Picture/cloud.png", pngOf(cloudImage())});
-    files.push_back({"Picture/clouds_loop.ogv", writeTheoraMovie(64, 48, 10, 10, movieFrame)});
+    files.push_back({"Picture/clouds_loop.mpg", writeFfmpegMovie("mpeg", "mpeg1video", 64, 48, 25, 25, movieFrame)});
 }
 
 CommonEventData samplePictureCommonEvent(int index) {
@@ -141,7 +141,7 @@ CommonEventData samplePictureCommonEvent(int index) {
     }
     c.push_back(picture(kShow | kMapScroll, show(-100000, 0, 1, 1, 160, 200, 150, 200, 120 * 65536 + 110 * 256 + 160),
                         "Picture/cloud.png"));
-    c.push_back(picture(kShow, show(40, 0, 1, 1, 255, 0, 432 - 48), "Picture/clouds_loop.ogv"));
+    c.push_back(picture(kShow, show(40, 0, 1, 1, 255, 0, 432 - 48), "Picture/clouds_loop.mpg"));
     c.push_back(makeCommand(kWaitCode, {30}));
     // Up and smaller: the logo glides to the top over 30 frames.
     c.push_back(picture(kMove | kKeepBlend | kCentre, {kSampleLogoPicture, 30, 0, 0, kKeep, kKeep, 320, 80, 60, kKeep, 0,
@@ -163,6 +163,27 @@ std::vector<EventCommand> samplePlatePictureCommands() {
             makeCommand(kWaitCode, {40}),
             picture(kErase, {kSampleCapturePicture, 20}),
             makeCommand(kEndOfListCode)};
+}
+
+MapEventData sampleSignAndPlatePictureEvent(int id, int platePause) {
+    MapEventData event;
+    event.id = id;
+    event.name = "Sign and plate pictures";
+    event.x = 8;
+    event.y = 6;
+    event.pages.assign(1, EventPageData{});
+    EventPageData& page = event.pages[0];
+    page.graphicName.clear();
+    page.trigger = static_cast<std::uint8_t>(EventTrigger::Parallel);
+    std::vector<EventCommand>& c = page.commands;
+    c = sampleSignPictureCommands();
+    c.pop_back();
+    c.push_back(makeCommand(kWaitCode, {platePause}));
+    for (const EventCommand& line : samplePlatePictureCommands()) c.push_back(line);
+    c.back() = makeCommand(kWaitCode, {1000000});
+    c.push_back(makeCommand(kEndOfListCode));
+    page.commandCount = static_cast<std::int32_t>(c.size());
+    return event;
 }
 
 }  // namespace support

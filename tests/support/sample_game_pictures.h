@@ -7,6 +7,7 @@
 
 #include "gamedata/common_event.h"
 #include "gamedata/event_command.h"
+#include "gamedata/map_data.h"
 #include "support/archive_writer.h"
 
 namespace support {
@@ -19,7 +20,7 @@ inline constexpr int kSampleCapturePicture = 51;
 inline constexpr std::int32_t kSamplePicturesShownVariable = 2000090;
 
 // "Picture/logo.png", "Picture/window.png", "Picture/compass.png", "Picture/cloud.png" and the
-// one-second 64 x 48 movie "Picture/clouds_loop.ogv".
+// one-second 64 x 48 movie "Picture/clouds_loop.mpg".
 void addSamplePictureFiles(std::vector<ArchiveInputFile>& files);
 
 // Auto-start while the variable above is 0: the logo fades in at the centre over 30 frames,
@@ -32,5 +33,10 @@ CommonEventData samplePictureCommonEvent(int index);
 // in a corner and erased over 20 frames.
 std::vector<EventCommand> sampleSignPictureCommands();
 std::vector<EventCommand> samplePlatePictureCommands();
+
+// The two as one Parallel map event at the sign's place, for a headless run while the player
+// cannot yet step on the plate: the sign's cut-out at once, the plate's capture platePause
+// frames later, then it waits out the run.
+MapEventData sampleSignAndPlatePictureEvent(int id, int platePause);
 
 }  // namespace support

@@ -36,13 +36,6 @@ MapEventData actionEvent(int id, const std::string& name, int x, int y, std::vec
 
 }  // namespace
 
-void addSaveVariableTypes(std::vector<SampleType>& systemTypes) {
-    while (systemTypes.size() < 14) systemTypes.push_back(sampleType("Type" + std::to_string(systemTypes.size()), {2000}, 1));
-    systemTypes.push_back(sampleType("Variables", {2000}, 100));
-    // The store sizes its number sets only when the database reaches type 15.
-    systemTypes.push_back(sampleType("Variables 2", {2000}, 1));
-}
-
 void addSaveEvents(MapData& map) {
     map.events.push_back(actionEvent(kSavePointEvent, "Save point", 4, 8, {makeCommand(kSaveLoad, {0, 1})}));
     map.events.push_back(actionEvent(kLoadCrystalEvent, "Load crystal", 15, 8, {makeCommand(kSaveLoad, {1, 1})}));

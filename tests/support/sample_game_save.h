@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "gamedata/map_data.h"
-#include "support/database_writer.h"
 
 namespace support {
 
@@ -17,14 +16,11 @@ inline constexpr int kNoticeBoardEvent = 3;
 inline constexpr int kGuestBookEvent = 4;
 inline constexpr int kCoinEvent = 5;
 // The variables the corner uses: coins, the board's play time and coins, the visit count.
-inline constexpr int kCoinsVariable = 2000001;
+inline constexpr int kCoinsVariable = 2000013;   // variable 1 is the shaking event's axis
 inline constexpr int kBoardTimeVariable = 2000010;
 inline constexpr int kBoardCoinsVariable = 2000011;
 inline constexpr int kVisitsVariable = 2000012;
 
-// System database types 14 and 15, which give the game its hundred normal variables. Not
-// called yet: the test-play variable viewer's end-to-end script expects a game without them.
-void addSaveVariableTypes(std::vector<SampleType>& systemTypes);
 // The corner's map events, placed along the path of the sample map.
 void addSaveEvents(MapData& map);
 

@@ -32,6 +32,10 @@ struct Headless {
     bool closeSent = false;
     std::string clipboard;
     std::string logText;
+    // A log that is a device or a pipe stays open once checked: a title that changes every
+    // few frames then costs one write, not a stat, an open and a close.
+    std::string specialLogPath;
+    int specialLogFd = -1;
     std::map<int, KitSurface> toolWindows;   // each open tool window's last image
     int lastToolWindow = 0;
 };
@@ -59,11 +63,15 @@ bool isSpecialFile(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
 }
 
-void appendTo(const std::string& path, const std::string& text) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0) return;
-    [[maybe_unused]] const ssize_t written = ::write(fd, text.data(), text.size());
-    ::close(fd);
+// The open descriptor of a special log file, or -1 when the log is a regular file (or cannot
+// be opened). Checked again only when the log's path changes.
+int specialLogFd(Headless& h, const std::string& path) {
+    if (path != h.specialLogPath) {
+        if (h.specialLogFd >= 0) ::close(h.specialLogFd);
+        h.specialLogFd = isSpecialFile(path) ? ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC) : -1;
+        h.specialLogPath = path;
+    }
+    return h.specialLogFd;
 }
 
 void logLine(const std::string& line) {
@@ -73,8 +81,9 @@ void logLine(const std::string& line) {
         std::fprintf(stderr, "[headless] %s\n", line.c_str());
         return;
     }
-    if (isSpecialFile(logFile)) {
-        appendTo(logFile, line + "\n");
+    if (const int fd = specialLogFd(h, logFile); fd >= 0) {
+        const std::string text = line + "\n";
+        [[maybe_unused]] const ssize_t written = ::write(fd, text.data(), text.size());
         return;
     }
     h.logText += line + "\n";

@@ -1,0 +1,115 @@
+// The string operation's text work: ReplaceAll over a long text with many matches, LoadFile of
+// a large text file through the whole command, and TextAfter on a short text.
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "events/event_interpreter.h"
+#include "events/game_variables.h"
+#include "events/string_text.h"
+#include "gamedata/database_load.h"
+#include "gamedata/game_settings.h"
+#include "goal.h"
+#include "kit/files.h"
+#include "kit/platform.h"
+#include "map/game_map.h"
+#include "shell/run_state.h"
+
+namespace {
+
+constexpr std::size_t kLongText = 64 * 1024;
+constexpr int kMatches = 1000;
+constexpr std::size_t kFileBytes = 1024 * 1024;
+constexpr VariableId kTarget = 3000001;
+
+double replaceUs = 0, loadMs = 0, textAfterUs = 0;
+
+// 64 KB of plain text and colour sequences with kMatches occurrences of "abc" spread over it.
+std::string replaceText() {
+    std::string text;
+    const std::string filler = "xyz\x01\x03\x05" "a" "de";
+    const std::size_t gap = kLongText / kMatches - 3;
+    for (int m = 0; m < kMatches; ++m) {
+        std::string run;
+        while (run.size() < gap) run += filler;
+        run.resize(gap);
+        if (!run.empty() && run.back() == '\x01') run.back() = 'q';
+        text += run;
+        text += "abc";
+    }
+    return text;
+}
+
+void BM_ReplaceAll(benchmark::State& state) {
+    const std::string text = replaceText();
+    for (auto _ : state) benchmark::DoNotOptimize(replaceAllSkippingControls(text, "abc", "ABCD"));
+}
+BENCHMARK(BM_ReplaceAll)->Unit(benchmark::kMicrosecond);
+
+void BM_TextAfter(benchmark::State& state) {
+    std::string text(1000, 'k');
+    for (std::size_t i = 0; i < text.size(); i += 40) text[i] = ' ';
+    text += "=value and the rest";
+    text.resize(1024, 'v');
+    for (auto _ : state) benchmark::DoNotOptimize(textAfterFirst(text, "="));
+}
+BENCHMARK(BM_TextAfter)->Unit(benchmark::kNanosecond);
+
+void BM_LoadFile(benchmark::State& state) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "zoka-bench-text-commands";
+    std::filesystem::create_directories(folder);
+    {
+        std::string text;
+        const std::string line = "A line of text with Japanese \xE3\x81\x82\xE3\x81\x84\xE3\x81\x86 in it, line after line.\n";
+        while (text.size() < kFileBytes) text += line;
+        std::ofstream(folder / "big.txt", std::ios::binary) << text;
+    }
+    setProgramFolder(folder.string() + "/");
+    kitForgetFolderListings();
+    gameDataTextIsUtf8 = 1;
+    SystemDatabase.tables.assign(24, DbTable{});
+    SystemDatabase.typeDefs.assign(24, DbTypeDef{});
+    SystemDatabase.tables[14].records.resize(100);
+    resetLiveVariables();
+    installVariableServices();
+    resetRunState();
+    liveRunState().scene = SceneMap;
+    EventCommand line;
+    line.arguments = {122, kTarget, 0x500, 0, 0};
+    line.strings = {"big.txt"};
+    EventInterpreter in;
+    in.runOwnCommands(std::vector<EventCommand>{line, EventCommand{}});
+    in.currentCommandIndex = 0;
+    for (auto _ : state) in.cmdStringOperation();
+    if (in.readString(kTarget).size() < kFileBytes) state.SkipWithError("the file was not read whole");
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_LoadFile)->Unit(benchmark::kMillisecond);
+
+class GoalReporter : public PlainConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        PlainConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.benchmark_name() == "BM_ReplaceAll") replaceUs = run.GetAdjustedCPUTime();
+            if (run.benchmark_name() == "BM_LoadFile") loadMs = run.GetAdjustedCPUTime();
+            if (run.benchmark_name() == "BM_TextAfter") textAfterUs = run.GetAdjustedCPUTime() / 1000;
+        }
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    GoalReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    printGoal("ReplaceAll, 3-byte needle, 1000 matches in 64 KB", replaceUs, "us", "<", 100);
+    printGoal("LoadFile of a 1 MB UTF-8 file through the string operation", loadMs, "ms", "<", 3);
+    printGoal("TextAfter on a 1 KB text", textAfterUs, "us", "<", 1);
+    benchmark::Shutdown();
+    return 0;
+}

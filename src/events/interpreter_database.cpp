@@ -1,0 +1,282 @@
+// The database command: reads or writes one cell of a database, reads a type's, record's or
+// item's name or number, counts a type's records or items, or resets records of the
+// changeable database. Type, record and item come as numbers or by name.
+
+#include <string>
+
+#include "catalogue/translate.h"
+#include "events/database_operands.h"
+#include "events/event_interpreter.h"
+#include "events/fast_database.h"
+#include "gamedata/database_load.h"
+#include "gamedata/database_records_count.h"
+#include "gamedata/database_report.h"
+#include "gamedata/text_format.h"
+#include "text/text_codes.h"
+
+namespace {
+
+constexpr std::int32_t kCountForm = -1;
+constexpr std::int32_t kResetForm = -2;
+constexpr std::int32_t kNameForm = -3;
+enum Direction : std::int32_t { kWrite = 0, kRead = 1 };
+enum SourceMode : std::int32_t { kDirect = 0, kIndirect = 1, kText = 2 };
+
+const char* const kError7TypeName = "DB読込 ERROR7：変数を格納すべき場所に文字列を代入しようとしました (タイプ名を%dに)";
+const char* const kError7RecordName = "DB読込 ERROR7：変数を格納すべき場所に文字列を代入しようとしました (データ名を%dに)";
+const char* const kError7ItemName = "DB読込 ERROR7：変数を格納すべき場所に文字列を代入しようとしました (項目名を%dに)";
+const char* const kError35 = "DB書込 ERROR3.5：変数を格納すべき場所に文字列を代入しようとしました";
+
+void report(const char* message) {
+    reportDatabaseError(translateText(message));
+}
+void report(const char* message, std::string detail) {
+    reportDatabaseError(translateText(message), std::move(detail));
+}
+
+// The line being run with the parts read from it.
+struct DbLine {
+    EventInterpreter& in;
+    const EventCommand& command;
+    DatabaseFlags flags;
+    DatabaseOperands at;
+
+    std::int32_t raw(std::size_t n) const { return n < command.arguments.size() ? command.arguments[n] : 0; }
+    std::string expand(const std::string& text) const {
+        return expandTextCodes(text, in.mapEventId, in.mapId, in.commonEventId);
+    }
+};
+
+// Checks the signs of the parts in the order the command reports them: a negative type and a
+// negative record are each reported and the checks go on, a negative item ends them. The write
+// direction names the type and the item in a detail line.
+bool checkSigns(const DatabaseOperands& at, bool write) {
+    bool ok = true;
+    if (at.type < 0) {
+        if (write) report("DB操作：タイプ番号がマイナスです！", std::to_string(at.type));
+        else report("DB操作：タイプ番号がマイナスです！");
+        ok = false;
+    }
+    if (at.record < 0) {
+        reportDatabaseError(formatText(translateText("DB操作：データ番号がマイナスです！ => データ %d"), at.record));
+        ok = false;
+    }
+    if (at.item < 0) {
+        if (write) report("DB操作：内容番号がマイナスです！", std::to_string(at.item));
+        else report("DB操作：内容番号がマイナスです！");
+        return false;
+    }
+    return ok;
+}
+
+// "\d[n]" in an item name stands for n plus the item's number. The search starts again from
+// the front after each replacement; an opening without its "]" loses its "\d" and ends the
+// search, the rest kept.
+std::string substituteItemNumbers(std::string name, std::int32_t item) {
+    for (;;) {
+        const std::size_t open = name.find("\\d[");
+        if (open == std::string::npos) return name;
+        const std::size_t close = name.find(']', open + 3);
+        if (close == std::string::npos) {
+            name.erase(open, 2);
+            return name;
+        }
+        const std::string_view digits = std::string_view(name).substr(open + 3, close - open - 3);
+        const std::int64_t value = std::int64_t{readDecimalPrefix(digits)} + item;
+        name.replace(open, close + 1 - open, std::to_string(value));
+    }
+}
+
+// Back to the size the type had when loaded, every record blank. A type the load did not
+// record, or recorded without records, is left as it is.
+void resetChangeableType(std::int32_t type) {
+    if (type < 0 || static_cast<std::size_t>(type) >= changeableDbLoadedCounts.size()) return;
+    const std::int32_t loaded = changeableDbLoadedCounts[static_cast<std::size_t>(type)];
+    if (loaded < 0 || !ChangeableDatabase.setRecordCount(type, loaded)) return;
+    const std::int32_t count = ChangeableDatabase.recordCount(type);
+    for (std::int32_t r = 0; r < count; ++r) clearChangeableDbRecord(type, r);
+}
+
+void storeNumber(const DbLine& line, VariableId target, std::int32_t value) {
+    const std::int32_t current = line.flags.op == 0 ? 0 : line.in.readNumber(target);
+    std::int32_t result = 0;
+    if (applyNumberOperator(line.flags.op, current, value, result)) line.in.writeNumber(target, result);
+}
+
+void storeText(const DbLine& line, VariableId target, const std::string& text) {
+    if (line.flags.op == 0) line.in.writeString(target, text);
+    else if (line.flags.op == 1) line.in.writeString(target, line.in.readString(target) + text);
+}
+
+void writeNumberCell(const DbLine& line, VariableId cell) {
+    EventInterpreter& in = line.in;
+    const std::int32_t current = in.readNumber(cell);
+    const std::int32_t source = line.raw(5);
+    std::int32_t value = 0;
+    if (line.flags.mode == kText) {
+        report("DB書込 ERROR5：変数を格納すべき場所に文字列を代入しようとしました");
+        return;
+    }
+    if (line.flags.mode == kIndirect) {
+        const VariableId from = in.readNumber(source);
+        if (!isNumericVariableId(from)) {
+            report(kError35, formatText(translateText("代入先 %d"), cell));
+            return;
+        }
+        value = in.readNumber(from);
+    } else {
+        if (!isNumericVariableId(source)) {
+            report("DB書込 ERROR1：変数を格納すべき場所に文字列を代入しようとしました");
+            return;
+        }
+        value = in.readNumber(source);
+    }
+    std::int32_t result = 0;
+    if (applyNumberOperator(line.flags.op, current, value, result)) in.writeNumber(cell, result);
+}
+
+// Text taken from a variable is stored as it is; the line's own text has its codes expanded.
+void writeStringCell(const DbLine& line, VariableId cell) {
+    EventInterpreter& in = line.in;
+    const std::string current = in.readString(cell);
+    const std::int32_t source = line.raw(5);
+    std::string text;
+    if (line.flags.mode == kText) {
+        text = line.expand(line.command.strings.empty() ? std::string() : line.command.strings[0]);
+    } else if (line.flags.mode == kIndirect) {
+        const VariableId from = in.readNumber(source);
+        if (isNumericVariableId(from)) {
+            report("DB書込 ERROR4：文字列を格納すべき場所に変数を代入しようとしました");
+            return;
+        }
+        text = in.readString(from);
+    } else {
+        // A literal counts as a number, which a string cell cannot take.
+        if (isNumericVariableId(source)) {
+            report("DB書込 ERROR2：文字列を格納すべき場所に変数を代入しようとしました");
+            return;
+        }
+        text = in.readString(source);
+    }
+    if (line.flags.op == 0) in.writeString(cell, text);
+    else if (line.flags.op == 1) in.writeString(cell, current + text);
+}
+
+void writeDatabase(const DbLine& line) {
+    const DatabaseOperands& at = line.at;
+    // The resets work on the changeable database whatever the selector says.
+    if (line.raw(2) == kResetForm || line.raw(3) == kResetForm) {
+        if (at.record == kResetForm) resetChangeableType(at.type);
+        else if (at.item == kResetForm) clearChangeableDbRecord(at.type, at.record);
+        return;
+    }
+    if (!checkSigns(at, true) || !checkCellFits(at.type, at.record, at.item)) return;
+    const VariableId cell = databaseCellId(line.flags.selector, at.type, at.record, at.item);
+    if (isNumericVariableId(cell)) writeNumberCell(line, cell);
+    else writeStringCell(line, cell);
+}
+
+// The name forms: the name as text into a string target, or, for a part given by name, the
+// number it was found under into a number target.
+void readName(const DbLine& line, VariableId target, const std::string& name, bool byName, std::int32_t number,
+              const char* error7) {
+    if (byName) {
+        if (!isNumericVariableId(target)) {
+            report(kError35);
+            return;
+        }
+        storeNumber(line, target, number);
+        return;
+    }
+    if (isNumericVariableId(target)) {
+        reportDatabaseError(formatText(translateText(error7), target));
+        return;
+    }
+    storeText(line, target, line.expand(name));
+}
+
+void readCount(const DbLine& line, VariableId target, const Game_Database& db, bool records, bool items) {
+    const std::int32_t type = line.at.type;
+    std::int32_t count = db.recordCount(type);
+    // A type that does not exist has no item count either: both forms report it.
+    if (count == -1 || static_cast<std::size_t>(type) >= db.tables.size()) {
+        const std::int32_t selector = line.flags.selector;
+        const char* detail = selector == kChangeableSelector ? "可変DB タイプ%d"
+                           : selector == kSystemSelector     ? "ｼｽﾃﾑDB タイプ%d"
+                                                             : "ユーザDB タイプ%d";
+        report("DB読込 ERROR：読み込もうとしたタイプ番号が存在しません ", formatText(translateText(detail), type));
+        return;
+    }
+    // The system database's sound lists end in ten spare records, which are not counted.
+    if (records && line.flags.selector == kSystemSelector && type >= 1 && type <= 3) count -= kSpareSoundRecords;
+    if (items) count = db.itemCount(type);
+    if (!isNumericVariableId(target)) {
+        report(kError35);
+        return;
+    }
+    storeNumber(line, target, count);
+}
+
+void readCell(const DbLine& line, VariableId target) {
+    const DatabaseOperands& at = line.at;
+    if (!checkSigns(at, false) || !checkCellFits(at.type, at.record, at.item)) return;
+    const VariableId cell = databaseCellId(line.flags.selector, at.type, at.record, at.item);
+    if (!isNumericVariableId(cell)) {
+        if (isNumericVariableId(target)) {
+            reportDatabaseError(formatText(
+                translateText("DB読込 ERROR7：変数を格納すべき場所に文字列を代入しようとしました (%dを%dに)"), cell, target));
+            return;
+        }
+        storeText(line, target, line.expand(line.in.readString(cell)));
+        return;
+    }
+    if (!isNumericVariableId(target)) {
+        report("DB読込 ERROR6：文字列を格納すべき場所に変数を代入しようとしました",
+               formatText(translateText("代入先 %d 代入元 %d"), target, cell));
+        return;
+    }
+    storeNumber(line, target, line.in.readNumber(cell));
+}
+
+void readDatabase(const DbLine& line) {
+    const Game_Database& db = *databaseOfSelector(line.flags.selector);
+    const DatabaseOperands& at = line.at;
+    const std::int32_t flags = line.flags.word;
+    const VariableId target = line.flags.mode == kIndirect ? line.in.readNumber(line.raw(5)) : line.raw(5);
+    const std::int32_t rawRecord = line.raw(2), rawItem = line.raw(3);
+    if (rawRecord == kNameForm && rawItem == kNameForm) {
+        readName(line, target, std::string(db.typeName(at.type)), flags & kTypeByName, at.type, kError7TypeName);
+    } else if (rawItem == kNameForm) {
+        readName(line, target, std::string(db.recordName(at.type, at.record)), flags & kRecordByName, at.record,
+                 kError7RecordName);
+    } else if (rawRecord == kNameForm) {
+        readName(line, target, substituteItemNumbers(std::string(db.itemName(at.type, at.item)), at.item),
+                 flags & kItemByName, at.item, kError7ItemName);
+    } else if (rawRecord == kCountForm || rawItem == kCountForm) {
+        readCount(line, target, db, rawRecord == kCountForm, rawItem == kCountForm);
+    } else {
+        readCell(line, target);
+    }
+}
+
+}  // namespace
+
+void EventInterpreter::cmdDatabaseOperation() {
+    const EventCommand* command = currentCommand();
+    if (!command) return;
+    // A line the speed-up pass compiled runs as its fast code does.
+    if (!command->jumpTargets.empty()) {
+        runFastDatabaseOperation(*command);
+        return;
+    }
+    const DatabaseFlags flags(argument(4));
+    // There are three databases; a line naming a fourth reads and writes nothing.
+    if (!databaseOfSelector(flags.selector)) {
+        reportDatabaseError(formatText(translateText("DB操作：データベース指定がおかしいです => %d"), flags.selector));
+        return;
+    }
+    DbLine line{*this, *command, flags, {readNumber(argument(1)), readNumber(argument(2)), readNumber(argument(3))}};
+    if (!resolveDatabaseNames(flags.selector, flags.word, command->strings, line.at)) return;
+    if (flags.direction == kWrite) writeDatabase(line);
+    else if (flags.direction == kRead) readDatabase(line);
+}

@@ -1,0 +1,239 @@
+#include "events/string_files.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "catalogue/translate.h"
+#include "events/common_event_names.h"
+#include "events/string_text.h"
+#include "events/variable_effects.h"
+#include "gamedata/control_text.h"
+#include "gamedata/file_utilities.h"
+#include "gamedata/game_settings.h"
+#include "gamedata/text_encoding.h"
+#include "kit/files.h"
+#include "kit/platform.h"
+#include "kit/sound.h"
+#include "map/game_map.h"
+#include "picture/picture_list.h"
+#include "shell/error_report.h"
+#include "shell/startup_state.h"
+#include "text/control_sequence.h"
+#include "text/text_codes.h"
+
+namespace {
+
+constexpr std::string_view kNoFileText = "<NoFile>";
+constexpr std::string_view kErrorText = "<<ERROR>>";
+constexpr std::string_view kUtf8Signature = "\xEF\xBB\xBF";
+constexpr std::string_view kStoredBackslash = "\x01\x02\x01";
+constexpr std::int32_t kTileGraphicOffset = 32;
+
+const char* const kOutsideFolderTestError =
+    "[文字列操作] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。";
+const char* const kOutsideFolderError = "エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)";
+
+bool testPlay() { return startupState().testPlay; }
+
+// Names from command text stay inside the game folder: the strict rule, and no ".." at all.
+bool insideGameFolder(std::string_view name) {
+    return isSafeFilePath(name, 1) && name.find(':') == std::string_view::npos && name.find("..") == std::string_view::npos;
+}
+
+// The file layer resolves "\" and letter case; the game folder is named in full so that the
+// working folder never matters.
+std::string gamePath(std::string_view name) { return programFolder() + std::string(name); }
+
+void reportOutsideFolderInTestPlay(const std::string& detail) {
+    if (testPlay()) reportVariableError(translateText(kOutsideFolderTestError), detail, describeRunLocation());
+}
+
+std::optional<std::string> readGameFile(const std::string& name) {
+    const auto bytes = kitReadWholeFile(gamePath(name));
+    if (!bytes) return std::nullopt;
+    return std::string(bytes->begin(), bytes->end());
+}
+
+std::string soundTimeAnswer(const std::string& name) {
+    if (!insideGameFolder(name) || name.empty()) return "-1";
+    const int sound = kitLoadMusic(gamePath(name));
+    if (sound == -1) return "-1";
+    const int length = kitGetSoundLength(sound);
+    kitDeleteSound(sound);
+    return std::to_string(length);
+}
+
+std::string fileExistAnswer(const std::string& name) {
+    if (!insideGameFolder(name) || name.empty()) return "0";
+    KitFindData found;
+    const int search = kitFindFirstFile(gamePath(name), &found);
+    if (search == -1) return "0";
+    kitFindClose(search);
+    return "1";
+}
+
+std::string mapEventIdAnswer(const std::string& name) {
+    const auto& names = liveMap().eventNameMap;
+    const auto at = names.find(name);
+    return at == names.end() ? "-1" : std::to_string(at->second);
+}
+
+std::string mapEventNameAnswer(const std::string& argument) {
+    const std::int32_t id = leadingNumber(argument);
+    const std::vector<Game_Event>& events = liveMap().events;
+    // Of several events with that id the last in list order answers.
+    for (auto it = events.rbegin(); it != events.rend(); ++it)
+        if (it->id == id) return it->data.name;
+    return std::string(kNotFoundText);
+}
+
+std::string commonEventIdAnswer(const std::string& name) {
+    const auto& names = commonEventIndexByName();
+    const auto at = names.find(name);
+    return at == names.end() ? "-1" : std::to_string(at->second);
+}
+
+std::string tileFileAnswer(const std::string& argument) {
+    const std::int32_t n = leadingNumber(argument);
+    const auto& names = liveMap().tileset.imageNames;
+    if (n < 0 || static_cast<std::size_t>(n) >= names.size()) return std::string(kNotFoundText);
+    return names[static_cast<std::size_t>(n)];
+}
+
+std::string mapEventFileAnswer(const std::string& argument) {
+    const std::int32_t i = leadingNumber(argument);
+    const std::vector<Game_Event>& events = liveMap().events;
+    if (i < 0 || static_cast<std::size_t>(i) >= events.size()) return std::string(kNotFoundText);
+    const Game_Event& event = events[static_cast<std::size_t>(i)];
+    // The character's own tile graphic, else the one of its active page.
+    std::int32_t tile = event.tileGraphic;
+    const auto& pages = event.data.pages;
+    if (tile == -1 && event.pageIndex >= 0 && static_cast<std::size_t>(event.pageIndex) < pages.size())
+        tile = pages[static_cast<std::size_t>(event.pageIndex)].tileGraphic;
+    if (tile != -1) return "<TILE>" + std::to_string(std::int64_t{tile} + kTileGraphicOffset);
+    std::string names = event.graphicName;
+    for (const std::string& overlay : event.overlayGraphics) names += "\n" + overlay;
+    return names;
+}
+
+std::string stringWidthAnswer(const std::string& text, const TextCodeOwner& owner) {
+    std::string wide = replaceAll(replaceAll(text, "\\", "X"), kStoredBackslash, "X");
+    wide = controlTextToPlain(expandTextCodes(std::move(wide), owner.mapEventId, owner.mapId, owner.commonEventId));
+    wide = replaceAll(replaceAll(wide, "\r\n", ""), "\n", "");
+    return std::to_string(textDisplayWidth(wide));
+}
+
+}  // namespace
+
+std::optional<std::string> answerQueryKeyword(const std::string& text, const TextCodeOwner& owner) {
+    struct Keyword {
+        std::string_view name;
+        std::string (*answer)(const std::string&);
+    };
+    static const Keyword keywords[] = {
+        {"<<GET_SOUNDTIME>>", soundTimeAnswer},
+        {"<<GET_FILE_EXIST>>", fileExistAnswer},
+        {"<<GET_MAPEVENT_ID_FROM_NAME>>", mapEventIdAnswer},
+        {"<<GET_MAPEVENT_NAME_FROM_ID>>", mapEventNameAnswer},
+        {"<<GET_COMMONEVENT_ID_FROM_NAME>>", commonEventIdAnswer},
+        {"<<GET_FILENAME_FROM_PICTURE>>", [](const std::string& a) { return pictureFileName(leadingNumber(a)); }},
+        {"<<GET_TILE_FILENAME>>", tileFileAnswer},
+        {"<<GET_MAPEV_FILENAME>>", mapEventFileAnswer},
+    };
+    if (!text.starts_with("<<")) return std::nullopt;
+    for (const Keyword& keyword : keywords)
+        if (text.starts_with(keyword.name)) return keyword.answer(text.substr(keyword.name.size()));
+    constexpr std::string_view kWidth = "<<GET_STRING_WIDTH_COUNT>>";
+    if (text.starts_with(kWidth)) return stringWidthAnswer(text.substr(kWidth.size()), owner);
+    return std::nullopt;
+}
+
+std::optional<std::string> loadTextFileOrQuery(const std::string& source, std::int32_t encodingOption,
+                                               const TextCodeOwner& owner) {
+    const std::string name = controlSequencesToText(source);
+    if (auto answer = answerQueryKeyword(name, owner)) return answer;
+    if (!insideGameFolder(name)) {
+        reportOutsideFolderInTestPlay(translateText(kOutsideFolderError));
+        return std::nullopt;
+    }
+    const auto bytes = readGameFile(name);
+    if (!bytes) return std::string(kNoFileText);
+    return decodeLoadedText(*bytes, encodingOption, gameDataTextIsUtf8);
+}
+
+std::optional<std::string> loadFileAsBase64(const std::string& source) {
+    const std::string name = controlSequencesToText(source);
+    if (!insideGameFolder(name)) {
+        reportOutsideFolderInTestPlay(translateText(kOutsideFolderError));
+        return std::nullopt;
+    }
+    const auto bytes = readGameFile(name);
+    if (!bytes) return std::string(kNoFileText);
+    return base64Encode({reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()});
+}
+
+bool saveTextFile(const std::string& source, const std::string& content, bool signature) {
+    if (source.empty()) {
+        if (testPlay())
+            reportVariableError(translateText("[文字列操作] テスト専用エラー:書き込み先が空欄です。ファイル出力しませんでした。"),
+                                describeRunLocation(), "");
+        return false;
+    }
+    if (source.find(':') != std::string::npos || source.find("..") != std::string::npos) {
+        reportOutsideFolderInTestPlay(translateText(kOutsideFolderError));
+        return false;
+    }
+    const std::string name = controlSequencesToText(source);
+    if (!insideGameFolder(name)) {
+        reportVariableError(translateText(kOutsideFolderError), source, describeRunLocation());
+        return false;
+    }
+    createFolderPath(name, programFolder());
+    std::string upper = name;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    const bool inBasicData = upper.find("BASICDATA\\") != std::string::npos || upper.find("BASICDATA/") != std::string::npos;
+    if (inBasicData && (upper.find(".DAT") != std::string::npos || upper.find(".PROJECT") != std::string::npos)) {
+        reportVariableError(translateText("【文字列操作】Basicdataと名の付くフォルダ内に.datや.projectファイルを出力することはできません。"),
+                            name, describeRunLocation());
+        return false;
+    }
+    std::string bytes = controlSequencesToText(content);
+    if (gameDataTextIsUtf8 == 0) bytes = wideToLegacy(utf8ToWide(bytes), dataLocaleName());
+    if (signature && !std::string_view(bytes).starts_with(kUtf8Signature)) bytes.insert(0, kUtf8Signature);
+    // A line feed already after a CR is written as it stands, so that a text loaded from a
+    // CR LF file is saved unchanged.
+    if (!writeFileAtomically(gamePath(name), toCrLf(bytes))) {
+        reportVariableError(translateText("【テキスト出力】 ファイルを出力できませんでした。"),
+                            translateText("フォルダが存在しないか、アクセス制限されている可能性があります"), name);
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::string> listFolderNames(const std::string& source) {
+    const std::string name = controlSequencesToText(source);
+    if (!insideGameFolder(name)) {
+        reportOutsideFolderInTestPlay(name);
+        return std::nullopt;
+    }
+    const std::string path = gamePath(replaceAll(name, "\x01", "\\"));
+    if (!name.empty() && !fileExists(path) && !folderExists(path)) {
+        reportVariableError(translateText("【文字列操作】指定されたフォルダが存在しません。"), name, describeRunLocation());
+        return std::nullopt;
+    }
+    const auto resolved = kitResolvePath(path);
+    std::error_code error;
+    if (!resolved || !std::filesystem::is_directory(*resolved, error)) return std::string(kErrorText);
+    std::vector<std::string> names;
+    for (std::filesystem::directory_iterator it(*resolved, error), end; !error && it != end; it.increment(error))
+        names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::string list;
+    for (const std::string& entry : names) {
+        if (!list.empty()) list += '\n';
+        list += entry;
+    }
+    return list;
+}

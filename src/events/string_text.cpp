@@ -1,0 +1,104 @@
+#include "events/string_text.h"
+
+#include <algorithm>
+
+#include "gamedata/control_text.h"
+#include "gamedata/text_encoding.h"
+#include "kit/font.h"
+#include "text/control_sequence.h"
+#include "text/text_codes.h"
+
+namespace {
+
+constexpr std::string_view kUtf8Signature = "\xEF\xBB\xBF";
+constexpr std::string_view kStoredBackslash = "\x01\x02\x01";
+
+int findIn(std::string_view text, std::string_view needle, std::size_t from) {
+    return findSkippingControls(text, needle, static_cast<int>(std::min<std::size_t>(from, text.size())));
+}
+
+// One step of a character walk: a control sequence whole (never past the text), else one
+// UTF-8 character; at least one byte, so every walk ends.
+std::size_t stepAt(std::string_view text, std::size_t p) {
+    if (p >= text.size()) return 0;
+    std::size_t n = text[p] == kControlStart ? controlSpanAt(text, p).length
+                                              : static_cast<std::size_t>(std::max(kitCharByteLength(text.substr(p)), 0));
+    return std::clamp<std::size_t>(n, 1, text.size() - p);
+}
+
+}  // namespace
+
+std::string replaceAllSkippingControls(std::string_view text, std::string_view needle, std::string_view replacement) {
+    std::string out;
+    std::size_t copied = 0;
+    for (int q = findIn(text, needle, 0); q >= 0; q = findIn(text, needle, static_cast<std::size_t>(q) + needle.size())) {
+        if (out.empty()) out.reserve(text.size() + replacement.size());
+        out.append(text, copied, static_cast<std::size_t>(q) - copied);
+        out.append(replacement);
+        copied = static_cast<std::size_t>(q) + needle.size();
+    }
+    if (copied == 0 && out.empty()) return std::string(text);
+    out.append(text, copied);
+    return out;
+}
+
+std::string removeAllSkippingControls(std::string text, std::string_view needle) {
+    for (int p = findIn(text, needle, 0); p >= 0; p = findIn(text, needle, 0))
+        text.erase(static_cast<std::size_t>(p), needle.size());
+    return text;
+}
+
+std::string textBeforeFirst(std::string_view text, std::string_view needle) {
+    const int p = findIn(text, needle, 0);
+    return p < 0 ? std::string(kNotFoundText) : std::string(text.substr(0, static_cast<std::size_t>(p)));
+}
+
+std::string textAfterFirst(std::string_view text, std::string_view needle) {
+    const int p = findIn(text, needle, 0);
+    return p < 0 ? std::string(kNotFoundText) : std::string(text.substr(static_cast<std::size_t>(p) + needle.size()));
+}
+
+std::string withoutCarriageReturns(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text)
+        if (c != '\r') out += c;
+    return out;
+}
+
+std::size_t firstCharacterLength(std::string_view text) { return stepAt(text, 0); }
+
+std::size_t lastCharacterStart(std::string_view text) {
+    std::size_t start = 0;
+    for (std::size_t p = 0; p < text.size(); p += stepAt(text, p)) start = p;
+    return start;
+}
+
+std::string typedTextToStored(std::string_view typed) {
+    std::string out;
+    out.reserve(typed.size());
+    for (char c : typed) {
+        if (c == kControlStart) continue;
+        if (c == '\\')
+            out += kStoredBackslash;
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string decodeLoadedText(std::string_view bytes, std::int32_t encodingOption, int gameTextIsUtf8) {
+    std::string_view text = bytes.substr(0, std::min(bytes.size(), bytes.find('\0')));
+    const bool signature = text.starts_with(kUtf8Signature);
+    const bool asked = encodingOption != 0 ? encodingOption == 2 : !isValidUtf8(text);
+    const bool convert = signature ? gameTextIsUtf8 == 0 : asked || gameTextIsUtf8 == 0;
+    std::string out = convert ? legacyToUtf8(text, dataLocaleName()) : std::string(text);
+    if (std::string_view(out).starts_with(kUtf8Signature)) out.erase(0, kUtf8Signature.size());
+    return out;
+}
+
+std::int32_t leadingNumber(std::string_view text) {
+    std::size_t p = 0;
+    while (p < text.size() && (text[p] == ' ' || (text[p] >= '\t' && text[p] <= '\r'))) ++p;
+    return readDecimalPrefix(text.substr(p));
+}

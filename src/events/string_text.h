@@ -1,0 +1,44 @@
+#pragma once
+// The text work of the string-operation command, apart from the interpreter: searches that
+// step over stored control sequences, the character cuts, the typed text of a text entry and
+// the decoding of a loaded text file. Texts are UTF-8 with stored control sequences.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+inline constexpr std::string_view kNotFoundText = "<<NotFound>>";
+
+// Every occurrence of needle (found as findSkippingControls finds it) replaced; the search
+// goes on after the inserted text, so a replacement that holds the needle ends. The result
+// is built once. An empty needle changes nothing.
+std::string replaceAllSkippingControls(std::string_view text, std::string_view needle, std::string_view replacement);
+// Every occurrence removed, searching again from the start after each removal, so that
+// occurrences joined by a removal go too ("ab" out of "aabb" leaves nothing).
+std::string removeAllSkippingControls(std::string text, std::string_view needle);
+// The text before (after) the first occurrence of needle, or "<<NotFound>>".
+std::string textBeforeFirst(std::string_view text, std::string_view needle);
+std::string textAfterFirst(std::string_view text, std::string_view needle);
+
+std::string withoutCarriageReturns(std::string_view text);
+
+// Bytes of the first character: a whole control sequence (as much of it as the text holds),
+// else one UTF-8 character. At least 1 for a non-empty text, 0 for an empty one.
+std::size_t firstCharacterLength(std::string_view text);
+// Where the last character starts, walking from the start by the same steps.
+std::size_t lastCharacterStart(std::string_view text);
+
+// The typed text of a confirmed entry as a string variable keeps it: bytes 0x01 dropped and
+// every "\" stored as the Backslash sequence 01 02 01.
+std::string typedTextToStored(std::string_view typed);
+
+// A text file's bytes as a string variable text: cut at the first NUL; converted from the
+// data language's legacy code page when the option asks for it (2), when automatic (0) finds
+// no valid UTF-8, or when the game's texts are not UTF-8 (a text with the UTF-8 signature is
+// then the only one kept); the leading signature removed.
+std::string decodeLoadedText(std::string_view bytes, std::int32_t encodingOption, int gameTextIsUtf8);
+
+// C's atoi as the number targets read a result: leading white space, a sign, digits; values
+// past the int32 range saturate.
+std::int32_t leadingNumber(std::string_view text);

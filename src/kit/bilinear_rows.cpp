@@ -1,0 +1,44 @@
+#include "kit/bilinear_rows.h"
+
+#include "kit/cpu_dispatch.h"
+
+namespace {
+
+constexpr std::uint32_t kPairMask = 0x00FF00FFu;
+constexpr std::uint32_t kPairHalf = 0x00800080u;
+
+// (a x (256 - f) + b x f + 128) >> 8 on both halves of a channel pair.
+inline std::uint32_t mixPairs(std::uint32_t a, std::uint32_t b, std::uint32_t f) {
+    return ((a * (256 - f) + b * f + kPairHalf) >> 8) & kPairMask;
+}
+
+inline std::uint32_t mixPixels(std::uint32_t p00, std::uint32_t p10, std::uint32_t p01, std::uint32_t p11,
+                               std::uint32_t fx, std::uint32_t fy) {
+    const std::uint32_t rbTop = mixPairs(p00 & kPairMask, p10 & kPairMask, fx);
+    const std::uint32_t rbBottom = mixPairs(p01 & kPairMask, p11 & kPairMask, fx);
+    const std::uint32_t agTop = mixPairs((p00 >> 8) & kPairMask, (p10 >> 8) & kPairMask, fx);
+    const std::uint32_t agBottom = mixPairs((p01 >> 8) & kPairMask, (p11 >> 8) & kPairMask, fx);
+    return mixPairs(rbTop, rbBottom, fy) | (mixPairs(agTop, agBottom, fy) << 8);
+}
+
+}  // namespace
+
+ZOKA_AVX2_CLONES
+void kitBilinearAcross(const std::uint32_t* __restrict top, const std::uint32_t* __restrict bottom,
+                       const std::int32_t* __restrict index, const std::int32_t* __restrict next,
+                       const std::uint32_t* __restrict weight, std::uint32_t fy, int n, std::uint32_t* __restrict out) {
+    for (int i = 0; i < n; ++i)
+        out[i] = mixPixels(top[index[i]], top[next[i]], bottom[index[i]], bottom[next[i]], weight[i], fy);
+}
+
+ZOKA_AVX2_CLONES
+void kitBilinearStepped(const std::uint32_t* __restrict pixels, std::int32_t stride, std::int32_t u, std::int32_t v,
+                        std::int32_t du, std::int32_t dv, int n, std::uint32_t* __restrict out) {
+    for (int i = 0; i < n; ++i) {
+        const std::int32_t su = u + i * du, sv = v + i * dv;
+        const std::int32_t at = (sv >> 16) * stride + (su >> 16);
+        const std::uint32_t fx = static_cast<std::uint32_t>(su >> 8) & 255u;
+        const std::uint32_t fy = static_cast<std::uint32_t>(sv >> 8) & 255u;
+        out[i] = mixPixels(pixels[at], pixels[at + 1], pixels[at + stride], pixels[at + stride + 1], fx, fy);
+    }
+}

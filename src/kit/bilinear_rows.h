@@ -1,0 +1,21 @@
+#pragma once
+// Bilinear sampling of whole rows (kit-internal), for the stretched and turned draws. Each
+// result equals the per-pixel rule of draw_transform.cpp bit for bit:
+//   top = (p00 x (256 - fx) + p10 x fx + 128) >> 8, bottom alike,
+//   result = (top x (256 - fy) + bottom x fy + 128) >> 8, every channel on its own.
+// Two channels are worked at once in the halves of a 32-bit word (red and blue, then alpha
+// and green): no product or sum exceeds 16 bits, so the halves never carry into each other.
+
+#include <cstdint>
+
+// Stretched rows: out[i] mixes top and bottom (rows of one image) at columns index[i] and
+// next[i] by weight[i], and the two rows by fy.
+void kitBilinearAcross(const std::uint32_t* top, const std::uint32_t* bottom, const std::int32_t* index,
+                       const std::int32_t* next, const std::uint32_t* weight, std::uint32_t fy, int n,
+                       std::uint32_t* out);
+
+// Turned rows: pixel i samples the image at (u + i du, v + i dv) in 16.16 fixed point, minus
+// the half pixel already taken off. The caller guarantees that every sample and its right and
+// lower neighbours lie inside the image (stride pixels a row, index (y stride + x) below 2^31).
+void kitBilinearStepped(const std::uint32_t* pixels, std::int32_t stride, std::int32_t u, std::int32_t v,
+                        std::int32_t du, std::int32_t dv, int n, std::uint32_t* out);

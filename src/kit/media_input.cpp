@@ -1,0 +1,165 @@
+#include "kit/media_input.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+#include <libavutil/mem.h>
+}
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "kit/files.h"
+#include "kit/image_decode.h"
+
+// Where the container's bytes come from: a file of the kit's file layer or bytes in memory.
+struct KitMediaInput::Source {
+    virtual ~Source() = default;
+    virtual int read(std::uint8_t* into, int size) = 0;   // bytes read; 0 at the end
+    virtual std::int64_t seek(std::int64_t offset, int whence) = 0;   // new position or -1
+    virtual std::int64_t size() = 0;
+};
+
+namespace {
+
+// The containers movies come in; FFmpeg's names for their readers.
+constexpr const char* kAcceptedFormats = "ogg,mpeg,mpegts,mpegvideo,avi,mov,m4v";
+constexpr int kIoBufferSize = 32 * 1024;
+
+class FileSource : public KitMediaInput::Source {
+public:
+    explicit FileSource(int file) : file_(file) {}
+    ~FileSource() override { kitCloseFile(file_); }
+    int read(std::uint8_t* into, int size) override {
+        const std::int64_t got = kitReadFile(into, size, file_);
+        return got > 0 ? static_cast<int>(got) : 0;
+    }
+    std::int64_t seek(std::int64_t offset, int whence) override {
+        return kitSeekFile(file_, offset, whence) == 0 ? kitTellFile(file_) : -1;
+    }
+    std::int64_t size() override { return kitGetOpenFileSize(file_); }
+
+private:
+    int file_;
+};
+
+class BytesSource : public KitMediaInput::Source {
+public:
+    explicit BytesSource(std::shared_ptr<const std::vector<std::uint8_t>> bytes) : bytes_(std::move(bytes)) {}
+    int read(std::uint8_t* into, int size) override {
+        const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(size), bytes_->size() - pos_);
+        if (n) std::memcpy(into, bytes_->data() + pos_, n);
+        pos_ += n;
+        return static_cast<int>(n);
+    }
+    std::int64_t seek(std::int64_t offset, int whence) override {
+        const std::int64_t base = whence == SEEK_CUR ? static_cast<std::int64_t>(pos_)
+                                  : whence == SEEK_END ? size() : 0;
+        if (offset > size() - base || offset < -base) return -1;
+        pos_ = static_cast<std::size_t>(base + offset);
+        return static_cast<std::int64_t>(pos_);
+    }
+    std::int64_t size() override { return static_cast<std::int64_t>(bytes_->size()); }
+
+private:
+    std::shared_ptr<const std::vector<std::uint8_t>> bytes_;
+    std::size_t pos_ = 0;
+};
+
+int readPacket(void* opaque, std::uint8_t* into, int size) {
+    const int got = static_cast<KitMediaInput::Source*>(opaque)->read(into, size);
+    return got > 0 ? got : AVERROR_EOF;
+}
+
+std::int64_t seekStream(void* opaque, std::int64_t offset, int whence) {
+    auto* source = static_cast<KitMediaInput::Source*>(opaque);
+    if (whence & AVSEEK_SIZE) return source->size();
+    const std::int64_t at = source->seek(offset, whence & ~AVSEEK_FORCE);
+    return at >= 0 ? at : AVERROR(EIO);
+}
+
+// A container never opens a second file (playlists, references, split files).
+int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
+
+void quietLibraries() {
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
+
+}  // namespace
+
+KitMediaInput::KitMediaInput(std::unique_ptr<Source> source) : source_(std::move(source)) {}
+
+KitMediaInput::~KitMediaInput() {
+    av_packet_free(&packet_);
+    avcodec_free_context(&decoder_);
+    avformat_close_input(&format_);
+    if (io_) av_freep(&io_->buffer);
+    avio_context_free(&io_);
+}
+
+std::unique_ptr<KitMediaInput> KitMediaInput::openFile(std::string_view path) {
+    const int file = kitOpenFile(path);
+    if (file == 0) return nullptr;
+    std::unique_ptr<KitMediaInput> input(new KitMediaInput(std::make_unique<FileSource>(file)));
+    return input->open() ? std::move(input) : nullptr;
+}
+
+std::unique_ptr<KitMediaInput> KitMediaInput::openBytes(std::shared_ptr<const std::vector<std::uint8_t>> bytes) {
+    if (!bytes) return nullptr;
+    std::unique_ptr<KitMediaInput> input(new KitMediaInput(std::make_unique<BytesSource>(std::move(bytes))));
+    return input->open() ? std::move(input) : nullptr;
+}
+
+bool KitMediaInput::open() {
+    quietLibraries();
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
+    if (!buffer) return false;
+    io_ = avio_alloc_context(buffer, kIoBufferSize, 0, source_.get(), readPacket, nullptr, seekStream);
+    if (!io_) {
+        av_free(buffer);
+        return false;
+    }
+    format_ = avformat_alloc_context();
+    if (!format_) return false;
+    format_->pb = io_;
+    format_->flags |= AVFMT_FLAG_CUSTOM_IO;
+    format_->format_whitelist = av_strdup(kAcceptedFormats);
+    format_->protocol_whitelist = av_strdup("none");
+    format_->io_open = refuseNestedOpen;
+    if (avformat_open_input(&format_, nullptr, nullptr, nullptr) < 0) return false;   // frees format_
+    return avformat_find_stream_info(format_, nullptr) >= 0;
+}
+
+bool KitMediaInput::openDecoder(int mediaType) {
+    const AVCodec* codec = nullptr;
+    stream_ = av_find_best_stream(format_, static_cast<AVMediaType>(mediaType), -1, -1, &codec, 0);
+    if (stream_ < 0 || !codec) return false;
+    for (unsigned i = 0; i < format_->nb_streams; ++i)
+        format_->streams[i]->discard = static_cast<int>(i) == stream_ ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    decoder_ = avcodec_alloc_context3(codec);
+    packet_ = av_packet_alloc();
+    if (!decoder_ || !packet_ || avcodec_parameters_to_context(decoder_, format_->streams[stream_]->codecpar) < 0)
+        return false;
+    decoder_->thread_count = 1;
+    decoder_->max_pixels = static_cast<std::int64_t>(kKitMaxImagePixels);
+    return avcodec_open2(decoder_, codec, nullptr) == 0;
+}
+
+bool KitMediaInput::nextFrame(AVFrame* frame) {
+    for (;;) {
+        const int got = avcodec_receive_frame(decoder_, frame);
+        if (got == 0) return true;
+        if (draining_ || got == AVERROR_EOF) return false;
+        // AVERROR(EAGAIN), or a broken packet reported here: feed the next packet.
+        if (av_read_frame(format_, packet_) < 0) {
+            avcodec_send_packet(decoder_, nullptr);
+            draining_ = true;
+            continue;
+        }
+        if (packet_->stream_index == stream_) avcodec_send_packet(decoder_, packet_);
+        av_packet_unref(packet_);
+    }
+}

@@ -1,0 +1,53 @@
+#pragma once
+// Movie containers opened with FFmpeg's libavformat over the kit's own byte sources (kit-internal).
+// Files are read through the kit's file layer, so movies inside data archives play; a movie's
+// sound track is read from the file's bytes held in memory.
+//
+// Only the containers games ship movies in are probed (Ogg, MPEG program and transport
+// streams, raw MPEG video, AVI, QuickTime/MP4), and nothing a file names is ever opened: no
+// playlist, reference or second file, so a damaged or hostile movie can only fail.
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+struct AVFormatContext;
+struct AVIOContext;
+struct AVCodecContext;
+struct AVPacket;
+struct AVFrame;
+
+class KitMediaInput {
+public:
+    // Opens and probes the container; nothing when it is none of the accepted formats or damaged.
+    static std::unique_ptr<KitMediaInput> openFile(std::string_view path);
+    static std::unique_ptr<KitMediaInput> openBytes(std::shared_ptr<const std::vector<std::uint8_t>> bytes);
+    ~KitMediaInput();
+    KitMediaInput(const KitMediaInput&) = delete;
+    KitMediaInput& operator=(const KitMediaInput&) = delete;
+
+    AVFormatContext* format() const { return format_; }
+    // The best stream of the type (AVMEDIA_TYPE_VIDEO / _AUDIO) with a decoder opened on it
+    // (one thread, so frames come out the same on every run); false when there is none.
+    bool openDecoder(int mediaType);
+    int streamIndex() const { return stream_; }
+    AVCodecContext* decoder() const { return decoder_; }
+    // The next decoded frame of the opened stream into frame; false at the end of the stream
+    // or when the data breaks off. Damaged packets are skipped.
+    bool nextFrame(AVFrame* frame);
+
+    struct Source;
+
+private:
+    explicit KitMediaInput(std::unique_ptr<Source> source);
+    bool open();
+
+    std::unique_ptr<Source> source_;
+    AVIOContext* io_ = nullptr;
+    AVFormatContext* format_ = nullptr;
+    AVCodecContext* decoder_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    int stream_ = -1;
+    bool draining_ = false;
+};

@@ -1,0 +1,251 @@
+// The sample game's save corner played headless. The player cannot start an event by the
+// action key yet, so each test adds a "tour": Auto common events, one per step (Auto while the
+// tour variable equals the step), that wait a little and reserve the corner's own map events
+// (the save point, the coin, the load crystal, the notice board) in turn. The scripted confirm
+// key closes the board's message. A tour ends the game by itself only when the values it
+// checks hold, so a game that runs to the frame limit has failed a check.
+//
+// The string operation that puts a file name into a string variable is not run yet, so what
+// names its file by text (the guest book's "Save/Shared.sav", a name leaving the game folder)
+// cannot be played here; the tour keeps its own counts in slot 9 instead, and the save command
+// tests cover the names by text.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "events/event_command_code.h"
+#include "gamedata/common_event.h"
+#include "kit/files.h"
+#include "kit/image_decode.h"
+#include "support/headless_player.h"
+#include "support/command_list_builder.h"
+#include "support/common_event_writer.h"
+#include "support/sample_game.h"
+#include "support/sample_game_save.h"
+#include "support/temp_folder.h"
+
+namespace fs = std::filesystem;
+using support::CommandListBuilder;
+using Code = EventCommandCode;
+
+namespace {
+
+constexpr int kFrameLimit = 600;
+constexpr std::int32_t kTourVariable = 2000050;
+// Kept in slot 9, which a load of slot 1 does not touch: the loads done so far and the visits.
+constexpr std::int32_t kTourSlot = 9;
+constexpr std::int32_t kLoadsVariable = 2000051;
+constexpr std::int32_t kVisitsVariable = 2000052;
+constexpr std::int32_t kEquals = 2;
+constexpr std::int32_t kAutoWhileEqual = 0x21, kParallelAlways = 0x03;
+constexpr std::int32_t kLoadOperation = 1;
+
+using support::readText;
+
+// A tour step: runs while the tour variable equals step, after a short wait.
+CommonEventData tourStep(std::int32_t index, std::int32_t step, CommandListBuilder& lines) {
+    CommonEventData event = support::sampleCommonEvent(index, 1);
+    event.name = "Tour " + std::to_string(step);
+    event.trigger = kAutoWhileEqual;
+    event.conditionVariable = kTourVariable;
+    event.conditionValue = step;
+    event.commands = lines.build();
+    return event;
+}
+
+CommandListBuilder waitThenGoTo(std::int32_t next) {
+    CommandListBuilder lines;
+    lines.add(Code::Wait, {10});
+    lines.add(Code::VariableOperation, {kTourVariable, next, 0, support::variableFlags(0, 0)});
+    return lines;
+}
+
+// "if variable == value: <then>" where then is added by the caller at indent 1.
+void ifEquals(CommandListBuilder& lines, std::int32_t variable, std::int32_t value) {
+    lines.indent(0).add(Code::NumberCondition, {1, variable, value, kEquals});
+    lines.add(Code::CaseLabel, {1});
+    lines.indent(1);
+}
+
+void readTourSlot(CommandListBuilder& lines, std::int32_t variable) {
+    lines.add(Code::ReadSaveData, {variable, kTourSlot, variable});
+}
+
+void writeTourSlot(CommandListBuilder& lines, std::int32_t variable) {
+    lines.add(Code::WriteSaveData, {variable, kTourSlot, variable});
+}
+
+class SaveEndToEnd : public testing::Test {
+protected:
+    support::TempFolder folder;
+    fs::path frames = folder.path / "frames";
+
+    void SetUp() override {
+        support::writeSampleGame(folder.path / "Data");
+        support::placePlayer(folder.path, ZOKA_PLAYER_PATH);
+        ASSERT_GT(loadCommonEventFile((folder.path / "Data/BasicData/CommonEvent.dat").string(), sampleEvents), 0);
+    }
+    CommonEventList sampleEvents;
+
+    // The sample's common events followed by the tour's (a tour set again replaces the last).
+    void setTour(const std::vector<CommandListBuilder>& steps, std::vector<CommonEventData> more = {}) {
+        CommonEventList events = sampleEvents;
+        for (std::size_t step = 0; step < steps.size(); ++step) {
+            CommandListBuilder lines = steps[step];
+            events.push_back(tourStep(static_cast<std::int32_t>(events.size()), static_cast<std::int32_t>(step), lines));
+        }
+        for (CommonEventData& event : more) {
+            event.id = static_cast<std::int32_t>(events.size());
+            events.push_back(std::move(event));
+        }
+        const std::vector<std::uint8_t> bytes = support::writeCommonEventFile(events);
+        std::ofstream(folder.path / "Data/BasicData/CommonEvent.dat", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    // Plays up to the frame limit with the confirm key pressed every 20 frames; the number of
+    // the last frame presented.
+    int play() {
+        fs::remove_all(frames);
+        fs::create_directories(frames);
+        std::ofstream input(folder.path / "input.txt");
+        for (int f = 20; f < kFrameLimit; f += 20) input << f << " press Z\n";
+        input.close();
+        const int status = support::runHeadlessPlayer(
+            folder.path, {.frames = kFrameLimit, .dump = "all", .dumpFolder = frames, .input = true});
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readText(folder.path / "stderr.txt");
+        int last = 0;
+        while (fs::exists(frame(last + 1))) ++last;
+        return last;
+    }
+    fs::path frame(int n) const {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame-%06d.png", n);
+        return frames / name;
+    }
+    std::optional<KitDecodedImage> image(int n) const {
+        const auto bytes = kitReadWholeFile(frame(n).string());
+        if (!bytes) return std::nullopt;
+        return kitDecodePng(*bytes);
+    }
+    std::string log() const { return readText(folder.path / "log.txt") + readText(folder.path / "Game_ErrorLog.txt"); }
+};
+
+// Rows through the map that none of the sample's pictures or windows cross.
+bool sameMapRows(const KitSurface& a, const KitSurface& b) {
+    for (const int y : {110, 200, 300})
+        for (int x = 70; x < 560; ++x)
+            if (a.at(x, y) != b.at(x, y)) return false;
+    return true;
+}
+
+// Save at the save point, pick up the coin, load at the crystal: the coin is gone again. The
+// count of loads lives in slot 9, so the steps after the load know it happened.
+TEST_F(SaveEndToEnd, ACoinPickedUpAfterSavingIsGoneAfterLoading) {
+    std::vector<CommandListBuilder> steps;
+    steps.push_back(waitThenGoTo(1).add(Code::ReserveEvent, {support::kSavePointEvent, 0}));
+    CommandListBuilder afterSave = waitThenGoTo(2);
+    readTourSlot(afterSave, kLoadsVariable);
+    ifEquals(afterSave, kLoadsVariable, 1);
+    afterSave.add(Code::VariableOperation, {kTourVariable, 3, 0, support::variableFlags(0, 0)});
+    afterSave.indent(0).add(Code::ElseLabel, {0});
+    afterSave.indent(1).add(Code::ReserveEvent, {support::kCoinEvent, 0});
+    afterSave.indent(0).add(Code::BranchEnd);
+    steps.push_back(afterSave);
+    // The load gives the tour variable back its saved 1; 99 (no step) shows a failed load.
+    CommandListBuilder load = waitThenGoTo(99);
+    load.add(Code::VariableOperation, {kLoadsVariable, 1, 0, support::variableFlags(0, 0)});
+    writeTourSlot(load, kLoadsVariable);
+    load.add(Code::ReserveEvent, {support::kLoadCrystalEvent, 0});
+    steps.push_back(load);
+    CommandListBuilder check;
+    check.add(Code::Wait, {10});
+    ifEquals(check, support::kCoinsVariable, 0);
+    check.add(Code::EndGame);
+    steps.push_back(check);
+    setTour(steps);
+
+    const int last = play();
+    EXPECT_LT(last, kFrameLimit) << "the coins were not 0 after the load\n" << log();
+    EXPECT_TRUE(fs::is_regular_file(folder.path / "Save/SaveData01.sav"));
+    EXPECT_TRUE(fs::is_regular_file(folder.path / "Save/SaveData09.sav"));
+    // The tour's three waits of 10 frames lie between the save and the end. The pan has ended
+    // before the save, so the view stays on the player, and the last frame, after the load,
+    // shows the map as the frame at saving did (no black screen, no transition left half
+    // done). Whole frames differ until the map and picture sections of a save are built.
+    const auto atSave = image(last - 30), afterLoad = image(last);
+    ASSERT_TRUE(atSave && afterLoad);
+    EXPECT_TRUE(sameMapRows(atSave->pixels, afterLoad->pixels));
+}
+
+// Two plays of the game: the notice board of the second reads slot 1, saved by the first, and
+// the visit count kept in slot 9 goes on from where the first play left it.
+TEST_F(SaveEndToEnd, ARestartedGameReadsTheSlotOnTheBoardAndCountsOnItsVisits) {
+    auto tour = [&](std::int32_t expectedVisits, bool save) {
+        std::vector<CommandListBuilder> steps;
+        CommandListBuilder first = waitThenGoTo(1);
+        if (save) first.add(Code::ReserveEvent, {support::kSavePointEvent, 0});
+        steps.push_back(first);
+        steps.push_back(waitThenGoTo(2).add(Code::ReserveEvent, {support::kNoticeBoardEvent, 0}));
+        CommandListBuilder visit = waitThenGoTo(3);
+        readTourSlot(visit, kVisitsVariable);
+        visit.add(Code::VariableOperation, {kVisitsVariable, 1, 0, support::variableFlags(1, 0)});
+        writeTourSlot(visit, kVisitsVariable);
+        steps.push_back(visit);
+        CommandListBuilder check;
+        check.add(Code::Wait, {10});
+        ifEquals(check, kVisitsVariable, expectedVisits);
+        check.indent(1).add(Code::NumberCondition, {1, support::kBoardCoinsVariable, 0, kEquals});
+        check.add(Code::CaseLabel, {1});
+        check.indent(2).add(Code::NumberCondition, {1, support::kBoardTimeVariable, 1, 1 /* >= */});
+        check.add(Code::CaseLabel, {1});
+        check.indent(3).add(Code::EndGame);
+        check.indent(2).add(Code::BranchEnd);
+        check.indent(1).add(Code::BranchEnd);
+        check.indent(0).add(Code::BranchEnd);
+        steps.push_back(check);
+        setTour(steps);
+    };
+    tour(1, true);
+    const int first = play();
+    EXPECT_LT(first, kFrameLimit) << log();
+    // The second play saves nothing: its board shows the first play's slot 1 (a slot never
+    // saved reads 0 seconds).
+    tour(2, false);
+    const int second = play();
+
+    EXPECT_LT(second, kFrameLimit) << "the visit count did not go on, or the board did not read slot 1\n" << log();
+    EXPECT_EQ(log().find("エラー"), std::string::npos) << log();
+}
+
+// A load from a parallel common event is refused with its message (whose box then waits for a
+// key the frame-driven script cannot give, so the run ends there); nothing is loaded.
+TEST_F(SaveEndToEnd, AParallelLoadIsRefused) {
+    CommonEventData parallelLoad = support::sampleCommonEvent(0, 1);
+    parallelLoad.name = "Parallel load";
+    parallelLoad.trigger = kParallelAlways;
+    parallelLoad.commands = CommandListBuilder()
+                                .add(Code::Wait, {150})
+                                .add(Code::SaveLoad, {kLoadOperation, 1})
+                                .add(Code::Wait, {100000})
+                                .build();
+    std::vector<CommandListBuilder> steps;
+    steps.push_back(waitThenGoTo(1).add(Code::ReserveEvent, {support::kSavePointEvent, 0}));
+    setTour(steps, {parallelLoad});
+
+    play();
+    EXPECT_TRUE(fs::is_regular_file(folder.path / "Save/SaveData01.sav")) << log();
+    const std::string errors = readText(folder.path / "Game_ErrorLog.txt");
+    EXPECT_NE(errors.find("並列実行イベント内でのロードはできません"), std::string::npos) << log();
+    EXPECT_EQ(errors.find("セーブデータが保存できません"), std::string::npos) << errors;
+}
+
+}  // namespace

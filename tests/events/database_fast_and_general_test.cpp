@@ -1,0 +1,124 @@
+// Database lines compiled by the speed-up pass against the same lines run by the database
+// command: equal results, apart from the two documented differences.
+
+#include <climits>
+
+#include "database_command_fixture.h"
+#include "events/common_event_optimizer.h"
+#include "events/database_operands.h"
+
+namespace {
+
+constexpr std::int32_t kWrite = 0, kRead = 1;
+
+std::int32_t flags(std::int32_t op, std::int32_t selector, std::int32_t direction, std::int32_t names = 0) {
+    return op << 4 | selector << 8 | direction << 12 | names;
+}
+
+EventCommand dbLine(std::vector<std::int32_t> arguments, std::vector<std::string> strings = {}) {
+    return support::makeCommand(250, std::move(arguments), std::move(strings));
+}
+
+}  // namespace
+
+class FastAndGeneralDatabaseLines : public DatabaseCommandGame {
+protected:
+    struct Outcome {
+        std::vector<std::int32_t> variables;
+        std::vector<std::int32_t> cells;   // every number cell of type 0 of the selected database
+        std::int32_t records = 0;
+        std::size_t reports = 0;
+        std::int32_t code = 0;
+        bool operator==(const Outcome& o) const {
+            return variables == o.variables && cells == o.cells && records == o.records && reports == o.reports;
+        }
+    };
+
+    // The line as common event 0, compiled or not, from fresh databases and variables 1..3 set.
+    Outcome outcome(const EventCommand& line, bool compiled, std::int32_t selector, std::int32_t records) {
+        UserDatabase = sampleDatabase(0);
+        ChangeableDatabase = sampleDatabase(1);
+        SystemDatabase.tables[0] = UserDatabase.tables[0];
+        SystemDatabase.typeDefs[0] = UserDatabase.typeDefs[0];
+        Game_Database& db = *databaseOfSelector(selector);
+        if (records) db.setRecordCount(0, records);
+        *db.numberAddress(0, db.recordCount(0) - 1, 0) = 55;
+        buildDatabaseNameMaps();
+        resetLiveVariables();
+        variable(1) = 2;
+        variable(2) = 7;
+        variable(3) = 0;
+        setCommonEvent(0, 0, {line, support::makeCommand(0)});
+        if (compiled) optimizeCommonEvents();
+        Outcome result;
+        result.code = commonEventList()[0].commands[0].code();
+        takeReports();
+        kitPresentFrame();
+        EventInterpreter in;
+        in.startCommonEvent(0, -1);
+        for (int frame = 0; frame < 3 && !in.idle(); ++frame) {
+            liveRunState().stepCount = 0;
+            in.update();
+        }
+        result.reports = takeReports().size();
+        result.variables.assign(liveVariables().numberSets[0].begin(), liveVariables().numberSets[0].begin() + 5);
+        result.records = db.recordCount(0);
+        for (const DbRecord& record : db.tables[0].records) result.cells.insert(result.cells.end(), record.numbers.begin(), record.numbers.end());
+        return result;
+    }
+};
+
+TEST_F(FastAndGeneralDatabaseLines, ComputeTheSame) {
+    const std::int32_t byNames = kTypeByName | kRecordByName | kItemByName;
+    struct Case {
+        const char* name;
+        EventCommand line;
+        std::int32_t selector;
+    };
+    std::vector<Case> cases;
+    for (std::int32_t selector = 0; selector < 3; ++selector) {
+        for (std::int32_t op = 0; op < 8; ++op) {
+            cases.push_back({"write by a variable", dbLine({0, var(1), 2, flags(op, selector, kWrite), var(2)}), selector});
+            cases.push_back({"write a literal", dbLine({0, 1, 0, flags(op, selector, kWrite), 3}), selector});
+            cases.push_back({"read", dbLine({0, var(1), 2, flags(op, selector, kRead), var(2)}), selector});
+        }
+        cases.push_back({"divide by 0", dbLine({0, 1, 2, flags(4, selector, kWrite), var(3)}), selector});
+        cases.push_back({"by names", dbLine({0, 0, 0, flags(1, selector, kWrite, byNames), var(2)},
+                                            {"", "numbers", "name1", "item2"}), selector});
+    }
+    cases.push_back({"a write past the end grows the type", dbLine({0, 6, 0, flags(0, 0, kWrite), var(2)}), 0});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " in database " + std::to_string(c.selector) + " operator " +
+                     std::to_string((c.line.arguments[4] >> 4) & 15));
+        const Outcome general = outcome(c.line, false, c.selector, 0);
+        const Outcome fast = outcome(c.line, true, c.selector, 0);
+        // The pass resolves record names of the changeable database only at run time.
+        if (c.selector != 0 || (c.line.arguments[4] & kRecordByName) == 0) EXPECT_GE(fast.code, 250100) << "compiled";
+        EXPECT_TRUE(fast == general);
+        EXPECT_EQ(fast.variables, general.variables);
+        EXPECT_EQ(fast.cells, general.cells);
+    }
+}
+
+// The remainder operator with a value of 0: the compiled line gives 1, the database command 0
+// (it counts the divisor as 1).
+TEST_F(FastAndGeneralDatabaseLines, RemainderByZeroDiffers) {
+    const EventCommand read = dbLine({0, 0, 0, flags(5, 2, kRead), var(2)});   // cell 0 holds 0
+    EXPECT_EQ(outcome(read, false, 2, 0).variables[2], 0);
+    EXPECT_EQ(outcome(read, true, 2, 0).variables[2], 1);
+    const EventCommand write = dbLine({0, 1, 2, flags(5, 2, kWrite), var(3)});   // variable 3 holds 0
+    EXPECT_EQ(outcome(write, false, 2, 0).cells[3], 0);
+    EXPECT_EQ(outcome(write, true, 2, 0).cells[3], 1);
+}
+
+// Records from 10000 on: the compiled line reads them, the database command refuses the cell
+// (its id would name another record) with a report.
+TEST_F(FastAndGeneralDatabaseLines, RecordsFromTenThousandOnDiffer) {
+    const EventCommand line = dbLine({0, 10000, 0, flags(0, 2, kRead), var(2)});
+    const Outcome general = outcome(line, false, 2, 10001);
+    const Outcome fast = outcome(line, true, 2, 10001);
+    EXPECT_EQ(general.variables[2], 7);
+    EXPECT_EQ(general.reports, 1u);
+    EXPECT_EQ(fast.variables[2], 55);
+    EXPECT_EQ(fast.reports, 0u);
+}

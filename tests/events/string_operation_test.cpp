@@ -1,0 +1,315 @@
+// The string operation on a live variable store: the seventeen operations as one table, the
+// number targets, the file operations in a temporary game folder and the query keywords.
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "events/picture_watch.h"
+#include "events/common_event_names.h"
+#include "gamedata/archive_reader.h"
+#include "gamedata/game_settings.h"
+#include "interpreter_fixture.h"
+#include "kit/files.h"
+#include "kit/platform.h"
+#include "support/archive_writer.h"
+#include "support/sound_writer.h"
+#include "support/temp_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int32_t kCode = 122;
+constexpr VariableId kTarget = 3000001;
+constexpr VariableId kSource = 3000002;
+
+enum Op : std::int32_t {
+    Assign = 0x000, Append = 0x100, FirstLine = 0x200, CutFirstLine = 0x300, CutFirstChar = 0x400,
+    LoadFile = 0x500, SaveFile = 0x600, ListFolder = 0x700, RemoveAll = 0x800, ReplaceAll = 0x900,
+    TextBefore = 0xA00, TextAfter = 0xB00, Base64 = 0xE00, AssignPlain = 0x40000, CutLastChar = 0x40100,
+};
+
+class StringOperation : public InterpreterGame {
+protected:
+    std::string text(VariableId id) { return in.readString(id); }
+    void setText(VariableId id, const std::string& value) { in.writeString(id, value); }
+
+    // Runs one StringOperation line; kind 0 takes strings[0] as the literal source.
+    bool run(std::vector<std::int32_t> arguments, std::vector<std::string> strings = {}) {
+        EventCommand line;
+        line.arguments = std::move(arguments);
+        line.arguments.insert(line.arguments.begin(), kCode);
+        line.strings = std::move(strings);
+        in.runOwnCommands(std::vector<EventCommand>{line, EventCommand{}});
+        in.currentCommandIndex = 0;
+        return in.cmdStringOperation();
+    }
+    bool literal(std::int32_t op, const std::string& source, VariableId target = kTarget, std::int32_t option = 0) {
+        return run({target, op, 0, option}, {source});
+    }
+
+    EventInterpreter in;
+};
+
+TEST_F(StringOperation, OperationsTable) {
+    const std::string colour = "\x01\x03\x05" "a";     // a stored sequence holding an "a"
+    const std::string backslash = "\x01\x02\x01";
+    struct Case {
+        const char* name;
+        std::int32_t op;
+        std::string old;
+        std::int32_t kind;      // 0 literal, 1 the string variable kSource
+        std::string source;
+        std::string replacement;
+        std::string target;     // expected
+        std::string rest;       // expected text of kSource afterwards (kind 1)
+    };
+    const Case cases[] = {
+        {"assign", Assign, "old", 0, "abc", "", "abc", ""},
+        {"append", Append, "ab", 0, "cd", "", "abcd", ""},
+        {"first line of CR LF lines", FirstLine, "", 1, "one\r\ntwo", "", "one", "one\r\ntwo"},
+        {"cut first line", CutFirstLine, "", 1, "one\r\ntwo\nthree", "", "one", "two\nthree"},
+        {"cut first line without a line feed", CutFirstLine, "", 1, "all", "", "all", ""},
+        {"cut first character", CutFirstChar, "", 1, "\xE3\x81\x82xy", "", "\xE3\x81\x82", "xy"},
+        {"a control sequence is one character", CutFirstChar, "", 1, backslash + "z", "", backslash, "z"},
+        {"a cut sequence advances", CutFirstChar, "", 1, "\x01\x09", "", "\x01\x09", ""},
+        {"cut last character", CutLastChar, "", 1, "ab\xE3\x81\x82", "", "\xE3\x81\x82", "ab"},
+        {"cut last of a lone 0x01", CutLastChar, "", 1, "\x01", "", "\x01", ""},
+        {"remove all, joined ones too", RemoveAll, "aabb", 0, "ab", "", "", ""},
+        {"remove skips sequences", RemoveAll, colour + "a", 0, "a", "", colour, ""},
+        {"remove with an empty needle", RemoveAll, "abc", 0, "", "", "abc", ""},
+        {"replace all, replacement holds the needle", ReplaceAll, "a-a", 0, "a", "aa", "aa-aa", ""},
+        {"replace all with an empty needle", ReplaceAll, "abc", 0, "", "x", "abc", ""},
+        {"replace skips sequences", ReplaceAll, colour + "a", 0, "a", "b", colour + "b", ""},
+        {"text before", TextBefore, "key=value", 0, "=", "", "key", ""},
+        {"text after", TextAfter, "key=value", 0, "=", "", "value", ""},
+        {"text after a CR LF needle", TextAfter, "a\nb", 1, "\r\n", "", "b", "\r\n"},
+        {"not found", TextAfter, "key", 0, "=", "", "<<NotFound>>", ""},
+        {"empty needle is never found", TextBefore, "key", 0, "", "", "<<NotFound>>", ""},
+        {"assign plain", AssignPlain, "", 1, colour + "x", "", "x", colour + "x"},
+        {"unassigned value acts as assign", 0xC00, "old", 0, "new", "", "new", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setText(kTarget, c.old);
+        setText(kSource, c.source);
+        if (c.kind == 0)
+            EXPECT_TRUE(run({kTarget, c.op, 0}, {c.source, c.replacement}));
+        else
+            EXPECT_TRUE(run({kTarget, c.op | 1, kSource}, {"", c.replacement}));
+        EXPECT_EQ(text(kTarget), c.target);
+        if (c.kind == 1) EXPECT_EQ(text(kSource), c.rest);
+    }
+}
+
+TEST_F(StringOperation, NumberTargetsReadTheLeadingNumberAndSaturate) {
+    const struct {
+        const char* source;
+        std::int32_t value;
+    } cases[] = {{"42abc", 42}, {"abc", 0}, {" -7", -7}, {"12345678901234567890", INT32_MAX}, {"-99999999999999999999", INT32_MIN}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        EXPECT_TRUE(literal(Assign, c.source, var(5)));
+        EXPECT_EQ(variable(5), c.value);
+    }
+}
+
+TEST_F(StringOperation, IndirectSourceAndTargetAndTheLiteralExpandedTwice) {
+    variable(3) = 7;
+    variable(4) = kTarget;
+    setText(kSource, "from two");
+    variable(6) = kSource;
+    EXPECT_TRUE(run({var(4), 0x10 | 2, var(6)}));
+    EXPECT_EQ(text(kTarget), "from two");
+    // The second expansion replaces the code that the first took out of string variable 3.
+    setText(3000003, "\\v[3]");
+    EXPECT_TRUE(literal(Assign, "v=\\s[3]"));
+    EXPECT_EQ(text(kTarget), "v=7");
+}
+
+// A temporary game folder as the program folder.
+class StringFiles : public StringOperation {
+protected:
+    void SetUp() override {
+        StringOperation::SetUp();
+        savedFolder = programFolder();
+        setProgramFolder(folder.path.string() + "/");
+        kitForgetFolderListings();
+        savedUtf8 = gameDataTextIsUtf8;
+        gameDataTextIsUtf8 = 1;
+    }
+    void TearDown() override {
+        gameDataTextIsUtf8 = savedUtf8;
+        setProgramFolder(savedFolder);
+        StringOperation::TearDown();
+    }
+    void writeFile(const std::string& name, const std::string& bytes) {
+        fs::create_directories((folder.path / name).parent_path());
+        std::ofstream(folder.path / name, std::ios::binary) << bytes;
+        kitForgetFolderListings();
+    }
+    std::string readFile(const std::string& name) {
+        std::ifstream file(folder.path / name, std::ios::binary);
+        std::stringstream bytes;
+        bytes << file.rdbuf();
+        return bytes.str();
+    }
+
+    support::TempFolder folder;
+    std::string savedFolder;
+    int savedUtf8 = 1;
+};
+
+TEST_F(StringFiles, LoadAndSaveRoundTrips) {
+    writeFile("Text/crlf.txt", "one\r\ntwo\r\n");
+    EXPECT_TRUE(literal(LoadFile, "Text\\CRLF.TXT"));
+    EXPECT_EQ(text(kTarget), "one\ntwo\n") << "letter case and \\ resolve; the expansion drops CR";
+    EXPECT_TRUE(literal(SaveFile, "Text/copy.txt"));
+    EXPECT_EQ(readFile("Text/copy.txt"), "one\r\ntwo\r\n") << "the round trip gives the file back";
+    EXPECT_EQ(text(kTarget), "one\ntwo\n") << "saving leaves the target";
+    setText(kTarget, "kept\r\nbare\n");
+    EXPECT_TRUE(literal(SaveFile, "Text/copy.txt"));
+    EXPECT_EQ(readFile("Text/copy.txt"), "kept\r\nbare\r\n") << "a CR LF is written as it stands, never CR CR LF";
+
+    setText(kTarget, "bare\nlines");
+    EXPECT_TRUE(literal(SaveFile, "New/Folder/out.txt", kTarget, 1));
+    EXPECT_EQ(readFile("New/Folder/out.txt"), "\xEF\xBB\xBF" "bare\r\nlines") << "folders made, signature in front";
+    EXPECT_TRUE(literal(LoadFile, "New/Folder/out.txt"));
+    EXPECT_EQ(text(kTarget), "bare\nlines") << "the signature is dropped on loading";
+
+    writeFile("nul.txt", std::string("kept\0dropped", 12));
+    EXPECT_TRUE(literal(LoadFile, "nul.txt"));
+    EXPECT_EQ(text(kTarget), "kept");
+    EXPECT_TRUE(literal(LoadFile, "missing.txt"));
+    EXPECT_EQ(text(kTarget), "<NoFile>");
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(StringFiles, LegacyTextsAreConvertedBothWays) {
+    writeFile("sjis.txt", "\x82\xA0\x82\xA2");   // "あい" in the Japanese code page
+    EXPECT_TRUE(literal(LoadFile, "sjis.txt"));
+    EXPECT_EQ(text(kTarget), "\xE3\x81\x82\xE3\x81\x84") << "not UTF-8: converted";
+    writeFile("utf8.txt", "\xE3\x81\x82");
+    EXPECT_TRUE(literal(LoadFile, "utf8.txt", kTarget, 2));
+    EXPECT_NE(text(kTarget), "\xE3\x81\x82") << "option 2 converts valid UTF-8 too";
+
+    gameDataTextIsUtf8 = 0;
+    setText(kTarget, "\xE3\x81\x82");
+    EXPECT_TRUE(literal(SaveFile, "legacy.txt"));
+    EXPECT_EQ(readFile("legacy.txt"), "\x82\xA0") << "a legacy game writes its code page";
+}
+
+TEST_F(StringFiles, NamesOutsideTheGameFolderAndBasicDataAreRefused) {
+    startupState().testPlay = true;
+    setText(kTarget, "unchanged");
+    for (const char* name : {"../outside.txt", "/etc/passwd", "\\abs.txt", "a/../../b.txt", "C:x.txt"}) {
+        SCOPED_TRACE(name);
+        reports.clear();
+        EXPECT_TRUE(literal(LoadFile, name));
+        EXPECT_TRUE(literal(Base64, name));
+        EXPECT_TRUE(literal(SaveFile, name));
+        EXPECT_TRUE(literal(ListFolder, name));
+        EXPECT_EQ(text(kTarget), "unchanged");
+        EXPECT_GE(reports.size(), 3u);
+    }
+    EXPECT_FALSE(fs::exists(folder.path.parent_path() / "outside.txt"));
+
+    reports.clear();
+    EXPECT_TRUE(literal(SaveFile, "BasicData/Game.dat"));
+    EXPECT_TRUE(literal(SaveFile, "basicdata\\x.project"));
+    EXPECT_EQ(reports.size(), 2u);
+    EXPECT_FALSE(fs::exists(folder.path / "BasicData" / "Game.dat"));
+    EXPECT_TRUE(literal(SaveFile, ""));
+    EXPECT_EQ(reports.size(), 3u) << "an empty name is reported in test play";
+}
+
+TEST_F(StringFiles, ListFolderAndBase64) {
+    writeFile("List/b.txt", "");
+    writeFile("List/A.txt", "");
+    writeFile("List/c/inner.txt", "");
+    EXPECT_TRUE(literal(ListFolder, "List"));
+    EXPECT_EQ(text(kTarget), "A.txt\nb.txt\nc");
+    EXPECT_TRUE(literal(ListFolder, "List/b.txt"));
+    EXPECT_EQ(text(kTarget), "<<ERROR>>");
+    setText(kTarget, "unchanged");
+    EXPECT_TRUE(literal(ListFolder, "NoSuchFolder"));
+    EXPECT_EQ(text(kTarget), "unchanged");
+    EXPECT_EQ(reports.size(), 1u);
+
+    writeFile("bytes.bin", std::string("\0\xFF\x10", 3));
+    EXPECT_TRUE(literal(Base64, "bytes.bin"));
+    EXPECT_EQ(text(kTarget), "AP8Q");
+    EXPECT_TRUE(literal(Base64, "none.bin"));
+    EXPECT_EQ(text(kTarget), "<NoFile>");
+}
+
+TEST_F(StringFiles, QueryKeywords) {
+    addEvent(4, EventTrigger::ActionKey, {});
+    liveMap().data.events.back().name = "Guard";
+    liveMap().data.events.back().pages[0].graphicName = "CharaChip/guard.png";
+    liveMap().setupEvents();
+    liveMap().eventNameMap["Guard"] = 4;
+    liveMap().tileset.imageNames[0] = "MapChip/base.png";
+    commonEventList()[3].name = "Shop";
+    rebuildCommonEventNames();
+    writeFile("SE/beep.txt", "not a sound");
+    const auto wav = support::writeWav16(support::sineSound(1, 22050, 33075, 440, 0.2));
+    writeFile("SE/tone.wav", std::string(wav.begin(), wav.end()));
+    writeFile("present.txt", "x");
+
+    const struct {
+        const char* query;
+        const char* answer;
+    } cases[] = {
+        {"<<GET_MAPEVENT_ID_FROM_NAME>>Guard", "4"},
+        {"<<GET_MAPEVENT_ID_FROM_NAME>>Nobody", "-1"},
+        {"<<GET_MAPEVENT_NAME_FROM_ID>>4", "Guard"},
+        {"<<GET_MAPEVENT_NAME_FROM_ID>>5", "<<NotFound>>"},
+        {"<<GET_COMMONEVENT_ID_FROM_NAME>>Shop", "3"},
+        {"<<GET_COMMONEVENT_ID_FROM_NAME>>Inn", "-1"},
+        {"<<GET_TILE_FILENAME>>0", "MapChip/base.png"},
+        {"<<GET_TILE_FILENAME>>32", "<<NotFound>>"},
+        {"<<GET_MAPEV_FILENAME>>0", "CharaChip/guard.png"},
+        {"<<GET_MAPEV_FILENAME>>1", "<<NotFound>>"},
+        {"<<GET_FILENAME_FROM_PICTURE>>9", "<<NotFound>>"},
+        {"<<GET_FILE_EXIST>>PRESENT.txt", "1"},
+        {"<<GET_FILE_EXIST>>absent.txt", "0"},
+        {"<<GET_FILE_EXIST>>../present.txt", "0"},
+        {"<<GET_SOUNDTIME>>SE/beep.txt", "-1"},
+        {"<<GET_SOUNDTIME>>se\\TONE.wav", "1500"},
+        {"<<GET_SOUNDTIME>>/etc/passwd", "-1"},
+        {"<<GET_STRING_WIDTH_COUNT>>a\\b\xE3\x81\x82\n", "5"},
+        {"<<NO_SUCH_KEYWORD>>", "<NoFile>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        EXPECT_TRUE(literal(LoadFile, c.query));
+        EXPECT_EQ(text(kTarget), c.answer);
+    }
+    liveMap().events.back().overlayGraphics = {"CharaChip/hat.png", "CharaChip/cape.png"};
+    EXPECT_TRUE(literal(LoadFile, "<<GET_MAPEV_FILENAME>>0"));
+    EXPECT_EQ(text(kTarget), "CharaChip/guard.png\nCharaChip/hat.png\nCharaChip/cape.png");
+    liveMap().data.events.back().pages[0].tileGraphic = 5;
+    liveMap().setupEvents();
+    EXPECT_TRUE(literal(LoadFile, "<<GET_MAPEV_FILENAME>>0"));
+    EXPECT_EQ(text(kTarget), "<TILE>37");
+}
+
+TEST_F(StringFiles, FileExistSeesFilesInsideADataArchive) {
+    support::ArchiveContents contents;
+    contents.files = {{"Text/inside.txt", {'h', 'i'}}};
+    support::writeArchiveFile(folder.path / "Data.zoka", contents);
+    DataArchiveReader reader;
+    reader.setExtension("zoka");
+    kitSetFileStreams(&reader);
+    kitForgetFolderListings();
+    EXPECT_TRUE(literal(LoadFile, "<<GET_FILE_EXIST>>Data/Text/inside.txt"));
+    EXPECT_EQ(text(kTarget), "1");
+    EXPECT_TRUE(literal(LoadFile, "Data\\Text\\inside.txt"));
+    EXPECT_EQ(text(kTarget), "hi");
+    kitSetFileStreams(nullptr);
+    EXPECT_FALSE(fs::exists(folder.path / "Data"));
+}
+
+}  // namespace

@@ -1,0 +1,207 @@
+#include "support/movie_writer.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cmath>
+#include <cstring>
+
+namespace support {
+
+namespace {
+
+// The muxer's output, written to memory; MP4 and AVI go back to fill in their indexes.
+struct MemorySink {
+    std::vector<std::uint8_t> bytes;
+    std::size_t pos = 0;
+
+    static int write(void* opaque, std::uint8_t* data, int size) {   // FFmpeg 5 passes no const
+        auto* sink = static_cast<MemorySink*>(opaque);
+        if (sink->pos + static_cast<std::size_t>(size) > sink->bytes.size()) sink->bytes.resize(sink->pos + size);
+        std::memcpy(sink->bytes.data() + sink->pos, data, static_cast<std::size_t>(size));
+        sink->pos += static_cast<std::size_t>(size);
+        return size;
+    }
+    static std::int64_t seek(void* opaque, std::int64_t offset, int whence) {
+        auto* sink = static_cast<MemorySink*>(opaque);
+        if (whence & AVSEEK_SIZE) return static_cast<std::int64_t>(sink->bytes.size());
+        const std::int64_t base = (whence & ~AVSEEK_FORCE) == SEEK_CUR ? static_cast<std::int64_t>(sink->pos)
+                                  : (whence & ~AVSEEK_FORCE) == SEEK_END ? static_cast<std::int64_t>(sink->bytes.size())
+                                                                          : 0;
+        if (base + offset < 0) return -1;
+        sink->pos = static_cast<std::size_t>(base + offset);
+        return static_cast<std::int64_t>(sink->pos);
+    }
+};
+
+class MovieEncoder {
+public:
+    ~MovieEncoder() {
+        avcodec_free_context(&video_);
+        avcodec_free_context(&audio_);
+        av_frame_free(&frame_);
+        av_packet_free(&packet_);
+        sws_freeContext(scaler_);
+        if (format_) avformat_free_context(format_);
+        if (io_) av_freep(&io_->buffer);
+        avio_context_free(&io_);
+    }
+
+    bool open(const char* container, const char* videoCodec, int width, int height, int fps, int toneHz) {
+        av_log_set_level(AV_LOG_QUIET);
+        if (avformat_alloc_output_context2(&format_, nullptr, container, nullptr) < 0) return false;
+        format_->flags |= AVFMT_FLAG_BITEXACT;
+        const int bufferSize = 32 * 1024;
+        io_ = avio_alloc_context(static_cast<std::uint8_t*>(av_malloc(bufferSize)), bufferSize, 1, &sink_, nullptr,
+                                 MemorySink::write, MemorySink::seek);
+        format_->pb = io_;
+        packet_ = av_packet_alloc();
+        if (!io_ || !packet_ || !openVideo(videoCodec, width, height, fps)) return false;
+        if (toneHz > 0 && !openAudio()) return false;
+        toneHz_ = toneHz;
+        return avformat_write_header(format_, nullptr) >= 0;
+    }
+
+    bool addPicture(const KitSurface& picture, int index) {
+        if (av_frame_make_writable(frame_) < 0) return false;
+        const std::uint8_t* source[4] = {reinterpret_cast<const std::uint8_t*>(picture.pixels.data())};
+        const int strides[4] = {picture.width * 4};
+        scaler_ = sws_getCachedContext(scaler_, picture.width, picture.height, AV_PIX_FMT_BGRA, video_->width,
+                                       video_->height, video_->pix_fmt, SWS_BILINEAR | SWS_ACCURATE_RND | SWS_BITEXACT,
+                                       nullptr, nullptr, nullptr);
+        if (!scaler_) return false;
+        sws_scale(scaler_, source, strides, 0, picture.height, frame_->data, frame_->linesize);
+        frame_->pts = index;
+        return encode(video_, videoStream_, frame_);
+    }
+
+    // Sound up to the given time in the pictures' time base (frames / fps seconds).
+    bool addSoundUntil(double seconds) {
+        if (!audio_) return true;
+        while (soundSamples_ < seconds * audio_->sample_rate) {
+            AVFrame* block = av_frame_alloc();
+            block->nb_samples = audio_->frame_size;
+            block->format = audio_->sample_fmt;
+            block->sample_rate = audio_->sample_rate;
+            av_channel_layout_copy(&block->ch_layout, &audio_->ch_layout);
+            bool ok = av_frame_get_buffer(block, 0) == 0;
+            auto* samples = reinterpret_cast<std::int16_t*>(block->data[0]);
+            for (int i = 0; ok && i < block->nb_samples; ++i)
+                samples[i] = static_cast<std::int16_t>(
+                    std::lround(16383.0 * std::sin(2 * M_PI * toneHz_ * (soundSamples_ + i) / audio_->sample_rate)));
+            block->pts = soundSamples_;
+            soundSamples_ += block->nb_samples;
+            ok = ok && encode(audio_, audioStream_, block);
+            av_frame_free(&block);
+            if (!ok) return false;
+        }
+        return true;
+    }
+
+    std::vector<std::uint8_t> finish() {
+        if (!encode(video_, videoStream_, nullptr) || (audio_ && !encode(audio_, audioStream_, nullptr)) ||
+            av_write_trailer(format_) < 0)
+            return {};
+        avio_flush(io_);
+        return std::move(sink_.bytes);
+    }
+
+private:
+    bool openVideo(const char* name, int width, int height, int fps) {
+        const AVCodec* codec = avcodec_find_encoder_by_name(name);
+        if (!codec) return false;
+        videoStream_ = avformat_new_stream(format_, nullptr);
+        video_ = avcodec_alloc_context3(codec);
+        if (!videoStream_ || !video_) return false;
+        video_->width = width;
+        video_->height = height;
+        video_->time_base = {1, fps};
+        video_->framerate = {fps, 1};
+        video_->pix_fmt = std::strcmp(name, "mjpeg") == 0 ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
+        video_->gop_size = 12;
+        video_->thread_count = 1;
+        video_->flags |= AV_CODEC_FLAG_QSCALE | AV_CODEC_FLAG_BITEXACT;
+        video_->global_quality = FF_QP2LAMBDA * 2;
+        if (std::strcmp(name, "libx264") == 0) av_opt_set(video_->priv_data, "crf", "10", 0);
+        if (format_->oformat->flags & AVFMT_GLOBALHEADER) video_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if (avcodec_open2(video_, codec, nullptr) < 0 ||
+            avcodec_parameters_from_context(videoStream_->codecpar, video_) < 0)
+            return false;
+        videoStream_->time_base = video_->time_base;
+        frame_ = av_frame_alloc();
+        if (!frame_) return false;
+        frame_->format = video_->pix_fmt;
+        frame_->width = width;
+        frame_->height = height;
+        return av_frame_get_buffer(frame_, 0) == 0;
+    }
+
+    bool openAudio() {
+        const AVCodec* codec = avcodec_find_encoder_by_name("mp2");
+        if (!codec) return false;
+        audioStream_ = avformat_new_stream(format_, nullptr);
+        audio_ = avcodec_alloc_context3(codec);
+        if (!audioStream_ || !audio_) return false;
+        audio_->sample_fmt = AV_SAMPLE_FMT_S16;
+        audio_->sample_rate = 44100;
+        audio_->bit_rate = 128000;
+        av_channel_layout_default(&audio_->ch_layout, 1);
+        audio_->time_base = {1, 44100};
+        audio_->flags |= AV_CODEC_FLAG_BITEXACT;
+        if (format_->oformat->flags & AVFMT_GLOBALHEADER) audio_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if (avcodec_open2(audio_, codec, nullptr) < 0 ||
+            avcodec_parameters_from_context(audioStream_->codecpar, audio_) < 0)
+            return false;
+        audioStream_->time_base = audio_->time_base;
+        return true;
+    }
+
+    bool encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame) {
+        if (avcodec_send_frame(codec, frame) < 0) return false;
+        for (;;) {
+            const int got = avcodec_receive_packet(codec, packet_);
+            if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return true;
+            if (got < 0) return false;
+            // Each picture lasts one frame; without it MP4 cuts the last picture off its edit list.
+            if (codec == video_ && packet_->duration == 0) packet_->duration = 1;
+            av_packet_rescale_ts(packet_, codec->time_base, stream->time_base);
+            packet_->stream_index = stream->index;
+            if (av_interleaved_write_frame(format_, packet_) < 0) return false;
+        }
+    }
+
+    MemorySink sink_;
+    AVIOContext* io_ = nullptr;
+    AVFormatContext* format_ = nullptr;
+    AVCodecContext* video_ = nullptr;
+    AVCodecContext* audio_ = nullptr;
+    AVStream* videoStream_ = nullptr;
+    AVStream* audioStream_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    SwsContext* scaler_ = nullptr;
+    int toneHz_ = 0;
+    std::int64_t soundSamples_ = 0;
+};
+
+}  // namespace
+
+std::vector<std::uint8_t> writeFfmpegMovie(const char* container, const char* videoCodec, int width, int height,
+                                           int frames, int fps, const std::function<KitSurface(int index)>& frame,
+                                           int toneHz) {
+    MovieEncoder encoder;
+    if (!encoder.open(container, videoCodec, width, height, fps, toneHz)) return {};
+    for (int i = 0; i < frames; ++i) {
+        KitSurface picture = frame(i);
+        for (std::uint32_t& p : picture.pixels) p |= 0xFF000000u;
+        if (!encoder.addPicture(picture, i) || !encoder.addSoundUntil(static_cast<double>(i + 1) / fps)) return {};
+    }
+    return encoder.finish();
+}
+
+}  // namespace support
