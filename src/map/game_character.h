@@ -164,6 +164,13 @@ public:
     // Re-reads what the character shows from its source (a map event: its active page).
     virtual void refresh() {}
 
+    // The character's block of a save file (character_save.cpp), written in the current
+    // version unless an older one is asked for (tests build older files). Reading takes the
+    // fields the stream's save version holds and leaves the others; a short block sets the
+    // stream's overflow flag and returns false.
+    void writeSave(SaveStream& stream, std::int16_t version = 139) const;
+    bool readSave(SaveStream& stream);
+
     // Tall collision (byte 9 = 1), a step of two half tiles (byte 8 = 1, else one), and the
     // rest column and cycle centre 1 or 2 for sheets of 3 or 5 patterns (byte 7).
     void applyGameSettings();
@@ -271,7 +278,7 @@ public:
 
     // The player's section of a save file with its followers (character_save.cpp): as for the
     // map's section, a short or damaged one sets the stream's overflow flag and returns false.
-    void writeSave(SaveStream& stream) const;
+    void writeSave(SaveStream& stream, std::int16_t version = 139) const;
     bool readSave(SaveStream& stream);
 
     // The player's event checks (player_events.cpp): events on or around its cell, the first

@@ -85,6 +85,8 @@ MapScene::MapScene() {
 MapScene::~MapScene() {
     ::messageWindow = nullptr;
     ::choiceWindow = nullptr;
+    if (activePanoramaLayer == &panorama) activePanoramaLayer = nullptr;
+    if (activeFogLayer == &fog) activeFogLayer = nullptr;
 }
 
 void MapScene::createSprites() {
@@ -102,7 +104,11 @@ void MapScene::createSprites() {
     for (Game_Event& event : map.events) eventSprites.emplace_back(event);
     bindSprites();
     tilemap = Tilemap(map);
-    // The panorama and fog are rebuilt here once they exist.
+    panorama = PanoramaLayer();
+    fog = FogLayer();
+    activePanoramaLayer = &panorama;
+    activeFogLayer = &fog;
+    liveSystemState().fogValue = 0;   // the fog's parallax divisor
 }
 
 void MapScene::resetWindows() {
@@ -259,7 +265,11 @@ void MapScene::updatePlayer(bool input, bool motion) {
     livePlayer().update(input, motion);
 }
 
-void MapScene::updatePanoramaAndFog() { trace("panoramaFog"); }
+void MapScene::updatePanoramaAndFog() {
+    trace("panoramaFog");
+    panorama.update();
+    fog.update();
+}
 
 // The steps both orders share: windows, pictures, sound, transition counters, the cursor
 // clip and the screen timers.
@@ -409,7 +419,7 @@ void MapScene::drawMap() {
     const Game_Map& map = liveMap();
     trace("drawMap");
     applyToneDarkening(system);
-    // The panorama comes here once it draws; then the pictures numbered -100000 and below.
+    panorama.draw();
     drawPictureLayer(-2);
     if (liveScreenMask().active == 1) kitEnableMaskLayer(0);
     applyToneDarkening(system);
@@ -443,6 +453,7 @@ void MapScene::drawMap() {
         drawQueueItem(code);
     }
     tilemap.draw(2, -1);
+    fog.draw();
 }
 
 void MapScene::drawQueueItem(std::int32_t code) {

@@ -11,6 +11,7 @@
 #include "map/character_draw_queue.h"
 #include "map/character_sprite.h"
 #include "map/frame_pacer.h"
+#include "map/panorama_fog.h"
 #include "map/tilemap.h"
 #include "text/message_windows.h"
 
@@ -19,6 +20,8 @@ public:
     CharacterSprite playerSprite;
     std::vector<CharacterSprite> followerSprites;   // five after createSprites
     Tilemap tilemap;
+    PanoramaLayer panorama;
+    FogLayer fog;
     std::vector<CharacterSprite> eventSprites;      // one per map event, in the map's order
     CharacterDrawQueue drawQueue;
     Game_MessageWindow messageWindow;

@@ -17,6 +17,7 @@
 #include "kit/timing.h"
 #include "map/game_map.h"
 #include "map/map_scene.h"
+#include "map/panorama_fog.h"
 #include "net/download_job.h"
 #include "shell/command_line.h"
 #include "save/save_manager.h"
@@ -242,6 +243,7 @@ void startAfterKit(const CommandLine& line) {
     titleInfoHooks().runningParallelCommonEvents = runningParallelCommonEvents;
     installVariableServices();
     installMapVariableEffects();
+    installPanoramaFogVariableEffects();
     installSoundVariableEffects();
     registerPrivateFonts();
     preloadArchives();

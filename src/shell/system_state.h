@@ -177,6 +177,7 @@ struct SystemStateFields {
     std::uint8_t inputFlag2 = 1;             // sysvar 135: the pad's stick steers
     std::array<std::vector<std::int32_t>, 2> tileLists2;
     std::int32_t characterSortValue = 0;     // the draw queue's row flag; every tilemap draw sets it to 0
+    std::int32_t characterOffsetY = 0;       // pixels added to the drawn y of every character
     ScreenFilterState filters;
     ScreenCapture captures;
     std::int32_t effectValue = 0;            // tiles through the screen mask: -1/0 off, 1 on

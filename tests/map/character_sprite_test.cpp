@@ -11,6 +11,7 @@
 #include "map/character_sprite.h"
 #include "map/map_scene.h"
 #include "shell/run_state.h"
+#include "shell/system_state.h"
 
 namespace {
 
@@ -107,6 +108,17 @@ TEST_F(CharacterSprites, DrawsTheCellAtTheFootAndSkipsCellsOutsideTheSheet) {
     hero.pattern = 40;     // past the columns
     sprite.draw();
     EXPECT_EQ(pixel(80, 90), 0xFF000000u);
+}
+
+TEST_F(CharacterSprites, TheCharacterOffsetMovesTheDrawingDown) {
+    CharacterSprite sprite(hero);
+    liveSystemState().characterOffsetY = 10;
+    fill(0xFF000000u);
+    sprite.draw();
+    liveSystemState().characterOffsetY = 0;
+    EXPECT_EQ(pixel(69, 50), 0xFF000000u);
+    EXPECT_EQ(pixel(69, 58), cellColour(2)) << "cell 24 x 48 from (68, 58)";
+    EXPECT_EQ(pixel(69, 105), cellColour(2));
 }
 
 TEST_F(CharacterSprites, ABushShowsTheFeetTranslucent) {

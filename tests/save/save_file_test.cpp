@@ -47,7 +47,7 @@ void writeAnnotatedListing(const std::string& path, const std::vector<std::uint8
         {"map section (stand-in: empty)", measure([&](SaveStream& s) { snapshot.map.writeSave(s); })},
         {"system-state section", measure([&](SaveStream& s) { snapshot.system.writeSave(s); })},
         {"variables section", measure([&](SaveStream& s) { snapshot.variables.writeSave(s); })},
-        {"player section (stand-in: empty)", measure([&](SaveStream& s) { snapshot.player.writeSave(s); })},
+        {"player section: the player's character block, five followers, step flags, move and pixel histories", measure([&](SaveStream& s) { snapshot.player.writeSave(s); })},
         {"int16 picture count, pictures (stand-in entries: int32 number, string16 file name)",
          measure([&](SaveStream& s) {
              s.writeI16(static_cast<std::int16_t>(snapshot.pictures.pictures.size()));

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "save_fixture.h"
+#include "map/game_character.h"
 #include "shell/fatal_error.h"
 #include "gamedata/text_encoding.h"
 #include "shell/game_random.h"
@@ -247,6 +248,7 @@ TEST_F(SaveLoad, OlderVersionsLoad) {
         s.beginWrite(false, 1 << 20);
         liveSystemState().writeSave(s, lists, version);
         liveVariables().writeSave(s, version);
+        Game_Player().writeSave(s, version);
         s.writeI16(0);   // no pictures
         ChangeableDatabase.writeSave(s);
         writeReplayBlock(s);
