@@ -19,13 +19,8 @@ constexpr std::int16_t kStepSizeVersion = 120;
 constexpr std::int16_t kOpacityShiftVersion = 133;
 constexpr std::int16_t kOverlayVersion = 138;   // also the shifts and the player's pixel history
 constexpr std::int16_t kWalkInPlaceVersion = 139;
-// No character block is shorter than its fixed fields with an empty name and empty routes.
-constexpr std::int64_t kSmallestCharacterBlock = 48;
 
-std::int64_t bytesLeft(const SaveStream& stream) {
-    const std::int64_t end = std::min<std::int64_t>(stream.size, static_cast<std::int64_t>(stream.buffer.size()));
-    return std::max<std::int64_t>(end - stream.position, 0);
-}
+std::int64_t bytesLeft(const SaveStream& stream) { return stream.remaining(); }
 
 // A count that cannot be right (negative, or more items than bytes left) is damage: the
 // reader stops before allocating for it.
@@ -175,7 +170,7 @@ void Game_Player::writeSave(SaveStream& out, std::int16_t version) const {
 bool Game_Player::readSave(SaveStream& in) {
     if (!Game_Character::readSave(in)) return false;
     std::int32_t count = 0;
-    if (!readCount(in, count, kSmallestCharacterBlock)) return false;
+    if (!readCount(in, count, kSmallestCharacterSaveBlock)) return false;
     if (followers.size() < static_cast<std::size_t>(kFollowerCount)) followers.resize(kFollowerCount);
     for (std::int32_t k = 0; k < count; ++k) {
         Game_Character scratch;

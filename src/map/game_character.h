@@ -252,6 +252,9 @@ std::int16_t fourWayFacing(std::int32_t diagonal, std::int32_t facing);
 void followWithCamera(const Game_Character& player, std::int32_t oldX, std::int32_t oldY);
 
 inline constexpr int kFollowerCount = 5;
+// No character block of a save is shorter than its fixed fields with an empty name and empty
+// routes: readers check counts of blocks against the bytes left with it.
+inline constexpr std::int64_t kSmallestCharacterSaveBlock = 48;
 
 // Per event trigger (ActionKey, Auto, Parallel, PlayerTouch, EventTouch): whether a check
 // starts events of that trigger.

@@ -121,6 +121,7 @@ bool Game_Map::setup(std::int32_t id) {
         return false;
     }
     data = std::move(loaded);
+    layersNotHeld = 0;
     width = std::max(0, data.header.width);
     height = std::max(0, data.header.height);
     const auto tilesetIndex = static_cast<std::size_t>(data.header.tilesetId);
@@ -190,7 +191,14 @@ bool Game_Map::reloadLayers(std::int32_t id) {
         liveRunState().scene = SceneQuit;
         return false;
     }
+    // The save's size goes with the cells it did not carry: an edited map of another size
+    // would otherwise be read past its columns.
+    data.header.width = loaded.header.width;
+    data.header.height = loaded.header.height;
+    width = std::max(0, loaded.header.width);
+    height = std::max(0, loaded.header.height);
     data.layers = std::move(loaded.layers);
+    layersNotHeld = 0;
     rebuildAttributePlanes();
     return true;
 }

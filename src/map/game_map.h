@@ -122,7 +122,8 @@ public:
     // tileset, loop flags and panorama. When the file cannot be read the scene becomes
     // SceneQuit, the result is false and the old cells stay.
     bool setup(std::int32_t id);
-    // Replaces only the cells by those of the map file of id (after a load).
+    // Replaces the cells, and the size with them, by those of the map file of id (after a
+    // load that carried no cells: the file may have been resized since the save).
     bool reloadLayers(std::int32_t id);
     // One frame of the map: the command count, a pending refresh, scrolling, the shake, zoom,
     // every event, the frame counter.
@@ -166,8 +167,13 @@ public:
     // only advances the position); readSave reads it back in the stream's save version, into
     // the running map when live is set (which clears the map first and then shows what was
     // read). A short or damaged section sets the stream's overflow flag and returns false.
-    void writeSave(SaveStream& stream) const;
+    // omitLayers stores -1 in place of the cells (the game's map-layers-not-saved setting);
+    // version lets tests write the layouts of older saves.
+    void writeSave(SaveStream& stream, bool omitLayers = false, std::int16_t version = 139) const;
     bool readSave(SaveStream& stream, bool live);
+    // Set when a save without cells was read: zeros stand in until reloadLayers gives the map
+    // file's cells, and a snapshot written again stores -1 once more rather than the zeros.
+    std::uint8_t layersNotHeld = 0;
 
 private:
     // Per tile (row-major by y) the attribute indexes of its three layers side by side, so a
@@ -188,6 +194,8 @@ private:
     std::vector<StepSignature> stepSignatures_;
     std::vector<std::uint8_t> stepSignaturePlane_;
 
+    bool readLayers(SaveStream& stream, bool live);
+    bool readEvents(SaveStream& stream, bool live);
     std::int32_t planeIndex(std::int32_t halfX, std::int32_t halfY) const;
     void rebuildStepSignatures();
     void updateStepSignature(std::size_t tile);

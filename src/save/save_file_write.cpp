@@ -65,7 +65,7 @@ std::int16_t savedPictureCount(const Game_PictureList& list) {
 }
 
 void writeSections(SaveStream& stream, Game_SaveSnapshot& snapshot) {
-    snapshot.map.writeSave(stream);
+    snapshot.map.writeSave(stream, snapshot.system.sysVar127 != 0);
     snapshot.system.writeSave(stream);
     snapshot.variables.writeSave(stream);
     snapshot.player.writeSave(stream);

@@ -1,6 +1,7 @@
 #include "save/save_stream.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "gamedata/text_encoding.h"
@@ -41,6 +42,11 @@ void SaveStream::release() {
     buffer.clear();
     buffer.shrink_to_fit();
     position = 0;
+}
+
+std::int64_t SaveStream::remaining() const {
+    const std::int64_t end = std::min<std::int64_t>(size, static_cast<std::int64_t>(buffer.size()));
+    return std::max<std::int64_t>(end - position, 0);
 }
 
 void SaveStream::store(const std::uint8_t* bytes, std::size_t count) {
@@ -88,6 +94,15 @@ void SaveStream::writeString32(std::string_view text) {
     lastWidth = static_cast<std::int32_t>(text.size() + 1);
 }
 
+void SaveStream::writeI32s(const std::int32_t* values, std::size_t count) {
+    if constexpr (std::endian::native == std::endian::little) {
+        store(reinterpret_cast<const std::uint8_t*>(values), count * 4);
+    } else {
+        for (std::size_t i = 0; i < count; ++i) writeI32(values[i]);
+    }
+    lastWidth = 4;
+}
+
 bool SaveStream::fits(std::int64_t width) {
     const std::int64_t limit = std::min<std::int64_t>(size, static_cast<std::int64_t>(buffer.size()));
     if (width < 0 || position < 0 || position + width > limit) {
@@ -121,6 +136,22 @@ bool SaveStream::readI32(std::int32_t& value) {
     if (!fetch(b, 4)) return false;
     value = static_cast<std::int32_t>(std::uint32_t{b[0]} | (std::uint32_t{b[1]} << 8) | (std::uint32_t{b[2]} << 16) |
                                       (std::uint32_t{b[3]} << 24));
+    return true;
+}
+
+bool SaveStream::readI32s(std::int32_t* values, std::size_t count) {
+    if (count > static_cast<std::size_t>(0x7FFFFFFF / 4)) {
+        overflow = 1;
+        return false;
+    }
+    if (!fits(static_cast<std::int64_t>(count) * 4)) return false;
+    if constexpr (std::endian::native == std::endian::little) {
+        if (count > 0) std::memcpy(values, buffer.data() + position, count * 4);
+        position += static_cast<std::int32_t>(count * 4);
+    } else {
+        for (std::size_t i = 0; i < count; ++i) readI32(values[i]);
+    }
+    lastWidth = 4;
     return true;
 }
 

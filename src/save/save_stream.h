@@ -29,12 +29,16 @@ public:
     // Starts a writing pass; measuring passes store nothing.
     void beginWrite(bool measuring, std::size_t capacity = 0);
     void release();
+    // Bytes between the position and the end of the data (0 when past it).
+    std::int64_t remaining() const;
 
     void writeU8(std::uint8_t value);
     void writeI16(std::int16_t value);
     void writeI32(std::int32_t value);
     void writeString16(std::string_view text);
     void writeString32(std::string_view text);
+    // count int32 values in a row: one copy on little-endian hosts, for large blocks of cells.
+    void writeI32s(const std::int32_t* values, std::size_t count);
 
     bool readU8(std::uint8_t& value);
     bool readI16(std::int16_t& value);
@@ -42,6 +46,8 @@ public:
     // Texts of legacy files are converted to UTF-8, their stored control sequences unchanged.
     bool readString16(std::string& text);
     bool readString32(std::string& text);
+    // count int32 values in a row, or nothing (overflow set) when they do not all fit.
+    bool readI32s(std::int32_t* values, std::size_t count);
 
 private:
     void store(const std::uint8_t* bytes, std::size_t count);

@@ -246,6 +246,9 @@ TEST_F(SaveLoad, OlderVersionsLoad) {
         SCOPED_TRACE(version);
         SaveStream s;
         s.beginWrite(false, 1 << 20);
+        Game_Map map;
+        map.events.resize(1);
+        map.writeSave(s, false, version);
         liveSystemState().writeSave(s, lists, version);
         liveVariables().writeSave(s, version);
         Game_Player().writeSave(s, version);
