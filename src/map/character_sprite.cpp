@@ -276,8 +276,9 @@ void CharacterSprite::draw() {
     if (zx + w < -tile || zx - w > st.screenWidth / scale + tile || zb < -4 * tile ||
         zy - h > st.screenHeight / scale + tile)
         return;
-    // The game's vertical offset of every character moves the drawing only, not the culling.
-    const std::int32_t offsetY = liveSystemState().characterOffsetY;
+    // The game's vertical offset of every character (system value 49, saved with the game)
+    // moves the drawing only, not the culling.
+    const std::int32_t offsetY = liveSystemState().sysVar49;
     zy = static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{zy} + offsetY, INT32_MIN, INT32_MAX));
     zb = static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{zb} + offsetY, INT32_MIN, INT32_MAX));
     drawShadow(zx, zb, zoom);

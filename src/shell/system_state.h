@@ -158,7 +158,7 @@ struct SystemStateFields {
     std::string reservedString3;
     std::uint8_t mouseCursorVisible = 1;     // sysvar 74
     std::uint8_t followersVisible = 1;
-    std::int32_t sysVar49 = 0;
+    std::int32_t sysVar49 = 0;               // the character offset: pixels added to every sprite's drawn y
     std::int32_t sysVar42 = 1;
     std::int32_t sysVar50 = 0;
     std::int32_t sysVar23 = 5;
@@ -168,7 +168,7 @@ struct SystemStateFields {
     std::int32_t sysVar123 = 0;
     std::int32_t sysVar122 = 0;              // smooth map drawing: 1 draws scaled tiles with float corners
     std::int32_t sysVar125 = 5;
-    std::int32_t sysVar127 = 0;
+    std::int32_t sysVar127 = 0;              // non-zero: saves leave out the map's cell layers
     std::int32_t diagonalSpeedX = 100;       // sysvars 129, 130
     std::int32_t diagonalSpeedY = 100;
     std::int32_t screenCenterOffsetX = 0;    // sysvars 131, 132
@@ -177,7 +177,6 @@ struct SystemStateFields {
     std::uint8_t inputFlag2 = 1;             // sysvar 135: the pad's stick steers
     std::array<std::vector<std::int32_t>, 2> tileLists2;
     std::int32_t characterSortValue = 0;     // the draw queue's row flag; every tilemap draw sets it to 0
-    std::int32_t characterOffsetY = 0;       // pixels added to the drawn y of every character
     ScreenFilterState filters;
     ScreenCapture captures;
     std::int32_t effectValue = 0;            // tiles through the screen mask: -1/0 off, 1 on

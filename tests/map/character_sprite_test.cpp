@@ -112,10 +112,10 @@ TEST_F(CharacterSprites, DrawsTheCellAtTheFootAndSkipsCellsOutsideTheSheet) {
 
 TEST_F(CharacterSprites, TheCharacterOffsetMovesTheDrawingDown) {
     CharacterSprite sprite(hero);
-    liveSystemState().characterOffsetY = 10;
+    liveSystemState().sysVar49 = 10;
     fill(0xFF000000u);
     sprite.draw();
-    liveSystemState().characterOffsetY = 0;
+    liveSystemState().sysVar49 = 0;
     EXPECT_EQ(pixel(69, 50), 0xFF000000u);
     EXPECT_EQ(pixel(69, 58), cellColour(2)) << "cell 24 x 48 from (68, 58)";
     EXPECT_EQ(pixel(69, 105), cellColour(2));
