@@ -222,10 +222,16 @@ public:
     // The debug-log line of a queued command (kind 0 New, 1 Move, 2 Delete) when the picture
     // is watched and the debug window is open; else empty.
     std::string pictureWatchText(int kind) const;
-    // One picture's entry in a save file (picture_save.cpp).
-    void writeSave(SaveStream& stream) const;
+    // One picture's entry in a save file (picture_save.cpp); version lets tests write the
+    // layouts of older saves. readSave reads an entry in the stream's version; with reload
+    // (the running game) the image is loaded or the text measured again. A short or damaged
+    // entry sets the stream's overflow flag and gives false.
+    void writeSave(SaveStream& stream, std::int16_t version = 139) const;
+    bool readSave(SaveStream& stream, bool reload);
 
 private:
+    void restoreAfterDivisions();
+    bool readFiltersAndCutOut(SaveStream& stream, bool reload);
     void showNow(PictureShowValues values);
     void correctAnchor(std::int32_t newAnchor);
     bool checkCells(std::int32_t& columns, std::int32_t& rows);
