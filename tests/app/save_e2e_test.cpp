@@ -4,11 +4,8 @@
 // (the save point, the coin, the load crystal, the notice board) in turn. The scripted confirm
 // key closes the board's message. A tour ends the game by itself only when the values it
 // checks hold, so a game that runs to the frame limit has failed a check.
-//
-// The string operation that puts a file name into a string variable is not run yet, so what
-// names its file by text (the guest book's "Save/Shared.sav", a name leaving the game folder)
-// cannot be played here; the tour keeps its own counts in slot 9 instead, and the save command
-// tests cover the names by text.
+// The tours keep their own counts in slot 9; the guest book keeps its visits in a file it
+// names by text, "Save/Shared.sav".
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -47,6 +44,9 @@ constexpr std::int32_t kVisitsVariable = 2000052;
 constexpr std::int32_t kEquals = 2;
 constexpr std::int32_t kAutoWhileEqual = 0x21, kParallelAlways = 0x03;
 constexpr std::int32_t kLoadOperation = 1;
+constexpr std::int32_t kSaveOperation = 0;
+constexpr std::int32_t kStringOperation = 122;
+constexpr std::int32_t kNameString = 3000007;   // a file name given by text
 
 using support::readText;
 
@@ -249,3 +249,44 @@ TEST_F(SaveEndToEnd, AParallelLoadIsRefused) {
 }
 
 }  // namespace
+
+// The guest book names its file by text: two plays of the game, one visit each, and the second
+// play counts on from the first play's "Save/Shared.sav".
+TEST_F(SaveEndToEnd, TheGuestBookCountsVisitsInItsSharedFile) {
+    auto tour = [&](std::int32_t expectedVisits) {
+        std::vector<CommandListBuilder> steps;
+        steps.push_back(waitThenGoTo(1).add(Code::ReserveEvent, {support::kGuestBookEvent, 0}));
+        CommandListBuilder check;
+        check.add(Code::Wait, {30});
+        ifEquals(check, support::kVisitsVariable, expectedVisits);
+        check.add(Code::EndGame);
+        check.indent(0).add(Code::BranchEnd);
+        steps.push_back(check);
+        setTour(steps);
+    };
+    tour(1);
+    EXPECT_LT(play(), kFrameLimit) << "the first visit was not counted\n" << log();
+    EXPECT_TRUE(fs::is_regular_file(folder.path / "Save/Shared.sav")) << log();
+    EXPECT_FALSE(fs::exists(folder.path / "Save/SaveData01.sav")) << "no slot file is made for a name by text";
+    tour(2);
+    EXPECT_LT(play(), kFrameLimit) << "the second play did not count on from the shared file\n" << log();
+    EXPECT_EQ(log().find("エラー"), std::string::npos) << log();
+}
+
+// A save named by text that leaves the game folder is refused with its message, and nothing is
+// written outside the folder (the message box then waits for a key the script cannot give).
+TEST_F(SaveEndToEnd, ASaveNamedOutsideTheGameFolderIsRefused) {
+    CommandListBuilder save = waitThenGoTo(1);
+    save.add(kStringOperation, {kNameString, 0, 0}, {"../x.sav"});
+    save.add(Code::SaveLoad, {kSaveOperation, kNameString});
+    std::vector<CommandListBuilder> steps;
+    steps.push_back(save);
+    setTour(steps);
+
+    play();
+    const std::string errors = readText(folder.path / "Game_ErrorLog.txt");
+    EXPECT_NE(errors.find("ゲームフォルダ外部にはファイル出力/読込はできません"), std::string::npos) << log();
+    EXPECT_NE(errors.find("../x.sav"), std::string::npos) << errors;
+    EXPECT_FALSE(fs::exists(folder.path.parent_path() / "x.sav"));
+    EXPECT_FALSE(fs::exists(folder.path / "Save"));
+}
