@@ -19,7 +19,7 @@ constexpr std::int32_t kStringKind = 2 << 4;
 constexpr std::int32_t kKeepBlend = 15 << 8;
 constexpr std::int32_t kFourCorners = 0x4000000;
 constexpr std::int32_t kCloudPicture = -100000;
-constexpr std::int32_t kEffectsDoneVariable = 2000091;
+constexpr std::int32_t kEffectsDoneVariable = 2000082;
 
 std::vector<std::uint8_t> pngOf(int w, int h, std::uint32_t (*pixel)(int, int)) {
     PngLayout png;
