@@ -44,11 +44,12 @@ void writeAnnotatedListing(const std::string& path, const std::vector<std::uint8
         {"header: seed 1, filler, checksum, seed 2, filler, 0x55, filler, 0, seed 3, filler", 20},
         {"format marker 25", 1},
         {"title block: int16 count, title, NUL, int16 version", frame.sectionsStart - 21},
-        {"map section (stand-in: empty)", measure([&](SaveStream& s) { snapshot.map.writeSave(s); })},
+        {"map section: id, view, size, cells, tile images, attributes, event character blocks, zoom, value list",
+         measure([&](SaveStream& s) { snapshot.map.writeSave(s, snapshot.system.sysVar127 != 0); })},
         {"system-state section", measure([&](SaveStream& s) { snapshot.system.writeSave(s); })},
         {"variables section", measure([&](SaveStream& s) { snapshot.variables.writeSave(s); })},
         {"player section: the player's character block, five followers, step flags, move and pixel histories", measure([&](SaveStream& s) { snapshot.player.writeSave(s); })},
-        {"int16 picture count, pictures (stand-in entries: int32 number, string16 file name)",
+        {"int16 picture count, picture entries: head with the text, body blocks, filters, cut-out",
          measure([&](SaveStream& s) {
              s.writeI16(static_cast<std::int16_t>(snapshot.pictures.pictures.size()));
              for (const Game_Picture& p : snapshot.pictures.pictures) p.writeSave(s);
@@ -96,6 +97,26 @@ protected:
         liveSystemState().bgmFileName = "Field.ogg";
         livePictureList().pictures = {makePicture(1, "Picture/a.png"), makePicture(2, "Picture/b.png"), makePicture(5, "Picture/c.png")};
         ChangeableDatabase.tables[0].records[0].numbers = {11, 22};
+        fillScenarioMap(liveMap());
+    }
+
+    // A 3 x 2 map with a tile on two layers and two events.
+    static void fillScenarioMap(Game_Map& map) {
+        map.mapId = 0;
+        map.width = map.data.header.width = 3;
+        map.height = map.data.header.height = 2;
+        map.data.resizeLayers();
+        map.setCell(0, 1, 1, 4);
+        map.setCell(2, 2, 0, 300012);
+        map.baseTileImage = "MapChip/base.png";
+        map.tileAttributes.assign(33, 0);
+        map.tileAttributes[32] = 0x10;
+        map.events.resize(2);
+        map.events[0].id = 0;
+        map.events[0].x = 2;
+        map.events[1].id = 1;
+        map.events[1].setGraphic("Chara/npc.png");
+        map.mapValueList = {5};
     }
 };
 
