@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <utility>
 
 #include "map/game_map.h"
 #include "map/map_fixture.h"
@@ -11,6 +13,7 @@
 #include "map/tilemap.h"
 #include "shell/run_state.h"
 #include "shell/system_state.h"
+#include "support/golden_frames.h"
 
 using maptest::writeSheet;
 
@@ -18,6 +21,7 @@ namespace {
 
 constexpr std::uint32_t kBlack = 0xFF000000u;
 constexpr std::uint32_t kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBlue = 0xFF0000FFu;
+const std::filesystem::path kGoldenFolder = std::filesystem::path(ZOKA_TEST_SOURCE_DIR) / "map" / "golden";
 constexpr std::uint32_t kFrameColours[4] = {0xFF102030u, 0xFF405060u, 0xFF708090u, 0xFFA0B0C0u};
 
 // The chip index of base tile v.
@@ -210,4 +214,41 @@ TEST_F(TileImageMode, ZoomStretchesChipsFromTheCentre) {
     EXPECT_EQ(pixel(32 + 4, 33), kRed) << "the offset is doubled with the rest";
     EXPECT_EQ(pixel(32 + 3, 33), kBlack);
     EXPECT_EQ(pixel(95, 95), kRed);
+}
+
+TEST_F(TileImageMode, GoldenFramesAtZoom100And50) {
+    useScreen(160, 120, 1);
+    writeSheet(dataFolder() / "ground.png", 32, 32, [](int x, int y) {
+        return 0xFF000000u | static_cast<std::uint32_t>((60 + x * 3) << 16 | (120 + y * 2) << 8 | 0x30);
+    });
+    writeSheet(dataFolder() / "tree.png", 32, 64, [](int x, int y) {
+        const bool leaf = (x - 16) * (x - 16) + (y - 20) * (y - 20) < 15 * 15;
+        const bool trunk = x >= 13 && x < 19 && y >= 30;
+        return leaf ? 0xFF208030u : trunk ? 0xFF704020u : 0x00000000u;
+    });
+    setChip(0, "ground.png");
+    setChip(1, "tree.png", 0, -32);
+    setChip(2, "frames.png", 4, 4, 4, 5);
+    map = maptest::blankMap(12, 9);
+    map.tileAttributes.assign(128, 0);
+    for (int x = 0; x < 12; ++x)
+        for (int y = 0; y < 9; ++y) map.setCell(0, x, y, 0);
+    for (const auto& [x, y] : {std::pair{1, 2}, {3, 3}, {4, 1}, {7, 2}, {9, 5}}) map.setCell(1, x, y, 1);
+    map.setCell(2, 2, 1, 2);
+    map.frameCounter = 12;   // frame 2 of the 4-frame chip
+    Tilemap tilemap(map);
+    struct Case {
+        std::int32_t zoom;
+        const char* golden;
+    };
+    for (const Case c : {Case{100, "tile_images_zoom100"}, Case{50, "tile_images_zoom50"}}) {
+        SCOPED_TRACE(c.golden);
+        map.zoom.percent = c.zoom;
+        map.zoom.centreX = 80;
+        map.zoom.centreY = 60;
+        tilemap.originX = 16;
+        tilemap.originY = 8;
+        drawAllPasses(tilemap);
+        EXPECT_TRUE(support::matchesGoldenFrame(kitState().backBuffer, kGoldenFolder, c.golden));
+    }
 }
