@@ -184,8 +184,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         interpreter.pc = 0;
     }
     for (int frame = 0; frame < 4 && !interpreter.idle(); ++frame) {
-        // A few thousand steps per frame keep each input quick; the limit's report is taken.
-        run.stepCount = kStepLimit - 5000;
+        // A few thousand steps per frame keep each input quick, even when every step is a line
+        // that formats a report (about 15 us each here); the limit's report is taken.
+        run.stepCount = kStepLimit - 2000;
         interpreter.update();
     }
     // Each report rewrites the whole error log: kept from input to input it would slow every
