@@ -41,7 +41,7 @@ constexpr Code kCodes[] = {
     Code::LoopCount, Code::Wait, Code::WaitForMoves, Code::ReserveEvent, Code::Label, Code::JumpToLabel,
     Code::MovesDuringEventsOn, Code::SetTileAttribute, Code::ChangeTileset, Code::ShakeScreen, Code::CaseLabel,
     Code::CaseLabelPlain, Code::ElseLabel, Code::ElseLabelPlain, Code::LoopEnd, Code::BranchEnd, Code::YieldPoint,
-    Code::DebugText, Code::ClearDebugText, Code::DatabaseOperation,
+    Code::VariableOperationPlus, Code::DebugText, Code::ClearDebugText, Code::DatabaseOperation,
     // Fast codes as a file may carry them: the pass turns them back or compiles them again.
     Code::FastSkip, Code::FastIfGreater, Code::FastIfEqual, Code::FastIfBitsSet, Code::FastLoopBreak,
     Code::FastLoopContinue, Code::FastSkipLoop, Code::FastSetPlus, Code::FastAddTimes, Code::FastDivPlus,
@@ -52,10 +52,13 @@ constexpr Code kCodes[] = {
 // Texts for labels, jumps and database names (the databases below know "t", "name0" and "item0").
 constexpr const char* kTexts[] = {"a", "b", "t", "name0", "item0", "\\v[1]", "MessageBox:x", ""};
 
-// Operands: literals, extremes, normal variables, strings, self variables, database cells.
+// Operands: literals, extremes, normal variables, strings, self variables, database cells, and
+// flag words of the extended variable operation (character, half-tile cell, game state += and
+// picture sources).
 constexpr std::int32_t kOperands[] = {0, 1, 2, -1, -2, -3, 7, 10000, 999999, INT32_MIN, INT32_MAX, 2000000,
                                       2000001, 2000099, 3000000, 1100003, 1600005, 1600001, 15000001, 15000105,
-                                      1100000000, 1100000002, 1000000001, 1000000000, 1300000000, 8000010};
+                                      1100000000, 1100000002, 1000000001, 1000000000, 1300000000, 8000010,
+                                      0x1000, 0x2020 | (13 << 16), 0x3100, 0x4000};
 
 // One type of three items (number, string, number) and four records, in the changeable and the
 // user database. Each input starts from them again: writes may grow a type.
