@@ -279,3 +279,44 @@ TEST(HeadlessKit, MessageBoxesBeforeTheKitStartsGoToTheLog) {
     EXPECT_TRUE(fs::is_fifo(pipe));
     unsetenv("ZOKA_HEADLESS_LOG");
 }
+
+// A log that is a regular file: emptied when this process first writes to it, then appended to
+// line by line, so each line is there as soon as it is logged and the lines of a second run of
+// the kit follow the first run's.
+TEST(HeadlessKit, TheLogFileIsEmptiedOnceAndHoldsEachLineAsItIsLogged) {
+    ASSERT_FALSE(kitIsInitialized());
+    setenv("ZOKA_KIT_BACKEND", "headless", 1);
+    support::TempFolder folder;
+    const fs::path file = folder.path / "log.txt";
+    std::ofstream(file) << "an earlier run's line\n";
+    setenv("ZOKA_HEADLESS_LOG", file.c_str(), 1);
+    const auto text = [&] {
+        std::ifstream in(file);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+
+    kitSetScreenMode(64, 48, 32, 60);
+    ASSERT_EQ(kitInitialize(), 0);
+    kitSetWindowTitle("first title");
+    const std::string first = text();
+    EXPECT_EQ(first.find("an earlier run's line"), std::string::npos);
+    EXPECT_NE(first.find("\"first title\""), std::string::npos) << "logged without waiting for the end";
+    kitShutdown();
+
+    ASSERT_EQ(kitInitialize(), 0);
+    kitSetWindowTitle("second title");
+    const std::string both = text();
+    EXPECT_EQ(both.rfind(first, 0), 0u) << both;
+    const std::size_t closed = both.find("window closed");
+    ASSERT_NE(closed, std::string::npos);
+    EXPECT_GT(both.find("\"second title\""), closed);
+    kitShutdown();
+
+    // A run after the file was removed starts it again.
+    fs::remove(file);
+    ASSERT_EQ(kitInitialize(), 0);
+    kitSetWindowTitle("third title");
+    EXPECT_NE(text().find("\"third title\""), std::string::npos);
+    kitShutdown();
+    unsetenv("ZOKA_HEADLESS_LOG");
+}

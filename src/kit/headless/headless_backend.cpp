@@ -7,11 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <map>
+#include <set>
+#include <string_view>
 
 #include "kit/backend.h"
 #include "kit/files.h"
@@ -31,11 +34,11 @@ struct Headless {
     long long frames = 0;
     bool closeSent = false;
     std::string clipboard;
-    std::string logText;
-    // A log that is a device or a pipe stays open once checked: a title that changes every
-    // few frames then costs one write, not a stat, an open and a close.
-    std::string specialLogPath;
-    int specialLogFd = -1;
+    // The log stays open while its path is the same: a title that changes every few frames then
+    // costs one write, not an open, a whole-file rewrite and a close.
+    std::string logPath;
+    int logFd = -1;
+    std::set<std::string> startedLogs;   // regular log files this process has emptied
     std::map<int, KitSurface> toolWindows;   // each open tool window's last image
     int lastToolWindow = 0;
 };
@@ -56,38 +59,47 @@ const HeadlessSettings& settingsNow() {
     return h.settings;
 }
 
-// A log that is a device or a pipe (/dev/null, /dev/stderr, a FIFO) is written to as it is;
-// the rename that keeps a regular file whole would put a plain file in its place.
+// A log that is a device or a pipe (/dev/null, /dev/stderr, a FIFO) is written to as it is:
+// emptying it would empty what stands behind /dev/stderr.
 bool isSpecialFile(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
 }
 
-// The open descriptor of a special log file, or -1 when the log is a regular file (or cannot
-// be opened). Checked again only when the log's path changes.
-int specialLogFd(Headless& h, const std::string& path) {
-    if (path != h.specialLogPath) {
-        if (h.specialLogFd >= 0) ::close(h.specialLogFd);
-        h.specialLogFd = isSpecialFile(path) ? ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC) : -1;
-        h.specialLogPath = path;
+void closeLog(Headless& h) {
+    if (h.logFd >= 0) ::close(h.logFd);
+    h.logFd = -1;
+    h.logPath.clear();
+}
+
+// The open log, or -1 when it cannot be opened. A regular file is emptied the first time this
+// process writes to it and appended to afterwards, so it holds this process's lines in order.
+// Each line is one write to the file itself: the lines written so far are there even when the
+// program dies without a word.
+int openLog(Headless& h, const std::string& path) {
+    if (h.logFd >= 0 && path == h.logPath) return h.logFd;
+    closeLog(h);
+    const bool fresh = !isSpecialFile(path) && h.startedLogs.insert(path).second;
+    h.logFd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | (fresh ? O_TRUNC : 0), 0644);
+    if (h.logFd >= 0) h.logPath = path;
+    return h.logFd;
+}
+
+bool writeWhole(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        text.remove_prefix(static_cast<std::size_t>(n));
     }
-    return h.specialLogFd;
+    return true;
 }
 
 void logLine(const std::string& line) {
     Headless& h = headless();
     const std::string& logFile = settingsNow().logFile;
-    if (logFile.empty()) {
-        std::fprintf(stderr, "[headless] %s\n", line.c_str());
-        return;
-    }
-    if (const int fd = specialLogFd(h, logFile); fd >= 0) {
-        const std::string text = line + "\n";
-        [[maybe_unused]] const ssize_t written = ::write(fd, text.data(), text.size());
-        return;
-    }
-    h.logText += line + "\n";
-    writeFileAtomically(logFile, h.logText);
+    const int fd = logFile.empty() ? -1 : openLog(h, logFile);
+    if (fd < 0 || !writeWhole(fd, line + "\n")) std::fprintf(stderr, "[headless] %s\n", line.c_str());
 }
 
 bool readNumberList(std::string_view text, std::set<long long>& out) {
@@ -119,6 +131,7 @@ bool openWindow(const KitWindowSettings& window) {
     }
     h.settings = std::move(*settings);
     h.windowOpen = true;
+    closeLog(h);   // opened again by path: a test may have removed the file since
     h.pending.clear();
     if (!h.settings.inputScript.empty()) {
         auto bytes = kitReadWholeFile(h.settings.inputScript);
