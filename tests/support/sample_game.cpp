@@ -14,6 +14,7 @@
 #include "support/sample_game_calls.h"
 #include "support/sample_game_characters.h"
 #include "support/sample_game_database.h"
+#include "support/sample_game_download.h"
 #include "support/sample_game_interpreter.h"
 #include "support/sample_game_map.h"
 #include "support/sample_game_messages.h"
@@ -91,6 +92,7 @@ std::vector<std::uint8_t> sampleMapFile() {
     addSampleShed(map);
     addSaveEvents(map);
     addInnkeeperEvent(map);
+    addDownloadBoard(map);
     return writeMapFile(map);
 }
 
