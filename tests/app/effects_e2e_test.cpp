@@ -1,6 +1,7 @@
 // The sample game played headless with its effects event added to the map: the step count
-// appears as a string picture, the logo glides to its four corners, the map zooms in and back,
-// and the round mask image lights the dark veil where it is stamped.
+// appears as a string picture, the logo glides to its four corners, and the round mask image
+// lights the dark veil where it is stamped. (The chest's and the plate's effects run when the
+// player opens the chest and steps on the plate: map_events_e2e_test.cpp.)
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -68,7 +69,7 @@ protected:
     support::TempFolder folder;
 };
 
-TEST_F(EffectsEndToEnd, StringPictureCornersZoomAndSpotlight) {
+TEST_F(EffectsEndToEnd, StringPictureCornersAndSpotlight) {
     // The event starts when the step count's text first shows at the top left.
     int start = -1;
     for (int n = 1; n <= kFrames && start < 0; ++n) {
@@ -89,14 +90,6 @@ TEST_F(EffectsEndToEnd, StringPictureCornersZoomAndSpotlight) {
     const int middle = fan + support::kSampleFanFrames / 2, end = fan + support::kSampleFanFrames + 5;
     EXPECT_GT(differing(fan - 2, middle, 160, 0, 480, 200), 500);
     EXPECT_GT(differing(middle, end, 160, 0, 480, 200), 500);
-
-    // The map zooms in and comes back: a stretch of map away from every picture.
-    const int plate = start + support::kSamplePlateFrame;
-    const int zoomed = plate + support::kSampleZoomFrames + 5;
-    const int back = plate + 2 * support::kSampleZoomFrames + 25;
-    // Each wait ends a frame or so later than its count: the frames checked keep a margin.
-    EXPECT_GT(differing(plate - 10, zoomed, 60, 180, 180, 280), 1000);
-    EXPECT_EQ(differing(plate - 10, back, 60, 180, 180, 280), 0);
 
     // The veil darkens the corner until the disc is stamped; then its centre is lit.
     const auto before = frame(start + support::kSampleSpotFrame - 10);

@@ -19,6 +19,7 @@
 #include "support/sample_game_map.h"
 #include "support/sample_game_messages.h"
 #include "support/sample_game_effects.h"
+#include "support/sample_game_events.h"
 #include "support/sample_game_pictures.h"
 #include "support/sample_game_save.h"
 #include "support/sample_game_sound.h"
@@ -92,6 +93,7 @@ std::vector<std::uint8_t> sampleMapFile() {
     addSampleShed(map);
     addSaveEvents(map);
     addInnkeeperEvent(map);
+    addSampleMapEvents(map);
     addDownloadBoard(map);
     return writeMapFile(map);
 }
@@ -167,6 +169,7 @@ std::vector<ArchiveInputFile> sampleGameFiles(const std::string& title, int star
     files.push_back({"BasicData/Game.dat", sampleGameDat(title)});
     std::vector<SampleType> system = systemTypes(startMap);
     addSampleSound(files, system);
+    addSampleEventFiles(files, system);
     addDatabase(files, "BasicData/SysDataBase", system);
     addDatabase(files, "BasicData/DataBase", {numberType("Party", {{1, 2, 3}, {4, 5, 6}})});
     std::vector<SampleType> changeable{numberType("Counters", {{0, 0}})};
@@ -174,7 +177,7 @@ std::vector<ArchiveInputFile> sampleGameFiles(const std::string& title, int star
     addDatabase(files, "BasicData/CDataBase", changeable);
     files.push_back({"BasicData/CommonEvent.dat",
                      writeCommonEventFile({calledOnly(sampleCommonEvent(0, 3)), calledOnly(sampleCommonEvent(1, 2)),
-                                           samplePictureCommonEvent(2), sampleScrollCommonEvent(3),
+                                           samplePictureCommonEvent(2), withSampleParty(sampleScrollCommonEvent(3)),
                                            sampleDebugTextCommonEvent(4), sampleLoopCounterEvent(5),
                                            sampleSoundCommonEvent(6), sampleCallingEvent(7, 8),
                                            sampleAddingEvent(8)})});

@@ -18,7 +18,7 @@ inline constexpr int kSampleStartX = 9;
 inline constexpr int kSampleStartY = 7;
 
 // Every file of the game, named relative to its data folder. startMap is the map the game
-// starts on (the map list holds only map 0, so any other start map fails to load).
+// starts on (the map list holds maps 0 and 1, so a start map past them fails to load).
 std::vector<ArchiveInputFile> sampleGameFiles(const std::string& title = "Sample Game", int startMap = 0);
 
 // Writes the files under dataFolder (created as needed).

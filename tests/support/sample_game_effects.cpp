@@ -19,7 +19,7 @@ constexpr std::int32_t kStringKind = 2 << 4;
 constexpr std::int32_t kKeepBlend = 15 << 8;
 constexpr std::int32_t kFourCorners = 0x4000000;
 constexpr std::int32_t kCloudPicture = -100000;
-constexpr std::int32_t kEffectsDoneVariable = 2000091;
+constexpr std::int32_t kEffectsDoneVariable = 2000082;
 
 std::vector<std::uint8_t> pngOf(int w, int h, std::uint32_t (*pixel)(int, int)) {
     PngLayout png;
@@ -84,24 +84,28 @@ std::vector<EventCommand> sampleEffectCommands() {
     c.push_back(picture(kShow, {kSampleDarkPicture, 0, 1, 1, 1, 255, 480, 300, 100, 0, 0, kNeutral, 0}, "Picture/dark.png"));
     c.push_back(effect(3, 3, 0, 0, 0));                                    // the mask layer, empty
     c.push_back(effect(3, 1, 0, kSampleDarkPicture, kSampleDarkPicture));  // the veil goes through it
-    c.push_back(wait(kSampleChestFrame));
-    // The chest opens: its picture (the logo) flashes and shakes, the chest flashes, the cloud turns
-    // its hue.
-    c.push_back(effect(0, 0, 30, kSampleLogoPicture, kSampleLogoPicture, 200, 200, 200));
-    c.push_back(effect(0, 3, 4, kSampleLogoPicture, kSampleLogoPicture, 6, 0, 3));
-    c.push_back(effect(1, 2, 20, 0, 0, 100, 100, 0));
-    c.push_back(effect(0, 21, 0, kCloudPicture, kCloudPicture, 180, 0, 0));
-    c.push_back(wait(kSamplePlateFrame - kSampleChestFrame));
-    // The plate: the map zooms to 150 % about the screen centre and back.
-    c.push_back(effect(2, 0, kSampleZoomFrames, 0, 0, 320, 240, 150));
-    c.push_back(wait(kSampleZoomFrames + 10));
-    c.push_back(effect(2, 0, kSampleZoomFrames, 0, 0, 320, 240, 100));
-    c.push_back(wait(kSampleSpotFrame - kSamplePlateFrame - kSampleZoomFrames - 10));
+    c.push_back(wait(kSampleSpotFrame));
     // A disc of the mask blocks the veil around the player: the corner is lit there.
     c.push_back(effect(3, 6, 0, 0, 0, 560, 360, 1, "Picture/spot.png"));
     c.push_back(makeCommand(kVariableCode, {kEffectsDoneVariable, 1, 0, 0x4 | 0x8}));
     c.push_back(makeCommand(kEndOfListCode));
     return c;
+}
+
+std::vector<EventCommand> sampleChestEffectCommands() {
+    // The chest's picture (the logo) flashes and shakes, the chest itself flashes (character
+    // effect 2 on the running event), the cloud turns its hue.
+    constexpr std::int32_t kThisEvent = -1;
+    return {effect(0, 0, 30, kSampleLogoPicture, kSampleLogoPicture, 200, 200, 200),
+            effect(0, 3, 4, kSampleLogoPicture, kSampleLogoPicture, 6, 0, 3),
+            effect(1, 2, 20, kThisEvent, kThisEvent, 100, 100, 0),
+            effect(0, 21, 0, kCloudPicture, kCloudPicture, 180, 0, 0)};
+}
+
+std::vector<EventCommand> sampleMapZoomCommands(std::int32_t frames, std::int32_t hold) {
+    // About the screen centre: in to 150 %, held, and back to 100 %.
+    return {effect(2, 0, frames, 0, 0, 320, 240, 150), wait(frames + hold), effect(2, 0, frames, 0, 0, 320, 240, 100),
+            wait(frames)};
 }
 
 MapEventData sampleEffectsEvent(int id) {

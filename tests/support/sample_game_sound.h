@@ -20,7 +20,7 @@ inline constexpr int kSampleBgmLoopStart = 44100;
 // The frames the sound event waits before its SE and the switch to "BGM/tune.mid", and the
 // variable it sets once done, so that it runs once.
 inline constexpr int kSampleSoundEventWait = 260;
-inline constexpr std::int32_t kSampleSoundEventDoneVariable = 2000091;
+inline constexpr std::int32_t kSampleSoundEventDoneVariable = 2000081;
 
 // Adds the sound files and fills types 0-3 of the system database's types (the map list's row
 // 0 gets its BGM and BGS items).

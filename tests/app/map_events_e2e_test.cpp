@@ -1,0 +1,135 @@
+// The sample game played headless with scripted keys once the opening pan has ended (and the
+// pan's common event has given the player two followers): the player walks right along the
+// path, goes round to the left of the chest and opens it with the confirm key, walks back to the
+// path and on to the pressure plate, whose list opens the gap in the east wall and zooms the map
+// in and back; then it walks through the gap, down into the cave mouth (a fade to the cave map)
+// and back out. Two frames are compared with goldens: the open chest, and the followers in line
+// behind the player on the plate with the gap open.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "kit/files.h"
+#include "kit/image_decode.h"
+#include "support/golden_frames.h"
+#include "support/headless_player.h"
+#include "support/sample_game.h"
+#include "support/temp_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Each key is pressed once every kStepFrames frames: one half-tile step each.
+constexpr int kStepFrames = 10;
+// The player steps on the plate at about frame 360; its list runs until about 490 (the zoom in
+// over 30 frames, held 40, back over 30, then a wait of 30), and the player cannot move before.
+constexpr int kWalkToChest = 100, kChestOpen = 290, kWalkToPlate = 300;
+constexpr int kZoomed = 410, kZoomedBack = 470, kOnPlate = 500;
+constexpr int kWalkToCave = 510, kInCave = 740, kWalkOut = 780, kBackOut = 880;
+constexpr int kFrames = kBackOut;
+
+const fs::path kGoldenFolder = fs::path(ZOKA_TEST_SOURCE_DIR) / "app" / "golden";
+
+using support::readText;
+
+class MapEventsEndToEnd : public testing::Test {
+protected:
+    void SetUp() override {
+        support::writeSampleGame(folder.path / "Data");
+        support::placePlayer(folder.path, ZOKA_PLAYER_PATH);
+        fs::create_directories(folder.path / "frames");
+        std::ofstream input(folder.path / "input.txt");
+        int frame = 0;
+        auto press = [&](const char* key, int times) {
+            for (int i = 0; i < times; ++i, frame += kStepFrames) input << frame << " press " << key << "\n";
+        };
+        // Six tiles right along the path, a tile up beside the chest, a step toward it (which
+        // only turns the player: the chest blocks) and the confirm key.
+        frame = kWalkToChest;
+        press("Right", 12);
+        press("Up", 2);
+        press("Right", 1);
+        press("Z", 1);
+        // Back down to the path and two tiles right, onto the plate.
+        frame = kWalkToPlate;
+        press("Down", 2);
+        press("Right", 4);
+        // Three tiles right through the gap, down the grass beyond the wall into the cave mouth.
+        frame = kWalkToCave;
+        press("Right", 6);
+        press("Down", 10);
+        // The way out lies a tile below where the player arrives in the cave.
+        frame = kWalkOut;
+        press("Down", 2);
+        input.close();
+        std::string dumps;
+        for (const int n : {kChestOpen, kZoomed, kZoomedBack, kOnPlate, kInCave, kBackOut})
+            dumps += (dumps.empty() ? "" : ",") + std::to_string(n);
+        const int status = support::runHeadlessPlayer(
+            folder.path, {.frames = kFrames, .dump = dumps, .dumpFolder = folder.path / "frames", .input = true});
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readText(folder.path / "stderr.txt");
+    }
+
+    std::optional<KitSurface> frame(int n) const {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame-%06d.png", n);
+        const auto bytes = kitReadWholeFile((folder.path / "frames" / name).string());
+        if (!bytes) return std::nullopt;
+        auto image = kitDecodePng(*bytes);
+        if (!image) return std::nullopt;
+        return std::move(image->pixels);
+    }
+    // Pixels of a rectangle that differ between two frames.
+    int differing(const KitSurface& a, const KitSurface& b, int x0, int y0, int x1, int y1) const {
+        int count = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) count += (a.at(x, y) & 0xFFFFFF) != (b.at(x, y) & 0xFFFFFF);
+        return count;
+    }
+    // Pixels of the sample's grass colours (green well above red and blue) below the pictures
+    // at the top of the screen.
+    static int grassPixels(const KitSurface& f) {
+        int count = 0;
+        for (int y = 100; y < 460; y += 4)
+            for (int x = 0; x < 640; x += 4) {
+                const std::uint32_t p = f.at(x, y);
+                const int r = (p >> 16) & 255, g = (p >> 8) & 255, b = p & 255;
+                count += g > 130 && r < 100 && b < 100;
+            }
+        return count;
+    }
+
+    support::TempFolder folder;
+};
+
+TEST_F(MapEventsEndToEnd, ChestPlateAndCave) {
+    const auto chest = frame(kChestOpen), zoomed = frame(kZoomed), zoomedBack = frame(kZoomedBack);
+    const auto onPlate = frame(kOnPlate), inCave = frame(kInCave), backOut = frame(kBackOut);
+    ASSERT_TRUE(chest && zoomed && zoomedBack && onPlate && inCave && backOut) << readText(folder.path / "log.txt");
+
+    // The chest's second page: open, glowing with the blink its list started.
+    EXPECT_TRUE(support::matchesGoldenFrame(*chest, kGoldenFolder, "sample_chest_open"));
+    // The plate pressed under the player, the two followers a tile apart behind it on the path,
+    // and the path running on through the gap in the wall.
+    EXPECT_TRUE(support::matchesGoldenFrame(*onPlate, kGoldenFolder, "sample_plate_followers"));
+
+    // The plate's zoom: grass and path below the followers, away from every picture and
+    // character, are enlarged while it holds and exactly as before once it has come back.
+    EXPECT_GT(differing(*zoomed, *onPlate, 40, 260, 200, 300), 2000);
+    EXPECT_EQ(differing(*zoomedBack, *onPlate, 40, 260, 200, 300), 0);
+
+    // The cave map has no grass; back out through the way out, the sample map's grass shows again.
+    EXPECT_GT(grassPixels(*onPlate), 1000);
+    EXPECT_EQ(grassPixels(*inCave), 0);
+    EXPECT_GT(grassPixels(*backOut), 1000);
+}
+
+}  // namespace
