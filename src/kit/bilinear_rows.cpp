@@ -34,7 +34,7 @@ void kitBilinearAcross(const std::uint32_t* __restrict top, const std::uint32_t*
 ZOKA_AVX2_CLONES
 void kitBilinearStepped(const std::uint32_t* __restrict pixels, std::int32_t stride, std::int32_t u, std::int32_t v,
                         std::int32_t du, std::int32_t dv, int n, std::uint32_t* __restrict out) {
-    for (int i = 0; i < n; ++i) {
+    for (int i = kitBilinearSteppedAvx2(pixels, stride, u, v, du, dv, n, out); i < n; ++i) {
         const std::int32_t su = u + i * du, sv = v + i * dv;
         const std::int32_t at = (sv >> 16) * stride + (su >> 16);
         const std::uint32_t fx = static_cast<std::uint32_t>(su >> 8) & 255u;

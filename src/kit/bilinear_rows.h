@@ -19,3 +19,8 @@ void kitBilinearAcross(const std::uint32_t* top, const std::uint32_t* bottom, co
 // lower neighbours lie inside the image (stride pixels a row, index (y stride + x) below 2^31).
 void kitBilinearStepped(const std::uint32_t* pixels, std::int32_t stride, std::int32_t u, std::int32_t v,
                         std::int32_t du, std::int32_t dv, int n, std::uint32_t* out);
+
+// The same for the first n - n % 8 pixels where the processor has AVX2; returns how many it
+// sampled (0 without AVX2).
+int kitBilinearSteppedAvx2(const std::uint32_t* pixels, std::int32_t stride, std::int32_t u, std::int32_t v,
+                           std::int32_t du, std::int32_t dv, int n, std::uint32_t* out);

@@ -19,15 +19,12 @@
 
 #include "kit/cpu_dispatch.h"
 #include "kit/graphics.h"
+#include "kit/image_blur.h"
 #include "kit/image_store.h"
 
 namespace {
 
-struct Area {
-    KitSurface* surface;
-    int x, y, width, height;
-    std::uint32_t* row(int r) const { return surface->row(y + r) + x; }
-};
+using Area = KitBlurArea;
 
 template <class F>
 void eachPixel(const Area& area, F&& f) {
@@ -56,58 +53,76 @@ void levels(const Area& area, int inMin, int inMax, int gamma, int outMin, int o
 
 constexpr int kHueCircle = 6 * 256;
 
-void toHsv(int r, int g, int b, int& h, int& s, int& v) {
-    const int mx = std::max({r, g, b}), mn = std::min({r, g, b}), d = mx - mn;
-    v = mx;
-    s = mx ? d * 255 / mx : 0;
-    if (d == 0) {
-        h = 0;
-        return;
-    }
-    if (mx == r) h = (g - b) * 256 / d;
-    else if (mx == g) h = 512 + (b - r) * 256 / d;
-    else h = 1024 + (r - g) * 256 / d;
-    h = (h % kHueCircle + kHueCircle) % kHueCircle;
+// a / b truncated toward zero, as the integer division, for |a| < 2^24 and 0 < b < 2^24: the
+// float quotient is correctly rounded, so it strays from a / b by at most |a / b| 2^-24 < 1 / b,
+// while a quotient that is not a whole number lies at least 1 / b from the integers around it.
+// Vector units divide floats but not integers.
+inline int quotient(int a, int b) { return static_cast<int>(static_cast<float>(a) / static_cast<float>(b)); }
+
+// Brightness B < 0 gives c (100 + B) / 100 and B >= 0 gives c + (255 - c) B / 100: both as
+// keep c + (c scale + lift) / 100, so no branch depends on the pixel.
+struct HsbSettings {
+    int hueMode, hueSteps, satScale;
+    int keep, scale, lift;
+};
+
+// x / 255 for x < 65536 and x / 100 for x < 43699, as one multiply and shift (checked over the
+// whole ranges by the filter tests).
+inline int div255(int x) { return static_cast<int>((static_cast<std::uint32_t>(x) * 32897u) >> 23); }
+inline int div100(int x) { return static_cast<int>((static_cast<std::uint32_t>(x) * 5243u) >> 19); }
+
+// The sum inside is at most 255 x 100.
+inline int brightened(int c, const HsbSettings& hsb) { return hsb.keep * c + div100(c * hsb.scale + hsb.lift); }
+
+// a where when holds, b otherwise, with masks rather than a branch the vectoriser refuses.
+inline int pick(bool when, int a, int b) {
+    const int mask = -static_cast<int>(when);
+    return (a & mask) | (b & ~mask);
 }
 
-std::uint32_t fromHsv(int h, int s, int v) {
-    const int sector = h / 256, f = h % 256;
-    const int p = v * (255 - s) / 255;
-    const int q = v * (255 * 256 - s * f) / (255 * 256);
-    const int t = v * (255 * 256 - s * (256 - f)) / (255 * 256);
-    int r, g, b;
-    switch (sector) {
-        case 0: r = v, g = t, b = p; break;
-        case 1: r = q, g = v, b = p; break;
-        case 2: r = p, g = v, b = t; break;
-        case 3: r = p, g = q, b = v; break;
-        case 4: r = t, g = p, b = v; break;
-        default: r = v, g = p, b = q; break;
+// One pixel at a time through HSV, written without branches so that the compiler works eight
+// pixels a step.
+ZOKA_AVX2_CLONES void hsbRow(std::uint32_t* __restrict row, int count, HsbSettings hsb) {
+    for (int i = 0; i < count; ++i) {
+        const std::uint32_t px = row[i];
+        const int r = (px >> 16) & 255, g = (px >> 8) & 255, b = px & 255;
+        const int mx = std::max(r, std::max(g, b)), mn = std::min(r, std::min(g, b)), d = mx - mn;
+        const int v = mx;
+        const int s = std::min(255, static_cast<int>(static_cast<std::uint32_t>(quotient(d * 255, std::max(mx, 1)) *
+                                                                                 hsb.satScale) / 100u));
+        const bool redTop = mx == r, greenTop = (mx == g) & !redTop;
+        const int difference = pick(redTop, g - b, pick(greenTop, b - r, r - g));
+        const int base = pick(redTop, 0, pick(greenTop, 512, 1024));
+        int h = pick(d == 0, 0, base + quotient(difference * 256, std::max(d, 1)));
+        h += pick(h < 0, kHueCircle, 0);
+        h = pick(hsb.hueMode == 1, hsb.hueSteps, h + hsb.hueSteps);
+        h -= pick(h >= kHueCircle, kHueCircle, 0);
+        const int sector = h >> 8, f = h & 255;
+        // x / (255 x 256) as (x >> 8) / 255: whole-number quotients nest.
+        const int p = div255(v * (255 - s));
+        const int q = div255((v * (255 * 256 - s * f)) >> 8);
+        const int t = div255((v * (255 * 256 - s * (256 - f))) >> 8);
+        const int red = pick((sector == 0) | (sector == 5), v, pick(sector == 1, q, pick(sector == 4, t, p)));
+        const int green = pick((sector == 1) | (sector == 2), v, pick(sector == 0, t, pick(sector == 3, q, p)));
+        const int blue = pick((sector == 3) | (sector == 4), v, pick(sector == 2, t, pick(sector == 5, q, p)));
+        row[i] = (px & 0xFF000000u) | (static_cast<std::uint32_t>(brightened(red, hsb)) << 16) |
+                 (static_cast<std::uint32_t>(brightened(green, hsb)) << 8) |
+                 static_cast<std::uint32_t>(brightened(blue, hsb));
     }
-    return (static_cast<std::uint32_t>(r) << 16) | (static_cast<std::uint32_t>(g) << 8) | static_cast<std::uint32_t>(b);
 }
 
 void hueSaturationBrightness(const Area& area, int hueMode, int hue, int saturation, int brightness) {
-    const int hueSteps = static_cast<int>((static_cast<long long>(hue) % 360 + 360) % 360 * kHueCircle / 360);
-    const int satScale = std::max(0, 100 + saturation);
+    HsbSettings hsb;
+    hsb.hueMode = hueMode;
+    hsb.hueSteps = static_cast<int>((static_cast<long long>(hue) % 360 + 360) % 360 * kHueCircle / 360);
+    // Any scale from 25600 up takes every saturation above 0 to 255; the cap keeps s x scale
+    // within int for any value the game passes.
+    hsb.satScale = static_cast<int>(std::clamp(100LL + saturation, 0LL, 25600LL));
     brightness = std::clamp(brightness, -100, 100);
-    eachPixel(area, [&](std::uint32_t px) {
-        int h, s, v;
-        toHsv((px >> 16) & 255, (px >> 8) & 255, px & 255, h, s, v);
-        h = hueMode == 1 ? hueSteps : (h + hueSteps) % kHueCircle;
-        s = std::min(255, s * satScale / 100);
-        std::uint32_t rgb = fromHsv(h, s, v);
-        if (brightness != 0) {
-            std::uint32_t out = 0;
-            for (int shift = 0; shift < 24; shift += 8) {
-                const int c = (rgb >> shift) & 255;
-                const int adjusted = brightness < 0 ? c * (100 + brightness) / 100 : c + (255 - c) * brightness / 100;
-                out |= static_cast<std::uint32_t>(adjusted) << shift;
-            }
-            rgb = out;
-        }
-        return (px & 0xFF000000u) | rgb;
-    });
+    hsb.keep = brightness < 0 ? 0 : 1;
+    hsb.scale = brightness < 0 ? 100 + brightness : -brightness;
+    hsb.lift = brightness < 0 ? 0 : 255 * brightness;
+    for (int r = 0; r < area.height; ++r) hsbRow(area.row(r), area.width, hsb);
 }
 
 std::vector<std::int32_t> gaussianWeights(int strength, int pixelWidth) {
@@ -195,10 +210,26 @@ void blurColumns(const Area& area, const std::vector<std::int32_t>& weights) {
     }
 }
 
+// Whether every pixel of the area has the same alpha, and which; the vector path needs it.
+bool sharedAlpha(const Area& area, std::uint32_t& alpha) {
+    if (area.width <= 0 || area.height <= 0) return false;
+    alpha = area.row(0)[0] >> 24;
+    std::uint32_t differs = 0;
+    for (int r = 0; r < area.height; ++r) {
+        const std::uint32_t* row = area.row(r);
+        for (int c = 0; c < area.width; ++c) differs |= (row[c] >> 24) ^ alpha;
+        if (differs) return false;
+    }
+    return true;
+}
+
 void gaussian(const Area& area, int pixelWidth, int strength) {
     if (strength <= 0) return;
     const auto weights = gaussianWeights(strength, pixelWidth);
     if (weights.size() < 3) return;
+    std::uint32_t alpha = 0;
+    if (sharedAlpha(area, alpha) && kitBlurUniformAlpha(area, weights.data(), static_cast<int>(weights.size()), alpha))
+        return;
     blurRows(area, weights);
     blurColumns(area, weights);
 }

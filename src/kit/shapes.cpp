@@ -22,10 +22,17 @@ void fillSpan(KitRowWriter& out, int x1, int x2, int y, std::uint32_t color) {
     if (x2 > x1) out.writeColor(x1, y, color, nullptr, x2 - x1);
 }
 
+// One row of the colour blended into every row as a block: a box a pixel wide and many rows
+// tall (a gradient strip) then costs one call, not one per row. The colour draws opaque, as
+// every colour span does.
 void fillRect(KitRowWriter& out, int x1, int y1, int x2, int y2, std::uint32_t color) {
+    x1 = std::max(x1, 0);
+    x2 = std::min(x2, out.width());
     y1 = std::max(y1, 0);
     y2 = std::min(y2, out.height());
-    for (int y = y1; y < y2; ++y) fillSpan(out, x1, x2, y, color);
+    if (x2 <= x1 || y2 <= y1) return;
+    const std::vector<std::uint32_t> row(static_cast<std::size_t>(x2 - x1), (color & 0x00FFFFFFu) | 0xFF000000u);
+    out.writeBlock(x1, y1, row.data(), 0, x2 - x1, y2 - y1);
 }
 
 struct Point {
@@ -118,7 +125,9 @@ long long ovalHalfWidth(long long rx, long long ry, long long dy) {
 }  // namespace
 
 int kitDrawShapeRect(int x1, int y1, int x2, int y2, std::uint32_t color, int filled) {
-    KitRowWriter out(true);
+    // Not transparent: the colour draws opaque whatever its alpha byte, so the blocks of
+    // fillRect take the plain copy wherever the blend state allows it.
+    KitRowWriter out(false);
     if (!out.ready()) return -1;
     if (x2 < x1) std::swap(x1, x2);
     if (y2 < y1) std::swap(y1, y2);

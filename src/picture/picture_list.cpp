@@ -15,7 +15,7 @@
 namespace {
 
 constexpr std::int32_t kSampleCount = 31;
-constexpr std::size_t kCoarseStep = 16;
+constexpr std::size_t kIndexBlock = 32;
 
 std::int32_t sampledPosition(std::int32_t count, std::int32_t k) {
     return static_cast<std::int32_t>(static_cast<std::int64_t>(count) * (k + 1) / 32);
@@ -57,58 +57,64 @@ void Game_PictureList::clear(bool releaseImages) {
     pictures.clear();
     indexedCount = 0;
     samples.fill(0);
-    indexedNumbers.clear();
-    indexedCoarse.clear();
+    indexLevels.clear();
     if (releaseImages) pictureImageCache().releaseAll();
 }
 
+namespace {
+
+// The level padded with INT32_MAX to whole blocks: no padding entry counts as below a number.
+void padToBlocks(std::vector<std::int32_t>& level) {
+    level.resize((level.size() + kIndexBlock - 1) / kIndexBlock * kIndexBlock, INT32_MAX);
+}
+
+}  // namespace
+
 void Game_PictureList::rebuildIndex() {
     indexedCount = static_cast<std::int32_t>(pictures.size());
-    indexedNumbers.resize(pictures.size());
-    for (std::size_t i = 0; i < pictures.size(); ++i) indexedNumbers[i] = pictures[i].number;
-    indexedCoarse.resize(pictures.size() / kCoarseStep);
-    for (std::size_t j = 0; j < indexedCoarse.size(); ++j) indexedCoarse[j] = indexedNumbers[j * kCoarseStep + kCoarseStep - 1];
+    indexLevels.assign(1, {});
+    for (const Game_Picture& p : pictures) indexLevels[0].push_back(p.number);
+    padToBlocks(indexLevels[0]);
+    while (indexLevels.back().size() > kIndexBlock) {
+        const std::vector<std::int32_t>& below = indexLevels.back();
+        std::vector<std::int32_t> maxima(below.size() / kIndexBlock);
+        for (std::size_t j = 0; j < maxima.size(); ++j) maxima[j] = below[j * kIndexBlock + kIndexBlock - 1];
+        padToBlocks(maxima);
+        indexLevels.push_back(std::move(maxima));
+    }
     if (indexedCount <= 0) return;
     for (std::int32_t k = 0; k < kSampleCount; ++k)
         samples[static_cast<std::size_t>(k)] = pictures[static_cast<std::size_t>(sampledPosition(indexedCount, k))].number;
 }
 
-// A sample below the number proves every picture up to its position is smaller, so the
-// sampled step never passes the lower bound; the scan finishes the search. The samples are in
-// ascending order, so the sampled step is itself a count of the samples below the number.
+// The lower bound is the count of numbers below the value. Down the tree, the blocks wholly
+// below the number are those whose largest entry is, so the count at one level picks the block
+// to count in at the next; each level is one fixed count of 32 entries, which the compiler
+// turns into vector compares with no branch, and three levels cover 32768 pictures.
 //
-// The scan runs over the window up to the next sample, as a count over the numbers the rebuild
-// copied into one compact array: the picture records are large, and touching them
-// would cost a cache miss each. An index that is stale (pictures inserted or removed since the
-// rebuild) still gives a position inside the list: the search then goes on over the records.
+// Without a fresh tree (pictures inserted or removed since the rebuild) the samples still give
+// a position inside the list: a sample below the number proves every picture up to its
+// position smaller, and a scan over the records finishes the search.
 namespace {
 
-// The search over the compact copies, built once for processors with wider vectors.
-ZOKA_AVX2_CLONES std::int32_t findInIndex(
-    const std::int32_t* samples, std::int32_t indexedCount, const std::int32_t* numbers, std::size_t size,
-    const std::int32_t* coarse, std::size_t coarseSize, std::int32_t number) {
-    // All 32 entries are counted, whole vectors, and the unused 32nd taken off again.
-    const auto k = static_cast<std::int32_t>(countBelow(samples, kSampleCount + 1, number)) -
-                   (samples[kSampleCount] < number ? 1 : 0);
-    const std::size_t lo = k > 0 ? std::min<std::size_t>(sampledPosition(indexedCount, k - 1), size) : 0;
-    const std::size_t hi =
-        std::max(lo, k < kSampleCount ? std::min<std::size_t>(sampledPosition(indexedCount, k) + 1, size) : size);
-    // Every 16th number first, then the 16 numbers the bound lies among.
-    const std::size_t coarseLo = lo / kCoarseStep;
-    const std::size_t coarseHi = std::min((hi + kCoarseStep - 1) / kCoarseStep, coarseSize);
-    const std::size_t below = coarseLo < coarseHi ? countBelow(coarse + coarseLo, coarseHi - coarseLo, number) : 0;
-    const std::size_t from = std::min(std::max(lo, (coarseLo + below) * kCoarseStep), hi);
-    const std::size_t to = std::min(from + kCoarseStep, hi);
-    return static_cast<std::int32_t>(from + countBelow(numbers + from, to - from, number));
+ZOKA_AVX2_CLONES std::size_t searchLevels(const std::vector<std::int32_t>* levels, std::size_t count,
+                                          std::int32_t number) {
+    std::size_t position = 0;
+    for (std::size_t l = count; l-- > 0;)
+        position = position * kIndexBlock + countBelow(levels[l].data() + position * kIndexBlock, kIndexBlock, number);
+    return position;
 }
 
 }  // namespace
 
 std::int32_t Game_PictureList::find(std::int32_t number) const {
     const auto size = static_cast<std::int32_t>(pictures.size());
-    if (indexedNumbers.size() == pictures.size() && indexedCount == size)
-        return findInIndex(samples.data(), indexedCount, indexedNumbers.data(), indexedNumbers.size(),
-                           indexedCoarse.data(), indexedCoarse.size(), number);
+    if (indexedCount == size && !indexLevels.empty() &&
+        indexLevels[0].size() == (pictures.size() + kIndexBlock - 1) / kIndexBlock * kIndexBlock) {
+        if (size == 0) return 0;
+        return static_cast<std::int32_t>(
+            std::min<std::size_t>(searchLevels(indexLevels.data(), indexLevels.size(), number), pictures.size()));
+    }
     std::int32_t position = 0;
     for (std::int32_t k = 0; k < kSampleCount && samples[static_cast<std::size_t>(k)] < number; ++k)
         position = std::min(sampledPosition(indexedCount, k), size);

@@ -21,9 +21,10 @@ public:
     // Sample k = number of the picture at position indexedCount x (k + 1) / 32, k = 0..30.
     std::array<std::int32_t, 32> samples{};
     std::int32_t lastIndex = 0;
-    // The numbers of pictures at the last rebuildIndex, side by side for the search.
-    std::vector<std::int32_t> indexedNumbers;
-    std::vector<std::int32_t> indexedCoarse;   // every 16th of them: the 16th, the 32nd, ...
+    // The search tree of the last rebuildIndex: level 0 holds the pictures' numbers side by
+    // side, each level above the largest number of every block of 32 entries below it, and
+    // every level is padded with INT32_MAX to whole blocks; the top level is one block.
+    std::vector<std::vector<std::int32_t>> indexLevels;
 
     // Destroys every picture and zeroes the index; with releaseImages the picture image cache
     // is emptied too (its graphics deleted).

@@ -64,6 +64,23 @@ TEST(PictureList, FindAgreesWithABinarySearchOnLargeListsAndStaysInsideAStaleOne
         const auto expected = std::lower_bound(numbers.begin(), numbers.end(), probe) - numbers.begin();
         ASSERT_EQ(list.find(probe), expected) << probe;
     }
+    // Lists filling whole blocks of the index and one past them, with the extreme numbers.
+    for (int size : {31, 32, 33, 1024, 1025, 32769}) {
+        SCOPED_TRACE(size);
+        Game_PictureList sized;
+        for (int i = 0; i < size; ++i) {
+            Game_Picture p;
+            p.number = i == 0 ? INT32_MIN : i == size - 1 ? INT32_MAX : 3 * i;
+            sized.pictures.push_back(std::move(p));
+        }
+        sized.rebuildIndex();
+        for (std::int32_t probe : {INT32_MIN, INT32_MIN + 1, -1, 0, 3 * 31, 3 * 32 + 1, 3 * 1024, 3 * 1024 + 1,
+                                   3 * (size - 2), 3 * (size - 2) + 1, INT32_MAX - 1, INT32_MAX}) {
+            std::int32_t expected = 0;
+            while (expected < size && sized.pictures[static_cast<std::size_t>(expected)].number < probe) ++expected;
+            ASSERT_EQ(sized.find(probe), expected) << probe;
+        }
+    }
     // Pictures removed since the last rebuild: the answer still lies inside the list.
     list.pictures.resize(10);
     EXPECT_LE(list.find(INT32_MAX), 10);

@@ -1,0 +1,17 @@
+#pragma once
+// The vector path of the Gaussian blur (kit-internal; image_filter.cpp holds the rule).
+
+#include <cstdint>
+
+#include "kit/surface.h"
+
+struct KitBlurArea {
+    KitSurface* surface;
+    int x, y, width, height;
+    std::uint32_t* row(int r) const { return surface->row(y + r) + x; }
+};
+
+// Blurs the area with the given taps (2 radius + 1 weights in 16-bit fixed point, summing to
+// about 65536) when every pixel in it has this alpha, above 0, giving the same pixels as the
+// general blur. Returns false, changing nothing, where the processor lacks AVX2 and FMA.
+bool kitBlurUniformAlpha(const KitBlurArea& area, const std::int32_t* weights, int taps, std::uint32_t alpha);
