@@ -270,7 +270,7 @@ bool EventInterpreter::cmdEraseEvent() {
 
 // The fade keeps the opacity it starts from; no frames make the event invisible at once.
 void startEraseFade(Game_Event& event, std::int32_t frames) {
-    event.eraseOpacity = event.opacity;
-    event.eraseFrames = event.eraseFramesLeft = frames;
+    event.eraseStartOpacity = event.opacity;
+    event.eraseDuration = event.eraseTimer = frames;
     if (frames == 0) event.opacity = 0;
 }

@@ -97,7 +97,7 @@ void EventInterpreter::cmdReserveEvent() {
     Game_Event* event = liveMap().findEvent(static_cast<std::int32_t>(v));
     if (!event) return;
     const std::int32_t page = readNumber(argument(2));
-    if (page < static_cast<std::int64_t>(event->data.pages.size()) && event->hasCommands() && event->eraseFramesLeft == -1)
+    if (page < static_cast<std::int64_t>(event->data.pages.size()) && event->hasCommands() && event->eraseTimer == -1)
         event->startRequested = 1;
 }
 

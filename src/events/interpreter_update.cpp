@@ -160,7 +160,7 @@ void EventInterpreter::startNextEvent() {
         }
     }
     for (Game_Event& event : map.events) {
-        if (!event.startRequested || event.eraseFramesLeft != -1) continue;
+        if (!event.startRequested || event.eraseTimer != -1) continue;
         if (event.trigger != EventTrigger::Auto) {
             event.startRequested = 0;
             if (!event.locked) {

@@ -176,7 +176,7 @@ void Game_Event::applyPage(std::int32_t index) {
         route = page.route;
         routeStep = 0;
     }
-    eraseFrames = eraseFramesLeft = -1;
+    eraseDuration = eraseTimer = -1;
     tallCollision = (flags & page_flag::TallCollision) ? 1 : 0;
     directionFix = (flags & page_flag::DirectionFix) ? 1 : 0;
     through = (flags & page_flag::Through) ? 1 : 0;
@@ -209,7 +209,7 @@ bool Game_Event::isWalkable() {
 }
 
 void Game_Event::checkStartConditions() {
-    const bool startable = hasCommands() && eraseFrames == -1;
+    const bool startable = hasCommands() && eraseDuration == -1;
     if (trigger == EventTrigger::EventTouch && !mainInterpreterRunning()) {
         std::int32_t hx = 0, hy = 0;
         pageReach(hx, hy);
@@ -232,7 +232,7 @@ void Game_Event::checkTouchAt(std::int32_t tx, std::int32_t ty) {
     const std::int64_t px = player.x, py = player.y, pt = player.tallCollision ? 1 : 0;
     const bool inRange = py >= std::int64_t{ty} - hy - pt && py - pt <= std::int64_t{ty} + hy &&
                          px >= std::int64_t{tx} - hx - 1 && px <= std::int64_t{tx} + 1 + hx;
-    if (inRange && jumpCount <= 0 && !isWalkable() && hasCommands() && eraseFrames == -1) startRequested = 1;
+    if (inRange && jumpCount <= 0 && !isWalkable() && hasCommands() && eraseDuration == -1) startRequested = 1;
 }
 
 void Game_Event::moveInDirectionWithTouch(std::int32_t d, bool turn) {
@@ -352,7 +352,7 @@ void Game_Event::wrapAroundLoop() {
 }
 
 void Game_Event::runOwnInterpreter() {
-    if (interpreters.empty() || eraseFrames != -1) return;
+    if (interpreters.empty() || eraseDuration != -1) return;
     EventInterpreter& own = interpreters.front();
     // A Parallel page loops: its list starts again once it has ended.
     if (own.idle()) own.start(commands, id, -1);
@@ -360,13 +360,13 @@ void Game_Event::runOwnInterpreter() {
 }
 
 void Game_Event::update() {
-    if (eraseFrames != -1 && !erased) {
-        if (eraseFramesLeft <= 0) {
+    if (eraseDuration != -1 && !erased) {
+        if (eraseTimer <= 0) {
             erased = 1;
             refresh();
         }
-        eraseFramesLeft -= startupState().frameStep;
-        const std::int64_t opacityLeft = std::int64_t{eraseOpacity} * eraseFramesLeft / std::max(eraseFrames, 1);
+        eraseTimer -= startupState().frameStep;
+        const std::int64_t opacityLeft = std::int64_t{eraseStartOpacity} * eraseTimer / std::max(eraseDuration, 1);
         opacity = static_cast<std::int16_t>(std::clamp<std::int64_t>(opacityLeft, 0, 255));
     }
     updateMotion();
@@ -375,7 +375,7 @@ void Game_Event::update() {
     touchAlongDiagonalSlide();
     wrapAroundLoop();
     checkStartConditions();
-    if (!interpreters.empty() && eraseFrames == -1) {
+    if (!interpreters.empty() && eraseDuration == -1) {
         runOwnInterpreter();
         // A load run by the interpreter has replaced the map's events, this one included.
         if (liveRunState().loadedThisFrame) return;

@@ -22,9 +22,9 @@ public:
     // (an Auto one starts every frame) copies no list.
     std::vector<SharedCommandList> pageCommands;
     SharedCommandList commands;              // the active page's list; null without a page
-    std::int32_t eraseOpacity = 0;           // opacity when the erase fade began
-    std::int32_t eraseFrames = -1;           // the fade's length; -1 when no fade runs
-    std::int32_t eraseFramesLeft = -1;       // frames of the fade left; -1 idle
+    std::int32_t eraseStartOpacity = 0;      // opacity when the erase fade began
+    std::int32_t eraseDuration = -1;         // the fade's length; -1 when no fade runs
+    std::int32_t eraseTimer = -1;            // frames of the fade left; -1 idle
 
     Game_Event() = default;
     // Places the event of the record at its position (half a tile up or left as the page that

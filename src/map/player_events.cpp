@@ -37,7 +37,7 @@ Reach reachOf(const Game_Event& e) {
 }
 
 void startEvent(Game_Event& e) {
-    if (e.hasCommands() && e.eraseFrames == -1) e.startRequested = 1;
+    if (e.hasCommands() && e.eraseDuration == -1) e.startRequested = 1;
 }
 
 bool facesRight(std::int32_t d) { return d == DirDownRight || d == DirRight || d == DirUpRight; }

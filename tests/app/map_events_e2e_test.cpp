@@ -2,8 +2,9 @@
 // pan's common event has given the player two followers): the player walks right along the
 // path, goes round to the left of the chest and opens it with the confirm key, walks back to the
 // path and on to the pressure plate, whose list opens the gap in the east wall and zooms the map
-// in and back; then it walks through the gap, down into the cave mouth (a fade to the cave map)
-// and back out. Two frames are compared with goldens: the open chest, and the followers in line
+// in and back; it reads the sign from its left, which turns it about and makes it jump back down
+// a tile; then it walks through the gap, down into the cave mouth (a fade to the cave map) and
+// back out. Two frames are compared with goldens: the open chest, and the followers in line
 // behind the player on the plate with the gap open.
 
 #include <gtest/gtest.h>
@@ -33,7 +34,8 @@ constexpr int kStepFrames = 10;
 // over 30 frames, held 40, back over 30, then a wait of 30), and the player cannot move before.
 constexpr int kWalkToChest = 100, kChestOpen = 290, kWalkToPlate = 300;
 constexpr int kZoomed = 410, kZoomedBack = 470, kOnPlate = 500;
-constexpr int kWalkToCave = 510, kInCave = 740, kWalkOut = 780, kBackOut = 880;
+constexpr int kWalkToSign = 510, kReadingSign = 545, kSentBack = 575;
+constexpr int kWalkToCave = 580, kInCave = 810, kWalkOut = 850, kBackOut = 950;
 constexpr int kFrames = kBackOut;
 
 const fs::path kGoldenFolder = fs::path(ZOKA_TEST_SOURCE_DIR) / "app" / "golden";
@@ -62,6 +64,11 @@ protected:
         frame = kWalkToPlate;
         press("Down", 2);
         press("Right", 4);
+        // A tile up beside the sign, a step toward it (it blocks) and the confirm key.
+        frame = kWalkToSign;
+        press("Up", 2);
+        press("Right", 1);
+        press("Z", 1);
         // Three tiles right through the gap, down the grass beyond the wall into the cave mouth.
         frame = kWalkToCave;
         press("Right", 6);
@@ -71,7 +78,7 @@ protected:
         press("Down", 2);
         input.close();
         std::string dumps;
-        for (const int n : {kChestOpen, kZoomed, kZoomedBack, kOnPlate, kInCave, kBackOut})
+        for (const int n : {kChestOpen, kZoomed, kZoomedBack, kOnPlate, kReadingSign, kSentBack, kInCave, kBackOut})
             dumps += (dumps.empty() ? "" : ",") + std::to_string(n);
         const int status = support::runHeadlessPlayer(
             folder.path, {.frames = kFrames, .dump = dumps, .dumpFolder = folder.path / "frames", .input = true});
@@ -110,10 +117,12 @@ protected:
     support::TempFolder folder;
 };
 
-TEST_F(MapEventsEndToEnd, ChestPlateAndCave) {
+TEST_F(MapEventsEndToEnd, ChestPlateSignAndCave) {
     const auto chest = frame(kChestOpen), zoomed = frame(kZoomed), zoomedBack = frame(kZoomedBack);
-    const auto onPlate = frame(kOnPlate), inCave = frame(kInCave), backOut = frame(kBackOut);
-    ASSERT_TRUE(chest && zoomed && zoomedBack && onPlate && inCave && backOut) << readText(folder.path / "log.txt");
+    const auto onPlate = frame(kOnPlate), reading = frame(kReadingSign), sentBack = frame(kSentBack);
+    const auto inCave = frame(kInCave), backOut = frame(kBackOut);
+    ASSERT_TRUE(chest && zoomed && zoomedBack && onPlate && reading && sentBack && inCave && backOut)
+        << readText(folder.path / "log.txt");
 
     // The chest's second page: open, glowing with the blink its list started.
     EXPECT_TRUE(support::matchesGoldenFrame(*chest, kGoldenFolder, "sample_chest_open"));
@@ -125,6 +134,14 @@ TEST_F(MapEventsEndToEnd, ChestPlateAndCave) {
     // character, are enlarged while it holds and exactly as before once it has come back.
     EXPECT_GT(differing(*zoomed, *onPlate, 40, 260, 200, 300), 2000);
     EXPECT_EQ(differing(*zoomedBack, *onPlate, 40, 260, 200, 300), 0);
+
+    // The view stays put while the player stands left of the sign (tile row 6) and after the
+    // sign's route has sent it back onto the plate (row 7): the player's face shows in the upper
+    // row, then in the lower one, at the screen column where it stands.
+    constexpr std::uint32_t kFace = 0xEBC396;
+    EXPECT_EQ(reading->at(320, 190) & 0xFFFFFF, kFace);
+    EXPECT_NE(sentBack->at(320, 190) & 0xFFFFFF, kFace);
+    EXPECT_EQ(sentBack->at(320, 222) & 0xFFFFFF, kFace);
 
     // The cave map has no grass; back out through the way out, the sample map's grass shows again.
     EXPECT_GT(grassPixels(*onPlate), 1000);

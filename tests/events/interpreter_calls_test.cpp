@@ -238,8 +238,8 @@ TEST_F(Calls, ErasingTheRunningEventEndsItsListAtOnce) {
         EXPECT_EQ(variable(1), 0);
         EXPECT_TRUE(mainInterpreter().idle());
         EXPECT_EQ(erased.opacity, c.opacity);
-        EXPECT_EQ(erased.eraseFramesLeft, c.frames);
-        EXPECT_EQ(erased.eraseOpacity, 255);
+        EXPECT_EQ(erased.eraseTimer, c.frames);
+        EXPECT_EQ(erased.eraseStartOpacity, 255);
     }
     // A common event cannot erase itself; the line is passed.
     CommandListBuilder self;

@@ -122,7 +122,7 @@ TEST_F(RunLoop, AnErasingEventIsPassedOver) {
     addEvent(2, EventTrigger::ActionKey, CommandListBuilder().add(Code::Wait, {5}).build());
     Game_Map& map = liveMap();
     map.findEvent(1)->startRequested = map.findEvent(2)->startRequested = 1;
-    map.findEvent(1)->eraseFramesLeft = 10;
+    map.findEvent(1)->eraseTimer = 10;
     frame();
     EXPECT_EQ(mainInterpreter().mapEventId, 2);
     EXPECT_EQ(map.findEvent(2)->locked, 1);

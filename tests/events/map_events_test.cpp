@@ -175,8 +175,8 @@ TEST_F(MapEvents, AutoParallelAndEraseOverFrames) {
     EXPECT_EQ(variable(2), 5) << "a parallel page starts again after its list ends";
 
     Game_Event& fading = *liveMap().findEvent(1);
-    fading.eraseFrames = 0;
-    fading.eraseFramesLeft = 0;
+    fading.eraseDuration = 0;
+    fading.eraseTimer = 0;
     fading.update();
     EXPECT_EQ(fading.erased, 1) << "a fade of no frames erases at once";
     EXPECT_EQ(fading.pageIndex, -1);
