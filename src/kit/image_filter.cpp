@@ -228,7 +228,10 @@ void gaussian(const Area& area, int pixelWidth, int strength) {
     const auto weights = gaussianWeights(strength, pixelWidth);
     if (weights.size() < 3) return;
     std::uint32_t alpha = 0;
-    if (sharedAlpha(area, alpha) && kitBlurUniformAlpha(area, weights.data(), static_cast<int>(weights.size()), alpha))
+    const int taps = static_cast<int>(weights.size());
+    if (sharedAlpha(area, alpha) && alpha > 0 &&
+        (kitBlurUniformAlphaAvx512(area, weights.data(), taps, alpha) ||
+         kitBlurUniformAlphaAvx2(area, weights.data(), taps, alpha)))
         return;
     blurRows(area, weights);
     blurColumns(area, weights);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kit/graphics.h"
+#include "kit/image_blur.h"
 #include "kit/image_store.h"
 
 namespace {
@@ -166,4 +167,24 @@ TEST(ImageFilter, BlurOfACellLeavesTheRestOfTheSheet) {
     EXPECT_EQ(pixelsOf(sheet).pixels, expected.pixels);
     kitDeleteImage(cell);
     kitDeleteImage(sheet);
+}
+
+TEST(ImageFilter, EachVectorBlurMatchesTheRule) {
+    // Both instruction sets directly, whichever the filter itself picks on this processor.
+    std::mt19937 random(13);
+    using Blur = bool (*)(const KitBlurArea&, const std::int32_t*, int, std::uint32_t);
+    const Blur kernels[] = {kitBlurUniformAlphaAvx2, kitBlurUniformAlphaAvx512};
+    for (Blur blur : kernels) {
+        for (int alpha : {255, 3}) {
+            KitSurface expected = randomSurface(random, 83, 29, alpha);
+            KitSurface actual = expected;
+            std::vector<std::int32_t> weights;
+            for (std::int64_t w : gaussWeights(900, 16)) weights.push_back(static_cast<std::int32_t>(w));
+            if (!blur({&actual, 2, 1, 79, 27}, weights.data(), static_cast<int>(weights.size()),
+                      static_cast<std::uint32_t>(alpha)))
+                continue;  // this processor lacks the instructions
+            blurRule(expected, 2, 1, 79, 27, 16, 900);
+            EXPECT_EQ(actual.pixels, expected.pixels) << "alpha " << alpha;
+        }
+    }
 }

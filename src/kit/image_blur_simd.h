@@ -1,0 +1,208 @@
+#pragma once
+// The blur of an area whose pixels share one alpha, written once over a register type V;
+// image_blur_avx2.cpp and image_blur_avx512.cpp include this after choosing their
+// instruction set. Everything here has internal linkage, so each builds its own copy.
+//
+// With every alpha equal to a > 0 the premultiplied sums of image_filter.cpp are a x S for
+// each channel (S = sum of weight x channel) and a x W for alpha (W = sum of the weights), and
+// its rounded quotient (a S + floor(a W / 2)) / (a W) comes out as (S + floor(W / 2)) / W for
+// every a: both sides reach t exactly when S >= t W - floor(W / 2). The alpha of every result
+// is the same min(255, (a W + 32768) >> 16). So the three colour channels are summed without
+// alpha, in floats: a channel times a weight is at most 255 x 65536 and every sum at most
+// 255 x (65536 + 16), all below 2^24, so each product and sum is exact whatever the order.
+//
+// V gives: F and I (float and int registers of kLanes lanes); loadF, storeF, storeI, loadI,
+// splatF, splatI, zeroF; fmadd (a b + c), addF, mulF, floorF, fnmadd (c - a b), oneWhereGE and
+// oneWhereBelow (1.0 where a >= b, a < b, else 0); toFloat, truncate; and, or, shiftRight,
+// shiftLeft on 32-bit lanes.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "kit/image_blur.h"
+
+namespace {
+
+// Floats on a 64-byte boundary: the column pass then reads whole cache lines.
+class AlignedFloats {
+public:
+    void assign(std::size_t count) {
+        storage_.reset(new float[count + 16]);
+        const auto address = reinterpret_cast<std::uintptr_t>(storage_.get());
+        data_ = storage_.get() + ((64 - address % 64) % 64) / sizeof(float);
+        std::fill(data_, data_ + count, 0.0f);
+    }
+    float* data() const { return data_; }
+
+private:
+    std::unique_ptr<float[]> storage_;
+    float* data_ = nullptr;
+};
+
+// Three planes of floats (red, green, blue), each `stride` long, side by side.
+struct Planes {
+    AlignedFloats values;
+    int stride = 0;
+    void resize(int length) {
+        stride = length;
+        values.assign(static_cast<std::size_t>(3) * length);
+    }
+    float* plane(int channel) const { return values.data() + static_cast<std::size_t>(channel) * stride; }
+};
+
+template <class V>
+struct BlurKit {
+    using F = typename V::F;
+    using I = typename V::I;
+    // Pixels a step of the tap loop: twelve accumulators in flight.
+    static constexpr int kBlock = 4 * V::kLanes;
+
+    static int roundUp(int n) { return (n + kBlock - 1) / kBlock * kBlock; }
+
+    struct Kernel {
+        std::vector<float> weights;
+        F half, total, reciprocal;
+        I alpha;
+        std::uint32_t alphaValue;
+    };
+
+    static Kernel kernelOf(const std::int32_t* weights, int taps, std::uint32_t alpha) {
+        Kernel kernel;
+        std::int64_t total = 0;
+        for (int k = 0; k < taps; ++k) {
+            kernel.weights.push_back(static_cast<float>(weights[k]));
+            total += weights[k];
+        }
+        kernel.half = V::splatF(static_cast<float>(total / 2));
+        kernel.total = V::splatF(static_cast<float>(total));
+        kernel.reciprocal = V::splatF(1.0f / static_cast<float>(total));
+        const std::int64_t outAlpha = std::min<std::int64_t>(255, (alpha * total + 32768) >> 16);
+        kernel.alphaValue = static_cast<std::uint32_t>(outAlpha);
+        kernel.alpha = V::splatI(static_cast<std::uint32_t>(outAlpha << 24));
+        return kernel;
+    }
+
+    // Writes the channels of count pixels into the three planes.
+    static void splitChannels(const std::uint32_t* pixels, int count, float* red, float* green, float* blue) {
+        const I byte = V::splatI(255);
+        int i = 0;
+        for (; i + V::kLanes <= count; i += V::kLanes) {
+            const I p = V::loadI(pixels + i);
+            V::storeF(red + i, V::toFloat(V::and_(V::shiftRight(p, 16), byte)));
+            V::storeF(green + i, V::toFloat(V::and_(V::shiftRight(p, 8), byte)));
+            V::storeF(blue + i, V::toFloat(V::and_(p, byte)));
+        }
+        for (; i < count; ++i) {
+            red[i] = static_cast<float>((pixels[i] >> 16) & 255);
+            green[i] = static_cast<float>((pixels[i] >> 8) & 255);
+            blue[i] = static_cast<float>(pixels[i] & 255);
+        }
+    }
+
+    // floor((sum + half) / total) for whole numbers below 2^24: the product with the
+    // reciprocal is within one of the quotient, and the remainder, exact in floats, corrects it.
+    static I roundedQuotient(F sum, const Kernel& k) {
+        const F n = V::addF(sum, k.half);
+        F q = V::floorF(V::mulF(n, k.reciprocal));
+        const F rest = V::fnmadd(q, k.total, n);
+        q = V::addF(q, V::oneWhereGE(rest, k.total));
+        q = V::subF(q, V::oneWhereBelow(rest, V::zeroF()));
+        return V::truncate(q);
+    }
+
+    // out[x] for x in [0, count rounded up to kBlock): the weighted sum over the taps, tap k
+    // reading the three planes at tap[k] + channel x stride, then the quotient packed as pixels.
+    static void sumTaps(const Kernel& kernel, const float* const* tap, int stride, int count, std::uint32_t* out) {
+        const int taps = static_cast<int>(kernel.weights.size());
+        for (int x = 0; x < count; x += kBlock) {
+            F acc[3][4];
+            for (auto& channel : acc)
+                for (auto& a : channel) a = V::zeroF();
+            for (int k = 0; k < taps; ++k) {
+                const F w = V::splatF(kernel.weights[static_cast<std::size_t>(k)]);
+                // One pointer a plane, the four registers at fixed offsets from it: twelve
+                // separate offsets would not fit the general registers.
+                const float* red = tap[k] + x;
+                const float* green = red + stride;
+                const float* blue = green + stride;
+                for (int j = 0; j < 4; ++j) {
+                    acc[0][j] = V::fmadd(w, V::loadF(red + V::kLanes * j), acc[0][j]);
+                    acc[1][j] = V::fmadd(w, V::loadF(green + V::kLanes * j), acc[1][j]);
+                    acc[2][j] = V::fmadd(w, V::loadF(blue + V::kLanes * j), acc[2][j]);
+                }
+            }
+            for (int j = 0; j < 4; ++j) {
+                const I r = roundedQuotient(acc[0][j], kernel);
+                const I g = roundedQuotient(acc[1][j], kernel);
+                const I b = roundedQuotient(acc[2][j], kernel);
+                const I pixel = V::or_(V::or_(kernel.alpha, V::shiftLeft(r, 16)), V::or_(V::shiftLeft(g, 8), b));
+                V::storeI(out + x + V::kLanes * j, pixel);
+            }
+        }
+    }
+
+    // Along each row; edges repeat the border pixel.
+    static void blurRows(const KitBlurArea& area, const Kernel& kernel) {
+        const int radius = static_cast<int>(kernel.weights.size() / 2);
+        const int width = area.width, padded = roundUp(width) + 2 * radius;
+        Planes line;
+        line.resize(padded);
+        std::vector<std::uint32_t> out(static_cast<std::size_t>(roundUp(width)));
+        std::vector<const float*> tap(kernel.weights.size());
+        for (int y = 0; y < area.height; ++y) {
+            std::uint32_t* row = area.row(y);
+            splitChannels(row, width, line.plane(0) + radius, line.plane(1) + radius, line.plane(2) + radius);
+            for (int c = 0; c < 3; ++c) {
+                float* plane = line.plane(c);
+                std::fill(plane, plane + radius, plane[radius]);
+                std::fill(plane + radius + width, plane + padded, plane[radius + width - 1]);
+            }
+            for (std::size_t k = 0; k < tap.size(); ++k) tap[k] = line.plane(0) + k;
+            sumTaps(kernel, tap.data(), line.stride, width, out.data());
+            std::memcpy(row, out.data(), sizeof(std::uint32_t) * static_cast<std::size_t>(width));
+        }
+    }
+
+    // Down each column, through a ring of the last 2 radius + 1 source rows split into
+    // planes: row y + radius is split before row y is overwritten, and the ring never drops a
+    // row that a later output still reads. Edges repeat the border row.
+    static void blurColumns(const KitBlurArea& area, const Kernel& kernel) {
+        const int radius = static_cast<int>(kernel.weights.size() / 2);
+        const int ringSize = 2 * radius + 1, width = area.width, stride = roundUp(width);
+        std::vector<Planes> ring(static_cast<std::size_t>(ringSize));
+        for (Planes& p : ring) p.resize(stride);
+        const auto split = [&](int y) {
+            const Planes& p = ring[static_cast<std::size_t>(y % ringSize)];
+            splitChannels(area.row(y), width, p.plane(0), p.plane(1), p.plane(2));
+        };
+        for (int y = 0; y < std::min(radius, area.height); ++y) split(y);
+        std::vector<std::uint32_t> out(static_cast<std::size_t>(stride));
+        std::vector<const float*> tap(kernel.weights.size());
+        for (int y = 0; y < area.height; ++y) {
+            if (y + radius < area.height) split(y + radius);
+            for (int k = 0; k < ringSize; ++k) {
+                const int from = std::clamp(y + k - radius, 0, area.height - 1);
+                tap[static_cast<std::size_t>(k)] = ring[static_cast<std::size_t>(from % ringSize)].plane(0);
+            }
+            sumTaps(kernel, tap.data(), stride, width, out.data());
+            std::memcpy(area.row(y), out.data(), sizeof(std::uint32_t) * static_cast<std::size_t>(width));
+        }
+    }
+
+    static void blur(const KitBlurArea& area, const std::int32_t* weights, int taps, std::uint32_t alpha) {
+        const Kernel rows = kernelOf(weights, taps, alpha);
+        blurRows(area, rows);
+        // The rows leave one alpha again, which the columns start from; with alpha 0
+        // everything sums to 0.
+        if (rows.alphaValue == 0) {
+            for (int y = 0; y < area.height; ++y) std::fill(area.row(y), area.row(y) + area.width, 0u);
+            return;
+        }
+        blurColumns(area, kernelOf(weights, taps, rows.alphaValue));
+    }
+};
+
+}  // namespace
