@@ -1,9 +1,8 @@
 // The sample game played headless with scripted keys: the player walks onto the villager and
 // talks to it with the confirm key; the greeting types out and waits for the key; the player
 // walks on to the sign above and talks to it; the sign asks its two-way choice over its finished
-// message, and the answer ("South") shows in the colour the branch's variable selects. The two
-// talk events are added to the sample's map here, so that the other tests' opening screens stay
-// as they are.
+// message, and the answer ("South") shows in the colour the branch's variable selects. The
+// greeting's \v[91] is the sample's step counter, which the four steps there move to 2.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -17,6 +16,8 @@
 #include "kit/files.h"
 #include "kit/image_decode.h"
 #include "gamedata/map_data.h"
+#include "events/event_command_code.h"
+#include "support/command_list_builder.h"
 #include "support/headless_player.h"
 #include "support/sample_game.h"
 #include "support/sample_game_messages.h"
@@ -37,6 +38,10 @@ constexpr int kFrames = 470;
 
 using support::readText;
 
+// The step-count discs: the count each needs and its left edge.
+constexpr std::pair<int, int> kStepDiscs[] = {{1, 20}, {2, 100}};
+constexpr int kDiscTop = 170;
+
 // Pixels of exactly this colour in rows y0..y1 of a dumped frame (text cores are drawn in the
 // plain colour; no tile of the sample has these colours).
 int pixelsOf(const fs::path& png, std::uint32_t rgb, int x0, int y0, int x1, int y1) {
@@ -54,7 +59,7 @@ class MessageEndToEnd : public testing::Test {
 protected:
     void SetUp() override {
         support::writeSampleGame(folder.path / "Data");
-        addTalkEvents();
+        addStepProbe();
         support::placePlayer(folder.path, ZOKA_PLAYER_PATH);
         fs::create_directories(folder.path / "frames");
         // Half-tile steps: two to the right onto the villager, two up onto the sign.
@@ -69,13 +74,35 @@ protected:
             folder.path, {.frames = kFrames, .dump = "all", .dumpFolder = folder.path / "frames", .input = true});
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readText(folder.path / "stderr.txt");
     }
-    void addTalkEvents() {
+    // A parallel event that shows white discs left of the house once the step count reaches 1
+    // (the first) and 2 (the second), so the frames show the count moving.
+    void addStepProbe() {
         ASSERT_TRUE(support::editSampleMap(folder.path / "Data", [](MapData& map) {
-            const auto id = static_cast<int>(map.events.size());
-            map.events.push_back(support::sampleVillagerEvent(id));
-            map.events.push_back(support::sampleSignEvent(id + 1));
+            using Code = EventCommandCode;
+            constexpr std::int32_t kAtLeastLiteral = 1 | 0x10;
+            support::CommandListBuilder list;
+            for (const auto& [steps, x] : kStepDiscs) {
+                list.indent(0).add(Code::NumberCondition, {1, support::kSampleStepsVariable, steps, kAtLeastLiteral});
+                list.add(Code::CaseLabel, {1});
+                list.indent(1).add(Code::Picture, {0, 90 + steps, 0, 1, 1, 1, 255, x, kDiscTop, 100, 0, 0, 0x646464, 0},
+                                   {"Picture/spot.png"});
+                list.indent(0).add(Code::BranchEnd);
+            }
+            MapEventData probe;
+            probe.id = static_cast<std::int32_t>(map.events.size());
+            probe.name = "Step probe";
+            probe.x = 2;
+            probe.y = 1;
+            EventPageData& page = probe.pages.front();
+            page.graphicName.clear();
+            page.trigger = static_cast<std::uint8_t>(EventTrigger::Parallel);
+            page.commands = list.build();
+            page.commandCount = static_cast<std::int32_t>(page.commands.size());
+            map.events.push_back(std::move(probe));
         }));
     }
+    // White pixels of the disc shown at x once the count reached its number.
+    int discInk(int n, int x) const { return pixelsOf(frame(n), 0xFFFFFF, x, kDiscTop, x + 64, kDiscTop + 64); }
     fs::path frame(int n) const {
         char name[32];
         std::snprintf(name, sizeof name, "frame-%06d.png", n);
@@ -87,7 +114,7 @@ protected:
     support::TempFolder folder;
 };
 
-TEST_F(MessageEndToEnd, GreetingThenChoiceThenAnswer) {
+TEST_F(MessageEndToEnd, GreetingThenChoiceThenAnswerWhileStepsAreCounted) {
     // Nothing shows until the player talks to the villager.
     EXPECT_EQ(messageInk(kTalkToVillager - 1), 0);
     // The greeting types out: some frame shows part of it, and it is whole before the key.
@@ -113,6 +140,14 @@ TEST_F(MessageEndToEnd, GreetingThenChoiceThenAnswer) {
     // "South": the branch sets the variable to 2, and the last message shows in colour 2.
     EXPECT_GT(pixelsOf(frame(kFrames), 0xFFD250, 0, 290, 640, 420), 0);
     EXPECT_EQ(pixelsOf(frame(kFrames), 0xFF7878, 0, 290, 640, 420), 0);   // not colour 1: not "North"
+
+    // The step counter: nothing counted before the first step; half a tile is not a step yet; a
+    // whole tile to the right is one; a whole tile up to the sign is the second.
+    for (const auto& [steps, x] : kStepDiscs) EXPECT_EQ(discInk(kFirstStep - 1, x), 0);
+    EXPECT_EQ(discInk(kFirstStep + 15, 20), 0);
+    EXPECT_GT(discInk(kTalkToVillager - 1, 20), 0);
+    EXPECT_EQ(discInk(kTalkToVillager - 1, 100), 0);
+    EXPECT_GT(discInk(kTalkToSign - 1, 100), 0);
 }
 
 }  // namespace

@@ -93,6 +93,7 @@ std::vector<std::uint8_t> sampleMapFile() {
     addSaveEvents(map);
     addInnkeeperEvent(map);
     addSampleMapEvents(map);
+    addSampleTalkEvents(map);
     return writeMapFile(map);
 }
 
@@ -178,7 +179,7 @@ std::vector<ArchiveInputFile> sampleGameFiles(const std::string& title, int star
                                            samplePictureCommonEvent(2), withSampleParty(sampleScrollCommonEvent(3)),
                                            sampleDebugTextCommonEvent(4), sampleLoopCounterEvent(5),
                                            sampleSoundCommonEvent(6), sampleCallingEvent(7, 8),
-                                           sampleAddingEvent(8)})});
+                                           sampleAddingEvent(8), sampleStepCounterEvent(9)})});
     files.push_back({"BasicData/TileSetData.dat", sampleTilesetFile()});
     files.push_back({"MapData/Map000.mps", sampleMapFile()});
     files.push_back({"MapChip/tiles.png", tileSheetPng()});

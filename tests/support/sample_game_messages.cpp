@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 
+#include "support/command_list_builder.h"
 #include "support/event_command_writer.h"
 #include "support/image_writer.h"
 
@@ -164,5 +165,43 @@ MapEventData sampleVillagerEvent(int id) {
 }
 
 MapEventData sampleSignEvent(int id) { return talkEvent(id, "Sign", 10, 6, 1, sampleSignChoiceCommands()); }
+
+void addSampleTalkEvents(MapData& map) {
+    const auto id = static_cast<int>(map.events.size());
+    map.events.push_back(sampleVillagerEvent(id));
+    map.events.push_back(sampleSignEvent(id + 1));
+    map.header.eventCount = static_cast<std::int32_t>(map.events.size());
+}
+
+CommonEventData sampleStepCounterEvent(int index) {
+    using Code = EventCommandCode;
+    constexpr std::int32_t kPlayerTileX = 9180000, kPlayerTileY = 9180001;   // party member 0, fields 0 and 1
+    constexpr std::int32_t kNotEqual = 5, kLiteralRight = 0x10;
+    constexpr std::int32_t kLiteralFirst = 0x4, kLiteralSecond = 0x8;
+    // Parallel (also while other events run), on the condition literal 0 = 0, which always holds.
+    constexpr std::uint8_t kParallelAlwaysWhenEqual = 0x03 | 2 << 4;
+    CommandListBuilder list;
+    list.add(Code::VariableOperation, {kSamplePlayerTileVariable, kPlayerTileX, 1000, variableFlags(0, 2, kLiteralSecond)});
+    list.add(Code::VariableOperation, {kSamplePlayerTileVariable, kPlayerTileY, 0, variableFlags(1, 0, kLiteralSecond)});
+    list.add(Code::NumberCondition, {1, kSamplePlayerTileVariable, kSampleLastTileVariable, kNotEqual});
+    list.add(Code::CaseLabel, {1});
+    // Tile (0, 0) is the map's wall: a last position of 0 means the counter has not looked yet,
+    // so the start position is not counted as a step.
+    list.indent(1).add(Code::NumberCondition, {1, kSampleLastTileVariable, 0, kNotEqual | kLiteralRight});
+    list.add(Code::CaseLabel, {1});
+    list.indent(2).add(Code::VariableOperation,
+                       {kSampleStepsVariable, 1, 0, variableFlags(1, 0, kLiteralFirst | kLiteralSecond)});
+    list.indent(1).add(Code::BranchEnd);
+    list.add(Code::VariableOperation, {kSampleLastTileVariable, kSamplePlayerTileVariable, 0, variableFlags(0, 0, kLiteralSecond)});
+    list.indent(0).add(Code::BranchEnd);
+    CommonEventData event;
+    event.id = index;
+    event.name = "Step counter";
+    event.trigger = kParallelAlwaysWhenEqual;
+    event.conditionVariable = 0;
+    event.conditionValue = 0;
+    event.commands = list.build();
+    return event;
+}
 
 }  // namespace support

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "gamedata/common_event.h"
 #include "gamedata/event_command.h"
 #include "gamedata/map_data.h"
 #include "support/archive_writer.h"
@@ -16,6 +17,9 @@ namespace support {
 inline constexpr std::int32_t kSampleSignAnswerVariable = 2000092;
 // The variable the villager's greeting shows through \v[91].
 inline constexpr std::int32_t kSampleStepsVariable = 2000091;
+// The player's tile position as x * 1000 + y, this frame and the last one the step counter saw.
+inline constexpr std::int32_t kSamplePlayerTileVariable = 2000098;
+inline constexpr std::int32_t kSampleLastTileVariable = 2000099;
 // How far the talk has come: 0 before the greeting, 1 after it, 2 once the sign was answered.
 inline constexpr std::int32_t kSampleTalkVariable = 2000093;
 
@@ -39,5 +43,11 @@ std::vector<EventCommand> sampleSignChoiceCommands();
 // villager) asks. Neither shows a graphic, so the player stands on them to talk.
 MapEventData sampleVillagerEvent(int id);
 MapEventData sampleSignEvent(int id);
+// Appends the villager and the sign to the map's events.
+void addSampleTalkEvents(MapData& map);
+
+// A parallel common event that adds 1 to the steps variable whenever the player's tile position
+// differs from the one it saw the frame before (a map transfer counts as a step).
+CommonEventData sampleStepCounterEvent(int index);
 
 }  // namespace support
