@@ -688,6 +688,8 @@ bool EventInterpreter::runCommands() {
                 }
                 break;
 
+            case Code::VariableOperationPlus: leave(); cmdVariableOperationPlus(); enter(); break;
+
             case Code::ShowMessage: leave(); return cmdShowMessage();
             case Code::ShowChoices: leave(); return cmdShowChoices();
             case Code::CloseChoices: leave(); cmdCloseChoices(); return true;

@@ -162,6 +162,7 @@ public:
     void cmdLoopCount();
     void cmdLoopContinue();
     void cmdVariableOperation();        // interpreter_variables.cpp
+    void cmdVariableOperationPlus();    // interpreter_variables_plus.cpp
     void cmdSynthVoice();               // interpreter_short_commands.cpp
     void cmdClearDebugText();
     void cmdTransitionSettings();

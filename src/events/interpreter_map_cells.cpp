@@ -79,6 +79,6 @@ bool EventInterpreter::cmdSetMapCells() {
             reshapeAutotile(map, l, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
         }
     }
-    if (liveSystemState().tileDrawMode == 1) liveRunState().cellCacheStale = 1;
+    if (liveSystemState().tileDrawMode == 1) liveRunState().mapCellsChanged = 1;
     return true;
 }

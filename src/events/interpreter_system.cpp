@@ -91,9 +91,9 @@ std::string cutField(std::string& rest, std::string_view separator, bool emptyWh
 // "name=>entry,list1,list2/list3,list4" or "RESET".
 void editMapSetting(const std::string& text) {
     Game_SystemState& state = liveSystemState();
-    auto& names = state.extraTileImages;
-    std::vector<std::int32_t>* lists[] = {&state.tileLists[0], &state.tileLists[1], &state.tileLists2[0],
-                                          &state.tileLists2[1]};
+    auto& names = state.chipImageNames;
+    std::vector<std::int32_t>* lists[] = {&state.chipOffsetX, &state.chipOffsetY, &state.chipFrameCounts,
+                                          &state.chipFrameWaits};
     if (text == "RESET") {
         names.clear();
         for (auto* list : lists) list->clear();

@@ -82,7 +82,15 @@ Tilemap& Tilemap::operator=(Tilemap&& other) noexcept {
     lastLayerDrawn = std::move(other.lastLayerDrawn);
     originX = other.originX;
     originY = other.originY;
+    chipHandles = std::move(other.chipHandles);
+    chipFrames = std::move(other.chipFrames);
+    chipLastLayerDrawn = std::move(other.chipLastLayerDrawn);
+    skipTable = std::move(other.skipTable);
+    skipTableFirstColumn = other.skipTableFirstColumn;
+    skipTableFirstRow = other.skipTableFirstRow;
     reportedMapId_ = other.reportedMapId_;
+    loadedChipNames_ = std::move(other.loadedChipNames_);
+    skipMapId_ = other.skipMapId_;
     if (activeTilemap == &other) activeTilemap = this;
     return *this;
 }
@@ -102,7 +110,10 @@ void Tilemap::setup() {
 
 void Tilemap::loadImages() {
     const std::int32_t mode = liveSystemState().tileDrawMode;
-    if (mode == 1) return;   // the tile-image mode loads its own images
+    if (mode == 1) {
+        loadChipImages();
+        return;
+    }
     if (mode != 0) return;
     const int tile = startupState().tileSize;
     baseImageName = map->baseTileImage;
@@ -157,8 +168,6 @@ void Tilemap::computeWindow() const {
     window.rowOffset = 2;
 }
 
-void Tilemap::drawCached(int /*pass*/, std::int32_t /*row*/) {}
-
 void Tilemap::draw(int pass, std::int32_t row) {
     const Game_SystemState& system = liveSystemState();
     if (liveScreenMask().active) {
@@ -169,6 +178,8 @@ void Tilemap::draw(int pass, std::int32_t row) {
         drawCached(pass, row);
         return;
     }
+    // Cells drawn in this mode are not followed by the tile-image mode's skip table.
+    skipTableFirstColumn = -1;
     if (baseImageName != map->baseTileImage) setup();
     if (map->zoom.percent <= 0) return;
     const std::int32_t tile = startupState().tileSize;

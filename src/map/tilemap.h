@@ -41,6 +41,14 @@ public:
     std::int32_t animationFrame = 0;
     std::vector<std::int32_t> lastLayerDrawn;          // 200 x 200, -1 none
     std::int32_t originX = 0, originY = 0;            // map pixel at the screen's top-left
+    // The tile-image mode (tilemap_images.cpp): per chip index the whole image (0 none) and
+    // its frames; per visible cell the highest layer drawn (-1 none); per window row the
+    // columns to jump to, kept while the first visible cell and the cells stay the same.
+    std::vector<int> chipHandles;
+    std::vector<std::vector<int>> chipFrames;
+    std::vector<std::int32_t> chipLastLayerDrawn;      // 200 x 200 once drawn
+    std::vector<std::int32_t> skipTable;               // 200 x 200 once drawn
+    std::int32_t skipTableFirstColumn = -1, skipTableFirstRow = -1;
 
     // Bound to the live map, or to the given one.
     Tilemap();
@@ -56,7 +64,8 @@ public:
     void loadImages();
     // pass 0 lower tiles, 1 one map row (row), 2 upper tiles.
     void draw(int pass, std::int32_t row);
-    // The tile-image mode's draw; that mode keeps its own images.
+    // The tile-image mode's draw; that mode keeps its own images, loaded by loadImages (and
+    // again whenever the chip image names changed).
     void drawCached(int pass, std::int32_t row);
     // Autotile information of one cell for the variable-operation command: 0 shapes, 1 current
     // frame from 1, 2 frame count, 3 cache cell number of a quarter, 4 updates per cycle, 5 the
@@ -66,6 +75,8 @@ public:
 
 private:
     std::int32_t reportedMapId_ = -2;   // negative cells are reported once per map
+    std::vector<std::string> loadedChipNames_;
+    std::int32_t skipMapId_ = -2;       // the map the skip table was built on
 
     std::uint8_t priorityOf(std::int32_t attributeIndex) const;
     void computeWindow() const;
@@ -76,6 +87,13 @@ private:
     void drawAutotile(std::int32_t value, std::int32_t x, std::int32_t y);
     void place(int handle, std::int32_t x, std::int32_t y, std::int32_t size) const;
     void reportNegativeCell(std::int32_t value, int layer, std::int64_t column, std::int64_t row);
+    void loadChipImages();
+    void computeChipWindow() const;
+    void rebuildSkipTable(std::int32_t firstColumn, std::int32_t firstRow);
+    void drawChipRow(int pass, std::int32_t r);
+    // False ends the cell for this pass, as drawCellLayer.
+    bool drawChip(int pass, int layer, std::int32_t x, std::int32_t y, std::int32_t c, std::int32_t r,
+                  std::int32_t& drawn);
 };
 
 // The tilemap of the last ordinary draw; null before the first.

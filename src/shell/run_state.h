@@ -111,7 +111,7 @@ struct Game_RunState {
     std::uint8_t clearScreenRequest = 0; // the next restart step clears and shows the screen
     std::uint8_t textEntryActive = 0;
     std::int32_t waitDebtMs = 0;         // ms the frame pacer already waited ahead (<= 0)
-    std::uint8_t cellCacheStale = 0;     // the cached tilemap draw must rebuild its cell images
+    std::uint8_t mapCellsChanged = 0;    // the tile-image map draw must rebuild its skip table
 
     // The defaults; the text-layout values follow the game data's version.
     Game_RunState();

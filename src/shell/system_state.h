@@ -163,8 +163,14 @@ struct SystemStateFields {
     std::int32_t sysVar50 = 0;
     std::int32_t sysVar23 = 5;
     std::int32_t tileDrawMode = 0;           // sysvar 121
-    std::vector<std::string> extraTileImages;
-    std::array<std::vector<std::int32_t>, 3> tileLists;
+    // The tile-image map mode's settings, one entry per chip index (tile attribute index + 1),
+    // all of one length: the image, its offset in pixels, its frames (stacked top to bottom)
+    // and the updates each frame shows. chipSizes is the tilemap's: frame width x 10000 +
+    // frame height.
+    std::vector<std::string> chipImageNames;
+    std::vector<std::int32_t> chipOffsetX, chipOffsetY;
+    std::vector<std::int32_t> chipFrameCounts, chipFrameWaits;
+    std::vector<std::int32_t> chipSizes;
     std::int32_t sysVar123 = 0;
     std::int32_t sysVar122 = 0;              // smooth map drawing: 1 draws scaled tiles with float corners
     std::int32_t sysVar125 = 5;
@@ -175,7 +181,6 @@ struct SystemStateFields {
     std::int32_t screenCenterOffsetY = 0;
     std::uint8_t inputFlag1 = 1;             // sysvar 134: the pad's hat steers
     std::uint8_t inputFlag2 = 1;             // sysvar 135: the pad's stick steers
-    std::array<std::vector<std::int32_t>, 2> tileLists2;
     std::int32_t characterSortValue = 0;     // the draw queue's row flag; every tilemap draw sets it to 0
     std::int32_t characterOffsetY = 0;       // pixels added to the drawn y of every character
     ScreenFilterState filters;

@@ -112,8 +112,8 @@ TEST_F(MapCellCommand, PassabilityAndCacheFlagFollowTheNewCells) {
     EXPECT_TRUE(liveMap().isPassable(4, 4, 2, 0, 1));
     run({1, 2, 2, 1, 1, kWallChip});
     EXPECT_FALSE(liveMap().isPassable(4, 4, 2, 0, 1)) << "the attribute plane knows the new wall";
-    EXPECT_EQ(liveRunState().cellCacheStale, 0);
+    EXPECT_EQ(liveRunState().mapCellsChanged, 0);
     liveSystemState().tileDrawMode = 1;
     run({1, 2, 2, 1, 1, kWallChip});
-    EXPECT_EQ(liveRunState().cellCacheStale, 1);
+    EXPECT_EQ(liveRunState().mapCellsChanged, 1);
 }

@@ -64,18 +64,18 @@ TEST_F(SystemCommand, EditsTheMapsExtraTileImages) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        state.extraTileImages.clear();
-        for (auto* list : {&state.tileLists[0], &state.tileLists[1], &state.tileLists2[0], &state.tileLists2[1]}) list->clear();
+        state.chipImageNames.clear();
+        for (auto* list : {&state.chipOffsetX, &state.chipOffsetY, &state.chipFrameCounts, &state.chipFrameWaits}) list->clear();
         liveRunState().tilesetChanged = 0;
         run(systemLine(kEditMapSetting, c.text));
         EXPECT_EQ(takeReports(), c.reports);
-        EXPECT_EQ(state.extraTileImages.size(), c.length);
-        for (auto* list : {&state.tileLists[0], &state.tileLists[1], &state.tileLists2[0], &state.tileLists2[1]})
+        EXPECT_EQ(state.chipImageNames.size(), c.length);
+        for (auto* list : {&state.chipOffsetX, &state.chipOffsetY, &state.chipFrameCounts, &state.chipFrameWaits})
             EXPECT_EQ(list->size(), c.length);
         if (!c.entry4.empty()) {
-            EXPECT_EQ(state.extraTileImages[4], c.text.substr(0, c.text.find("=>")));
-            EXPECT_EQ((std::vector<std::int32_t>{state.tileLists[0][4], state.tileLists[1][4], state.tileLists2[0][4],
-                                                 state.tileLists2[1][4]}),
+            EXPECT_EQ(state.chipImageNames[4], c.text.substr(0, c.text.find("=>")));
+            EXPECT_EQ((std::vector<std::int32_t>{state.chipOffsetX[4], state.chipOffsetY[4], state.chipFrameCounts[4],
+                                                 state.chipFrameWaits[4]}),
                       c.entry4);
         }
         EXPECT_EQ(liveRunState().tilesetChanged, c.flagged ? 1 : 0);
@@ -84,8 +84,8 @@ TEST_F(SystemCommand, EditsTheMapsExtraTileImages) {
     run(systemLine(kEditMapSetting, "water.png=>3,1,2/4,5"));
     liveRunState().tilesetChanged = 0;
     run(systemLine(kEditMapSetting, "RESET"));
-    EXPECT_TRUE(state.extraTileImages.empty());
-    EXPECT_TRUE(state.tileLists2[1].empty());
+    EXPECT_TRUE(state.chipImageNames.empty());
+    EXPECT_TRUE(state.chipFrameWaits.empty());
     EXPECT_EQ(liveRunState().tilesetChanged, 0);
 }
 

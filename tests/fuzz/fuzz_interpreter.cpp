@@ -28,11 +28,15 @@ constexpr Code kCodes[] = {
     Code::LoopCount, Code::Wait, Code::WaitForMoves, Code::ReserveEvent, Code::Label, Code::JumpToLabel,
     Code::MovesDuringEventsOn, Code::SetTileAttribute, Code::ChangeTileset, Code::ShakeScreen, Code::CaseLabel,
     Code::CaseLabelPlain, Code::ElseLabel, Code::ElseLabelPlain, Code::LoopEnd, Code::BranchEnd, Code::YieldPoint,
+    Code::VariableOperationPlus,
 };
 
-// Operands: literals, extremes, normal variables, strings, self variables, database cells.
+// Operands: literals, extremes, normal variables, strings, self variables, database cells, and
+// flag words of the extended variable operation (character, half-tile cell, game state += and
+// picture sources).
 constexpr std::int32_t kOperands[] = {0, 1, 2, -1, 7, 999999, INT32_MIN, INT32_MAX, 2000000, 2000001, 2000099,
-                                      3000000, 1100003, 1600005, 15000001, 1100000000, 1000000000, 8000010};
+                                      3000000, 1100003, 1600005, 15000001, 1100000000, 1000000000, 8000010,
+                                      0x1000, 0x2020 | (13 << 16), 0x3100, 0x4000};
 
 void setUp() {
     static bool done = false;
