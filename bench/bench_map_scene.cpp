@@ -1,5 +1,6 @@
 // The map's passability query, one tile-only frame of the map scene, one frame with 200
-// characters and the set-up of a large map.
+// characters, the set-up of a large map, the panorama and fog, a tile-image frame and the
+// extended variable operation's character and map-cell queries.
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "events/event_interpreter.h"
+#include "events/game_variables.h"
+#include "events/variable_effects.h"
 #include "gamedata/database_files.h"
 #include "gamedata/database_load.h"
 #include "goal.h"
@@ -18,10 +22,13 @@
 #include "map/game_character.h"
 #include "map/game_map.h"
 #include "map/map_scene.h"
+#include "map/panorama_fog.h"
+#include "map/tilemap.h"
 #include "shell/game_folders.h"
 #include "shell/run_state.h"
 #include "shell/startup_state.h"
 #include "shell/system_state.h"
+#include "support/command_list_builder.h"
 #include "support/database_writer.h"
 #include "support/image_writer.h"
 #include "support/map_writer.h"
@@ -247,10 +254,134 @@ void BM_Setup(benchmark::State& state) {
     kitShutdown();
 }
 
+// A sky and a mist the size of the screen, drawn after one scroll step each.
+void BM_PanoramaFog(benchmark::State& state) {
+    BenchGame game;
+    startKit(1280, 960);
+    writeFile(game.folder.path / "sky.png", sheetPng(1280, 960));
+    writeFile(game.folder.path / "mist.png", sheetPng(1280, 960));
+    liveMap() = mapFromData(largeMap(100, 100));
+    Game_SystemState& system = liveSystemState();
+    system.fogOpacity = 128;
+    {
+        PanoramaLayer panorama;
+        FogLayer fog;
+        system.panoramaFileName = "sky.png\n3\n1\n2";
+        liveRunState().panoramaChanged = 1;
+        panorama.loadFromMapSetting();
+        system.fogFileName = "mist.png\n-5\n2\n1";
+        liveRunState().fogChanged = 1;
+        fog.loadFromMapSetting();
+        for (auto _ : state) {
+            panorama.update();
+            fog.update();
+            panorama.draw();
+            fog.draw();
+        }
+    }
+    liveSystemState() = Game_SystemState();
+    liveMap() = Game_Map();
+    releaseCellImages();
+    kitShutdown();
+}
+
+// A tile-image frame at zoom 50, the widest window: one chip on every other cell of layer 0,
+// the other cells and layers empty.
+void BM_TileImageFrame(benchmark::State& state) {
+    BenchGame game;
+    startKit(1280, 960);
+    writeFile(game.folder.path / "chip.png", sheetPng(kTile, kTile));
+    MapData data;
+    data.header.width = data.header.height = 200;
+    data.resizeLayers();
+    for (int x = 0; x < 200; ++x)
+        for (int y = 0; y < 200; ++y)
+            if ((x + y) % 2 == 0) data.layers[0][static_cast<std::size_t>(x)][static_cast<std::size_t>(y)] = 1;
+    liveMap() = mapFromData(std::move(data));
+    Game_SystemState& system = liveSystemState();
+    system.tileDrawMode = 1;
+    const std::size_t chip = 1 + 33;
+    system.chipImageNames.assign(chip + 1, "");
+    system.chipImageNames[chip] = "chip.png";
+    system.chipOffsetX.assign(chip + 1, 0);
+    system.chipOffsetY.assign(chip + 1, 0);
+    system.chipFrameCounts.assign(chip + 1, 1);
+    system.chipFrameWaits.assign(chip + 1, 1);
+    Game_Map& map = liveMap();
+    map.zoom.percent = 50;
+    map.zoom.centreX = 640;
+    map.zoom.centreY = 480;
+    {
+        Tilemap tilemap(map);
+        for (auto _ : state) {
+            tilemap.originX = 50 * kTile;
+            tilemap.originY = 50 * kTile;
+            visibleCellWindow().startColumn = kWindowNotComputed;
+            tilemap.draw(0, -1);
+            const VisibleCellWindow window = visibleCellWindow();
+            for (std::int32_t row = window.startRow; row < window.endRow; ++row) tilemap.draw(1, 50 + row);
+            tilemap.draw(2, -1);
+        }
+    }
+    liveSystemState() = Game_SystemState();
+    liveMap() = Game_Map();
+    releaseCellImages();
+    kitShutdown();
+}
+
+constexpr int kQueryLines = 1000;
+
+// One interpreter update running kQueryLines extended variable operations of one source kind
+// (1 characters, 2 map cells), queries and positions varied, into normal variable 0.
+void runVariablePlusLines(benchmark::State& state, std::int32_t kind) {
+    startupState().tileSize = kTile;
+    SystemDatabase.tables.assign(24, DbTable{});
+    SystemDatabase.typeDefs.assign(24, DbTypeDef{});
+    SystemDatabase.tables[14].records.resize(100);
+    resetLiveVariables();
+    installVariableServices();
+    installMapVariableEffects();
+    liveMap() = mapFromData(largeMap(500, 500));
+    livePlayer() = Game_Player();
+    livePlayer().moveTo(40, 30, 0);
+    std::mt19937 random(5);
+    support::CommandListBuilder lines;
+    for (int i = 0; i < kQueryLines; ++i) {
+        const std::int32_t query = static_cast<std::int32_t>(random() % (kind == 1 ? 12 : 11));
+        const std::int32_t flags = (kind << 12) | (1 << 8) | (kind == 2 ? query << 16 : 0);
+        if (kind == 1) lines.add(EventCommandCode::VariableOperationPlus, {2000000, flags, -2, query});
+        else
+            lines.add(EventCommandCode::VariableOperationPlus,
+                      {2000000, flags, static_cast<std::int32_t>(random() % 500), static_cast<std::int32_t>(random() % 500)});
+    }
+    const SharedCommandList list = std::make_shared<const CommandList>(lines.build());
+    EventInterpreter in;
+    for (auto _ : state) {
+        in.runOwnCommands(list);
+        in.pc = 0;
+        liveRunState().stepCount = 0;
+        in.update();
+    }
+    state.SetItemsProcessed(state.iterations() * kQueryLines);
+    liveMap() = Game_Map();
+    livePlayer() = Game_Player();
+    interpreterServices() = InterpreterServices{};
+    variableEffects() = VariableEffects{};
+    resetLiveVariables();
+    SystemDatabase = Game_Database();
+}
+
+void BM_VariablePlusCharacter(benchmark::State& state) { runVariablePlusLines(state, 1); }
+void BM_VariablePlusMapCell(benchmark::State& state) { runVariablePlusLines(state, 2); }
+
 BENCHMARK(BM_IsPassable)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TileFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CharacterFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Setup)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PanoramaFog)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TileImageFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VariablePlusCharacter)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VariablePlusMapCell)->Unit(benchmark::kMicrosecond);
 
 class GoalReporter : public PlainConsoleReporter {
 public:
@@ -273,6 +404,13 @@ int main(int argc, char** argv) {
     printGoal("Game_Map::setup 500x500", cpuTime["BM_Setup"], "ms", "<", 5);
     printGoal("map-scene frame 1280x960, 3 tile layers + 200 characters", cpuTime["BM_CharacterFrame"], "ms", "<",
               1.5);
+    printGoal("panorama and fog drawn 1280x960, zoom 100", cpuTime["BM_PanoramaFog"], "ms", "<", 0.5);
+    printGoal("tile-image frame 1280x960, zoom 50, half the cells empty", cpuTime["BM_TileImageFrame"], "ms", "<", 2);
+    // kQueryLines lines per iteration, timed in microseconds: us x 1000 ns / lines.
+    printGoal("extended variable operation, character query", cpuTime["BM_VariablePlusCharacter"] * 1000 / kQueryLines,
+              "ns/line", "<", 50);
+    printGoal("extended variable operation, map-cell query", cpuTime["BM_VariablePlusMapCell"] * 1000 / kQueryLines,
+              "ns/line", "<", 50);
     benchmark::Shutdown();
     return 0;
 }

@@ -1,8 +1,12 @@
 // The test-play tools on the headless kit: the title-bar update of a frame that changes
 // nothing and of one that builds the detailed line, the debug window's refresh with a full
-// tail, appending a line to the debug text, and the F8 overlay over a busy game.
+// tail, appending a line to the debug text, and the F8 overlay over a busy game. The headless
+// log is a regular file, as in the end-to-end runs, so a new title costs its real write.
+
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -23,11 +27,17 @@ namespace {
 
 std::map<std::string, double> nanoseconds;
 
+const std::filesystem::path& logFile() {
+    static const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("zoka-bench-title-log-" + std::to_string(getpid()) + ".txt");
+    return path;
+}
+
 void startKit() {
     static const bool started = [] {
         setenv("ZOKA_KIT_BACKEND", "headless", 1);
         setenv("ZOKA_MAX_FRAMES", "0", 1);
-        setenv("ZOKA_HEADLESS_LOG", "/dev/null", 1);
+        setenv("ZOKA_HEADLESS_LOG", logFile().c_str(), 1);
         kitSetScreenMode(640, 480, 32, 60);
         return kitInitialize() == 0;
     }();
@@ -48,10 +58,9 @@ void BM_TitleDetailedBuildOnly(benchmark::State& state) {
     startupState().testPlay = true;
     liveRunState().infoMode = 1;
     liveRunState().timings = {1200, 35000, 800, 0, 0, 4100, 0, 0, 0, 0};
+    // The set-up stores stay in the timed loop: pausing the timer costs more than they do.
     for (auto _ : state) {
-        state.PauseTiming();
         titleInfoState().drawCountThisSecond = 4;
-        state.ResumeTiming();
         updateTitleInfo();
     }
     startupState().testPlay = false;
@@ -63,11 +72,8 @@ void BM_TitleDetailed(benchmark::State& state) {
     liveRunState().infoMode = 1;
     liveRunState().timings = {1200, 35000, 800, 0, 0, 4100, 0, 0, 0, 0};
     for (auto _ : state) {
-        state.PauseTiming();
-        TitleInfoState& info = titleInfoState();
-        info.drawCountThisSecond = 4;   // the next update is a fifth one
+        titleInfoState().drawCountThisSecond = 4;   // the next update is a fifth one
         liveRunState().stepCount += 100;   // a new line each time, so the title is set
-        state.ResumeTiming();
         updateTitleInfo();
     }
     startupState().testPlay = false;
@@ -151,6 +157,7 @@ int main(int argc, char** argv) {
     printGoal("F8 overlay: 1000 pictures, 300 images, 100 sounds at 640x480", nanoseconds["BM_Overlay"] / 1e6, "ms",
               "<", 2.0);
     kitShutdown();
+    std::filesystem::remove(logFile());
     benchmark::Shutdown();
     return 0;
 }

@@ -17,6 +17,9 @@ pkg_check_modules(VORBISENC REQUIRED IMPORTED_TARGET vorbisenc vorbis ogg)
 
 if(ZOKA_TESTS)
     find_package(GTest REQUIRED)
+    # The windowed backend's test moves and clicks a virtual X server's pointer with XTest. Only
+    # that test program links it; the player never does.
+    pkg_check_modules(XTEST REQUIRED IMPORTED_TARGET x11 xtst)
 endif()
 if(ZOKA_BENCH)
     find_package(benchmark REQUIRED)

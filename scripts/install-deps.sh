@@ -20,8 +20,8 @@ packages=(
     python3 openssl curl
     # fonts standing in for the Windows faces games ask for
     fonts-ipafont-gothic fonts-ipafont-mincho fonts-noto-cjk fonts-liberation fonts-dejavu-core
-    # a virtual X server for the windowed backend's test
-    xvfb xauth
+    # a virtual X server for the windowed backend's test, and XTest to click in it (tests only)
+    xvfb xauth libxtst-dev
 )
 
 missing=()

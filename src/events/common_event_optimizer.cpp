@@ -292,6 +292,17 @@ bool compileLines(Lines& list, std::int32_t commonEvent, bool testPlay, PassBuff
     return true;
 }
 
+// The pass reads every line's code first, and the lines of a list are small blocks spread over
+// the heap: asking for the next list's blocks while this list is worked on lets their loads
+// overlap instead of waiting for each in turn.
+// Two lists ahead the lines themselves, one list ahead the argument blocks they point to.
+void prefetchLines(const Lines& lines) {
+    for (const EventCommand& line : lines) __builtin_prefetch(&line);
+}
+void prefetchCodes(const Lines& lines) {
+    for (const EventCommand& line : lines) __builtin_prefetch(line.arguments.data());
+}
+
 // A "ValWatch:" line in test play: the watch log sees only writes made through the command
 // handlers, so every list goes back to what it was and the player is told why it runs slower.
 void undoPass(CommonEventList& list, CommonEventList&& original) {
@@ -311,6 +322,8 @@ void optimizeCommonEvents() {
     PassBuffers buffers;
     for (std::size_t index = 0; index < list.size(); ++index) {
         if (index % kEventsBetweenMessagePumps == 0) kitPumpMessages();
+        if (index + 4 < list.size()) prefetchLines(list[index + 4].commands);
+        if (index + 2 < list.size()) prefetchCodes(list[index + 2].commands);
         Lines& lines = list[index].commands;
         markSkippableRuns(lines, testPlay);
         linkLoopContinues(lines);

@@ -9,6 +9,7 @@
 #include "events/fast_arithmetic.h"
 #include "events/fast_database.h"
 #include "events/number_compare.h"
+#include "events/quick_database.h"
 #include "gamedata/text_format.h"
 #include "events/variable_effects.h"
 #include "kit/text_input.h"
@@ -702,7 +703,10 @@ bool EventInterpreter::runCommands() {
             case Code::WriteSaveData: leave(); return cmdWriteSaveData();
             case Code::Sound: leave(); cmdSound(); enter(); break;
             case Code::ScrollScreen: leave(); return cmdScrollScreen();
-            case Code::DatabaseOperation: leave(); cmdDatabaseOperation(); enter(); break;
+            case Code::DatabaseOperation:
+                if (c.jumpTargets.empty() && store && quickDatabaseOperation(c, *store, mapId)) break;
+                leave(); cmdDatabaseOperation(); enter();
+                break;
             case Code::DatabaseCsv: leave(); cmdDatabaseCsv(); enter(); break;
             case Code::DatabaseInsertRemove: leave(); cmdDatabaseInsertRemove(); enter(); break;
             case Code::SystemCommand: leave(); return cmdSystemCommand();

@@ -8,6 +8,7 @@
 #if defined(__x86_64__) || defined(__i386__)
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <immintrin.h>
@@ -43,7 +44,6 @@ struct Avx2 {
     static F subF(F a, F b) { return _mm256_sub_ps(a, b); }
     static F mulF(F a, F b) { return _mm256_mul_ps(a, b); }
     static F floorF(F a) { return _mm256_floor_ps(a); }
-    static F oneWhereGE(F a, F b) { return _mm256_and_ps(_mm256_cmp_ps(a, b, _CMP_GE_OQ), _mm256_set1_ps(1.0f)); }
     static F oneWhereBelow(F a, F b) { return _mm256_and_ps(_mm256_cmp_ps(a, b, _CMP_LT_OQ), _mm256_set1_ps(1.0f)); }
     static F toFloat(I a) { return _mm256_cvtepi32_ps(a); }
     static I truncate(F a) { return _mm256_cvttps_epi32(a); }

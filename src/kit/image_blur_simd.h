@@ -12,11 +12,12 @@
 // 255 x (65536 + 16), all below 2^24, so each product and sum is exact whatever the order.
 //
 // V gives: F and I (float and int registers of kLanes lanes); loadF, storeF, storeI, loadI,
-// splatF, splatI, zeroF; fmadd (a b + c), addF, mulF, floorF, fnmadd (c - a b), oneWhereGE and
-// oneWhereBelow (1.0 where a >= b, a < b, else 0); toFloat, truncate; and, or, shiftRight,
+// splatF, splatI, zeroF; fmadd (a b + c), addF, subF, mulF, floorF, fnmadd (c - a b),
+// oneWhereBelow (1.0 where a < b, else 0); toFloat, truncate; and, or, shiftRight,
 // shiftLeft on 32-bit lanes.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -78,7 +79,9 @@ struct BlurKit {
         }
         kernel.half = V::splatF(static_cast<float>(total / 2));
         kernel.total = V::splatF(static_cast<float>(total));
-        kernel.reciprocal = V::splatF(1.0f / static_cast<float>(total));
+        float reciprocal = 1.0f / static_cast<float>(total);
+        for (int step = 0; step < 4; ++step) reciprocal = std::nextafter(reciprocal, 1.0f);
+        kernel.reciprocal = V::splatF(reciprocal);
         const std::int64_t outAlpha = std::min<std::int64_t>(255, (alpha * total + 32768) >> 16);
         kernel.alphaValue = static_cast<std::uint32_t>(outAlpha);
         kernel.alpha = V::splatI(static_cast<std::uint32_t>(outAlpha << 24));
@@ -102,15 +105,14 @@ struct BlurKit {
         }
     }
 
-    // floor((sum + half) / total) for whole numbers below 2^24: the product with the
-    // reciprocal is within one of the quotient, and the remainder, exact in floats, corrects it.
+    // floor((sum + half) / total) for whole numbers below 2^24. The reciprocal is taken four
+    // steps up from 1 / total, so the product lies above the quotient however it rounds and
+    // well under one above it: its floor is the quotient or one more, and the remainder,
+    // exact in a fused multiply-add, says which.
     static I roundedQuotient(F sum, const Kernel& k) {
         const F n = V::addF(sum, k.half);
-        F q = V::floorF(V::mulF(n, k.reciprocal));
-        const F rest = V::fnmadd(q, k.total, n);
-        q = V::addF(q, V::oneWhereGE(rest, k.total));
-        q = V::subF(q, V::oneWhereBelow(rest, V::zeroF()));
-        return V::truncate(q);
+        const F q = V::floorF(V::mulF(n, k.reciprocal));
+        return V::truncate(V::subF(q, V::oneWhereBelow(V::fnmadd(q, k.total, n), V::zeroF())));
     }
 
     // out[x] for x in [0, count rounded up to kBlock): the weighted sum over the taps, tap k

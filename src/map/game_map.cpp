@@ -499,10 +499,12 @@ std::uint64_t Game_Map::closingColumns(const std::array<std::uint16_t, 3>& index
 }
 
 void Game_Map::refreshStepVerdicts() {
-    for (StepSignature& signature : stepSignatures_) {
-        for (std::size_t l = 0; l < signature.indexes.size(); ++l) signature.attributes[l] = attributeOrPast(signature.indexes[l]);
+    for (std::size_t i = 0; i < stepSignatures_.size(); ++i) {
+        StepSignature& signature = stepSignatures_[i];
         signature.closes = closingColumns(signature.indexes);
+        stepCloses_[i] = signature.closes;
     }
+    verdictVersion_ = tileAttributes.version();
 }
 
 namespace {
@@ -521,14 +523,29 @@ std::int32_t Game_Map::stepSignatureOf(const std::array<std::uint16_t, 4>& layer
     if (stepSignatures_.size() >= kMaxStepSignatures) return -1;
     StepSignature& added = stepSignatures_.emplace_back();
     added.indexes = indexes;
-    for (std::size_t l = 0; l < indexes.size(); ++l) added.attributes[l] = attributeOrPast(indexes[l]);
     added.closes = closingColumns(indexes);
+    stepCloses_.push_back(added.closes);
     return static_cast<std::int32_t>(stepSignatures_.size() - 1);
+}
+
+// Too many signatures: every step takes the long way.
+void Game_Map::dropStepPlane() {
+    stepSignaturePlane_.clear();
+    stepPlaneWidth_ = stepPlaneHeight_ = 0;
+    stepSpanX_ = stepSpanY_ = 0;
 }
 
 void Game_Map::rebuildStepSignatures() {
     stepSignatures_.clear();
+    stepCloses_.clear();
+    verdictVersion_ = tileAttributes.version();
     stepSignaturePlane_.assign(attributePlanes_.size(), 0);
+    const bool sized = !attributePlanes_.empty() &&
+                       attributePlanes_.size() == static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    stepPlaneWidth_ = sized ? width : 0;
+    stepPlaneHeight_ = sized ? height : 0;
+    stepSpanX_ = sized ? 2 * static_cast<std::uint32_t>(width) - 1 : 0;
+    stepSpanY_ = sized ? 2 * static_cast<std::uint32_t>(height) - 1 : 0;
     // An open-addressed table from a tile's layers to its signature, four times the largest
     // number of signatures, so a map of any size costs one probe or two per tile.
     constexpr std::size_t kSlots = 4 * kMaxStepSignatures;
@@ -542,7 +559,7 @@ void Game_Map::rebuildStepSignatures() {
         if (keys[slot] == 0) {
             const std::int32_t signature = stepSignatureOf(attributePlanes_[tile]);
             if (signature < 0) {
-                stepSignaturePlane_.clear();
+                dropStepPlane();
                 return;
             }
             keys[slot] = key;
@@ -555,21 +572,10 @@ void Game_Map::rebuildStepSignatures() {
 void Game_Map::updateStepSignature(std::size_t tile) {
     if (tile >= stepSignaturePlane_.size()) return;
     const std::int32_t signature = stepSignatureOf(attributePlanes_[tile]);
-    if (signature < 0) stepSignaturePlane_.clear();
+    if (signature < 0) dropStepPlane();
     else stepSignaturePlane_[tile] = static_cast<std::uint8_t>(signature);
 }
 
-const Game_Map::StepSignature* Game_Map::freshSignatureAt(std::int32_t x, std::int32_t row) const {
-    const std::int32_t tile = planeIndex(x, row);
-    if (tile < 0 || static_cast<std::size_t>(tile) >= stepSignaturePlane_.size()) return nullptr;
-    const StepSignature& signature = stepSignatures_[stepSignaturePlane_[static_cast<std::size_t>(tile)]];
-    // Attributes changed since the verdicts were worked out: the caller takes the long way.
-    if (attributeOrPast(signature.indexes[0]) != signature.attributes[0] ||
-        attributeOrPast(signature.indexes[1]) != signature.attributes[1] ||
-        attributeOrPast(signature.indexes[2]) != signature.attributes[2])
-        return nullptr;
-    return &signature;
-}
 
 bool Game_Map::passColumn(std::int32_t column, std::int32_t row, std::int32_t x, std::int32_t y,
                           std::int32_t direction, std::int32_t stepSize, bool first) const {
@@ -596,21 +602,27 @@ bool Game_Map::passColumn(std::int32_t column, std::int32_t row, std::int32_t x,
 
 bool Game_Map::isPassable(std::int32_t x, std::int32_t y, std::int32_t direction, std::int32_t /*ignored*/,
                           std::int32_t stepSize) const {
+    // The common step: both columns and the row inside the map the plane was built for (x up
+    // to 2 x width - 2, y up to 2 x height - 2; no wrapping, whether the map loops or not), a
+    // direction of 2, 4, 6 or 8 and a step of 1 or 2.
+    const auto ux = static_cast<std::uint32_t>(x), uy = static_cast<std::uint32_t>(y);
+    if (ux < stepSpanX_ && uy < stepSpanY_ && width == stepPlaneWidth_ && height == stepPlaneHeight_ &&
+        static_cast<std::uint32_t>(stepSize - 1) < 2 && static_cast<std::uint32_t>(direction - 2) < 7 &&
+        (direction & 1) == 0) {
+        const std::size_t rowStart = static_cast<std::size_t>((uy + 1) >> 1) * static_cast<std::size_t>(stepPlaneWidth_);
+        const std::uint8_t first = stepSignaturePlane_[rowStart + (ux >> 1)];
+        const std::uint8_t second = stepSignaturePlane_[rowStart + ((ux + 1) >> 1)];
+        // verdictKey with "first" on; the second column's key is the same with it off.
+        const std::uint32_t key = 32 | (ux & 1) << 4 | (uy & 1) << 3 | static_cast<std::uint32_t>(direction / 2 - 1) << 1 |
+                                  static_cast<std::uint32_t>(stepSize - 1);
+        if (tileAttributes.version() == verdictVersion_)
+            return (((stepCloses_[first] >> key) | (stepCloses_[second] >> (key - 32))) & 1) == 0;
+    }
     if (width <= 0 || height <= 0) return false;
     const std::int64_t row = std::int64_t{y} + 1;
     if (!loopX && (x < 0 || x >= 2 * width - 1)) return false;
     if (!loopY && (row < 0 || row >= 2 * height)) return false;
     const auto r = static_cast<std::int32_t>(row);   // y + 1 overflows only on a looping map at INT_MAX
-    if (x >= 0 && y >= 0 && x < INT32_MAX && (stepSize == 1 || stepSize == 2) &&
-        (direction == 2 || direction == 4 || direction == 6 || direction == 8)) {
-        const std::int32_t key = verdictKey(true, x % 2 != 0, y % 2 != 0, direction, stepSize);
-        // Both columns are looked up whether or not they share a tile (from an even x they do):
-        // a branch on the parity of x would be mispredicted half the time.
-        const StepSignature* first = freshSignatureAt(x, r);
-        const StepSignature* second = freshSignatureAt(x + 1, r);
-        // The second column's key is the first's with "first" off.
-        if (first && second) return (((first->closes >> key) | (second->closes >> (key - 32))) & 1) == 0;
-    }
     return passColumn(x, r, x, y, direction, stepSize, true) &&
            passColumn(static_cast<std::int32_t>(std::int64_t{x} + 1), r, x, y, direction, stepSize, false);
 }

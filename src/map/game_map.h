@@ -18,6 +18,7 @@
 #include "gamedata/map_data.h"
 #include "gamedata/tileset.h"
 #include "map/game_event.h"
+#include "map/tile_attribute_list.h"
 
 class SaveStream;
 
@@ -99,7 +100,7 @@ public:
     // main interpreter before it picks an event) selects the pages again.
     std::uint8_t needsRefresh = 0;
     std::vector<std::uint8_t> tileTags;
-    std::vector<std::int32_t> tileAttributes;
+    TileAttributeList tileAttributes;
     std::vector<std::int32_t> baseTileAttributes;   // as the tileset gave them
     std::int32_t frameCounter = 0;        // updates modulo 2,400,000; drives autotile frames
     std::uint8_t loopX = 0, loopY = 0;
@@ -188,22 +189,29 @@ private:
     // the tiles. A map with more than 256 triples leaves the plane empty and takes the long way.
     struct StepSignature {
         std::array<std::uint16_t, 3> indexes{};
-        std::array<std::int64_t, 3> attributes{};   // what the verdicts were worked out from
         std::uint64_t closes = 0;
     };
     std::vector<StepSignature> stepSignatures_;
     std::vector<std::uint8_t> stepSignaturePlane_;
+    // The signatures' verdicts side by side (2 KB at most), and the map size the plane was built
+    // for (0 when there is none): a step inside that map reads only these and the plane.
+    std::vector<std::uint64_t> stepCloses_;
+    std::int32_t stepPlaneWidth_ = 0, stepPlaneHeight_ = 0;
+    std::uint32_t stepSpanX_ = 0, stepSpanY_ = 0;   // 2 x width - 1, 2 x height - 1
+    // The version of tileAttributes the verdicts were worked out from. When the list has
+    // changed since (commands and tests write it directly), steps take the long way until
+    // refreshStepVerdicts, so answers are never stale.
+    std::uint64_t verdictVersion_ = 0;
 
     bool readLayers(SaveStream& stream, bool live);
     bool readEvents(SaveStream& stream, bool live);
     std::int32_t planeIndex(std::int32_t halfX, std::int32_t halfY) const;
     void rebuildStepSignatures();
+    void dropStepPlane();
     void updateStepSignature(std::size_t tile);
     std::int32_t stepSignatureOf(const std::array<std::uint16_t, 4>& layers);
     std::int64_t attributeOrPast(std::uint16_t index) const;
     std::uint64_t closingColumns(const std::array<std::uint16_t, 3>& indexes) const;
-    // The signature of the tile under a half-tile cell, or null when the fast way cannot answer.
-    const StepSignature* freshSignatureAt(std::int32_t x, std::int32_t row) const;
     std::uint32_t attributesOf(std::int32_t index) const;
     bool decidingTile(std::int32_t cellIndex, int layer, std::int32_t& index, int& foundLayer) const;
     bool passColumn(std::int32_t column, std::int32_t row, std::int32_t x, std::int32_t y, std::int32_t direction,

@@ -194,9 +194,11 @@ std::string cutAtCharacter(std::string_view text, std::size_t maxBytes) {
     return std::string(text.substr(0, cut));
 }
 
-bool pictureUnderMouse(const Game_Picture& p, int mouseX, int mouseY) {
-    return !p.erased && mouseX >= std::min(p.drawnX1, p.drawnX2) && mouseX < std::max(p.drawnX1, p.drawnX2) &&
-           mouseY >= std::min(p.drawnY1, p.drawnY2) && mouseY < std::max(p.drawnY1, p.drawnY2);
+std::vector<const Game_Picture*> picturesToList(Game_PictureList& pictures, bool filterUnderMouse) {
+    std::vector<const Game_Picture*> listed;
+    for (Game_Picture& p : pictures.pictures)
+        if (!filterUnderMouse || p.queryProperty(8) == 1) listed.push_back(&p);
+    return listed;
 }
 
 std::string pictureListFirstLine(const Game_Picture& p) {
@@ -228,10 +230,8 @@ std::string pictureListFirstLine(const Game_Picture& p) {
 void runPictureListViewer() {
     if (!startupState().testPlay) return;
     InputState& input = inputState();
-    std::vector<const Game_Picture*> listed;
-    const bool filter = input.shiftHeld || input.mouseHeld[kMouseMiddle];
-    for (const Game_Picture& p : livePictureList().pictures)
-        if (!filter || pictureUnderMouse(p, input.mouseX, input.mouseY)) listed.push_back(&p);
+    const std::vector<const Game_Picture*> listed =
+        picturesToList(livePictureList(), input.shiftHeld || input.mouseHeld[kMouseMiddle]);
 
     const StartupState& s = startupState();
     kitSetDrawBrightness(255, 255, 255);

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class Game_Picture;
+class Game_PictureList;
 struct InputState;
 
 struct TestPlayViewerState {
@@ -23,8 +25,10 @@ void runVariableViewer(bool fromStart);
 
 // The first line of a picture's entry, as the list shows it.
 std::string pictureListFirstLine(const Game_Picture& picture);
-// Whether the mouse (screen pixels) lies on the picture's drawn box: the list's Shift filter.
-bool pictureUnderMouse(const Game_Picture& picture, int mouseX, int mouseY);
+// The pictures the list shows: all of them, or with filterUnderMouse only those the mouse-over
+// test (picture property 8) finds under the cursor, so a turned or free-transformed picture is
+// listed only where it is drawn.
+std::vector<const Game_Picture*> picturesToList(Game_PictureList& pictures, bool filterUnderMouse);
 // The text cut to at most maxBytes, moved back to the start of a UTF-8 character.
 std::string cutAtCharacter(std::string_view text, std::size_t maxBytes);
 

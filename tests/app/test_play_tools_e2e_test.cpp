@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "kit/graphics.h"
 #include "support/headless_player.h"
@@ -41,7 +42,62 @@ std::string frameName(const char* prefix, int n) {
     return name;
 }
 
+// The debug window's text pane: white, with black lines of text 14 pixels apart from y = 2.
+constexpr int kPaneLeft = 2, kPaneRight = 180, kFirstLineTop = 2, kLineHeight = 14;
+
+bool inked(const KitSurface& tool, int x, int y) { return (tool.at(x, y) & 0xFFFFFF) != 0xFFFFFF; }
+
+// Whether each of the pane's first lines holds any ink.
+std::vector<bool> paneLinesWithText(const KitSurface& tool, int lines) {
+    std::vector<bool> found(static_cast<std::size_t>(lines), false);
+    for (int line = 0; line < lines; ++line)
+        for (int y = kFirstLineTop + line * kLineHeight; y < kFirstLineTop + (line + 1) * kLineHeight; ++y)
+            for (int x = kPaneLeft; x < kPaneRight; ++x)
+                if (inked(tool, x, y)) found[static_cast<std::size_t>(line)] = true;
+    return found;
+}
+
+bool sameLine(const KitSurface& tool, int a, int b) {
+    for (int dy = 0; dy < kLineHeight; ++dy)
+        for (int x = kPaneLeft; x < kPaneRight; ++x)
+            if (inked(tool, x, kFirstLineTop + a * kLineHeight + dy) != inked(tool, x, kFirstLineTop + b * kLineHeight + dy))
+                return false;
+    return true;
+}
+
 }  // namespace
+
+// The sample's parallel heartbeat writes a DebugText line once a second: the first shows in the
+// dumped debug window at once, the second a second later, drawn the same as the first, and
+// nothing in between.
+TEST(TestPlayTools, DebugTextLinesShowInTheDumpedDebugWindow) {
+    support::TempFolder folder;
+    const fs::path game = folder.path;
+    support::writeSampleGame(game / "Data");
+    const std::string dir = game.string();
+    const int code = run("cd " + dir + " && ZOKA_KIT_BACKEND=headless ZOKA_MAX_FRAMES=70 ZOKA_HEADLESS_DUMP=all "
+                         "ZOKA_HEADLESS_DUMP_DIR=" + dir + " ZOKA_HEADLESS_LOG=" + dir + "/log.txt " +
+                         ZOKA_PLAYER_PATH + " Test_Of_Main Use_Debug_Window 2>" + dir + "/stderr.txt");
+    ASSERT_EQ(code, 0) << readText(game / "stderr.txt");
+
+    int firstLine = 0, secondLine = 0;
+    for (int frame = 1; frame <= 70; ++frame) {
+        const KitSurface tool = dumped(game / frameName("tool1", frame));
+        ASSERT_EQ(tool.width, 198) << frame;
+        const std::vector<bool> lines = paneLinesWithText(tool, 3);
+        EXPECT_FALSE(lines[2]) << "frame " << frame << ": one heartbeat a second";
+        if (lines[0] && !firstLine) firstLine = frame;
+        if (lines[1] && !secondLine) {
+            secondLine = frame;
+            EXPECT_TRUE(sameLine(tool, 0, 1)) << "frame " << frame << ": the same DebugText line twice";
+        }
+    }
+    EXPECT_GE(firstLine, 1);
+    EXPECT_LE(firstLine, 3);
+    // Its Wait of 60 frames, and the frame in which the event starts over.
+    EXPECT_GE(secondLine - firstLine, 60) << "first line at frame " << firstLine;
+    EXPECT_LE(secondLine - firstLine, 61) << "first line at frame " << firstLine;
+}
 
 TEST(TestPlayTools, DebugWindowViewersAndReloadInTheSampleGame) {
     support::TempFolder folder;
@@ -82,7 +138,8 @@ TEST(TestPlayTools, DebugWindowViewersAndReloadInTheSampleGame) {
     EXPECT_NE(variables.at(320, 475), dumped(game / frameName("frame", 9)).at(320, 475));
 
     // The save button wrote the log and reported it; the opener was asked once.
-    EXPECT_TRUE(fs::exists(game / "DebugLog.txt"));
+    EXPECT_NE(readText(game / "DebugLog.txt").find("Heartbeat: one second of play -->["), std::string::npos)
+        << "the saved text holds the heartbeat's DebugText line";
     EXPECT_NE(readText(game / "Game_ErrorLog.txt").find("DebugLog.txt"), std::string::npos);
     EXPECT_NE(log.find("open with the default program: " + (game / "DebugLog.txt").string()), std::string::npos);
 

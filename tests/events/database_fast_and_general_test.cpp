@@ -1,11 +1,14 @@
-// Database lines compiled by the speed-up pass against the same lines run by the database
-// command: equal results, apart from the two documented differences.
+// Database lines compiled by the speed-up pass, and uncompiled lines the run loop carries out
+// itself, against the same lines run by the database command: equal results, apart from the
+// two documented differences of compiled lines.
 
 #include <climits>
 
 #include "database_command_fixture.h"
 #include "events/common_event_optimizer.h"
 #include "events/database_operands.h"
+#include "shell/debug_log.h"
+#include "shell/startup_state.h"
 
 namespace {
 
@@ -29,13 +32,21 @@ protected:
         std::int32_t records = 0;
         std::size_t reports = 0;
         std::int32_t code = 0;
+        std::int32_t mapOverride = 0;   // as the store's last access left it
         bool operator==(const Outcome& o) const {
             return variables == o.variables && cells == o.cells && records == o.records && reports == o.reports;
         }
     };
 
-    // The line as common event 0, compiled or not, from fresh databases and variables 1..3 set.
+    // The line as common event 0, from fresh databases and variables 1..3 set: compiled, or
+    // uncompiled, then run by the run loop's own path when it can or, without the store
+    // installed for the run loop, always by the database command.
+    enum class Form { Compiled, Uncompiled, Handler };
     Outcome outcome(const EventCommand& line, bool compiled, std::int32_t selector, std::int32_t records) {
+        return outcome(line, compiled ? Form::Compiled : Form::Uncompiled, selector, records);
+    }
+    Outcome outcome(const EventCommand& line, Form form, std::int32_t selector, std::int32_t records) {
+        const bool compiled = form == Form::Compiled;
         UserDatabase = sampleDatabase(0);
         ChangeableDatabase = sampleDatabase(1);
         SystemDatabase.tables[0] = UserDatabase.tables[0];
@@ -56,10 +67,15 @@ protected:
         kitPresentFrame();
         EventInterpreter in;
         in.startCommonEvent(0, -1);
+        in.mapId = 3;
+        Game_Variables* store = interpreterServices().store;
+        if (form == Form::Handler) interpreterServices().store = nullptr;
         for (int frame = 0; frame < 3 && !in.idle(); ++frame) {
             liveRunState().stepCount = 0;
             in.update();
         }
+        interpreterServices().store = store;
+        result.mapOverride = liveVariables().mapOverride;
         result.reports = takeReports().size();
         result.variables.assign(liveVariables().numberSets[0].begin(), liveVariables().numberSets[0].begin() + 5);
         result.records = db.recordCount(0);
@@ -98,6 +114,66 @@ TEST_F(FastAndGeneralDatabaseLines, ComputeTheSame) {
         EXPECT_EQ(fast.variables, general.variables);
         EXPECT_EQ(fast.cells, general.cells);
     }
+}
+
+// The run loop carries out the common uncompiled lines itself and hands every other line to
+// the database command: either way the variables, cells, record counts, reports and the
+// store's map override come out as the command alone makes them.
+TEST_F(FastAndGeneralDatabaseLines, TheRunLoopsOwnPathAgreesWithTheCommand) {
+    const std::int32_t byNames = kTypeByName | kRecordByName | kItemByName;
+    struct Case {
+        const char* name;
+        EventCommand line;
+    };
+    for (std::int32_t selector = 0; selector < 3; ++selector) {
+        std::vector<Case> cases;
+        for (std::int32_t op = 0; op < 9; ++op) {
+            cases.push_back({"write by a variable", dbLine({0, var(1), 2, flags(op, selector, kWrite), var(2)})});
+            cases.push_back({"write a literal", dbLine({0, 1, 0, flags(op, selector, kWrite), 3})});
+            cases.push_back({"read", dbLine({var(3), var(1), 2, flags(op, selector, kRead), var(2)})});
+        }
+        const Case more[] = {
+            {"by names", dbLine({0, 0, 0, flags(1, selector, kWrite, byNames), var(2)}, {"", "numbers", "name1", "item2"})},
+            {"a name not found", dbLine({0, 0, 0, flags(0, selector, kRead, byNames), var(2)}, {"", "numbers", "nobody", "item2"})},
+            {"a write past the end", dbLine({0, 6, 0, flags(0, selector, kWrite), var(2)})},
+            {"a read past the end", dbLine({0, 6, 0, flags(0, selector, kRead), var(2)})},
+            {"a string item read", dbLine({0, 1, 1, flags(0, selector, kRead), var(2)})},
+            {"a string item written", dbLine({0, 1, 1, flags(0, selector, kWrite), var(2)})},
+            {"a missing type", dbLine({7, 1, 0, flags(0, selector, kRead), var(2)})},
+            {"type 100", dbLine({100, 1, 0, flags(0, selector, kRead), var(2)})},
+            {"a part from a variable past the store", dbLine({0, 2099999, 0, flags(0, selector, kRead), var(2)})},
+            {"a source past the store", dbLine({0, 1, 0, flags(0, selector, kWrite), 2099999})},
+            {"a system value as the source", dbLine({0, 1, 0, flags(0, selector, kWrite), 9000010})},
+            {"into a literal", dbLine({0, 1, 0, flags(0, selector, kRead), 5})},
+            {"into a string variable", dbLine({0, 1, 0, flags(0, selector, kRead), 3000001})},
+            {"the record count", dbLine({0, -1, 0, flags(0, selector, kRead), var(2)})},
+            {"an indirect source", dbLine({0, 1, 0, 1 | flags(0, selector, kWrite), var(1)})},
+            {"a short line", support::makeCommand(250, {0, 1, 0, flags(0, selector, kRead)})},
+        };
+        cases.insert(cases.end(), std::begin(more), std::end(more));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " in database " + std::to_string(selector) + " operator " +
+                         std::to_string(c.line.arguments.size() > 4 ? (c.line.arguments[4] >> 4) & 15 : 0));
+            const Outcome handler = outcome(c.line, Form::Handler, selector, 0);
+            const Outcome own = outcome(c.line, Form::Uncompiled, selector, 0);
+            EXPECT_EQ(own.variables, handler.variables);
+            EXPECT_EQ(own.cells, handler.cells);
+            EXPECT_EQ(own.records, handler.records);
+            EXPECT_EQ(own.reports, handler.reports);
+            EXPECT_EQ(own.mapOverride, handler.mapOverride);
+        }
+    }
+}
+
+// In test play a watched cell's write is logged, as the database command logs it.
+TEST_F(FastAndGeneralDatabaseLines, WatchedWritesAreLoggedFromUncompiledLines) {
+    startupState().testPlay = true;
+    valueWatchList() = {1100000102};
+    debugLog().text.clear();
+    outcome(dbLine({0, 1, 2, flags(0, 0, kWrite), 9}), Form::Uncompiled, 0, 0);
+    startupState().testPlay = false;
+    valueWatchList().clear();
+    EXPECT_NE(debugLog().text.find("1100000102 = 9"), std::string::npos) << debugLog().text;
 }
 
 // The remainder operator with a value of 0: the compiled line gives 1, the database command 0

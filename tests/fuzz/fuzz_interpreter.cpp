@@ -1,21 +1,34 @@
 // Command lists come from files players can change: any code, too few arguments or strings,
 // any indent, loops and blocks without their ends and labels nowhere must never make the run
-// loop read outside a line or the list, overflow, or stop.
+// loop read outside a line or the list, overflow, or stop. Half the inputs run as a common
+// event after the speed-up pass (once or twice), so the compiled forms, and fast codes that
+// came with the file, run too.
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "events/common_event_compile.h"
+#include "events/common_event_optimizer.h"
 #include "events/event_command_code.h"
 #include "events/event_interpreter.h"
 #include "events/game_variables.h"
 #include "events/variable_effects.h"
 #include "gamedata/byte_cursor.h"
+#include "gamedata/common_event.h"
 #include "gamedata/database_load.h"
+#include "gamedata/database_name_maps.h"
 #include "map/game_map.h"
+#include "quiet_message_boxes.h"
+#include "shell/error_log.h"
+#include "shell/error_report.h"
 #include "shell/run_state.h"
+#include "support/database_writer.h"
 
 namespace {
 
@@ -28,29 +41,54 @@ constexpr Code kCodes[] = {
     Code::LoopCount, Code::Wait, Code::WaitForMoves, Code::ReserveEvent, Code::Label, Code::JumpToLabel,
     Code::MovesDuringEventsOn, Code::SetTileAttribute, Code::ChangeTileset, Code::ShakeScreen, Code::CaseLabel,
     Code::CaseLabelPlain, Code::ElseLabel, Code::ElseLabelPlain, Code::LoopEnd, Code::BranchEnd, Code::YieldPoint,
-    Code::VariableOperationPlus,
+    Code::VariableOperationPlus, Code::DebugText, Code::ClearDebugText, Code::DatabaseOperation,
+    // Fast codes as a file may carry them: the pass turns them back or compiles them again.
+    Code::FastSkip, Code::FastIfGreater, Code::FastIfEqual, Code::FastIfBitsSet, Code::FastLoopBreak,
+    Code::FastLoopContinue, Code::FastSkipLoop, Code::FastSetPlus, Code::FastAddTimes, Code::FastDivPlus,
+    Code::FastDivMinus, Code::FastCopy, Code::FastMulBy, Code::FastDbWrite, Code::FastDbRead, Code::FastElseLabel,
+    Code::FastLoopEnd, Code::FastCountLoopEnd,
 };
+
+// Texts for labels, jumps and database names (the databases below know "t", "name0" and "item0").
+constexpr const char* kTexts[] = {"a", "b", "t", "name0", "item0", "\\v[1]", "MessageBox:x", ""};
 
 // Operands: literals, extremes, normal variables, strings, self variables, database cells, and
 // flag words of the extended variable operation (character, half-tile cell, game state += and
 // picture sources).
-constexpr std::int32_t kOperands[] = {0, 1, 2, -1, 7, 999999, INT32_MIN, INT32_MAX, 2000000, 2000001, 2000099,
-                                      3000000, 1100003, 1600005, 15000001, 1100000000, 1000000000, 8000010,
+constexpr std::int32_t kOperands[] = {0, 1, 2, -1, -2, -3, 7, 10000, 999999, INT32_MIN, INT32_MAX, 2000000,
+                                      2000001, 2000099, 3000000, 1100003, 1600005, 1600001, 15000001, 15000105,
+                                      1100000000, 1100000002, 1000000001, 1000000000, 1300000000, 8000010,
                                       0x1000, 0x2020 | (13 << 16), 0x3100, 0x4000};
 
+// One type of three items (number, string, number) and four records, in the changeable and the
+// user database. Each input starts from them again: writes may grow a type.
+Game_Database smallDatabase(std::int32_t kind) {
+    const support::SampleType type = support::sampleType("t", {kFirstNumberKind, kFirstStringKind, kFirstNumberKind + 1}, 4);
+    Game_Database db;
+    db.kind = kind;
+    db.tables = {type.table};
+    db.typeDefs = {type.def};
+    return db;
+}
+
 void setUp() {
-    static bool done = false;
-    if (done) return;
-    done = true;
     SystemDatabase.tables.assign(24, DbTable{});
     SystemDatabase.typeDefs.assign(24, DbTypeDef{});
     SystemDatabase.tables[14].records.resize(100);
     SystemDatabase.tables[15].records.resize(1);
     resizeCommonEventList(commonEventList(), 3);
+    ChangeableDatabase = smallDatabase(1);
+    UserDatabase = smallDatabase(0);
+    buildDatabaseNameMaps();
     resetLiveVariables();
     installVariableServices();
     installMapVariableEffects();
     variableEffects().report = [](const std::string&, const std::string&, const std::string&) {};
+    // The first report a process shows starts the kit's drawing and fonts, which takes longer
+    // than an input may; it is made here, before any input is timed.
+    liveRunState().scene = SceneMap;
+    reportError("", "", "");
+    deleteErrorLog();
 }
 
 std::vector<EventCommand> readList(ByteCursor& in) {
@@ -60,41 +98,104 @@ std::vector<EventCommand> readList(ByteCursor& in) {
         if (!in.ok()) break;
         EventCommand line;
         line.arguments = {codeValue(kCodes[head % std::size(kCodes)])};
-        const int count = (head >> 5);
+        const int count = in.u8() % 16;
         for (int a = 0; a < count; ++a) {
             const std::uint8_t pick = in.u8();
             line.arguments.push_back(pick < 128 ? kOperands[pick % std::size(kOperands)]
                                                 : static_cast<std::int32_t>(in.u32le()));
         }
         // A variable operation may run over up to 100000 ids per line: legal, but thousands of
-        // such lines make one input take minutes, so the runs are kept short here.
-        if (line.arguments[0] == codeValue(Code::VariableOperation) && line.arguments.size() > 5)
+        // such lines make one input take minutes, so the runs are kept short here. The speed-up
+        // pass turns the fast arithmetic codes back into variable operations: theirs too.
+        const std::int32_t code = line.arguments[0];
+        if ((code == codeValue(Code::VariableOperation) || isFastArithmeticCode(code)) && line.arguments.size() > 5)
             line.arguments[5] = std::clamp(line.arguments[5], -1, 63);
         line.indent = in.u8() % 4;
-        if (in.u8() & 1) line.strings.push_back(std::string(1, static_cast<char>('a' + in.u8() % 3)));
+        const std::uint8_t strings = in.u8();
+        for (int n = 0; n < strings % 5; ++n) line.strings.push_back(kTexts[(strings >> 3 ^ n * 5) % std::size(kTexts)]);
         lines.push_back(std::move(line));
     }
     return lines;
 }
 
+// Reports append to the error log in the working folder, and every write of it waits for the
+// disk (fsync), which on a busy machine can take seconds. Inputs run in a folder of their own in
+// memory when there is one; libFuzzer's own files (corpus, artifacts) are written between
+// inputs, from the folder it was started in.
+class MemoryFolder {
+public:
+    MemoryFolder() {
+        std::error_code error;
+        home_ = std::filesystem::current_path(error);
+        if (!std::filesystem::is_directory("/dev/shm", error)) return;
+        folder_ = std::filesystem::path("/dev/shm") / ("zoka-fuzz-interpreter-" + std::to_string(getpid()));
+        if (!std::filesystem::create_directories(folder_, error) && error) folder_.clear();
+    }
+    ~MemoryFolder() {
+        std::error_code ignored;
+        if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+    }
+    // The working folder for one input, and back.
+    void enter() const {
+        std::error_code ignored;
+        if (!folder_.empty()) std::filesystem::current_path(folder_, ignored);
+    }
+    void leave() const {
+        std::error_code ignored;
+        if (!folder_.empty()) std::filesystem::current_path(home_, ignored);
+    }
+
+private:
+    std::filesystem::path home_, folder_;
+};
+
+MemoryFolder& memoryFolder() {
+    static MemoryFolder folder;
+    return folder;
+}
+
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    quietMessageBoxes();
+    memoryFolder().enter();
     setUp();
+    memoryFolder().leave();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    memoryFolder().enter();
     ByteCursor in({data, size});
+    const std::uint8_t form = in.u8();
     std::vector<EventCommand> lines = readList(in);
     resetRunState();
     Game_RunState& run = liveRunState();
     run.scene = SceneMap;
     EventInterpreter interpreter;
-    interpreter.commonEventId = 1;
-    interpreter.runOwnCommands(std::move(lines));
-    interpreter.pc = 0;
+    if (form & 1) {
+        static const Game_Database changeable = ChangeableDatabase, user = UserDatabase;
+        ChangeableDatabase = changeable;
+        UserDatabase = user;
+        commonEventList()[1].commands = std::move(lines);
+        optimizeCommonEvents();
+        if (form & 2) optimizeCommonEvents();   // a rerun turns the compiled lines back first
+        interpreter.startCommonEvent(1, -1);
+    } else {
+        interpreter.commonEventId = 1;
+        interpreter.runOwnCommands(std::move(lines));
+        interpreter.pc = 0;
+    }
     for (int frame = 0; frame < 4 && !interpreter.idle(); ++frame) {
-        // A few thousand steps per frame keep each input quick; the limit's report is taken.
-        run.stepCount = kStepLimit - 5000;
+        // A few thousand steps per frame keep each input quick, even when every step is a line
+        // that formats a report (about 15 us each here); the limit's report is taken.
+        run.stepCount = kStepLimit - 2000;
         interpreter.update();
     }
+    // Each report rewrites the whole error log: kept from input to input it would slow every
+    // later report down (and stay behind in the working folder).
+    deleteErrorLog();
+    memoryFolder().leave();
     return 0;
 }
 

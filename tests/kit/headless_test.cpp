@@ -279,3 +279,49 @@ TEST(HeadlessKit, MessageBoxesBeforeTheKitStartsGoToTheLog) {
     EXPECT_TRUE(fs::is_fifo(pipe));
     unsetenv("ZOKA_HEADLESS_LOG");
 }
+
+// A log that is a regular file: emptied when this process first writes to it, then appended to.
+// A title waits for the next line (titles change every few frames), every other line is written
+// as it is logged, and the lines of a second run of the kit follow the first run's.
+TEST(HeadlessKit, TheLogFileIsEmptiedOnceAndKeepsItsLinesInOrder) {
+    ASSERT_FALSE(kitIsInitialized());
+    setenv("ZOKA_KIT_BACKEND", "headless", 1);
+    support::TempFolder folder;
+    const fs::path file = folder.path / "log.txt";
+    std::ofstream(file) << "an earlier run's line\n";
+    setenv("ZOKA_HEADLESS_LOG", file.c_str(), 1);
+    const auto text = [&] {
+        std::ifstream in(file);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+
+    kitSetScreenMode(64, 48, 32, 60);
+    ASSERT_EQ(kitInitialize(), 0);
+    kitSetWindowTitle("first title");
+    EXPECT_TRUE(kitShowMessageBox("Note", "after the title"));
+    const std::string first = text();
+    EXPECT_EQ(first.find("an earlier run's line"), std::string::npos);
+    const std::size_t title = first.find("\"first title\"");
+    ASSERT_NE(title, std::string::npos) << first;
+    EXPECT_GT(first.find("message box \"Note\": after the title"), title) << "logged at once, after the title";
+    kitShutdown();
+
+    ASSERT_EQ(kitInitialize(), 0);
+    kitSetWindowTitle("second title");
+    kitShutdown();
+    const std::string both = text();
+    EXPECT_EQ(both.rfind(first, 0), 0u) << both;
+    const std::size_t closed = both.find("window closed");
+    ASSERT_NE(closed, std::string::npos);
+    const std::size_t second = both.find("\"second title\"");
+    EXPECT_GT(second, closed);
+    EXPECT_NE(both.find("window closed", second), std::string::npos) << "the title came out when the window closed";
+
+    // A run after the file was removed starts it again.
+    fs::remove(file);
+    ASSERT_EQ(kitInitialize(), 0);
+    kitSetWindowTitle("third title");
+    kitShutdown();
+    EXPECT_NE(text().find("\"third title\""), std::string::npos);
+    unsetenv("ZOKA_HEADLESS_LOG");
+}

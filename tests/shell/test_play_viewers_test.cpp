@@ -145,9 +145,43 @@ TEST(PictureViewerText, CutsAtCharactersAndPagesHoldAtLeastOne) {
     EXPECT_EQ(cutAtCharacter(kana + "abcdefgh", 150), kana + "abcdefgh");
     EXPECT_EQ(pictureListPerPage(480, 10), 10);
     EXPECT_EQ(pictureListPerPage(20, 10), 1);
-    const Game_Picture p = picture(3, 10, 20, 50, 60);
-    EXPECT_TRUE(pictureUnderMouse(p, 10, 20));
-    EXPECT_FALSE(pictureUnderMouse(p, 50, 30));
+}
+
+// The Shift filter asks each picture's mouse-over test, so a turned picture is listed only
+// where it is drawn, not over the whole of its box.
+TEST(PictureViewerText, TheShiftFilterListsWhatTheMouseOverTestFinds) {
+    const int version = startupState().gameDataVersion;
+    startupState().gameDataVersion = 230;
+    Game_PictureList list;
+    for (int n = 1; n <= 5; ++n) list.pictures.push_back(picture(n, n * 10, n * 5, n * 10 + 40, n * 5 + 30));
+    Game_Picture turned = picture(6, 100, 100, 200, 200);
+    turned.angle = turned.angleAtMoveStart = 450;   // a diamond inside its 100 x 100 box
+    list.pictures.push_back(turned);
+    Game_Picture erased = picture(7, 0, 0, 400, 400);
+    erased.erased = 1;
+    list.pictures.push_back(erased);
+
+    const auto numbersAt = [&](int x, int y, bool filter) {
+        inputState().mouseX = x;
+        inputState().mouseY = y;
+        std::vector<int> numbers;
+        for (const Game_Picture* p : picturesToList(list, filter)) numbers.push_back(p->number);
+        return numbers;
+    };
+    const struct {
+        int x, y;
+        bool filter;
+        std::vector<int> listed;
+    } cases[] = {
+        {35, 12, false, {1, 2, 3, 4, 5, 6, 7}},
+        {35, 12, true, {1, 2}},
+        {150, 150, true, {6}},
+        {104, 104, true, {}},   // inside the box, outside the diamond
+        {500, 400, true, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(numbersAt(c.x, c.y, c.filter), c.listed) << c.x << "," << c.y;
+    inputState() = InputState{};
+    startupState().gameDataVersion = version;
 }
 
 TEST_F(Viewers, PictureListEmptyPageGoldenAndConfirmLeaves) {

@@ -14,6 +14,7 @@
 #include "support/sample_game_calls.h"
 #include "support/sample_game_characters.h"
 #include "support/sample_game_database.h"
+#include "support/sample_game_download.h"
 #include "support/sample_game_interpreter.h"
 #include "support/sample_game_map.h"
 #include "support/sample_game_messages.h"
@@ -94,6 +95,7 @@ std::vector<std::uint8_t> sampleMapFile() {
     addInnkeeperEvent(map);
     addSampleMapEvents(map);
     addSampleTalkEvents(map);
+    addDownloadBoard(map);
     return writeMapFile(map);
 }
 

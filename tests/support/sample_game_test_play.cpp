@@ -29,7 +29,7 @@ CommonEventData sampleDebugTextCommonEvent(int index) {
     record.conditionValue = 0;
     record.commands = {
         makeCommand(kDebugTextCode, {}, {"Heartbeat: one second of play"}),
-        makeCommand(kWaitCode, {0, 60}),
+        makeCommand(kWaitCode, {60}),
         makeCommand(kEndOfListCode),
     };
     return record;

@@ -7,11 +7,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <map>
+#include <set>
+#include <string_view>
 
 #include "kit/backend.h"
 #include "kit/files.h"
@@ -31,13 +35,18 @@ struct Headless {
     long long frames = 0;
     bool closeSent = false;
     std::string clipboard;
-    std::string logText;
-    // A log that is a device or a pipe stays open once checked: a title that changes every
-    // few frames then costs one write, not a stat, an open and a close.
-    std::string specialLogPath;
-    int specialLogFd = -1;
+    // The log stays open while its path is the same. Window-setting lines (a title changes every
+    // few frames in test play) wait in logPending and go out with the next other line, when
+    // the window closes, the log changes or the program ends, so a title costs no system call;
+    // every other line is written at once.
+    std::string logPath;
+    int logFd = -1;
+    std::string logPending;
+    std::set<std::string> startedLogs;   // regular log files this process has emptied
     std::map<int, KitSurface> toolWindows;   // each open tool window's last image
     int lastToolWindow = 0;
+
+    ~Headless();
 };
 
 Headless& headless() {
@@ -56,38 +65,65 @@ const HeadlessSettings& settingsNow() {
     return h.settings;
 }
 
-// A log that is a device or a pipe (/dev/null, /dev/stderr, a FIFO) is written to as it is;
-// the rename that keeps a regular file whole would put a plain file in its place.
+// A log that is a device or a pipe (/dev/null, /dev/stderr, a FIFO) is written to as it is:
+// emptying it would empty what stands behind /dev/stderr.
 bool isSpecialFile(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
 }
 
-// The open descriptor of a special log file, or -1 when the log is a regular file (or cannot
-// be opened). Checked again only when the log's path changes.
-int specialLogFd(Headless& h, const std::string& path) {
-    if (path != h.specialLogPath) {
-        if (h.specialLogFd >= 0) ::close(h.specialLogFd);
-        h.specialLogFd = isSpecialFile(path) ? ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC) : -1;
-        h.specialLogPath = path;
+bool writeWhole(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        text.remove_prefix(static_cast<std::size_t>(n));
     }
-    return h.specialLogFd;
+    return true;
 }
 
-void logLine(const std::string& line) {
+// Writes the waiting lines to the open log (to stderr when it cannot take them).
+void flushPendingLog(Headless& h) {
+    if (h.logPending.empty()) return;
+    if (h.logFd < 0 || !writeWhole(h.logFd, h.logPending)) std::fprintf(stderr, "[headless] %s", h.logPending.c_str());
+    h.logPending.clear();
+}
+
+void closeLog(Headless& h) {
+    flushPendingLog(h);
+    if (h.logFd >= 0) ::close(h.logFd);
+    h.logFd = -1;
+    h.logPath.clear();
+}
+
+Headless::~Headless() { closeLog(*this); }
+
+// The open log, or -1 when it cannot be opened. A regular file is emptied the first time this
+// process writes to it and appended to afterwards, so it holds this process's lines in order.
+// Lines go to the file itself, not to a copy renamed at the end: what was written is there
+// even when the program dies without a word.
+int openLog(Headless& h, const std::string& path) {
+    if (h.logFd >= 0 && path == h.logPath) return h.logFd;
+    closeLog(h);
+    const bool fresh = !isSpecialFile(path) && h.startedLogs.insert(path).second;
+    h.logFd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | (fresh ? O_TRUNC : 0), 0644);
+    if (h.logFd >= 0) h.logPath = path;
+    return h.logFd;
+}
+
+// Writes a line to the log (to stderr without one). A deferred line waits for the next write.
+void logLine(const std::string& line, bool deferred = false) {
     Headless& h = headless();
     const std::string& logFile = settingsNow().logFile;
-    if (logFile.empty()) {
+    const int fd = logFile.empty() ? -1 : openLog(h, logFile);
+    if (fd < 0) {
         std::fprintf(stderr, "[headless] %s\n", line.c_str());
         return;
     }
-    if (const int fd = specialLogFd(h, logFile); fd >= 0) {
-        const std::string text = line + "\n";
-        [[maybe_unused]] const ssize_t written = ::write(fd, text.data(), text.size());
-        return;
-    }
-    h.logText += line + "\n";
-    writeFileAtomically(logFile, h.logText);
+    constexpr std::size_t kMostPending = 64 * 1024;
+    h.logPending += line;
+    h.logPending += '\n';
+    if (!deferred || h.logPending.size() >= kMostPending) flushPendingLog(h);
 }
 
 bool readNumberList(std::string_view text, std::set<long long>& out) {
@@ -119,6 +155,7 @@ bool openWindow(const KitWindowSettings& window) {
     }
     h.settings = std::move(*settings);
     h.windowOpen = true;
+    closeLog(h);   // opened again by path: a test may have removed the file since
     h.pending.clear();
     if (!h.settings.inputScript.empty()) {
         auto bytes = kitReadWholeFile(h.settings.inputScript);
@@ -144,10 +181,18 @@ void closeWindow() {
     headless().windowOpen = false;
 }
 
+// Built in one string: in test play the title changes every few frames.
 void applyWindowSettings(const KitWindowSettings& window) {
-    logLine("window " + std::to_string(window.width) + "x" + std::to_string(window.height) + " scale " +
-            std::to_string(window.scale) + (window.fullScreen ? " full screen" : " windowed") + " \"" +
-            window.title + "\"" + (window.maximized ? " maximized" : ""));
+    char numbers[96];
+    const int length = std::snprintf(numbers, sizeof numbers, "window %dx%d scale %f", window.width, window.height,
+                                     window.scale);
+    std::string line;
+    line.reserve(static_cast<std::size_t>(length) + window.title.size() + 32);
+    line.append(numbers, static_cast<std::size_t>(std::max(length, 0)));
+    line += window.fullScreen ? " full screen \"" : " windowed \"";
+    line += window.title;
+    line += window.maximized ? "\" maximized" : "\"";
+    logLine(line, true);
 }
 
 void dump(const KitSurface& image, const char* prefix, long long frame) {

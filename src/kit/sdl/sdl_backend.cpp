@@ -469,10 +469,12 @@ void closeToolWindow(int id) {
 }
 
 // A utility window without a taskbar entry; the main window is raised again at once, so the
-// player's keys keep going to the game.
+// player's keys keep going to the game. SDL gives every window it shows the keyboard focus
+// when no window manager runs; the main window gets it back if it had it.
 bool openToolWindow(int id, const std::string& title, int width, int height, int x, int y) {
     Sdl& s = sdl();
     if (!videoReady()) return false;
+    const bool mainHadFocus = s.window && (SDL_GetWindowFlags(s.window) & SDL_WINDOW_INPUT_FOCUS);
     Sdl::Tool tool;
     tool.window = SDL_CreateWindow(title.c_str(), x, y, width, height, SDL_WINDOW_UTILITY | SDL_WINDOW_SKIP_TASKBAR);
     if (!tool.window) return false;
@@ -483,6 +485,7 @@ bool openToolWindow(int id, const std::string& title, int width, int height, int
     }
     s.tools[id] = tool;
     if (s.window) SDL_RaiseWindow(s.window);
+    if (mainHadFocus) SDL_SetWindowInputFocus(s.window);
     return true;
 }
 
