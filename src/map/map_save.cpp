@@ -124,19 +124,21 @@ bool Game_Map::readSave(SaveStream& in, bool live) {
     const bool byteAttributes = in.version < kByteAttributesBefore;
     std::int32_t count = 0;
     if (!readCount(in, count, byteAttributes ? 1 : 4)) return false;
-    tileAttributes.resize(static_cast<std::size_t>(count), 0);
+    std::vector<std::int32_t> attributes = tileAttributes.values();
+    attributes.resize(static_cast<std::size_t>(count), 0);
     if (byteAttributes) {
-        for (std::int32_t& entry : tileAttributes) {
+        for (std::int32_t& entry : attributes) {
             std::uint8_t low = 0;
             if (!in.readU8(low)) return false;
             entry = static_cast<std::int32_t>((static_cast<std::uint32_t>(entry) & ~0xFFu) | low);
         }
-    } else if (!in.readI32s(tileAttributes.data(), tileAttributes.size())) {
+    } else if (!in.readI32s(attributes.data(), attributes.size())) {
         return false;
     }
     // Older saves had 16 autotile slots before the base tiles.
-    if (tileAttributes.size() > kAutotileGapAt && in.version < kAllAutotilesVersion)
-        tileAttributes.insert(tileAttributes.begin() + kAutotileGapAt, kAutotileGapSize, 0);
+    if (attributes.size() > kAutotileGapAt && in.version < kAllAutotilesVersion)
+        attributes.insert(attributes.begin() + kAutotileGapAt, kAutotileGapSize, 0);
+    tileAttributes = std::move(attributes);
 
     if (!readEvents(in, live)) return false;
 

@@ -80,7 +80,7 @@ void expectSameSavedFields(const Game_Map& a, const Game_Map& b) {
     EXPECT_EQ(a.data.layers, b.data.layers);
     EXPECT_EQ(a.baseTileImage, b.baseTileImage);
     EXPECT_EQ(a.autotileImages, b.autotileImages);
-    EXPECT_EQ(a.tileAttributes, b.tileAttributes);
+    EXPECT_EQ(a.tileAttributes.values(), b.tileAttributes.values());
     EXPECT_EQ(a.zoom, b.zoom);
     EXPECT_EQ(a.mapValueList, b.mapValueList);
     ASSERT_EQ(a.events.size(), b.events.size());
@@ -164,10 +164,10 @@ TEST_F(MapSave, ReadsTheLayoutsOfOlderSaves) {
         EXPECT_EQ(read.zoom == map.zoom, c.zoom);
         ASSERT_EQ(read.tileAttributes.size(), c.attributes);
         if (c.attributes == 66) {
-            for (std::size_t i = 16; i < 32; ++i) EXPECT_EQ(read.tileAttributes[i], 0) << i;
-            EXPECT_EQ(read.tileAttributes[32], 17) << "entry 16 moved past the inserted gap";
+            for (std::size_t i = 16; i < 32; ++i) EXPECT_EQ(read.tileAttributes.values()[i], 0) << i;
+            EXPECT_EQ(read.tileAttributes.values()[32], 17) << "entry 16 moved past the inserted gap";
         }
-        EXPECT_EQ(read.tileAttributes[15], 16);
+        EXPECT_EQ(read.tileAttributes.values()[15], 16);
         EXPECT_EQ(read.mapValueList, map.mapValueList);
         ASSERT_EQ(read.events.size(), 2u);
         EXPECT_EQ(read.events[1].graphicName, "npc.png");
@@ -176,12 +176,12 @@ TEST_F(MapSave, ReadsTheLayoutsOfOlderSaves) {
 
 TEST_F(MapSave, ByteAttributesReplaceOnlyTheLowByte) {
     Game_Map map = sampleMap();
-    map.tileAttributes = {0x1FF, 0x80};
+    map.tileAttributes = std::vector<std::int32_t>{0x1FF, 0x80};
     Game_Map read;
-    read.tileAttributes = {0x1200, 0x3400, 0x5600};
+    read.tileAttributes = std::vector<std::int32_t>{0x1200, 0x3400, 0x5600};
     SaveStream in = readerOf(sectionOf(map, false, 99), 99);
     ASSERT_TRUE(read.readSave(in, false));
-    EXPECT_EQ(read.tileAttributes, (std::vector<std::int32_t>{0x12FF, 0x3480}));
+    EXPECT_EQ(read.tileAttributes.values(), (std::vector<std::int32_t>{0x12FF, 0x3480}));
 }
 
 TEST_F(MapSave, EventsPastTheMapGrowTheListAndEventsPastTheSaveKeepTheirState) {
