@@ -30,6 +30,9 @@ TEST_F(PictureMovieQuery, PositionAndLengthOfAMovie) {
     ASSERT_EQ(movie.isMovie, 1);
     EXPECT_EQ(movie.queryProperty(22), 500);
     EXPECT_EQ(movie.queryProperty(21), 0);
+    movie.applyEffect(25, 0, 0, 0, 0);   // resetting the effects leaves the movie running
+    EXPECT_EQ(movie.moviePlaying, 1);
+    EXPECT_EQ(kitGetMoviePlaybackState(movie.graph), 1);
     kitWait(250);
     updateAllPictures();
     EXPECT_EQ(movie.queryProperty(21), kitGetMoviePlaybackTime(movie.graph));
