@@ -176,10 +176,17 @@ int drawBox(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2, 
     if (!out.ready()) return -1;
     if (x1 == x2 || y1 == y2) return 0;
     // At one image pixel per screen pixel, on whole pixels, every bilinear weight is 0 and gives
-    // the source pixels unchanged: the nearest path draws the same pixels without the blending.
+    // the source pixels unchanged, as nearest sampling does.
     const bool oneToOne = x2 - x1 == scale * view->width && y2 - y1 == scale * view->height && x1 % scale == 0 &&
                           y1 % scale == 0;
-    const bool smooth = bilinearWanted() && !oneToOne;
+    if (oneToOne) {
+        // So the image itself goes out as one block, which writeBlock clips as the box's axes
+        // would. The corners are ints, or floats kept within a million pixels: x1 / scale fits.
+        out.writeBlock(static_cast<int>(x1 / scale), static_cast<int>(y1 / scale), view->row(0), view->surface->width,
+                       view->width, view->height);
+        return 0;
+    }
+    const bool smooth = bilinearWanted();
     const Axis cols = buildAxis(x1, x2, scale, view->width, out.width(), smooth);
     const Axis rows = buildAxis(y1, y2, scale, view->height, out.height(), smooth);
     if (cols.samples.empty() || rows.samples.empty()) return 0;
