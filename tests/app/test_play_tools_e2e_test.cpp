@@ -1,5 +1,7 @@
 // The test-play tools in the real executable, headless: the sample game started with
-// Test_Of_Main and Use_Debug_Window, as `make test-play` starts it.
+// Test_Of_Main and Use_Debug_Window, as `make test-play` starts it. The goldens of the sample's
+// frames change whenever the sample game does: delete the png and run again with
+// ZOKA_UPDATE_GOLDEN=1, then look at it.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -129,13 +131,10 @@ TEST(TestPlayTools, DebugWindowViewersAndReloadInTheSampleGame) {
     EXPECT_EQ(tool.width, 198);
     EXPECT_EQ(tool.height, 480);
 
-    // The picture list and the variable board darken the map and draw their scroll bars.
-    const KitSurface pictures = dumped(game / frameName("frame", 12));
-    ASSERT_EQ(pictures.width, 640);
-    EXPECT_NE(pictures.at(628, 300), dumped(game / frameName("frame", 9)).at(628, 300));
-    const KitSurface variables = dumped(game / frameName("frame", 22));
-    ASSERT_EQ(variables.width, 640);
-    EXPECT_NE(variables.at(320, 475), dumped(game / frameName("frame", 9)).at(320, 475));
+    // The picture list and the first page of the variable board over the running sample.
+    const fs::path goldens = fs::path(ZOKA_TEST_SOURCE_DIR) / "app" / "golden";
+    EXPECT_TRUE(support::matchesGoldenFrame(dumped(game / frameName("frame", 12)), goldens, "sample_picture_list_f7"));
+    EXPECT_TRUE(support::matchesGoldenFrame(dumped(game / frameName("frame", 22)), goldens, "sample_variable_viewer_f9"));
 
     // The save button wrote the log and reported it; the opener was asked once.
     EXPECT_NE(readText(game / "DebugLog.txt").find("Heartbeat: one second of play -->["), std::string::npos)
