@@ -192,3 +192,26 @@ TEST(TestPlayTools, OverlayOverTheSampleGameMatchesItsGolden) {
     EXPECT_TRUE(support::matchesGoldenFrame(dumped(game / frameName("frame", 65)),
                                             fs::path(ZOKA_TEST_SOURCE_DIR) / "app" / "golden", "sample_overlay_f8"));
 }
+
+// A graphics reset in the middle of the sample's play makes the game rebuild every image it
+// keeps; the frames after it are the frames of a run without one.
+TEST(TestPlayTools, AGraphicsResetLeavesTheFramesAsTheyWere) {
+    support::TempFolder folder;
+    const fs::path game = folder.path;
+    support::writeSampleGame(game / "Data");
+    std::ofstream(game / "reset.txt") << "30 graphics-reset\n";
+    std::ofstream(game / "none.txt") << "";
+    const std::string dir = game.string();
+    for (const char* script : {"reset", "none"}) {
+        fs::create_directories(game / script);
+        const int code = run("cd " + dir + " && ZOKA_KIT_BACKEND=headless ZOKA_MAX_FRAMES=40 ZOKA_HEADLESS_DUMP=all "
+                             "ZOKA_HEADLESS_DUMP_DIR=" + dir + "/" + script + " ZOKA_HEADLESS_INPUT=" + dir + "/" + script +
+                             ".txt " + ZOKA_PLAYER_PATH + " Test_Of_Main 2>" + dir + "/stderr.txt");
+        ASSERT_EQ(code, 0) << readText(game / "stderr.txt");
+    }
+    for (int frame = 30; frame <= 40; ++frame) {
+        const KitSurface withReset = dumped(game / "reset" / frameName("frame", frame));
+        ASSERT_EQ(withReset.width, 640) << frame;
+        EXPECT_TRUE(withReset.pixels == dumped(game / "none" / frameName("frame", frame)).pixels) << "frame " << frame;
+    }
+}
