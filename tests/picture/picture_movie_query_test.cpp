@@ -1,4 +1,5 @@
-// The movie position and length that the property query answers for a movie picture.
+// Movie pictures: the position and length the property query answers, and the restart of a
+// looping picture's movie that stopped.
 
 #include <cstdio>
 
@@ -29,6 +30,9 @@ TEST_F(PictureMovieQuery, PositionAndLengthOfAMovie) {
     ASSERT_EQ(movie.isMovie, 1);
     EXPECT_EQ(movie.queryProperty(22), 500);
     EXPECT_EQ(movie.queryProperty(21), 0);
+    movie.applyEffect(25, 0, 0, 0, 0);   // resetting the effects leaves the movie running
+    EXPECT_EQ(movie.moviePlaying, 1);
+    EXPECT_EQ(kitGetMoviePlaybackState(movie.graph), 1);
     kitWait(250);
     updateAllPictures();
     EXPECT_EQ(movie.queryProperty(21), kitGetMoviePlaybackTime(movie.graph));
@@ -74,6 +78,29 @@ TEST_F(PictureMovieQuery, AFortyMinuteMovieKeepsItsLength) {
     movie.applyEffect(19, 2399000, 0, 0, 0);
     movie.applyEffect(18, 0, 0, 0, 0);
     EXPECT_GE(movie.queryProperty(21), 2398000);
+}
+
+// A picture that loops (as a save can say of a movie whose name does not) restarts its movie
+// from the beginning when the movie stops at its end.
+TEST_F(PictureMovieQuery, ALoopingPictureRestartsAStoppedMovie) {
+    writeMovie("clip.ogv", 5, 10);
+    showOne(1, showValues("clip.ogv"));
+    Game_Picture& movie = picture(1);
+    ASSERT_EQ(movie.movieLooping, 0);
+    kitWait(1000);
+    updateAllPictures();
+    EXPECT_EQ(movie.moviePlaying, 0);   // not looping: it stays on its last frame
+
+    showOne(1, showValues("clip.ogv"));   // shown again: from the beginning
+    movie.movieLooping = 1;
+    updateAllPictures();
+    ASSERT_EQ(movie.moviePlaying, 1);
+    kitWait(1000);
+    updateAllPictures();
+    EXPECT_EQ(movie.moviePlaying, 1);
+    EXPECT_EQ(movie.moviePositionMs, 0);
+    EXPECT_EQ(kitGetMoviePlaybackState(movie.graph), 1);
+    EXPECT_EQ(kitGetMoviePlaybackTime(movie.graph), 0);
 }
 
 }  // namespace
