@@ -38,8 +38,11 @@ bool Game_Picture::mouseOver() {
     const InputState& input = inputState();
     const double mx = input.mouseX, my = input.mouseY;
     const std::int32_t left = std::max(moveFramesLeft, 0), total = std::max(moveFramesTotal, 1);
-    const std::int64_t extra = effect13Value + (std::int64_t{effect13ValueAtStart} - effect13Value) *
-                                                   effect13FramesLeft / std::max(effect13Frames, 1);
+    // The extra turn of a running turn effect (nothing left: its value, without the division).
+    const std::int64_t extra =
+        effect13FramesLeft == 0 ? std::int64_t{effect13Value}
+                                : effect13Value + (std::int64_t{effect13ValueAtStart} - effect13Value) *
+                                                      effect13FramesLeft / std::max(effect13Frames, 1);
     const double theta = static_cast<double>(inForceInt(angle, angleAtMoveStart, left, total) + extra) * kPi / 1800;
     const bool exact = startupState().gameDataVersion >= 230 && !isWindowPicture && (freeTransform || theta != 0);
     if (exact && freeTransform) {
