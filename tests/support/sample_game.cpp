@@ -176,12 +176,13 @@ std::vector<ArchiveInputFile> sampleGameFiles(const std::string& title, int star
     std::vector<SampleType> changeable{numberType("Counters", {{0, 0}})};
     addGuestBookType(changeable);
     addDatabase(files, "BasicData/CDataBase", changeable);
+    const SampleCallChain pan = sampleTwoLevelCall(withSampleParty(sampleScrollCommonEvent(3)), 10, 11);
     files.push_back({"BasicData/CommonEvent.dat",
                      writeCommonEventFile({calledOnly(sampleCommonEvent(0, 3)), calledOnly(sampleCommonEvent(1, 2)),
-                                           samplePictureCommonEvent(2), withSampleParty(sampleScrollCommonEvent(3)),
+                                           samplePictureCommonEvent(2), pan.caller,
                                            sampleDebugTextCommonEvent(4), sampleLoopCounterEvent(5),
                                            sampleSoundCommonEvent(6), sampleCallingEvent(7, 8),
-                                           sampleAddingEvent(8), sampleStepCounterEvent(9)})});
+                                           sampleAddingEvent(8), sampleStepCounterEvent(9), pan.middle, pan.inner})});
     files.push_back({"BasicData/TileSetData.dat", sampleTilesetFile()});
     files.push_back({"MapData/Map000.mps", sampleMapFile()});
     files.push_back({"MapChip/tiles.png", tileSheetPng()});
