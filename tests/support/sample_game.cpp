@@ -22,6 +22,7 @@
 #include "support/sample_game_events.h"
 #include "support/sample_game_pictures.h"
 #include "support/sample_game_save.h"
+#include "support/sample_game_sky.h"
 #include "support/sample_game_sound.h"
 #include "support/sample_game_test_play.h"
 #include "support/tileset_writer.h"
@@ -96,6 +97,7 @@ std::vector<std::uint8_t> sampleMapFile() {
     addSampleMapEvents(map);
     addSampleTalkEvents(map);
     addDownloadBoard(map);
+    addSampleSky(map);
     return writeMapFile(map);
 }
 
@@ -107,6 +109,7 @@ std::vector<std::uint8_t> sampleTilesetFile() {
     tileset.tileTags.assign(entries, 0);
     tileset.tileAttributes.assign(entries, 0);
     addSampleMapTileset(tileset);
+    addSampleSkyTileset(tileset);
     return writeTilesetFile({tileset}, TilesetFileOptions{});
 }
 
@@ -171,6 +174,7 @@ std::vector<ArchiveInputFile> sampleGameFiles(const std::string& title, int star
     std::vector<SampleType> system = systemTypes(startMap);
     addSampleSound(files, system);
     addSampleEventFiles(files, system);
+    addSampleSkyTypes(system);
     addDatabase(files, "BasicData/SysDataBase", system);
     addDatabase(files, "BasicData/DataBase", {numberType("Party", {{1, 2, 3}, {4, 5, 6}})});
     std::vector<SampleType> changeable{numberType("Counters", {{0, 0}})};
@@ -191,6 +195,7 @@ std::vector<ArchiveInputFile> sampleGameFiles(const std::string& title, int star
     addSampleMapFiles(files);
     addSampleMessageFiles(files);
     addSampleCharacterFiles(files);
+    addSampleSkyFiles(files);
     return files;
 }
 
