@@ -127,6 +127,9 @@ std::int32_t characterQuery(Game_Character* character, std::int32_t query) {
         case 12: case 13: case 14: case 15: case 16: case 17: {
             Game_Event* e = asMapEvent(c);
             if (e) return eventQuery(*e, query);
+            // The player and the followers have no page: they answer 0 for the page's
+            // questions, but their pattern and motion like any character.
+            if (query == 16) return patternBySheet(c);
             return query == 17 ? (inMotion(c) ? 1 : 0) : 0;
         }
         case 18: case 19: case 20: return spriteQuery(c, query);

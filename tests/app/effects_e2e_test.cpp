@@ -77,7 +77,8 @@ TEST_F(EffectsEndToEnd, StringPictureCornersAndSpotlight) {
         ASSERT_TRUE(f) << n;
         for (int y = 8; y < 30 && start < 0; ++y)
             for (int x = 8; x < 100; ++x)
-                if (brightness(f->at(x, y)) > 600) {
+                // Plain white text cores; the sky behind the top row never gets this bright.
+                if (brightness(f->at(x, y)) > 700) {
                     start = n;
                     break;
                 }

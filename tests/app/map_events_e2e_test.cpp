@@ -1,11 +1,12 @@
 // The sample game played headless with scripted keys once the opening pan has ended (and the
 // pan's common event has given the player two followers): the player walks right along the
-// path, goes round to the left of the chest and opens it with the confirm key, walks back to the
-// path and on to the pressure plate, whose list opens the gap in the east wall and zooms the map
-// in and back; it reads the sign from its left, which turns it about and makes it jump back down
-// a tile; then it walks through the gap, down into the cave mouth (a fade to the cave map) and
-// back out. Two frames are compared with goldens: the open chest, and the followers in line
-// behind the player on the plate with the gap open.
+// path, goes round to the left of the chest and opens it with the confirm key (which turns the
+// hue of the cloud in the sky), walks back to the path and on to the pressure plate, whose list
+// opens the gap in the east wall and zooms the map in and back; it reads the sign from its left,
+// which turns it about and makes it jump back down a tile; then it walks through the gap, down
+// into the cave mouth (a fade to the cave map) and back out. Two frames are compared with
+// goldens: the open chest, and the followers in line behind the player on the plate with the
+// gap open.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -32,7 +33,7 @@ namespace {
 constexpr int kStepFrames = 10;
 // The player steps on the plate at about frame 360; its list runs until about 490 (the zoom in
 // over 30 frames, held 40, back over 30, then a wait of 30), and the player cannot move before.
-constexpr int kWalkToChest = 100, kChestOpen = 290, kWalkToPlate = 300;
+constexpr int kWalkToChest = 100, kBeforeChest = 249, kChestOpen = 290, kWalkToPlate = 300;
 constexpr int kZoomed = 410, kZoomedBack = 470, kOnPlate = 500;
 constexpr int kWalkToSign = 510, kReadingSign = 545, kSentBack = 575;
 constexpr int kWalkToCave = 580, kInCave = 810, kWalkOut = 850, kBackOut = 950;
@@ -78,7 +79,7 @@ protected:
         press("Down", 2);
         input.close();
         std::string dumps;
-        for (const int n : {kChestOpen, kZoomed, kZoomedBack, kOnPlate, kReadingSign, kSentBack, kInCave, kBackOut})
+        for (const int n : {kBeforeChest, kChestOpen, kZoomed, kZoomedBack, kOnPlate, kReadingSign, kSentBack, kInCave, kBackOut})
             dumps += (dumps.empty() ? "" : ",") + std::to_string(n);
         const int status = support::runHeadlessPlayer(
             folder.path, {.frames = kFrames, .dump = dumps, .dumpFolder = folder.path / "frames", .input = true});
@@ -118,14 +119,19 @@ protected:
 };
 
 TEST_F(MapEventsEndToEnd, ChestPlateSignAndCave) {
-    const auto chest = frame(kChestOpen), zoomed = frame(kZoomed), zoomedBack = frame(kZoomedBack);
+    const auto beforeChest = frame(kBeforeChest), chest = frame(kChestOpen), zoomed = frame(kZoomed), zoomedBack = frame(kZoomedBack);
     const auto onPlate = frame(kOnPlate), reading = frame(kReadingSign), sentBack = frame(kSentBack);
     const auto inCave = frame(kInCave), backOut = frame(kBackOut);
-    ASSERT_TRUE(chest && zoomed && zoomedBack && onPlate && reading && sentBack && inCave && backOut)
+    ASSERT_TRUE(beforeChest && chest && zoomed && zoomedBack && onPlate && reading && sentBack && inCave && backOut)
         << readText(folder.path / "log.txt");
 
     // The chest's second page: open, glowing with the blink its list started.
     EXPECT_TRUE(support::matchesGoldenFrame(*chest, kGoldenFolder, "sample_chest_open"));
+    // The chest turns the hue of the cloud under the map, which shows through the open sky row
+    // at the top (the view stands still between the two frames): the cloud's pixels change,
+    // the sky beside it does not.
+    EXPECT_GT(differing(*beforeChest, *chest, 0, 0, 230, 28), 1000);
+    EXPECT_EQ(differing(*beforeChest, *chest, 240, 0, 390, 28), 0);
     // The plate pressed under the player, the two followers a tile apart behind it on the path,
     // and the path running on through the gap in the wall.
     EXPECT_TRUE(support::matchesGoldenFrame(*onPlate, kGoldenFolder, "sample_plate_followers"));

@@ -91,7 +91,7 @@ protected:
     }
 };
 
-// Screen pixels inside a wall tile (top-left corner of the map) and a water tile.
+// Screen pixels inside a wall tile (the map's west wall, row 5) and a water tile.
 constexpr std::uint32_t kWallPixel = 0xFF787882;
 constexpr std::uint32_t kWaterPixel = 0xFF2850BE;
 
@@ -104,7 +104,7 @@ TEST_F(PlayerGame, PlaysTheGameInTheFolderItIsStartedInAndEndsByItself) {
     EXPECT_EQ(play(30), 0) << readText(game / "stderr.txt");
     ASSERT_TRUE(fs::exists(frame(30)));
     EXPECT_FALSE(fs::exists(frame(31)));
-    EXPECT_EQ(dumpedPixel(frame(30), 20, 10), kWallPixel);
+    EXPECT_EQ(dumpedPixel(frame(30), 20, 5 * 32 + 10), kWallPixel);
     EXPECT_EQ(dumpedPixel(frame(30), 15 * 32 + 20, 12 * 32 + 10), kWaterPixel);
     EXPECT_NE(gameIni().find("Start=0"), std::string::npos) << gameIni();
     EXPECT_NE(gameIni().find("FrameSkip=0"), std::string::npos);
@@ -149,7 +149,7 @@ TEST_F(PlayerGame, PlaysTheGameFromAnAbsoluteFolder) {
     const fs::path elsewhere = folder.path / "games" / "sample";
     support::writeSampleGame(elsewhere);
     EXPECT_EQ(play(10, "-f " + elsewhere.string()), 0) << log();
-    EXPECT_EQ(dumpedPixel(frame(10), 20, 10), kWallPixel);
+    EXPECT_EQ(dumpedPixel(frame(10), 20, 5 * 32 + 10), kWallPixel);
 }
 
 // The settings' relative paths mean the folder the player was started in, though the player
@@ -164,7 +164,7 @@ TEST_F(PlayerGame, RelativeHeadlessPathsAreTakenFromTheFolderItWasStartedIn) {
                          "ZOKA_HEADLESS_DUMP_DIR=frames ZOKA_HEADLESS_LOG=log.txt ZOKA_HEADLESS_INPUT=input.txt " +
                          player.string() + " -f " + data.string() + " 2>stderr.txt");
     EXPECT_EQ(code, 0) << readText(start / "stderr.txt");
-    EXPECT_EQ(dumpedPixel(frame(5, start / "frames"), 20, 10), kWallPixel);
+    EXPECT_EQ(dumpedPixel(frame(5, start / "frames"), 20, 5 * 32 + 10), kWallPixel);
     EXPECT_NE(readText(start / "log.txt").find("Sample Game"), std::string::npos);
     EXPECT_NE(gameIni().find("FrameSkip=1"), std::string::npos) << "the input script was read";
     EXPECT_FALSE(fs::exists(frame(5)));
@@ -175,7 +175,7 @@ TEST_F(PlayerGame, PlaysTheSameGamePackedIntoAnArchive) {
     support::writeSampleGameArchive(game / "Data.zoka");
     EXPECT_EQ(play(10), 0) << log();
     EXPECT_FALSE(fs::exists(data));
-    EXPECT_EQ(dumpedPixel(frame(10), 20, 10), kWallPixel);
+    EXPECT_EQ(dumpedPixel(frame(10), 20, 5 * 32 + 10), kWallPixel);
     EXPECT_EQ(dumpedPixel(frame(10), 15 * 32 + 20, 12 * 32 + 10), kWaterPixel);
 }
 
@@ -215,7 +215,7 @@ TEST_F(PlayerGame, SpeedKeyAndReturnToTitleKeepTheGameRunning) {
     std::ofstream(game / "input.txt") << "5 press F5\n10 press F12\n";
     EXPECT_EQ(play(30, "", "ZOKA_HEADLESS_INPUT=" + (game / "input.txt").string()), 0) << log();
     EXPECT_NE(gameIni().find("FrameSkip=1"), std::string::npos) << gameIni();
-    EXPECT_EQ(dumpedPixel(frame(30), 20, 10), kWallPixel) << "the map is drawn again after the title";
+    EXPECT_EQ(dumpedPixel(frame(30), 20, 5 * 32 + 10), kWallPixel) << "the map is drawn again after the title";
 }
 
 TEST_F(PlayerGame, WindowKeysStepTheScaleAndMaximise) {
@@ -262,7 +262,7 @@ TEST_F(PlayerGame, MissingOrUnreadableGameDatIsReportedAndTheDefaultsRun) {
 TEST_F(PlayerGame, EmptyDataFolderPlaysTheGameInTheProgramFolder) {
     support::writeSampleGame(game);
     EXPECT_EQ(play(5, "-f"), 0) << log();
-    EXPECT_EQ(dumpedPixel(frame(5), 20, 10), kWallPixel);
+    EXPECT_EQ(dumpedPixel(frame(5), 20, 5 * 32 + 10), kWallPixel);
 }
 
 // A game that asks for MIDI gets the synthesizer; without a soundfont it is told that MIDI is
@@ -281,7 +281,7 @@ TEST_F(PlayerGame, GameWantingMidiRunsWithoutASoundfont) {
     EXPECT_EQ(log().find("GuruGuruSMF4.dll"), std::string::npos) << "the soundfont of libfluidsynth is there";
     EXPECT_EQ(play(5, "", "ZOKA_SOUNDFONT=/nonexistent.sf2 ZOKA_SOUNDFONT_DIR=/nonexistent"), 0) << log();
     EXPECT_NE(log().find("GuruGuruSMF4.dll"), std::string::npos) << log();
-    EXPECT_EQ(dumpedPixel(frame(5), 20, 10), kWallPixel);
+    EXPECT_EQ(dumpedPixel(frame(5), 20, 5 * 32 + 10), kWallPixel);
 }
 
 TEST_F(PlayerGame, MissingDatabaseFileStopsWithItsMessage) {

@@ -255,6 +255,16 @@ TEST_F(VariablesPlus, CharacterQueriesOfThePlayerAndTwoEvents) {
     // Older data keeps the trigger of the last page.
     startupState().gameDataVersion = 229;
     EXPECT_EQ(character(9, 13), static_cast<std::int32_t>(EventTrigger::ActionKey));
+
+    // The player has no page, but answers its pattern by sheet kind like any character.
+    player.pattern = 2;
+    player.sheetKind = SheetKind::Standard;
+    EXPECT_EQ(character(-2, 16), 2);
+    player.sheetKind = SheetKind::T;
+    EXPECT_EQ(character(-2, 16), 0);   // at rest
+    player.stepAnime = 1;
+    EXPECT_EQ(character(-2, 16), 3);
+    EXPECT_EQ(character(-2, 17), 0);
 }
 
 TEST_F(VariablesPlus, CharacterPositionsBeforeAnyMapAnswerUnwrapped) {

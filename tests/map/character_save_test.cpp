@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gamedata/text_encoding.h"
 #include "map/game_character.h"
 #include "map/map_fixture.h"
 #include "save/save_manager.h"
@@ -93,6 +94,27 @@ TEST_F(CharacterSave, CharacterRoundTripKeepsEveryFieldAndTheShiftedPosition) {
     EXPECT_EQ(back.overlayGraphics, (std::vector<std::string>{"hat.png", "", "cape.png"}));
     EXPECT_EQ(back.realX, 5 * 32 * 2 + 5 * 4) << "a shifted character does not slide back";
     EXPECT_EQ(back.realY, 9 * 32 * 2 - 3 * 4);
+}
+
+// A save in the game's legacy code page: the graphic name is converted to UTF-8, the overlay
+// names are taken as they are stored.
+TEST_F(CharacterSave, ALegacySaveConvertsTheGraphicNameButNotTheOverlays) {
+    const std::string word = "\x8C\xAF";   // a Japanese word in code page 932
+    const std::string utf8Word = legacyToUtf8(word, "jpn_jpn.932");
+    ASSERT_FALSE(utf8Word.empty());
+    ASSERT_NE(utf8Word, word);
+    Game_Character c = sampleCharacter();
+    c.setGraphic(word + ".png");
+    c.setOverlayGraphic(word + "_hat.png", 1);
+    const int language = DataLanguageIndex;
+    DataLanguageIndex = 1;
+    Game_Character back;
+    SaveStream in = readerOf(blockOf(c));
+    in.isUtf8 = 0;
+    ASSERT_TRUE(back.readSave(in));
+    DataLanguageIndex = language;
+    EXPECT_EQ(back.graphicName, utf8Word + ".png");
+    EXPECT_EQ(back.overlayGraphics, (std::vector<std::string>{word + "_hat.png"}));
 }
 
 TEST_F(CharacterSave, AnEmptyGraphicNameIsOneZeroByte) {

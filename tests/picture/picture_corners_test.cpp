@@ -186,6 +186,24 @@ TEST_F(PictureCorners, StringShowMeasuresAndFadesIn) {
     EXPECT_EQ(reports, 0);
 }
 
+// On a looping map a linked four-corner picture moves with the scroll but is never wrapped to
+// the other side, as a rectangular picture would be.
+TEST_F(PictureCorners, ALinkedFourCornerPictureIsNotWrapped) {
+    Game_Map& map = liveMap();
+    map.width = 2, map.height = 2, map.loopX = 1;   // 64 pixels across, as wide as the screen
+    PictureCornerShowValues v = corners("img.png", {10, 5, 26, 5, 10, 13, 26, 13});
+    v.blendFlags = 0x100;
+    showFreeTransformPicturesInRange(1, 1, v);
+    Game_Picture& p = picture(1);
+    ASSERT_EQ(p.freeTransform, 1);
+    map.displayX = 80;   // 20 pixels on: the shape starts at -10
+    p.draw(false);
+    EXPECT_EQ(p.drawnCornerX[0], -10);
+    EXPECT_EQ(p.drawnCornerX[1], 6);
+    EXPECT_EQ(p.drawOffsetX, 0);
+    EXPECT_EQ(p.queryProperty(13), -10);
+}
+
 TEST_F(PictureCorners, QueryKinds) {
     PictureShowValues v = showValues("img.png", 100, 40);
     v.zoomX = 100, v.zoomY = 50;

@@ -218,6 +218,48 @@ TEST_F(PictureDraw, CullingAndTheRecordedBox) {
     }
 }
 
+// A fading erase takes the opacity linearly to 0; a whole turn draws like no turn at all; and
+// the draw without its flag only measures: the kit's draw state stays as it was.
+TEST_F(PictureDraw, EraseFadeWholeTurnsAndMeasuringOnly) {
+    PictureShowValues v = showValues("img.png", 4, 4);
+    v.opacity = 200;
+    showOne(1, v);
+    picture(1).erase(10, 0, kKeepColor);
+    for (int left = 10; left >= 1; --left) {
+        SCOPED_TRACE(left);
+        drawPictureLayer(0);
+        EXPECT_EQ(picture(1).drawnOpacity, 200 * left / 10);
+        updateAllPictures();
+    }
+    EXPECT_TRUE(livePictureList().pictures.empty());
+
+    auto drawnAt = [&](std::int32_t angle) {
+        livePictureList().clear(true);
+        PictureShowValues turned = showValues("img.png", 20, 14);
+        turned.angle = angle, turned.anchor = 1;
+        showOne(1, turned);
+        return frame();
+    };
+    const KitSurface unturned = drawnAt(0);
+    EXPECT_EQ(drawnAt(3600).pixels, unturned.pixels);
+    EXPECT_EQ(drawnAt(-7200).pixels, unturned.pixels);
+    EXPECT_NE(drawnAt(900).pixels, unturned.pixels);
+
+    kitSetBlendMode(kKitBlendAdd, 77);
+    kitSetDrawBrightness(10, 20, 30);
+    picture(1).posX = 30;
+    picture(1).draw(false);
+    EXPECT_EQ(picture(1).drawnX1, 30 - 8);
+    int mode = -1, param = -1, r = 0, g = 0, b = 0;
+    kitGetBlendMode(&mode, &param);
+    kitGetDrawBrightness(&r, &g, &b);
+    EXPECT_EQ(mode, kKitBlendAdd);
+    EXPECT_EQ(param, 77);
+    EXPECT_EQ(r * 10000 + g * 100 + b, 102030);
+    kitSetBlendMode(kKitBlendNone, 255);
+    kitSetDrawBrightness(255, 255, 255);
+}
+
 TEST_F(PictureDraw, LayersByNumber) {
     const std::int32_t numbers[] = {-100000, -99999, -1, 0, 99999, 100000};
     const int layers[] = {-2, -1, -1, 0, 0, 1};

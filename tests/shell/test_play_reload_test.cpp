@@ -53,7 +53,7 @@ TEST(TestPlayReload, RereadsTheDataButKeepsTheChangeableDatabase) {
     for (const ParallelCommonEvent& entry : liveMap().parallelCommonEvents) parallel.push_back(entry.index);
     EXPECT_EQ(std::count(parallel.begin(), parallel.end(), 99), 0) << "the old interpreters are gone";
     EXPECT_EQ(std::count(parallel.begin(), parallel.end(), extra.id), 1) << "made again from the new list";
-    EXPECT_EQ(liveSystemState().panoramaImage, -1);
+    EXPECT_EQ(liveSystemState().panoramaImage, 0) << "the game's number gives way to the map's own (the sky)";
     EXPECT_EQ(commonEventList().size(), commonsBefore + 1);
     EXPECT_EQ(commonEventIndexByName().count("Added while testing"), 1u);
     EXPECT_EQ(UserDatabase.recordCount(0), userBefore);

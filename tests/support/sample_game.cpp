@@ -22,6 +22,7 @@
 #include "support/sample_game_events.h"
 #include "support/sample_game_pictures.h"
 #include "support/sample_game_save.h"
+#include "support/sample_game_sky.h"
 #include "support/sample_game_sound.h"
 #include "support/sample_game_test_play.h"
 #include "support/tileset_writer.h"
@@ -96,6 +97,7 @@ std::vector<std::uint8_t> sampleMapFile() {
     addSampleMapEvents(map);
     addSampleTalkEvents(map);
     addDownloadBoard(map);
+    addSampleSky(map);
     return writeMapFile(map);
 }
 
@@ -107,6 +109,7 @@ std::vector<std::uint8_t> sampleTilesetFile() {
     tileset.tileTags.assign(entries, 0);
     tileset.tileAttributes.assign(entries, 0);
     addSampleMapTileset(tileset);
+    addSampleSkyTileset(tileset);
     return writeTilesetFile({tileset}, TilesetFileOptions{});
 }
 
@@ -171,17 +174,19 @@ std::vector<ArchiveInputFile> sampleGameFiles(const std::string& title, int star
     std::vector<SampleType> system = systemTypes(startMap);
     addSampleSound(files, system);
     addSampleEventFiles(files, system);
+    addSampleSkyTypes(system);
     addDatabase(files, "BasicData/SysDataBase", system);
     addDatabase(files, "BasicData/DataBase", {numberType("Party", {{1, 2, 3}, {4, 5, 6}})});
     std::vector<SampleType> changeable{numberType("Counters", {{0, 0}})};
     addGuestBookType(changeable);
     addDatabase(files, "BasicData/CDataBase", changeable);
+    const SampleCallChain pan = sampleTwoLevelCall(withSampleParty(sampleScrollCommonEvent(3)), 10, 11);
     files.push_back({"BasicData/CommonEvent.dat",
                      writeCommonEventFile({calledOnly(sampleCommonEvent(0, 3)), calledOnly(sampleCommonEvent(1, 2)),
-                                           samplePictureCommonEvent(2), withSampleParty(sampleScrollCommonEvent(3)),
+                                           samplePictureCommonEvent(2), pan.caller,
                                            sampleDebugTextCommonEvent(4), sampleLoopCounterEvent(5),
                                            sampleSoundCommonEvent(6), sampleCallingEvent(7, 8),
-                                           sampleAddingEvent(8), sampleStepCounterEvent(9)})});
+                                           sampleAddingEvent(8), sampleStepCounterEvent(9), pan.middle, pan.inner})});
     files.push_back({"BasicData/TileSetData.dat", sampleTilesetFile()});
     files.push_back({"MapData/Map000.mps", sampleMapFile()});
     files.push_back({"MapChip/tiles.png", tileSheetPng()});
@@ -190,6 +195,7 @@ std::vector<ArchiveInputFile> sampleGameFiles(const std::string& title, int star
     addSampleMapFiles(files);
     addSampleMessageFiles(files);
     addSampleCharacterFiles(files);
+    addSampleSkyFiles(files);
     return files;
 }
 

@@ -1,5 +1,8 @@
 #include "support/sample_game_calls.h"
 
+#include <string>
+#include <utility>
+
 #include "support/command_list_builder.h"
 #include "support/common_event_writer.h"
 
@@ -41,6 +44,25 @@ CommonEventData sampleAddingEvent(int index) {
     list.add(Code::VariableOperation, {1600002, 1600000, 1600001, variableFlags(0, 0)});   // self 2 = self 0 + self 1
     event.commands = list.build();
     return event;
+}
+
+SampleCallChain sampleTwoLevelCall(CommonEventData event, int middleIndex, int innerIndex) {
+    auto callOnly = [](int index, std::string name) {
+        CommonEventData callee = sampleCommonEvent(index, 1);
+        callee.trigger = kCallOnly;
+        callee.name = std::move(name);
+        return callee;
+    };
+    auto callLine = [](int callee) {
+        CommandListBuilder list;
+        list.add(Code::CallCommonEvent, {kFirstCommonEventTarget + callee, 0});
+        return list.build();
+    };
+    SampleCallChain chain{event, callOnly(middleIndex, event.name + " (call)"), callOnly(innerIndex, event.name + " (lines)")};
+    chain.inner.commands = std::move(event.commands);
+    chain.middle.commands = callLine(innerIndex);
+    chain.caller.commands = callLine(middleIndex);
+    return chain;
 }
 
 }  // namespace support

@@ -64,13 +64,14 @@ KitSurface compassImage() {
     return s;
 }
 
-// A soft white cloud fading out at its edges: 128 x 64.
+// A soft cloud lit rose by a low sun, fading out at its edges: 128 x 64. It has a hue of its
+// own, so that a hue filter shows on it.
 KitSurface cloudImage() {
     KitSurface s(128, 64, 0);
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 128; ++x) {
             const double dx = (x - 63.5) / 64.0, dy = (y - 31.5) / 32.0, d = dx * dx + dy * dy;
-            if (d < 1) s.at(x, y) = argb(static_cast<int>(255 * (1 - d)), 255, 255, 255);
+            if (d < 1) s.at(x, y) = argb(static_cast<int>(255 * (1 - d)), 250, 170, 150);
         }
     return s;
 }
@@ -139,7 +140,9 @@ CommonEventData samplePictureCommonEvent(int index) {
         std::vector<std::int32_t> turn = {30, 10, 0, 0, kKeep, kKeep, 596, 420, 100, 450 * step, 0, 0x1000000, 30 * step};
         c.push_back(picture(kMove | kKeepZoom | kKeepBlend, turn));
     }
-    c.push_back(picture(kShow | kMapScroll, show(-100000, 0, 1, 1, 160, 200, 150, 200, 120 * 65536 + 110 * 256 + 160),
+    // Under the map, in the sky above the cliff edge at the map's top.
+    c.push_back(picture(kShow | kMapScroll, show(kSampleCloudPicture, 0, 1, 1, 160, kSampleCloudX, kSampleCloudY, 200,
+                                                 120 * 65536 + 110 * 256 + 160),
                         "Picture/cloud.png"));
     c.push_back(picture(kShow, show(40, 0, 1, 1, 255, 0, 432 - 48), "Picture/clouds_loop.mpg"));
     c.push_back(makeCommand(kWaitCode, {30}));

@@ -16,6 +16,11 @@ namespace support {
 inline constexpr int kSampleLogoPicture = 10;
 inline constexpr int kSampleCutOutPicture = 50;
 inline constexpr int kSampleCapturePicture = 51;
+// The cloud under the map: its number, and its top-left corner in map pixels (it follows the
+// map scroll) at zoom 200 (256 x 128).
+inline constexpr int kSampleCloudPicture = -100000;
+inline constexpr int kSampleCloudX = 150, kSampleCloudY = -50;
+inline constexpr int kSampleCloudWidth = 256, kSampleCloudHeight = 128;
 // The variable the picture event sets once it has run, so that it runs once.
 inline constexpr std::int32_t kSamplePicturesShownVariable = 2000090;
 
