@@ -20,6 +20,7 @@
 #include "map/game_character.h"
 #include "net/download_job.h"
 #include "shell/function_keys.h"
+#include "shell/graphics_restore.h"
 #include "shell/game_ini.h"
 #include "shell/game_random.h"
 #include "shell/input_state.h"
@@ -192,7 +193,8 @@ void setWindowScaleTwice(double scale) {
 
 // 2 full screen, 1 a maximised window, 0 a normal window at its last scale (or at 1 when it
 // comes from full screen or a maximised window, whose scale says nothing of the window the
-// player had). The compositor keeps every image across the switch, so nothing is reloaded.
+// player had). Every image is made anew when the screen goes into or out of full screen, as
+// after F11.
 void writeWindowMode(std::int32_t value) {
     if (value < 0 || value > 2) return;
     const bool wasFullScreen = playerSettings().windowModeFlag == 0;
@@ -201,6 +203,7 @@ void writeWindowMode(std::int32_t value) {
     playerSettings().windowModeFlag = value == 2 ? 0 : 1;
     kitSetFullScreen(value == 2);
     kitSetDrawTarget(kKitBackBuffer);
+    if (value == 2 || wasFullScreen) reloadGraphicResources();
     if (value == 1) {
         kitSetWindowStyle(2);
         kitSetWindowMaximized(true);

@@ -23,6 +23,7 @@ enum class KitEventType : std::uint8_t {
     Composition,    // text: the IME's text being composed (empty when it ends)
     Maximized,      // value: 1 the user maximised the window, 0 restored it
     Resized,        // x, y: the window's new client size in pixels
+    GraphicsReset,  // the window's drawing device was lost and made again, or it moved display
 };
 
 enum KitPadAxis : int { kPadAxisX, kPadAxisY, kPadAxisZ, kPadAxisRx, kPadAxisRy, kPadAxisRz, kPadAxisCount };

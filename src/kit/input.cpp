@@ -72,6 +72,7 @@ void kitApplyEvent(KitState& state, const KitEvent& event) {
         case KitEventType::Composition: in.composition = event.text; break;
         case KitEventType::Maximized: state.window.maximized = event.value != 0; break;
         case KitEventType::Resized: followWindowSize(state.window, event.x); break;
+        case KitEventType::GraphicsReset: state.restorePending = true; break;
     }
 }
 

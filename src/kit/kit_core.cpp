@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "kit/font.h"
 #include "kit/graphics.h"
@@ -208,10 +209,14 @@ int kitShutdown() {
     kitBackend().closeWindow();
     s.initialized = false;
     s.backBuffer = {};
+    s.restoreCallback = nullptr;
+    s.restorePending = false;
     return 0;
 }
 
 bool kitIsInitialized() { return kitState().initialized; }
+
+void kitSetRestoreCallback(std::function<void()> callback) { kitState().restoreCallback = std::move(callback); }
 
 const char* kitBackendName() { return kitBackend().name; }
 
@@ -223,6 +228,11 @@ int kitPumpMessages() {
         if (event.window != 0) kitDeliverToolWindowEvent(event);
         else kitApplyEvent(s, event);
         if (!s.initialized) return -1;   // a handler may have ended the kit
+    }
+    if (s.restorePending) {
+        s.restorePending = false;
+        if (s.restoreCallback) s.restoreCallback();
+        if (!s.initialized) return -1;
     }
     if (s.maxFrames > 0 && s.presentedFrames >= s.maxFrames) s.closed = true;
     return s.closed ? -1 : 0;

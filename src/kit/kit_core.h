@@ -4,6 +4,7 @@
 // returns 0 for a failed open), unknown or stale handles are harmless, strings are UTF-8.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -47,6 +48,12 @@ int kitSelectGraphicsBackend(int backend);
 int kitSetFullScreenFilter(int filter, int reserved);
 int kitUseDirectInput(int use);
 bool kitIsHardwareRendering();
+
+// The program's handler for lost graphics: kitPumpMessages calls it once, after its events,
+// when the window's drawing device was lost and made again or the window moved to another
+// display (a run of such events in one pump gives one call). The images the program keeps
+// are the program's to rebuild; the kit rebuilds its own. Empty: none.
+void kitSetRestoreCallback(std::function<void()> callback);
 
 // Opens the window (or the headless device) and creates the back buffer. 0 or -1.
 // ZOKA_MAX_FRAMES=n makes the window close by itself after n presented frames (0: never);

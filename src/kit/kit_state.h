@@ -3,6 +3,7 @@
 // the back buffer and the device state the events built up.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,8 @@ struct KitState {
     std::int64_t maxFrames = 0;   // 0: no limit
     KitInputDevices input;
     std::vector<std::string> log;
+    std::function<void()> restoreCallback;
+    bool restorePending = false;   // a GraphicsReset came: the callback runs once the pump ends
 };
 
 KitState& kitState();

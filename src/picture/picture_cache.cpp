@@ -332,7 +332,9 @@ void reloadPictureGraphics(int mode) {
             continue;
         const std::string fullPath = gameFolders().dataFolderPath + cache.entryNames[i];
         if (mode == 0) {
-            kitReloadImageFile(fullPath, cache.entryGraphs[i]);
+            // A movie keeps its decoder and clock in place, and its next frame is decoded into
+            // the same handle: a reload would show the first frame and lose its place.
+            if (kitGetMovieFrameCount(cache.entryGraphs[i]) < 0) kitReloadImageFile(fullPath, cache.entryGraphs[i]);
             continue;
         }
         for (std::int32_t cell : cache.entryCells[i]) kitDeleteImage(cell);
@@ -344,8 +346,11 @@ void reloadPictureGraphics(int mode) {
         cache.entryCells[i] = cutCells(cache.entryGraphs[i], xd, yd, width / xd, height / yd);
     }
     auto& pictures = livePictureList().pictures;
-    for (Game_Picture& picture : pictures)
-        if (picture.moviePositionMs >= 0) picture.movieStateDirty = 1;
+    // Movies made anew start at their beginning: their pictures put back position, rate and
+    // volume on their next update.
+    if (mode == 1)
+        for (Game_Picture& picture : pictures)
+            if (picture.moviePositionMs >= 0) picture.movieStateDirty = 1;
     captureScreen(liveSystemState(), 99);
     if (mode == 1) {
         const ScreenCapture& captures = liveSystemState().captures;

@@ -14,6 +14,7 @@
 #include "picture/picture_list.h"
 #include "shell/startup_state.h"
 #include "shell/system_state.h"
+#include "shell/test_play_viewers.h"
 #include "shell/title_info.h"
 #include "sound/sound_manager.h"
 #include "text/cell_image_cache.h"
@@ -33,12 +34,13 @@ int loadedSoundCount(const Game_SoundManager& sound) {
     return count;
 }
 
-void drawParallelCommons(int width, int& y) {
+void drawParallelCommons(int width, int height, int& y) {
     kitDrawText(0, y, translateText("[実行中並列コモン]"), heading());
     const auto& running = titleInfoHooks().runningParallelCommonEvents;
     if (!running) return;
     int x = 120;
     for (const auto& [number, line] : running()) {
+        if (y >= height) return;
         kitDrawText(x, y, formatText("%d(%d),", number, line), white());
         x += 60;
         if (x > width - 50) {
@@ -81,7 +83,7 @@ void drawCallStack(int& y, int height) {
 void drawNames(int x, int& y, int height, const std::vector<std::string>& names) {
     for (const std::string& name : names) {
         if (y >= height) return;
-        kitDrawText(x, y, name, white());
+        kitDrawText(x, y, textOnOneLine(name), white());
         y += kLine;
     }
 }
@@ -138,7 +140,7 @@ void drawDebugOverlay() {
                            static_cast<int>(pictureImageCache().size()), kitCountImages(), loadedSoundCount(sound)),
                 white());
     int y = 22;
-    drawParallelCommons(width, y);
+    drawParallelCommons(width, height, y);
     y += 15;
     drawCallStack(y, height);
     y += 22;

@@ -4,7 +4,6 @@
 // After the kit restored lost graphics: every image is reloaded into its handle (mode 0).
 void onGraphicsRestored();
 // After the program changed the screen mode itself: every image is made anew (mode 1).
-// (Declared for its callers in shell/function_keys.h as well.)
 void reloadGraphicResources();
 
 // F11 in test play: the notice, then reloadTestPlayData; the game returns to where it was.

@@ -46,10 +46,11 @@ const char* anchorText(int anchor) {
 std::string sourceText(const Game_Picture& p, const char*& label) {
     if (p.isStringPicture) {
         label = translateText("文字列:");
-        return cutAtCharacter(controlSequencesToText(controlTextToPlain(p.textState.sourceText)), kMaxTextBytes);
+        return textOnOneLine(
+            cutAtCharacter(controlSequencesToText(controlTextToPlain(p.textState.sourceText)), kMaxTextBytes));
     }
     label = p.isWindowPicture ? translateText("ウィンドウ:") : translateText("ファイル:");
-    return cutAtCharacter(p.fileName, kMaxTextBytes);
+    return textOnOneLine(cutAtCharacter(p.fileName, kMaxTextBytes));
 }
 
 std::string lastEventText(std::int32_t mapId, std::int32_t eventId, std::int32_t commonId, std::int32_t line,
@@ -194,6 +195,12 @@ std::string cutAtCharacter(std::string_view text, std::size_t maxBytes) {
     return std::string(text.substr(0, cut));
 }
 
+std::string textOnOneLine(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    return text;
+}
+
 std::vector<const Game_Picture*> picturesToList(Game_PictureList& pictures, bool filterUnderMouse) {
     std::vector<const Game_Picture*> listed;
     for (Game_Picture& p : pictures.pictures)
@@ -211,7 +218,8 @@ std::string pictureListFirstLine(const Game_Picture& p) {
             c[2 * i + 1] = static_cast<int>(interpolated(p.cornerYAtMoveStart[i], p.cornerY[i], p));
         }
         return formatText(translateText("■ID: %d / 左上[%d,%d] 右上[%d,%d] 左下[%d,%d] 右下[%d,%d] / %s%s"), p.number, c[0],
-                          c[1], c[2], c[3], c[4], c[5], c[6], c[7], translateText("自由変形:"), p.fileName.c_str());
+                          c[1], c[2], c[3], c[4], c[5], c[6], c[7], translateText("自由変形:"),
+                          textOnOneLine(p.fileName).c_str());
     }
     const Game_Map& map = liveMap();
     double x = interpolated(p.posXAtMoveStart, p.posX, p), y = interpolated(p.posYAtMoveStart, p.posY, p);

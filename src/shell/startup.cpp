@@ -32,6 +32,7 @@
 #include "shell/startup_choices.h"
 #include "shell/startup_state.h"
 #include "shell/system_state.h"
+#include "shell/graphics_restore.h"
 #include "shell/title_info.h"
 #include "kit/sound.h"
 #include "sound/midi_player.h"
@@ -273,6 +274,7 @@ int gameMain(const std::vector<std::string>& tokens) {
     if (!startUpToKit(line)) return -1;
     startAfterKit(line);
     MapScene scene;
+    kitSetRestoreCallback(onGraphicsRestored);
     logInTestPlay("タイトル処理開始\n");
     if (!runRestartBlock(scene)) return -1;
     return runMainLoop(scene) ? 0 : -1;

@@ -31,6 +31,10 @@ std::string pictureListFirstLine(const Game_Picture& picture);
 std::vector<const Game_Picture*> picturesToList(Game_PictureList& pictures, bool filterUnderMouse);
 // The text cut to at most maxBytes, moved back to the start of a UTF-8 character.
 std::string cutAtCharacter(std::string_view text, std::size_t maxBytes);
+// The text with every control character (line ends, tabs, escapes) shown as a space, so that
+// an entry of the tools never spills onto the lines below it: the kit starts a new line at
+// "\n". What runs past the screen edge is clipped there.
+std::string textOnOneLine(std::string text);
 
 // What one poll of the picture list does. keys counts the polls a key has been held.
 enum class PictureViewerStep { Stay, Next, Previous, LeaveKeepingPage, LeaveFromStart };

@@ -32,7 +32,7 @@ std::uint32_t white() { return kitMakeColor(255, 255, 255); }
 std::uint32_t yellow() { return kitMakeColor(255, 255, 111); }
 
 std::string nameOf(std::int32_t type, std::int32_t record) {
-    return std::string(SystemDatabase.recordName(type, record));
+    return textOnOneLine(std::string(SystemDatabase.recordName(type, record)));
 }
 
 class Board {
@@ -142,7 +142,7 @@ void listVariables(Board& board, int numberSets) {
     board.add(translateText("■文字列変数---"), true);
     for (std::int32_t i = 0; i < SystemDatabase.recordCount(kStringType) && !board.ended(); ++i)
         board.add(formatText(translateText("●S%.2i:%s(%s)"), i,
-                             cutAtCharacter(variables.getStringVariable(3000000 + i), kMaxValueBytes).c_str(),
+                             textOnOneLine(cutAtCharacter(variables.getStringVariable(3000000 + i), kMaxValueBytes)).c_str(),
                              nameOf(kStringType, i).c_str()),
                   false);
     board.add(translateText("■ｼｽﾃﾑ変数-----"), true);
@@ -153,7 +153,7 @@ void listVariables(Board& board, int numberSets) {
     board.add(translateText("■ｼｽﾃﾑ文字列(読み取り専用)---"), true);
     for (std::int32_t i = 0; i < SystemDatabase.recordCount(kSystemStringType) && !board.ended(); ++i)
         board.add(formatText(translateText("※SysS%.2i:%s(%s)"), i,
-                             cutAtCharacter(variables.getStringVariable(9900000 + i), kMaxValueBytes).c_str(),
+                             textOnOneLine(cutAtCharacter(variables.getStringVariable(9900000 + i), kMaxValueBytes)).c_str(),
                              nameOf(kSystemStringType, i).c_str()),
                   false);
 }

@@ -1,5 +1,7 @@
 // The test-play tools in the real executable, headless: the sample game started with
-// Test_Of_Main and Use_Debug_Window, as `make test-play` starts it.
+// Test_Of_Main and Use_Debug_Window, as `make test-play` starts it. The goldens of the sample's
+// frames change whenever the sample game does: delete the png and run again with
+// ZOKA_UPDATE_GOLDEN=1, then look at it.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -129,13 +131,10 @@ TEST(TestPlayTools, DebugWindowViewersAndReloadInTheSampleGame) {
     EXPECT_EQ(tool.width, 198);
     EXPECT_EQ(tool.height, 480);
 
-    // The picture list and the variable board darken the map and draw their scroll bars.
-    const KitSurface pictures = dumped(game / frameName("frame", 12));
-    ASSERT_EQ(pictures.width, 640);
-    EXPECT_NE(pictures.at(628, 300), dumped(game / frameName("frame", 9)).at(628, 300));
-    const KitSurface variables = dumped(game / frameName("frame", 22));
-    ASSERT_EQ(variables.width, 640);
-    EXPECT_NE(variables.at(320, 475), dumped(game / frameName("frame", 9)).at(320, 475));
+    // The picture list and the first page of the variable board over the running sample.
+    const fs::path goldens = fs::path(ZOKA_TEST_SOURCE_DIR) / "app" / "golden";
+    EXPECT_TRUE(support::matchesGoldenFrame(dumped(game / frameName("frame", 12)), goldens, "sample_picture_list_f7"));
+    EXPECT_TRUE(support::matchesGoldenFrame(dumped(game / frameName("frame", 22)), goldens, "sample_variable_viewer_f9"));
 
     // The save button wrote the log and reported it; the opener was asked once.
     EXPECT_NE(readText(game / "DebugLog.txt").find("Heartbeat: one second of play -->["), std::string::npos)
@@ -192,4 +191,27 @@ TEST(TestPlayTools, OverlayOverTheSampleGameMatchesItsGolden) {
     ASSERT_EQ(code, 0) << readText(game / "stderr.txt");
     EXPECT_TRUE(support::matchesGoldenFrame(dumped(game / frameName("frame", 65)),
                                             fs::path(ZOKA_TEST_SOURCE_DIR) / "app" / "golden", "sample_overlay_f8"));
+}
+
+// A graphics reset in the middle of the sample's play makes the game rebuild every image it
+// keeps; the frames after it are the frames of a run without one.
+TEST(TestPlayTools, AGraphicsResetLeavesTheFramesAsTheyWere) {
+    support::TempFolder folder;
+    const fs::path game = folder.path;
+    support::writeSampleGame(game / "Data");
+    std::ofstream(game / "reset.txt") << "30 graphics-reset\n";
+    std::ofstream(game / "none.txt") << "";
+    const std::string dir = game.string();
+    for (const char* script : {"reset", "none"}) {
+        fs::create_directories(game / script);
+        const int code = run("cd " + dir + " && ZOKA_KIT_BACKEND=headless ZOKA_MAX_FRAMES=40 ZOKA_HEADLESS_DUMP=all "
+                             "ZOKA_HEADLESS_DUMP_DIR=" + dir + "/" + script + " ZOKA_HEADLESS_INPUT=" + dir + "/" + script +
+                             ".txt " + ZOKA_PLAYER_PATH + " Test_Of_Main 2>" + dir + "/stderr.txt");
+        ASSERT_EQ(code, 0) << readText(game / "stderr.txt");
+    }
+    for (int frame = 30; frame <= 40; ++frame) {
+        const KitSurface withReset = dumped(game / "reset" / frameName("frame", frame));
+        ASSERT_EQ(withReset.width, 640) << frame;
+        EXPECT_TRUE(withReset.pixels == dumped(game / "none" / frameName("frame", frame)).pixels) << "frame " << frame;
+    }
 }

@@ -255,26 +255,36 @@ TEST_F(VariableStore, WindowScaleAndMode) {
     const std::int32_t flag = playerSettings().windowModeFlag;
     playerSettings().windowModeFlag = 1;
     kitSetWindowScale(1.5);
+    Game_RunState& run = liveRunState();
+    run.tilesetChanged = 0;
     store.setVariable(sys(138), 3);
     EXPECT_FALSE(kitIsFullScreen());
     EXPECT_EQ(store.getVariable(sys(138)), 0);
     // A normal window keeps the scale the player gave it.
     store.setVariable(sys(138), 0);
     EXPECT_DOUBLE_EQ(kitGetWindowScale(), 1.5);
+    // Going into or out of full screen makes every image anew (the restore marks the tilemap);
+    // a window to a window reloads nothing.
+    EXPECT_EQ(run.tilesetChanged, 0);
     store.setVariable(sys(138), 2);
     EXPECT_TRUE(kitIsFullScreen());
     EXPECT_EQ(playerSettings().windowModeFlag, 0);
     EXPECT_EQ(store.getVariable(sys(138)), 2);
+    EXPECT_EQ(run.tilesetChanged, 1);
+    run.tilesetChanged = 0;
     store.setVariable(sys(138), 1);
     EXPECT_FALSE(kitIsFullScreen());
     EXPECT_TRUE(kitIsWindowMaximized());
     EXPECT_EQ(playerSettings().windowModeFlag, 1);
     EXPECT_EQ(store.getVariable(sys(138)), 1);
+    EXPECT_EQ(run.tilesetChanged, 1);
+    run.tilesetChanged = 0;
     // Back from a maximised window the window starts again at scale 1.
     store.setVariable(sys(138), 0);
     EXPECT_FALSE(kitIsWindowMaximized());
     EXPECT_DOUBLE_EQ(kitGetWindowScale(), 1.0);
     EXPECT_EQ(store.getVariable(sys(138)), 0);
+    EXPECT_EQ(run.tilesetChanged, 0);
     playerSettings().windowModeFlag = flag;
     kitSetFullScreen(false);
 }

@@ -73,7 +73,8 @@ TEST(InputScript, ReadsEveryKindOfLineInFrameOrder) {
 TEST(InputScript, RejectsBadLinesNamingTheLine) {
     for (const char* bad : {"x key Z down", "1 key Nope down", "1 key Z sideways", "1 mouse 3",
                             "1 pad-button 0 down", "1 pad-axis w 1", "1 dance", "-1 close",
-                            "1 press Z X", "1 close now", "1 pad-connect trigers"}) {
+                            "1 press Z X", "1 close now", "1 pad-connect trigers", "1 graphics-reset now",
+                            "1 tool graphics-reset"}) {
         std::string error;
         EXPECT_FALSE(parseInputScript(std::string("# first\n") + bad, error)) << bad;
         EXPECT_NE(error.find("line 2"), std::string::npos) << error;
@@ -92,7 +93,7 @@ TEST(InputScript, TheReadmeExampleParses) {
     }
     ASSERT_FALSE(script.empty());
     const auto events = parse(script.c_str());
-    EXPECT_EQ(events.size(), 18u);
+    EXPECT_EQ(events.size(), 19u);
     EXPECT_EQ(events.back().event.type, KitEventType::Close);
 }
 
@@ -206,6 +207,37 @@ TEST(HeadlessKit, ClockInputFramesAndShutdown) {
     EXPECT_EQ(kitShutdown(), 0);
     EXPECT_FALSE(kitIsInitialized());
     EXPECT_TRUE(kitShowMessageBox("title", "headless message boxes answer OK"));
+}
+
+// Lost graphics: the program's restore handler runs once per pump however many resets came,
+// after the pump's other events, and is forgotten when the kit shuts down.
+TEST(HeadlessKit, AGraphicsResetRunsTheRestoreCallbackOncePerPump) {
+    support::TempFolder folder(true);
+    std::ofstream("input.txt") << "1 graphics-reset\n1 graphics-reset\n1 key Z down\n";
+    setenv("ZOKA_KIT_BACKEND", "headless", 1);
+    setenv("ZOKA_HEADLESS_INPUT", (folder.path / "input.txt").c_str(), 1);
+    setenv("ZOKA_MAX_FRAMES", "0", 1);
+    ASSERT_EQ(kitInitialize(), 0);
+    int calls = 0;
+    bool keySeen = false;
+    kitSetRestoreCallback([&] {
+        ++calls;
+        std::uint8_t keys[256];
+        kitGetKeyboardState(keys);
+        keySeen = keys[kitkey::Z] != 0;
+    });
+    ASSERT_EQ(kitPumpMessages(), 0);
+    EXPECT_EQ(calls, 0);
+    kitPresentFrame();
+    ASSERT_EQ(kitPumpMessages(), 0);
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(keySeen);
+    kitPresentFrame();
+    ASSERT_EQ(kitPumpMessages(), 0);
+    EXPECT_EQ(calls, 1);
+    kitShutdown();
+    EXPECT_FALSE(kitState().restoreCallback);
+    unsetenv("ZOKA_HEADLESS_INPUT");
 }
 
 TEST(HeadlessKit, BackBufferKeepsTheLastFrameAfterAPresent) {

@@ -147,6 +147,23 @@ TEST(PictureViewerText, CutsAtCharactersAndPagesHoldAtLeastOne) {
     EXPECT_EQ(pictureListPerPage(20, 10), 1);
 }
 
+// Line ends and other control characters in texts and names show as spaces, so an entry never
+// spills onto the lines below it.
+TEST(PictureViewerText, ControlCharactersKeepAnEntryOnItsLine) {
+    EXPECT_EQ(textOnOneLine("a\r\nb\tc\x1b" "d\x7f" "あ"), "a  b c d あ");
+    Game_Picture text = picture(2);
+    text.isStringPicture = 1;
+    text.fileName.clear();
+    text.textState.sourceText = "Line one\nLine two";
+    Game_Picture file = picture(3);
+    file.fileName = "Picture/a\nb.png";
+    for (const Game_Picture& p : {text, file}) {
+        const std::string line = pictureListFirstLine(p);
+        EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+    }
+    EXPECT_NE(pictureListFirstLine(text).find("Line one Line two"), std::string::npos);
+}
+
 // The Shift filter asks each picture's mouse-over test, so a turned picture is listed only
 // where it is drawn, not over the whole of its box.
 TEST(PictureViewerText, TheShiftFilterListsWhatTheMouseOverTestFinds) {
@@ -195,18 +212,22 @@ TEST_F(Viewers, PictureListEmptyPageGoldenAndConfirmLeaves) {
 
 TEST_F(Viewers, PictureListRemembersThePageItWasLeftOn) {
     setPictures(25);   // ten a page: three pages
-    start("1 wheel -1\n2 wheel -1\n3 key Escape down\n5 key Escape up\n5 key Enter down\n");
+    start("1 wheel -1\n2 wheel -1\n3 key Escape down\n6 key Escape up\n6 key Enter down\n");
     runPictureListViewer();   // pages 1, 2, 3, then cancel
     EXPECT_EQ(testPlayViewerState().savedPage, 2);
     EXPECT_EQ(kitPresentedFrameCount(), 3);
     kitIsCloseRequested(1);
     pollInput(InputPollSource::LiveDevices);
 
+    runPictureListViewer();   // frame 4, escape still held: the third page again
+    EXPECT_EQ(testPlayViewerState().savedPage, 2);
+    pollInput(InputPollSource::LiveDevices);
+
     setPictures(12);   // two pages now: the viewer opens on the last
-    runPictureListViewer();   // frame 4, escape still held
+    runPictureListViewer();   // frame 5, escape still held
     EXPECT_EQ(testPlayViewerState().savedPage, 1);
     pollInput(InputPollSource::LiveDevices);
-    runPictureListViewer();   // frame 5 on the last page: confirm leaves for the first
+    runPictureListViewer();   // frame 6 on the last page: confirm leaves for the first
     EXPECT_EQ(testPlayViewerState().savedPage, 0);
     EXPECT_EQ(liveRunState().scene, SceneMap);
 }

@@ -49,7 +49,7 @@ std::string_view withoutComment(std::string_view line, std::string_view verb) {
 
 // How many words may follow each verb.
 std::size_t maxArguments(std::string_view verb) {
-    if (verb == "close") return 0;
+    if (verb == "close" || verb == "graphics-reset") return 0;
     if (verb == "key" || verb == "mouse" || verb == "pad-button" || verb == "pad-axis" || verb == "pad-trigger")
         return 2;
     return 1;
@@ -146,6 +146,7 @@ bool parseDeviceLine(std::string_view line, std::vector<ScriptedEvent>& out) {
         return add(frame, {KitEventType::Focus, 0, arg(0) == "on" ? 1 : 0});
     }
     if (verb == "close") return add(frame, {KitEventType::Close});
+    if (verb == "graphics-reset") return add(frame, {KitEventType::GraphicsReset});
     return false;
 }
 

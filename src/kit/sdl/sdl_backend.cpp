@@ -220,6 +220,19 @@ Uint32 windowIdOf(const SDL_Event& e) {
     }
 }
 
+// After a device reset every texture of every renderer is gone; present makes them again
+// from the frames, which live in memory.
+void dropTextures() {
+    Sdl& s = sdl();
+    if (s.texture) SDL_DestroyTexture(s.texture);
+    s.texture = nullptr;
+    s.textureWidth = s.textureHeight = 0;
+    for (auto& [id, tool] : s.tools) {
+        if (tool.texture) SDL_DestroyTexture(tool.texture);
+        tool.texture = nullptr;
+    }
+}
+
 // Translates one SDL event; false when it means nothing to the kit.
 bool translate(const SDL_Event& e, KitEvent& out) {
     Sdl& s = sdl();
@@ -229,7 +242,16 @@ bool translate(const SDL_Event& e, KitEvent& out) {
     }
     switch (e.type) {
         case SDL_QUIT: out = {KitEventType::Close}; return true;
+        case SDL_RENDER_DEVICE_RESET:
+            dropTextures();
+            out = {KitEventType::GraphicsReset};
+            return true;
+        case SDL_RENDER_TARGETS_RESET: out = {KitEventType::GraphicsReset}; return true;
         case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED) {
+                out = {KitEventType::GraphicsReset};
+                return true;
+            }
             // With a tool window open, closing the main window sends no SDL_QUIT.
             if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
                 out = {KitEventType::Close};
