@@ -60,6 +60,8 @@ struct BlurKit {
     using I = typename V::I;
     // Pixels a step of the tap loop: twelve accumulators in flight.
     static constexpr int kBlock = 4 * V::kLanes;
+    // Columns a strip of the column pass.
+    static constexpr int kStrip = kBlock;
 
     static int roundUp(int n) { return (n + kBlock - 1) / kBlock * kBlock; }
 
@@ -116,20 +118,23 @@ struct BlurKit {
     }
 
     // out[x] for x in [0, count rounded up to kBlock): the weighted sum over the taps, tap k
-    // reading the three planes at tap[k] + channel x stride, then the quotient packed as pixels.
-    static void sumTaps(const Kernel& kernel, const float* const* tap, int stride, int count, std::uint32_t* out) {
+    // reading the three planes at first + k tapStride + channel x planeStride, then the
+    // quotient packed as pixels.
+    static void sumTaps(const Kernel& kernel, const float* first, std::ptrdiff_t tapStride, std::ptrdiff_t planeStride,
+                        int count, std::uint32_t* out) {
+        const float* weights = kernel.weights.data();
         const int taps = static_cast<int>(kernel.weights.size());
         for (int x = 0; x < count; x += kBlock) {
             F acc[3][4];
             for (auto& channel : acc)
                 for (auto& a : channel) a = V::zeroF();
-            for (int k = 0; k < taps; ++k) {
-                const F w = V::splatF(kernel.weights[static_cast<std::size_t>(k)]);
+            const float* red = first + x;
+            for (int k = 0; k < taps; ++k, red += tapStride) {
+                const F w = V::splatF(weights[k]);
                 // One pointer a plane, the four registers at fixed offsets from it: twelve
                 // separate offsets would not fit the general registers.
-                const float* red = tap[k] + x;
-                const float* green = red + stride;
-                const float* blue = green + stride;
+                const float* green = red + planeStride;
+                const float* blue = green + planeStride;
                 for (int j = 0; j < 4; ++j) {
                     acc[0][j] = V::fmadd(w, V::loadF(red + V::kLanes * j), acc[0][j]);
                     acc[1][j] = V::fmadd(w, V::loadF(green + V::kLanes * j), acc[1][j]);
@@ -153,7 +158,6 @@ struct BlurKit {
         Planes line;
         line.resize(padded);
         std::vector<std::uint32_t> out(static_cast<std::size_t>(roundUp(width)));
-        std::vector<const float*> tap(kernel.weights.size());
         for (int y = 0; y < area.height; ++y) {
             std::uint32_t* row = area.row(y);
             splitChannels(row, width, line.plane(0) + radius, line.plane(1) + radius, line.plane(2) + radius);
@@ -162,35 +166,39 @@ struct BlurKit {
                 std::fill(plane, plane + radius, plane[radius]);
                 std::fill(plane + radius + width, plane + padded, plane[radius + width - 1]);
             }
-            for (std::size_t k = 0; k < tap.size(); ++k) tap[k] = line.plane(0) + k;
-            sumTaps(kernel, tap.data(), line.stride, width, out.data());
+            sumTaps(kernel, line.plane(0), 1, line.stride, width, out.data());
             std::memcpy(row, out.data(), sizeof(std::uint32_t) * static_cast<std::size_t>(width));
         }
     }
 
-    // Down each column, through a ring of the last 2 radius + 1 source rows split into
-    // planes: row y + radius is split before row y is overwritten, and the ring never drops a
-    // row that a later output still reads. Edges repeat the border row.
+    // Down each column, a strip of kStrip columns at a time. The strip's rows, split into
+    // planes, pass through a ring of 2 radius + 1 slots, each row kept twice (slots s and
+    // s + ringSize) so that the taps of every output are consecutive slots. The ring counts
+    // radius copies of the first row before the area and of the last after it, which is how
+    // edges repeat the border row; row y + radius enters before row y is overwritten. Kept
+    // to one strip, the ring is small enough for the first-level cache, where a ring of whole
+    // rows spilled to the second level and made every tap wait for it.
     static void blurColumns(const KitBlurArea& area, const Kernel& kernel) {
         const int radius = static_cast<int>(kernel.weights.size() / 2);
-        const int ringSize = 2 * radius + 1, width = area.width, stride = roundUp(width);
-        std::vector<Planes> ring(static_cast<std::size_t>(ringSize));
-        for (Planes& p : ring) p.resize(stride);
-        const auto split = [&](int y) {
-            const Planes& p = ring[static_cast<std::size_t>(y % ringSize)];
-            splitChannels(area.row(y), width, p.plane(0), p.plane(1), p.plane(2));
-        };
-        for (int y = 0; y < std::min(radius, area.height); ++y) split(y);
-        std::vector<std::uint32_t> out(static_cast<std::size_t>(stride));
-        std::vector<const float*> tap(kernel.weights.size());
-        for (int y = 0; y < area.height; ++y) {
-            if (y + radius < area.height) split(y + radius);
-            for (int k = 0; k < ringSize; ++k) {
-                const int from = std::clamp(y + k - radius, 0, area.height - 1);
-                tap[static_cast<std::size_t>(k)] = ring[static_cast<std::size_t>(from % ringSize)].plane(0);
+        const int ringSize = 2 * radius + 1;
+        const std::ptrdiff_t slot = 3 * kStrip;
+        AlignedFloats ring;
+        ring.assign(static_cast<std::size_t>(2 * ringSize * slot));
+        std::vector<std::uint32_t> out(static_cast<std::size_t>(kStrip));
+        for (int x0 = 0; x0 < area.width; x0 += kStrip) {
+            const int width = std::min(kStrip, area.width - x0);
+            // Row `from` of the area as entry `entry` of the padded sequence of rows.
+            const auto enter = [&](int entry, int from) {
+                float* red = ring.data() + (entry % ringSize) * slot;
+                splitChannels(area.row(from) + x0, width, red, red + kStrip, red + 2 * kStrip);
+                std::memcpy(red + ringSize * slot, red, sizeof(float) * static_cast<std::size_t>(slot));
+            };
+            for (int entry = 0; entry < 2 * radius; ++entry) enter(entry, std::clamp(entry - radius, 0, area.height - 1));
+            for (int y = 0; y < area.height; ++y) {
+                enter(y + 2 * radius, std::min(y + radius, area.height - 1));
+                sumTaps(kernel, ring.data() + (y % ringSize) * slot, slot, kStrip, width, out.data());
+                std::memcpy(area.row(y) + x0, out.data(), sizeof(std::uint32_t) * static_cast<std::size_t>(width));
             }
-            sumTaps(kernel, tap.data(), stride, width, out.data());
-            std::memcpy(area.row(y), out.data(), sizeof(std::uint32_t) * static_cast<std::size_t>(width));
         }
     }
 

@@ -49,20 +49,32 @@ void anchorOffset(std::int32_t anchor, double w, double h, double zx, double zy,
 
 }  // namespace
 
-PictureFrame pictureFrameOf(const Game_Picture& p) {
+// The two ends of the move as the picture holds them; the values in force are left to
+// refreshInForce.
+static PictureFrame frameEndsOf(const Game_Picture& p) {
     PictureFrame f;
     f.left = std::max(p.moveFramesLeft, 0);
     f.total = std::max(p.moveFramesTotal, 1);
     f.posX = clampToInt32(p.posX), f.posXStart = clampToInt32(p.posXAtMoveStart);
     f.posY = clampToInt32(p.posY), f.posYStart = clampToInt32(p.posYAtMoveStart);
-    for (std::size_t c = 0; c < 4; ++c) {
-        f.cornerX[c] = clampToInt32(p.cornerX[c]), f.cornerXStart[c] = clampToInt32(p.cornerXAtMoveStart[c]);
-        f.cornerY[c] = clampToInt32(p.cornerY[c]), f.cornerYStart[c] = clampToInt32(p.cornerYAtMoveStart[c]);
+    // Only a four-corner picture is placed by its corners.
+    if (p.freeTransform) {
+        for (std::size_t c = 0; c < 4; ++c) {
+            f.cornerX[c] = clampToInt32(p.cornerX[c]), f.cornerXStart[c] = clampToInt32(p.cornerXAtMoveStart[c]);
+            f.cornerY[c] = clampToInt32(p.cornerY[c]), f.cornerYStart[c] = clampToInt32(p.cornerYAtMoveStart[c]);
+        }
+    } else {
+        f.cornerX = f.cornerXStart = f.cornerY = f.cornerYStart = {};
     }
     f.zoomXTarget = p.zoomX, f.zoomXStart = p.zoomXAtMoveStart;
     f.zoomYTarget = p.zoomY, f.zoomYStart = p.zoomYAtMoveStart;
     f.angleTarget = p.angle, f.angleStart = p.angleAtMoveStart;
     f.opacityTarget = p.opacity, f.opacityStart = p.opacityAtMoveStart;
+    return f;
+}
+
+PictureFrame pictureFrameOf(const Game_Picture& p) {
+    PictureFrame f = frameEndsOf(p);
     refreshInForce(p, f);
     return f;
 }
@@ -238,8 +250,9 @@ void Game_Picture::draw(bool drawFlag) {
         zoomXAtMoveStart = zoomX, zoomYAtMoveStart = zoomY;
         angleAtMoveStart = angle;
     }
-    PictureFrame f = pictureFrameOf(*this);
-    const PictureEffectTerms terms = effectTermsOf(*this);
+    // applyFrameEffects works out the values in force once the effects have changed the ends.
+    PictureFrame f = frameEndsOf(*this);
+    const PictureEffectTerms terms = effectPlacementTermsOf(*this);
     applyFrameEffects(*this, f);
     const StartupState& s = startupState();
     const int scale = std::max(s.screenScale, 1);
@@ -258,10 +271,17 @@ void Game_Picture::draw(bool drawFlag) {
     } else if (rotated) {
         double cxT, cyT, cxS, cyS;
         rotationCentre(anchor, f.posX, f.posY, cellWidth, cellHeight, f.zoomXTarget, f.zoomYTarget, cxT, cyT);
-        rotationCentre(anchorAtMoveStart, f.posXStart, f.posYStart, cellWidthAtMoveStart, cellHeightAtMoveStart,
-                       f.zoomXStart, f.zoomYStart, cxS, cyS);
-        centreX = biasTrunc((cxS - cxT) * f.left / f.total + cxT);
-        centreY = biasTrunc((cyS - cyT) * f.left / f.total + cyT);
+        // Once the move is over the start end counts for nothing, unless its zoom is so large
+        // (or not a number) that it would spoil the sum; then it is worked out as during a move.
+        const bool startCounts = f.left != 0 || !(std::abs(f.zoomXStart) < 1e290 && std::abs(f.zoomYStart) < 1e290);
+        if (startCounts) {
+            rotationCentre(anchorAtMoveStart, f.posXStart, f.posYStart, cellWidthAtMoveStart, cellHeightAtMoveStart,
+                           f.zoomXStart, f.zoomYStart, cxS, cyS);
+        } else {
+            cxS = cxT, cyS = cyT;
+        }
+        centreX = biasTrunc(inForce(cxT, cxS, f.left, f.total));
+        centreY = biasTrunc(inForce(cyT, cyS, f.left, f.total));
         const double w = f.zoomX * cellWidth / 100, h = f.zoomY * cellHeight / 100;
         box = {biasTrunc(centreX - w / 2), biasTrunc(centreY - h / 2), biasTrunc(centreX + w / 2), biasTrunc(centreY + h / 2)};
     } else if (isStringPicture) {
@@ -332,9 +352,10 @@ void Game_Picture::draw(bool drawFlag) {
     const std::array<std::int32_t, 3> target = {colorR, colorG, colorB};
     const std::array<std::int32_t, 3> start = {colorRAtMoveStart, colorGAtMoveStart, colorBAtMoveStart};
     std::array<std::int32_t, 3> color{};
+    const std::array<std::int32_t, 3> effectColor = effectColorTermsOf(*this);
     bool brightens = false;
     for (std::size_t c = 0; c < 3; ++c) {
-        const std::int64_t e = terms.color[c];
+        const std::int64_t e = effectColor[c];
         color[c] = clampToInt32(static_cast<std::int64_t>(std::trunc(double(start[c] - target[c]) * f.left / f.total + target[c])) + e);
         brightens = brightens || target[c] + e > 0 || start[c] + e > 0;
     }

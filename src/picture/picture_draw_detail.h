@@ -13,7 +13,8 @@
 struct PictureFrame {
     std::int32_t left = 0, total = 1;
     std::int32_t posX = 0, posXStart = 0, posY = 0, posYStart = 0;
-    std::array<std::int32_t, 4> cornerX{}, cornerXStart{}, cornerY{}, cornerYStart{};
+    // Set by whoever fills the frame: a zeroing default would cost the draw a block clear.
+    std::array<std::int32_t, 4> cornerX, cornerXStart, cornerY, cornerYStart;
     double zoomXTarget = 100, zoomXStart = 100, zoomYTarget = 100, zoomYStart = 100;
     std::int32_t angleTarget = 0, angleStart = 0, opacityTarget = 0, opacityStart = 0;
     double zoomX = 100, zoomY = 100;

@@ -311,8 +311,8 @@ void followMovie(Game_Picture& p) {
     }
 }
 
-PictureEffectTerms effectTermsOf(const Game_Picture& p) {
-    PictureEffectTerms t;
+std::array<std::int32_t, 3> effectColorTermsOf(const Game_Picture& p) {
+    std::array<std::int32_t, 3> color{};
     // Colour steps are exact rationals of the stored components (2 x 2.55 = 51 / 10): doubles
     // would fall short of whole results (a full tint would give 509 instead of 510).
     for (int c = 0; c < 3; ++c) {
@@ -336,9 +336,13 @@ PictureEffectTerms effectTermsOf(const Game_Picture& p) {
             else if (p.effect5Mode == 1)
                 sum += k * 51 * (f - p.effect5Counter) / (10 * f);
         }
-        t.color[static_cast<std::size_t>(c)] = clampToInt32(sum);
+        color[static_cast<std::size_t>(c)] = clampToInt32(sum);
     }
+    return color;
+}
 
+PictureEffectTerms effectPlacementTermsOf(const Game_Picture& p) {
+    PictureEffectTerms t;
     std::int64_t dx = timedValue(p.effect2ValueA, p.effect2ValueAAtStart, p.effect2FramesLeft, p.effect2Frames);
     std::int64_t dy = timedValue(p.effect2ValueB, p.effect2ValueBAtStart, p.effect2FramesLeft, p.effect2Frames);
     if (p.effect3ParamC > 0) {
@@ -363,9 +367,10 @@ PictureEffectTerms effectTermsOf(const Game_Picture& p) {
     return t;
 }
 
-std::int32_t zoomAboutPoint(std::int32_t v, std::int32_t centre, std::int32_t percent, std::int32_t offset) {
-    const std::int64_t moved = std::int64_t{v} + (std::int64_t{v} - centre) * (std::int64_t{percent} - 100) / 100;
-    return clampToInt32(moved + offset);
+PictureEffectTerms effectTermsOf(const Game_Picture& p) {
+    PictureEffectTerms t = effectPlacementTermsOf(p);
+    t.color = effectColorTermsOf(p);
+    return t;
 }
 
 void applyPictureEffectInRange(std::int32_t from, std::int32_t to, std::int32_t code, std::int32_t p1,

@@ -2,6 +2,7 @@
 // Effects on ranges of pictures (the effect command's picture kind), the copy and move of a
 // picture to other numbers, and what the running effects add to a picture's draw.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -44,5 +45,13 @@ struct PictureEffectTerms {
     std::int32_t pointX = 0, pointY = 0, pointPercent = 100;
 };
 PictureEffectTerms effectTermsOf(const Game_Picture& picture);
+// The same without the colour: all that a draw needs to place the picture.
+PictureEffectTerms effectPlacementTermsOf(const Game_Picture& picture);
+// The colour terms alone.
+std::array<std::int32_t, 3> effectColorTermsOf(const Game_Picture& picture);
 // A screen coordinate zoomed about centre by percent, then offset (integer arithmetic).
-std::int32_t zoomAboutPoint(std::int32_t v, std::int32_t centre, std::int32_t percent, std::int32_t offset);
+inline std::int32_t zoomAboutPoint(std::int32_t v, std::int32_t centre, std::int32_t percent, std::int32_t offset) {
+    const std::int64_t moved =
+        percent == 100 ? v : std::int64_t{v} + (std::int64_t{v} - centre) * (std::int64_t{percent} - 100) / 100;
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(moved + offset, INT32_MIN, INT32_MAX));
+}

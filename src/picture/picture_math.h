@@ -8,22 +8,28 @@
 
 namespace picture_math {
 
+// NaN gives 0. Written as a min and max the processor does without branches.
 inline std::int32_t clampToInt32(double v) {
-    if (!(v == v)) return 0;
-    return static_cast<std::int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
+    const double clamped = std::min(std::max(v, -2147483648.0), 2147483647.0);
+    return v == v ? static_cast<std::int32_t>(clamped) : 0;
 }
 inline std::int32_t clampToInt32(std::int64_t v) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
+// With nothing left the division is skipped: (start - target) x 0 divided by a positive total
+// is that same zero (or NaN), so the result is the same to the bit.
 inline double inForce(double target, double start, std::int32_t left, std::int32_t total) {
+    if (left == 0) return target + (start - target) * 0.0;
     return target + (start - target) * left / std::max(total, 1);
 }
-// Integer fields, truncating division. The product of a 33-bit difference and a 31-bit count
-// needs more than 64 bits.
+// Integer fields, truncating division, exact in 64 bits: the difference is below 2^32 and the
+// count at most 2^31 in size, so the product stays below 2^63 - 2^31, and adding a target of at
+// most 2^31 in size cannot overflow either. A finished move (nothing left) is the target.
 inline std::int32_t inForceInt(std::int32_t target, std::int32_t start, std::int32_t left, std::int32_t total) {
-    const __int128 step = static_cast<__int128>(std::int64_t{start} - target) * left / std::max(total, 1);
-    return clampToInt32(static_cast<std::int64_t>(std::clamp<__int128>(target + step, INT64_MIN, INT64_MAX)));
+    if (left == 0) return target;
+    const std::int64_t step = (std::int64_t{start} - target) * left / std::max(total, 1);
+    return clampToInt32(target + step);
 }
 // A frame counter after one frame step; a count set from a variable may sit at int32's bottom.
 inline std::int32_t framesLeftAfterStep(std::int32_t left, std::int32_t step) {

@@ -4,36 +4,30 @@
 
 #include "kit/movie.h"
 #include "map/game_map.h"
+#include "picture/picture_angle_sum.h"
 #include "picture/picture_list.h"
 #include "picture/picture_math.h"
 #include "shell/input_state.h"
 #include "shell/startup_state.h"
 
 using namespace picture_math;
+using picture_hit::goesAround;
+using picture_hit::Point;
 
 namespace {
 
 constexpr double kPi = 3.1415926535;
-// Two pi less a little: the mouse point is inside when the vertices go once around it.
-constexpr double kFullTurn = 6.233185307;
 
-struct Point {
-    double x = 0, y = 0;
-};
-
-// The angles the edges of a polygon subtend at the origin, summed. A vertex less than one
-// pixel from the origin has no angle to give (its truncated length is 0): it counts as a
-// full turn, since the mouse is then on the picture's edge.
-double angleSum(const Point* points, std::size_t count) {
-    double sum = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const Point& a = points[i];
-        const Point& b = points[(i + 1) % count];
-        const double la = std::trunc(std::hypot(a.x, a.y)), lb = std::trunc(std::hypot(b.x, b.y));
-        if (la == 0 || lb == 0) return 2 * kPi;
-        sum += std::acos(std::clamp((a.x * b.x + a.y * b.y) / (la * lb), -1.0, 1.0));
+// cos and sin of theta, kept for the next call: a script asks about the same picture, at the
+// same angle, many times a frame.
+void turnOf(double theta, double& cosine, double& sine) {
+    thread_local double lastTheta = 0, lastCosine = 1, lastSine = 0;
+    if (theta != lastTheta) {
+        lastTheta = theta;
+        lastCosine = std::cos(theta);
+        lastSine = std::sin(theta);
     }
-    return sum;
+    cosine = lastCosine, sine = lastSine;
 }
 
 }  // namespace
@@ -44,8 +38,11 @@ bool Game_Picture::mouseOver() {
     const InputState& input = inputState();
     const double mx = input.mouseX, my = input.mouseY;
     const std::int32_t left = std::max(moveFramesLeft, 0), total = std::max(moveFramesTotal, 1);
-    const std::int64_t extra = effect13Value + (std::int64_t{effect13ValueAtStart} - effect13Value) *
-                                                   effect13FramesLeft / std::max(effect13Frames, 1);
+    // The extra turn of a running turn effect (nothing left: its value, without the division).
+    const std::int64_t extra =
+        effect13FramesLeft == 0 ? std::int64_t{effect13Value}
+                                : effect13Value + (std::int64_t{effect13ValueAtStart} - effect13Value) *
+                                                      effect13FramesLeft / std::max(effect13Frames, 1);
     const double theta = static_cast<double>(inForceInt(angle, angleAtMoveStart, left, total) + extra) * kPi / 1800;
     const bool exact = startupState().gameDataVersion >= 230 && !isWindowPicture && (freeTransform || theta != 0);
     if (exact && freeTransform) {
@@ -55,19 +52,20 @@ bool Game_Picture::mouseOver() {
         for (std::size_t i = 0; i < 4; ++i) p[i] = {drawnCornerX[kOrder[i]] - mx, drawnCornerY[kOrder[i]] - my};
         const Point triangles[4][3] = {{p[0], p[2], p[3]}, {p[0], p[1], p[2]}, {p[1], p[2], p[3]}, {p[3], p[0], p[1]}};
         for (const auto& t : triangles)
-            if (angleSum(t, 3) > kFullTurn) return true;
+            if (goesAround(t, 3)) return true;
         return false;
     }
     if (exact) {
         const double cx = std::trunc((drawnX1 + drawnX2) * 0.5), cy = std::trunc((drawnY1 + drawnY2) * 0.5);
-        const double c = std::cos(theta), s = std::sin(theta);
+        double c, s;
+        turnOf(theta, c, s);
         const Point corners[4] = {{drawnX1, drawnY1}, {drawnX2, drawnY1}, {drawnX2, drawnY2}, {drawnX1, drawnY2}};
         Point p[4];
         for (std::size_t i = 0; i < 4; ++i) {
             const double dx = corners[i].x - cx, dy = corners[i].y - cy;
             p[i] = {cx + dx * c - dy * s - mx, cy + dx * s + dy * c - my};
         }
-        return angleSum(p, 4) > kFullTurn;
+        return goesAround(p, 4);
     }
     if (freeTransform && !isWindowPicture) {
         const double minX = std::trunc(*std::min_element(drawnCornerX.begin(), drawnCornerX.end()));

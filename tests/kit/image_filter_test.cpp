@@ -140,6 +140,7 @@ TEST(ImageFilter, BlurFollowsTheRuleWithSharedAndMixedAlpha) {
         {"opaque, widest kernel", 45, 37, 255, 32, 2720},
         {"opaque, narrow sharp kernel", 33, 9, 255, 8, 60},
         {"opaque, one column", 1, 30, 255, 16, 800},
+        {"opaque, one row over several column strips", 150, 1, 255, 32, 2720},
         {"opaque, thinner than the kernel", 3, 2, 255, 32, 1600},
         {"shared faint alpha", 40, 40, 1, 16, 800},
         {"shared half alpha", 50, 20, 128, 32, 2720},
