@@ -24,3 +24,28 @@ void kitBilinearStepped(const std::uint32_t* pixels, std::int32_t stride, std::i
 // sampled (0 without AVX2).
 int kitBilinearSteppedAvx2(const std::uint32_t* pixels, std::int32_t stride, std::int32_t u, std::int32_t v,
                            std::int32_t du, std::int32_t dv, int n, std::uint32_t* out);
+
+// The same rule with every neighbour beyond the image's edge replaced by the edge pixel, as
+// the turned draws need it: pixel i samples (u + i du, v + i dv) in an image of width x height
+// pixels. The caller guarantees width >= 2, height >= 1, (height - 1) stride + width below
+// 2^31, and that the positions of pixels 0..n-1 fit 32 bits exactly. Returns false, sampling
+// nothing, where the processor has no AVX-512.
+bool kitBilinearClampedAvx512(const std::uint32_t* pixels, std::int32_t stride, int width, int height, std::int32_t u,
+                              std::int32_t v, std::int32_t du, std::int32_t dv, int n, std::uint32_t* out);
+
+// The columns of a stretched draw as the 16-pixel sampler reads them. Column i mixes the pixel
+// pair at pair[i] (a column with a right neighbour in the image) by weight[i]; edge[i] says
+// which half of the pair stands in for a neighbour clamped at the image's edge.
+constexpr std::uint8_t kitLeftTakesRight = 1;   // the left pixel is the pair's right one
+constexpr std::uint8_t kitRightTakesLeft = 2;   // the right pixel is the pair's left one
+struct KitBilinearColumns {
+    const std::int32_t* pair = nullptr;
+    const std::uint32_t* weight = nullptr;
+    const std::uint8_t* edge = nullptr;
+    int count = 0;
+};
+
+// kitBilinearAcross over such columns, sixteen pixels a step; false where the processor has no
+// AVX-512.
+bool kitBilinearAcrossAvx512(const std::uint32_t* top, const std::uint32_t* bottom, const KitBilinearColumns& columns,
+                             std::uint32_t fy, std::uint32_t* out);

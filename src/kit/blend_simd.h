@@ -144,6 +144,17 @@ inline void blendGroup(std::uint32_t* d, const std::uint32_t* s, typename V::Reg
     }
 }
 
+// count (< kPixels) pixels from one place to another: with masked loads and stores where V
+// has them (maskedCopy), a short memcpy otherwise. Rows of turned draws end in such a run
+// every time.
+template <class V>
+inline void copyFew(std::uint32_t* to, const std::uint32_t* from, int count) {
+    if constexpr (requires { V::maskedCopy(to, from, count); })
+        V::maskedCopy(to, from, count);
+    else
+        std::memcpy(to, from, static_cast<std::size_t>(count) * sizeof(std::uint32_t));
+}
+
 template <class V, bool kAdd, bool kScaled, bool kForceOpaque>
 inline void blendRow(std::uint32_t* d, const std::uint32_t* s, int n, typename V::Reg param) {
     int i = 0;
@@ -152,11 +163,10 @@ inline void blendRow(std::uint32_t* d, const std::uint32_t* s, int n, typename V
     // The last few pixels as one group padded with clear pixels, which change nothing they
     // are copied back into (opaque padding is drawn into the copy only).
     std::uint32_t sPad[V::kPixels] = {}, dPad[V::kPixels] = {};
-    const std::size_t bytes = static_cast<std::size_t>(n - i) * sizeof(std::uint32_t);
-    std::memcpy(sPad, s + i, bytes);
-    std::memcpy(dPad, d + i, bytes);
+    copyFew<V>(sPad, s + i, n - i);
+    copyFew<V>(dPad, d + i, n - i);
     blendGroup<V, kAdd, kScaled, kForceOpaque>(dPad, sPad, param);
-    std::memcpy(d + i, dPad, bytes);
+    copyFew<V>(d + i, dPad, n - i);
 }
 
 inline unsigned kernelParam(const KitSpanBlend& blend) {
@@ -175,11 +185,11 @@ void blendBlock(const KitBlock& block, const KitSpanBlend& blend) {
     const typename V::Reg param = V::splat16(kernelParam(blend));
     std::uint32_t* d = block.dst;
     const std::uint32_t* s = block.src;
-    // Narrow blocks (tiles, sprites) jump a whole target row from one short run to the next,
-    // which the processor's own prefetching does not follow: ask for the target's lines a
-    // few rows ahead. Wide rows stream and need no help.
+    // Blocks up to 512 pixels wide (tiles, sprites, pictures) jump a whole target row from one
+    // short run to the next, which the processor's own prefetching does not follow: ask for
+    // the target's lines a few rows ahead. Wider rows stream and need no help.
     constexpr int kRowsAhead = 3, kLineBytes = 64;
-    const int lines = block.width > 64 ? 0 : (block.width * 4 + kLineBytes - 1) / kLineBytes;
+    const int lines = block.width > 512 ? 0 : (block.width * 4 + kLineBytes - 1) / kLineBytes;
     for (int r = 0; r < block.height; ++r, d += block.dstStride, s += block.srcStride) {
         if (r + kRowsAhead < block.height) {
             const char* ahead = reinterpret_cast<const char*>(d + kRowsAhead * block.dstStride);

@@ -132,9 +132,21 @@ const std::uint8_t* KitRowWriter::maskFor(int x, int y, int count) {
     return masked_ ? kitMaskSpan(x, y, count, maskScratch_) : nullptr;
 }
 
+// Draws go down the target row by row, each row a short run far from the last, which the
+// processor's own prefetching does not follow: ask for the run a few rows below the one
+// being written, where the next rows of most draws land.
+static void prefetchRowsAhead(const KitSurface& target, int x, int y, int count) {
+    constexpr int kRowsAhead = 3, kLinePixels = 16, kMaxLines = 32;
+    if (y + kRowsAhead >= target.height) return;
+    const std::uint32_t* ahead = target.row(y + kRowsAhead) + x;
+    const int lines = std::min(kMaxLines, (count + kLinePixels - 1) / kLinePixels);
+    for (int l = 0; l < lines; ++l) __builtin_prefetch(ahead + l * kLinePixels, 1);
+}
+
 void KitRowWriter::write(int x, int y, const std::uint32_t* src, int count) {
     int skipped;
     if (!clip(x, y, count, skipped)) return;
+    prefetchRowsAhead(*target_, x, y, count);
     const std::uint8_t* mask = masked_ ? maskFor(x, y, count) : nullptr;
     if (masked_ && !mask) {
         kitBlendSpan(target_->row(y) + x, src + skipped, count, blend_, nullptr);

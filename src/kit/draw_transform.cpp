@@ -11,11 +11,13 @@
 //
 // Box draws (stretched) compute every source column and row exactly in integers; turned
 // draws step through the image in 16.16 fixed point along each row. Bilinear rows are
-// sampled in bulk (bilinear_rows.h, the same rule bit for bit), turned rows for the part
-// whose samples need no edge clamp.
+// sampled in bulk (bilinear_rows.h, the same rule bit for bit): with AVX-512 whole turned
+// rows, edges clamped in the sampler, otherwise the part of a turned row whose samples need
+// no edge clamp.
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -95,6 +97,27 @@ struct Axis {
     std::vector<AxisSample> samples;
 };
 
+// floor(n / den) for n = start, start + step, start + 2 step...: one division to start, then
+// the quotient and remainder carried from each value to the next.
+class FloorSteps {
+public:
+    FloorSteps(std::int64_t start, std::int64_t step, std::int64_t den) {
+        if (den < 0) start = -start, step = -step, den = -den;
+        den_ = den;
+        quotient_ = floorDiv(start, den), remainder_ = start - quotient_ * den;
+        stepQuotient_ = floorDiv(step, den), stepRemainder_ = step - stepQuotient_ * den;
+    }
+    std::int64_t value() const { return quotient_; }
+    void next() {
+        quotient_ += stepQuotient_;
+        remainder_ += stepRemainder_;
+        if (remainder_ >= den_) remainder_ -= den_, ++quotient_;
+    }
+
+private:
+    std::int64_t den_, quotient_, remainder_, stepQuotient_, stepRemainder_;
+};
+
 // The box edge pair along one axis in units of 1/scale pixels (integers for integer corners,
 // 1/65536 for float corners), mapped onto an image side of `size` pixels.
 Axis buildAxis(std::int64_t a, std::int64_t b, std::int64_t scale, int size, int limit, bool bilinearSampling) {
@@ -106,24 +129,43 @@ Axis buildAxis(std::int64_t a, std::int64_t b, std::int64_t scale, int size, int
     if (axis.first >= axis.last) return axis;
     axis.samples.resize(static_cast<std::size_t>(axis.last - axis.first));
     const std::int64_t span = b - a;  // signed: reversed edges mirror
-    for (int x = axis.first; x < axis.last; ++x) {
-        // u = (scale (x + 0.5) - a) x size / span, exactly.
-        const std::int64_t num = (scale * (2 * x + 1) - 2 * a) * size;
-        const std::int64_t den = 2 * span;
-        AxisSample& s = axis.samples[static_cast<std::size_t>(x - axis.first)];
+    // u = (scale (x + 0.5) - a) x size / span exactly, that is num / den with num growing by
+    // 2 scale size a pixel.
+    const std::int64_t num = (scale * (2 * std::int64_t{axis.first} + 1) - 2 * a) * size, numStep = 2 * scale * size;
+    const std::int64_t den = 2 * span;
+    // Bilinear: (u - 0.5) in 1/256, that is (256 num - 128 den) / den.
+    FloorSteps q = bilinearSampling ? FloorSteps(num * 256 - den * 128, numStep * 256, den) : FloorSteps(num, numStep, den);
+    for (AxisSample& s : axis.samples) {
         if (bilinearSampling) {
-            const std::int64_t q = floorDiv(num * 256 - den * 128, den);   // (u - 0.5) in 1/256
-            const std::int64_t i = floorDiv(q, 256);
+            const std::int64_t i = q.value() >> 8;   // floor(q / 256)
             s.index = static_cast<int>(std::clamp<std::int64_t>(i, 0, size - 1));
             s.next = static_cast<int>(std::clamp<std::int64_t>(i + 1, 0, size - 1));
-            s.weight = static_cast<std::uint32_t>(q - i * 256);
+            s.weight = static_cast<std::uint32_t>(q.value() & 255);
         } else {
-            s.index = static_cast<int>(std::clamp<std::int64_t>(floorDiv(num, den), 0, size - 1));
+            s.index = static_cast<int>(std::clamp<std::int64_t>(q.value(), 0, size - 1));
             s.next = s.index;
             s.weight = 0;
         }
+        q.next();
     }
     return axis;
+}
+
+// The columns as pixel pairs that always lie inside the image (images at least 2 pixels wide;
+// none otherwise): a column's next pixel is its own or the one to its right, so the pair starts
+// at the column, or one left of it at the right edge.
+KitBilinearColumns columnPairs(const std::vector<std::int32_t>& index, const std::vector<std::int32_t>& next,
+                               const std::vector<std::uint32_t>& weight, int width, std::vector<std::int32_t>& pair,
+                               std::vector<std::uint8_t>& edge) {
+    if (width < 2) return {};
+    const std::size_t n = index.size();
+    pair.resize(n), edge.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        pair[i] = std::min(index[i], width - 2);
+        edge[i] = static_cast<std::uint8_t>((index[i] != pair[i] ? kitLeftTakesRight : 0) |
+                                            (next[i] == pair[i] ? kitRightTakesLeft : 0));
+    }
+    return {pair.data(), weight.data(), edge.data(), static_cast<int>(n)};
 }
 
 int drawBox(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2, std::int64_t scale, int image,
@@ -134,18 +176,26 @@ int drawBox(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2, 
     if (!out.ready()) return -1;
     if (x1 == x2 || y1 == y2) return 0;
     // At one image pixel per screen pixel, on whole pixels, every bilinear weight is 0 and gives
-    // the source pixels unchanged: the nearest path draws the same pixels without the blending.
+    // the source pixels unchanged, as nearest sampling does.
     const bool oneToOne = x2 - x1 == scale * view->width && y2 - y1 == scale * view->height && x1 % scale == 0 &&
                           y1 % scale == 0;
-    const bool smooth = bilinearWanted() && !oneToOne;
+    if (oneToOne) {
+        // So the image itself goes out as one block, which writeBlock clips as the box's axes
+        // would. The corners are ints, or floats kept within a million pixels: x1 / scale fits.
+        out.writeBlock(static_cast<int>(x1 / scale), static_cast<int>(y1 / scale), view->row(0), view->surface->width,
+                       view->width, view->height);
+        return 0;
+    }
+    const bool smooth = bilinearWanted();
     const Axis cols = buildAxis(x1, x2, scale, view->width, out.width(), smooth);
     const Axis rows = buildAxis(y1, y2, scale, view->height, out.height(), smooth);
     if (cols.samples.empty() || rows.samples.empty()) return 0;
     const int n = cols.last - cols.first;
     std::uint32_t* buffer = rowBuffer(n).data();
-    // The columns' samples side by side, as the bulk sampler reads them.
-    static std::vector<std::int32_t> index, next;
+    // The columns' samples side by side, as the bulk samplers read them.
+    static std::vector<std::int32_t> index, next, pair;
     static std::vector<std::uint32_t> weight;
+    static std::vector<std::uint8_t> edge;
     if (smooth) {
         index.resize(static_cast<std::size_t>(n)), next.resize(static_cast<std::size_t>(n));
         weight.resize(static_cast<std::size_t>(n));
@@ -155,9 +205,19 @@ int drawBox(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2, 
             weight[static_cast<std::size_t>(i)] = c.weight;
         }
     }
+    const KitBilinearColumns pairs = smooth ? columnPairs(index, next, weight, view->width, pair, edge) : KitBilinearColumns{};
     // Unscaled columns read one run of each source row: it is written straight from the image.
     const bool runOfColumns = !smooth && cols.samples.back().index - cols.samples.front().index == n - 1 &&
                               (n == 1 || cols.samples[1].index == cols.samples[0].index + 1);
+    const int rowCount = rows.last - rows.first;
+    const bool runOfRows = !smooth && rows.samples.back().index - rows.samples.front().index == rowCount - 1 &&
+                           (rowCount == 1 || rows.samples[1].index == rows.samples[0].index + 1);
+    if (runOfColumns && runOfRows) {
+        // A 1:1 draw: one block straight from the image.
+        out.writeBlock(cols.first, rows.first, view->row(rows.samples.front().index) + cols.samples.front().index,
+                       view->surface->width, n, rowCount);
+        return 0;
+    }
     for (int y = rows.first; y < rows.last; ++y) {
         const AxisSample& r = rows.samples[static_cast<std::size_t>(y - rows.first)];
         const std::uint32_t* top = view->row(r.index);
@@ -168,7 +228,8 @@ int drawBox(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2, 
         if (!smooth) {
             for (int i = 0; i < n; ++i) buffer[i] = top[cols.samples[static_cast<std::size_t>(i)].index];
         } else {
-            kitBilinearAcross(top, view->row(r.next), index.data(), next.data(), weight.data(), r.weight, n, buffer);
+            if (!pairs.pair || !kitBilinearAcrossAvx512(top, view->row(r.next), pairs, r.weight, buffer))
+                kitBilinearAcross(top, view->row(r.next), index.data(), next.data(), weight.data(), r.weight, n, buffer);
         }
         out.write(cols.first, y, buffer, n);
     }
@@ -257,6 +318,16 @@ bool rowSpan(const TurnedDraw& draw, int y, int width, int& first, int& last) {
     return first < last;
 }
 
+// std::llround (halves away from zero) without the library call, which a turned draw makes
+// for every row: truncation and the exact remainder x - trunc(x) decide the same way.
+std::int64_t roundToInteger(double x) {
+    constexpr double kExactBelow = 4611686018427387904.0;   // 2^62: the integer part fits
+    if (!(std::abs(x) < kExactBelow)) return std::llround(x);
+    const auto whole = static_cast<std::int64_t>(x);
+    const double rest = x - static_cast<double>(whole);
+    return rest >= 0.5 ? whole + 1 : rest <= -0.5 ? whole - 1 : whole;
+}
+
 int wrapIndex(std::int64_t i, int size) {
     const std::int64_t r = i % size;
     return static_cast<int>(r < 0 ? r + size : r);
@@ -304,14 +375,28 @@ void stepsWithin(std::int64_t start, std::int64_t step, std::int64_t top, int n,
     hi = static_cast<int>(std::clamp<std::int64_t>(std::min<std::int64_t>(hi, to), -1, n - 1));
 }
 
+// Whether a whole row can go to the clamped sampler: every position of the row in 32 bits
+// (they change linearly, so the ends bound them) and every offset in the image too.
+bool clampedRowFits(const KitImageView& src, std::int64_t u, std::int64_t v, std::int64_t du, std::int64_t dv, int n) {
+    const auto fits = [](std::int64_t x) { return x >= INT32_MIN && x <= INT32_MAX; };
+    const std::int64_t last = n - 1;
+    return src.width >= 2 && std::int64_t{src.height - 1} * src.surface->width + src.width <= INT32_MAX && fits(u) &&
+           fits(v) && fits(u + last * du) && fits(v + last * dv);
+}
+
 void sampleRow(const KitImageView& src, const TurnedDraw& draw, int y, int first, int n, bool smooth,
                std::uint32_t* outRow) {
     const Mapping& m = draw.map;
     const double px = first + 0.5, py = y + 0.5;
     const double half = smooth ? 0.5 : 0.0;
-    std::int64_t u = std::llround((m.a * px + m.b * py + m.c - half) * 65536.0);
-    std::int64_t v = std::llround((m.d * px + m.e * py + m.f - half) * 65536.0);
-    const std::int64_t du = std::llround(m.a * 65536.0), dv = std::llround(m.d * 65536.0);
+    std::int64_t u = roundToInteger((m.a * px + m.b * py + m.c - half) * 65536.0);
+    std::int64_t v = roundToInteger((m.d * px + m.e * py + m.f - half) * 65536.0);
+    const std::int64_t du = roundToInteger(m.a * 65536.0), dv = roundToInteger(m.d * 65536.0);
+    if (smooth && !draw.wrap && clampedRowFits(src, u, v, du, dv, n) &&
+        kitBilinearClampedAvx512(src.row(0), src.surface->width, src.width, src.height, static_cast<std::int32_t>(u),
+                                 static_cast<std::int32_t>(v), static_cast<std::int32_t>(du),
+                                 static_cast<std::int32_t>(dv), n, outRow))
+        return;
     // Bilinear samples whose right and lower neighbours lie inside the image need no clamp:
     // those go to the bulk sampler (steps below 2^24 keep its 32-bit positions exact).
     int lo = 0, hi = n - 1;

@@ -4,6 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "catalogue/translate.h"
 #include "events/event_interpreter.h"
 #include "events/picture_watch.h"
@@ -97,13 +101,43 @@ void Game_PictureList::rebuildIndex() {
 // position smaller, and a scan over the records finishes the search.
 namespace {
 
-ZOKA_AVX2_CLONES std::size_t searchLevels(const std::vector<std::int32_t>* levels, std::size_t count,
-                                          std::int32_t number) {
+ZOKA_AVX2_CLONES std::size_t searchLevelsPlain(const std::vector<std::int32_t>* levels, std::size_t count,
+                                               std::int32_t number) {
     std::size_t position = 0;
     for (std::size_t l = count; l-- > 0;)
         position = position * kIndexBlock + countBelow(levels[l].data() + position * kIndexBlock, kIndexBlock, number);
     return position;
 }
+
+#if defined(__x86_64__)
+
+// With AVX-512 each level is two compares straight into masks and one count of their bits,
+// a third fewer instructions than the compiler's own vector count of the 32 entries.
+__attribute__((target("avx512f,popcnt"))) std::size_t searchLevelsAvx512(const std::vector<std::int32_t>* levels,
+                                                                        std::size_t count, std::int32_t number) {
+    const __m512i value = _mm512_set1_epi32(number);
+    std::size_t position = 0;
+    for (std::size_t l = count; l-- > 0;) {
+        const std::int32_t* block = levels[l].data() + position * kIndexBlock;
+        const std::uint32_t low = _mm512_cmplt_epi32_mask(_mm512_loadu_si512(block), value);
+        const std::uint32_t high = _mm512_cmplt_epi32_mask(_mm512_loadu_si512(block + 16), value);
+        position = position * kIndexBlock + static_cast<std::size_t>(_mm_popcnt_u32(low | high << 16));
+    }
+    return position;
+}
+
+std::size_t searchLevels(const std::vector<std::int32_t>* levels, std::size_t count, std::int32_t number) {
+    static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("popcnt");
+    return avx512 ? searchLevelsAvx512(levels, count, number) : searchLevelsPlain(levels, count, number);
+}
+
+#else
+
+std::size_t searchLevels(const std::vector<std::int32_t>* levels, std::size_t count, std::int32_t number) {
+    return searchLevelsPlain(levels, count, number);
+}
+
+#endif
 
 }  // namespace
 

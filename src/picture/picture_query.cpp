@@ -18,12 +18,14 @@ namespace {
 
 constexpr double kPi = 3.1415926535;
 
-// cos and sin of theta, kept for the next call: a script asks about the same picture, at the
-// same angle, many times a frame.
-void turnOf(double theta, double& cosine, double& sine) {
-    thread_local double lastTheta = 0, lastCosine = 1, lastSine = 0;
-    if (theta != lastTheta) {
-        lastTheta = theta;
+// cos and sin of a turn in tenths of a degree, kept for the next call: a script asks about the
+// same picture, at the same angle, many times a frame.
+void turnOf(std::int64_t tenths, double& cosine, double& sine) {
+    thread_local std::int64_t lastTenths = 0;
+    thread_local double lastCosine = 1, lastSine = 0;
+    if (tenths != lastTenths) {
+        const double theta = static_cast<double>(tenths) * kPi / 1800;
+        lastTenths = tenths;
         lastCosine = std::cos(theta);
         lastSine = std::sin(theta);
     }
@@ -43,8 +45,9 @@ bool Game_Picture::mouseOver() {
         effect13FramesLeft == 0 ? std::int64_t{effect13Value}
                                 : effect13Value + (std::int64_t{effect13ValueAtStart} - effect13Value) *
                                                       effect13FramesLeft / std::max(effect13Frames, 1);
-    const double theta = static_cast<double>(inForceInt(angle, angleAtMoveStart, left, total) + extra) * kPi / 1800;
-    const bool exact = startupState().gameDataVersion >= 230 && !isWindowPicture && (freeTransform || theta != 0);
+    // The turn as an angle is tenths x pi / 1800, zero exactly when tenths is.
+    const std::int64_t tenths = inForceInt(angle, angleAtMoveStart, left, total) + extra;
+    const bool exact = startupState().gameDataVersion >= 230 && !isWindowPicture && (freeTransform || tenths != 0);
     if (exact && freeTransform) {
         // Corners 1, 2, 4, 3: around the quadrilateral.
         static constexpr std::size_t kOrder[4] = {0, 1, 3, 2};
@@ -58,7 +61,7 @@ bool Game_Picture::mouseOver() {
     if (exact) {
         const double cx = std::trunc((drawnX1 + drawnX2) * 0.5), cy = std::trunc((drawnY1 + drawnY2) * 0.5);
         double c, s;
-        turnOf(theta, c, s);
+        turnOf(tenths, c, s);
         const Point corners[4] = {{drawnX1, drawnY1}, {drawnX2, drawnY1}, {drawnX2, drawnY2}, {drawnX1, drawnY2}};
         Point p[4];
         for (std::size_t i = 0; i < 4; ++i) {

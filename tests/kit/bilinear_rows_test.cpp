@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -70,6 +72,90 @@ TEST(BilinearRows, SteppedMatchesThePerChannelRuleInAnyDirection) {
             ASSERT_EQ(out[static_cast<std::size_t>(i)],
                       reference(p[0], p[1], p[stride], p[stride + 1], (u >> 8) & 255, (v >> 8) & 255))
                 << "walk from " << w.u << "," << w.v << " pixel " << i;
+        }
+    }
+}
+
+namespace {
+
+// The turned draws' per-pixel rule: neighbours beyond the edge replaced by the edge pixel.
+std::uint32_t clampedReference(const std::uint32_t* pixels, int stride, int width, int height, std::int64_t u,
+                               std::int64_t v) {
+    const auto clampTo = [](std::int64_t i, int size) { return static_cast<int>(std::clamp<std::int64_t>(i, 0, size - 1)); };
+    const std::int64_t iu = u >> 16, iv = v >> 16;
+    const int x0 = clampTo(iu, width), x1 = clampTo(iu + 1, width);
+    const std::uint32_t* r0 = pixels + clampTo(iv, height) * stride;
+    const std::uint32_t* r1 = pixels + clampTo(iv + 1, height) * stride;
+    return reference(r0[x0], r0[x1], r1[x0], r1[x1], static_cast<std::uint32_t>(u >> 8) & 255,
+                     static_cast<std::uint32_t>(v >> 8) & 255);
+}
+
+}  // namespace
+
+// Rows that start, end or run beyond every edge, in cells of 2 pixels and up, with the
+// lanes past the row's end wrapping around 32 bits: the loads stay in the cell, the pixels
+// past n stay unwritten.
+TEST(BilinearRows, ClampedSixteenAStepMatchesTheRuleAtEveryEdge) {
+    std::mt19937 random(5);
+    const int stride = 45, rows = 33;
+    const auto sheet = randomPixels(random, stride * rows);
+    struct Walk {
+        int width, height;
+        std::int32_t u, v, du, dv;
+        int n;
+    };
+    const Walk walks[] = {
+        {40, 30, -(1 << 15), -(1 << 15), 65536, 0, 41},            // along the top row, past both ends
+        {40, 30, 39 << 16, 29 << 16 | 0x8000, -46341, -46341, 45},   // from the bottom-right corner
+        {40, 30, -3 << 16, 14 << 16, 30000, 4000, 16},               // one full group, from beyond the left
+        {40, 30, 20 << 16, -2 << 16, 700, 65536 / 3, 33},            // down through the top and bottom
+        {2, 2, -(1 << 15), -(1 << 15), 9000, 8000, 17},              // the narrowest cell
+        {3, 1, -(1 << 16), 0, 20000, 0, 20},                         // a single row
+        {17, 9, 0, 0, 1 << 23, 1 << 22, 3},                          // huge steps, later lanes wrap
+        {17, 9, INT32_MAX - 5 * 65536, 4 << 16, -(1 << 23), 0, 1},   // one pixel far beyond the right edge
+    };
+    for (const Walk& w : walks) {
+        SCOPED_TRACE(testing::Message() << w.width << "x" << w.height << " from " << w.u << "," << w.v);
+        const std::uint32_t* pixels = sheet.data() + 3 * stride + 2;
+        std::vector<std::uint32_t> out(static_cast<std::size_t>(w.n) + 16, 0x12345678u);
+        if (!kitBilinearClampedAvx512(pixels, stride, w.width, w.height, w.u, w.v, w.du, w.dv, w.n, out.data()))
+            GTEST_SKIP() << "no AVX-512 on this processor";
+        for (int i = 0; i < w.n; ++i)
+            ASSERT_EQ(out[static_cast<std::size_t>(i)],
+                      clampedReference(pixels, stride, w.width, w.height, w.u + std::int64_t{i} * w.du,
+                                       w.v + std::int64_t{i} * w.dv))
+                << "pixel " << i;
+        for (std::size_t i = static_cast<std::size_t>(w.n); i < out.size(); ++i) ASSERT_EQ(out[i], 0x12345678u);
+    }
+}
+
+TEST(BilinearRows, AcrossSixteenAStepMatchesTheRuleWithClampedColumns) {
+    std::mt19937 random(9);
+    for (int width : {2, 3, 37}) {
+        for (int n : {1, 16, 21, 64}) {
+            SCOPED_TRACE(testing::Message() << "width " << width << ", " << n << " columns");
+            const auto top = randomPixels(random, width), bottom = randomPixels(random, width);
+            std::vector<std::int32_t> index(n), next(n), pair(n);
+            std::vector<std::uint32_t> weight(n), out(static_cast<std::size_t>(n) + 16, 0x12345678u);
+            std::vector<std::uint8_t> edge(n);
+            for (int i = 0; i < n; ++i) {
+                // Columns clamped at either edge (index == next) as well as inner ones.
+                index[i] = static_cast<std::int32_t>(random() % width);
+                next[i] = random() % 3 == 0 ? index[i] : std::min(index[i] + 1, width - 1);
+                weight[i] = random() % 256;
+                pair[i] = std::min(index[i], width - 2);
+                edge[i] = static_cast<std::uint8_t>((index[i] != pair[i] ? kitLeftTakesRight : 0) |
+                                                    (next[i] == pair[i] ? kitRightTakesLeft : 0));
+            }
+            const KitBilinearColumns columns{pair.data(), weight.data(), edge.data(), n};
+            for (std::uint32_t fy : {0u, 77u, 255u}) {
+                if (!kitBilinearAcrossAvx512(top.data(), bottom.data(), columns, fy, out.data()))
+                    GTEST_SKIP() << "no AVX-512 on this processor";
+                for (int i = 0; i < n; ++i)
+                    ASSERT_EQ(out[i], reference(top[index[i]], top[next[i]], bottom[index[i]], bottom[next[i]], weight[i], fy))
+                        << i << " fy " << fy;
+                for (std::size_t i = static_cast<std::size_t>(n); i < out.size(); ++i) ASSERT_EQ(out[i], 0x12345678u);
+            }
         }
     }
 }
