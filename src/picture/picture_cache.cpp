@@ -9,6 +9,7 @@
 #include "kit/files.h"
 #include "kit/graphics.h"
 #include "kit/movie.h"
+#include "picture/picture_effects.h"
 #include "picture/picture_list.h"
 #include "shell/error_report.h"
 #include "shell/game_folders.h"
@@ -327,6 +328,11 @@ void releasePictureImagesOfFile(const std::string& name) {
 
 void reloadPictureGraphics(int mode) {
     PictureImageCache& cache = pictureImageCache();
+    auto& pictures = livePictureList().pictures;
+    // Movies made anew start at their beginning: each movie picture's place is read now and put
+    // back on its new movie at once below, so that it goes on from the very same point.
+    if (mode == 1)
+        for (Game_Picture& picture : pictures) followMovie(picture);
     for (std::size_t i = 0; i < cache.size(); ++i) {
         if (captureIndexOf(cache.entryNames[i]) >= 0 || cache.entryNames[i].empty() || cache.entryNames[i][0] == '<')
             continue;
@@ -345,12 +351,6 @@ void reloadPictureGraphics(int mode) {
         const std::int32_t xd = std::max(cache.entryXDivisions[i], 1), yd = std::max(cache.entryYDivisions[i], 1);
         cache.entryCells[i] = cutCells(cache.entryGraphs[i], xd, yd, width / xd, height / yd);
     }
-    auto& pictures = livePictureList().pictures;
-    // Movies made anew start at their beginning: their pictures put back position, rate and
-    // volume on their next update.
-    if (mode == 1)
-        for (Game_Picture& picture : pictures)
-            if (picture.moviePositionMs >= 0) picture.movieStateDirty = 1;
     captureScreen(liveSystemState(), 99);
     if (mode == 1) {
         const ScreenCapture& captures = liveSystemState().captures;
@@ -362,6 +362,10 @@ void reloadPictureGraphics(int mode) {
                                               std::max(picture.yDivisions, 1), picture.cellWidth, picture.cellHeight);
             }
             if (!picture.filters.empty()) picture.filterGraph = -1;
+            if (picture.isMovie && picture.moviePositionMs >= 0) {
+                picture.movieStateDirty = 1;
+                restoreMovieState(picture);
+            }
         }
     }
     liveScreenMask().replay();

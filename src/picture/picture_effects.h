@@ -36,6 +36,9 @@ FilterCall filterCallOf(const std::vector<std::int32_t>& entry);
 // The movie upkeep of one update: position and playing state read back, a looping movie that
 // stopped restarted.
 void followMovie(Game_Picture& picture);
+// A picture whose movie state was restored (movieStateDirty: a load, new graphics) puts its
+// looping, position, rate, volume and playing state back on its movie, once.
+void restoreMovieState(Game_Picture& picture);
 
 // What the colour and position effects add to one draw.
 struct PictureEffectTerms {

@@ -159,12 +159,11 @@ void Game_Picture::runDelayedEntry(const std::vector<std::int32_t>& a, const std
     }
 }
 
-// The movie upkeep: a picture whose movie state was restored (a load, a graphics reset) puts
-// its position, rate and volume back on the movie.
-static void restoreMovieState(Game_Picture& p) {
+void restoreMovieState(Game_Picture& p) {
     if (!p.movieStateDirty) return;
     p.movieStateDirty = 0;
     if (!p.isMovie) return;
+    kitSetMovieLooping(p.graph, p.movieLooping == 1 ? 1 : 0);
     kitSeekMoviePlayback(p.graph, std::max(p.moviePositionMs, 0));
     kitSetMoviePlaybackRate(p.graph, std::max(p.movieRate, 1) / 100.0);
     kitSetMoviePlaybackVolume(p.graph, movieVolumeOf(p.movieVolume, pictureSettings().masterBgmVolume));

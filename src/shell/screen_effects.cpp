@@ -174,8 +174,15 @@ void applyScreenFilter(Game_SystemState& system, int pass) {
 int captureScreen(Game_SystemState& system, int kind) {
     ScreenCapture& captures = system.captures;
     if (kind == 99) {
-        for (std::size_t slot = 0; slot < 2; ++slot)
-            if (captures.softImage[slot] != -1) captures.image[slot] = kitCreateImageFromSoftImage(captures.softImage[slot]);
+        // After lost graphics: a capture whose image is gone is made again from its soft image.
+        // One that still exists already shows it; making another over it would leak the old
+        // one and leave the pictures and the picture cache drawing a handle nobody keeps.
+        for (std::size_t slot = 0; slot < 2; ++slot) {
+            int width = 0, height = 0;
+            const bool exists = captures.image[slot] > 0 && kitGetImageSize(captures.image[slot], &width, &height) == 0;
+            if (captures.softImage[slot] != -1 && !exists)
+                captures.image[slot] = kitCreateImageFromSoftImage(captures.softImage[slot]);
+        }
         return 0;
     }
     if (kind != 1 && kind != 2) return 0;

@@ -193,25 +193,49 @@ TEST(TestPlayTools, OverlayOverTheSampleGameMatchesItsGolden) {
                                             fs::path(ZOKA_TEST_SOURCE_DIR) / "app" / "golden", "sample_overlay_f8"));
 }
 
-// A graphics reset in the middle of the sample's play makes the game rebuild every image it
-// keeps; the frames after it are the frames of a run without one.
-TEST(TestPlayTools, AGraphicsResetLeavesTheFramesAsTheyWere) {
+// A graphics reset (images reloaded in place) and leaving full screen with Shift+F11 (images
+// made anew) in the middle of the sample's play: the frames after them are the frames of a run
+// without either.
+TEST(TestPlayTools, RebuildingTheImagesLeavesTheFramesAsTheyWere) {
     support::TempFolder folder;
     const fs::path game = folder.path;
     support::writeSampleGame(game / "Data");
-    std::ofstream(game / "reset.txt") << "30 graphics-reset\n";
-    std::ofstream(game / "none.txt") << "";
     const std::string dir = game.string();
-    for (const char* script : {"reset", "none"}) {
-        fs::create_directories(game / script);
+    const struct {
+        const char* name;
+        const char* script;
+    } runs[] = {
+        {"none", ""},
+        {"reset", "30 graphics-reset\n"},
+        {"window", "29 key LShift down\n30 press F11\n32 key LShift up\n"},
+    };
+    for (const auto& r : runs) {
+        std::ofstream(game / "Game.ini") << "WindowModeFlag=0\r\n";
+        std::ofstream(game / (std::string(r.name) + ".txt")) << r.script;
+        fs::create_directories(game / r.name);
         const int code = run("cd " + dir + " && ZOKA_KIT_BACKEND=headless ZOKA_MAX_FRAMES=40 ZOKA_HEADLESS_DUMP=all "
-                             "ZOKA_HEADLESS_DUMP_DIR=" + dir + "/" + script + " ZOKA_HEADLESS_INPUT=" + dir + "/" + script +
-                             ".txt " + ZOKA_PLAYER_PATH + " Test_Of_Main 2>" + dir + "/stderr.txt");
+                             "ZOKA_HEADLESS_DUMP_DIR=" + dir + "/" + r.name + " ZOKA_HEADLESS_LOG=" + dir + "/" + r.name +
+                             "/log.txt ZOKA_HEADLESS_INPUT=" + dir + "/" + r.name + ".txt " + ZOKA_PLAYER_PATH +
+                             " Test_Of_Main 2>" + dir + "/stderr.txt");
         ASSERT_EQ(code, 0) << readText(game / "stderr.txt");
     }
-    for (int frame = 30; frame <= 40; ++frame) {
-        const KitSurface withReset = dumped(game / "reset" / frameName("frame", frame));
-        ASSERT_EQ(withReset.width, 640) << frame;
-        EXPECT_TRUE(withReset.pixels == dumped(game / "none" / frameName("frame", frame)).pixels) << "frame " << frame;
+    EXPECT_NE(readText(game / "window" / "log.txt").find(" windowed "), std::string::npos)
+        << readText(game / "window" / "log.txt");
+    // The detailed title counts the images in use: rebuilding them leaves none behind.
+    const auto lastImageCount = [&](const char* name) {
+        const std::string log = readText(game / name / "log.txt");
+        const std::string sign = "ｽﾌﾟﾗｲﾄ";
+        const std::size_t at = log.rfind(sign);
+        return at == std::string::npos ? -1 : std::atoi(log.c_str() + at + sign.size());
+    };
+    EXPECT_GT(lastImageCount("none"), 0);
+    for (const char* name : {"reset", "window"}) EXPECT_EQ(lastImageCount(name), lastImageCount("none")) << name;
+    for (const char* name : {"reset", "window"}) {
+        for (int frame = 30; frame <= 40; ++frame) {
+            const KitSurface rebuilt = dumped(game / name / frameName("frame", frame));
+            ASSERT_EQ(rebuilt.width, 640) << name << " " << frame;
+            EXPECT_TRUE(rebuilt.pixels == dumped(game / "none" / frameName("frame", frame)).pixels)
+                << name << ", frame " << frame;
+        }
     }
 }

@@ -66,6 +66,27 @@ TEST(DebugWindowPane, ShowsTheTailCutAtNulWithSplitCharactersMarked) {
     }
 }
 
+// Without a second window (here: no kit at all) the game goes on: the text stays, the window
+// counts as closed, and the player is told once.
+TEST(DebugWindowUnavailable, TheGameGoesOnAndItIsSaidOnce) {
+    kitShutdown();
+    debugLog() = DebugLog{};
+    debugLog().text = "kept\r\n";
+    testing::internal::CaptureStderr();
+    openDebugWindow();
+    openDebugWindow();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(debugLog().open);
+    EXPECT_EQ(debugWindowHandle(), -1);
+    EXPECT_EQ(debugLog().text, "kept\r\n");
+    const std::string line = "The debug window cannot be opened";
+    EXPECT_NE(said.find(line), std::string::npos) << said;
+    EXPECT_EQ(said.find(line), said.rfind(line)) << said;
+    refreshDebugWindow();
+    EXPECT_FALSE(debugLog().changed);
+    debugLog() = DebugLog{};
+}
+
 class DebugWindowTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {

@@ -177,10 +177,19 @@ TEST_F(ScreenEffects, CaptureIsTakenOncePerFrame) {
     updateScreenTimers(system, 1);
     EXPECT_EQ(captureScreen(system, 1), 1);
     EXPECT_EQ(captureScreen(system, 3), 0);
+    // Kind 99, after lost graphics, keeps a capture that still exists and makes a lost one again.
     const int before = system.captures.image[0];
+    const int images = kitCountImages();
     EXPECT_EQ(captureScreen(system, 99), 0);
-    EXPECT_NE(system.captures.image[0], before) << "kind 99 makes the image anew from its soft image";
-    EXPECT_GT(system.captures.image[0], 0);
+    EXPECT_EQ(system.captures.image[0], before);
+    EXPECT_EQ(kitCountImages(), images);
+    kitDeleteImage(before);
+    EXPECT_EQ(captureScreen(system, 99), 0);
+    ASSERT_GT(system.captures.image[0], 0);
+    EXPECT_NE(system.captures.image[0], before);
+    int width = 0, height = 0;
+    EXPECT_EQ(kitGetImageSize(system.captures.image[0], &width, &height), 0);
+    EXPECT_EQ(width, kWidth);
 }
 
 TEST_F(ScreenEffects, FiltersDrawThroughTheirTargetOntoTheBackBuffer) {
