@@ -185,11 +185,12 @@ void blendBlock(const KitBlock& block, const KitSpanBlend& blend) {
     const typename V::Reg param = V::splat16(kernelParam(blend));
     std::uint32_t* d = block.dst;
     const std::uint32_t* s = block.src;
-    // Blocks up to 512 pixels wide (tiles, sprites, pictures) jump a whole target row from one
-    // short run to the next, which the processor's own prefetching does not follow: ask for
-    // the target's lines a few rows ahead. Wider rows stream and need no help.
+    // Narrow blocks (tiles, sprites) jump a whole target row from one short run to the next,
+    // which the processor's own prefetching does not follow: ask for the target's lines a
+    // few rows ahead. Wider rows stream and need no help. (Asking for up to 512 pixels' worth
+    // of lines measured no faster for pictures and slowed the tiles by a tenth.)
     constexpr int kRowsAhead = 3, kLineBytes = 64;
-    const int lines = block.width > 512 ? 0 : (block.width * 4 + kLineBytes - 1) / kLineBytes;
+    const int lines = block.width > 64 ? 0 : (block.width * 4 + kLineBytes - 1) / kLineBytes;
     for (int r = 0; r < block.height; ++r, d += block.dstStride, s += block.srcStride) {
         if (r + kRowsAhead < block.height) {
             const char* ahead = reinterpret_cast<const char*>(d + kRowsAhead * block.dstStride);
