@@ -339,6 +339,9 @@ void runVariablePlusLines(benchmark::State& state, std::int32_t kind) {
     SystemDatabase.typeDefs.assign(24, DbTypeDef{});
     SystemDatabase.tables[14].records.resize(100);
     resetLiveVariables();
+    // The interpreter runs lines only in the map scene; set here so the benchmark also runs alone.
+    resetRunState();
+    liveRunState().scene = SceneMap;
     installVariableServices();
     installMapVariableEffects();
     liveMap() = mapFromData(largeMap(500, 500));

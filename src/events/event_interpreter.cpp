@@ -268,8 +268,9 @@ VariableId EventInterpreter::absoluteId(VariableId id, bool mapSelfVariables) co
     return id;
 }
 
-Game_Character* EventInterpreter::findCharacter(VariableId ref) const {
-    const std::int32_t which = readNumber(ref);
+Game_Character* EventInterpreter::findCharacter(VariableId ref) const { return characterByNumber(readNumber(ref)); }
+
+Game_Character* EventInterpreter::characterByNumber(std::int32_t which) const {
     const auto& mapEvent = variableEffects().mapEvent;
     if (which >= 0) return mapEvent ? mapEvent(which) : nullptr;
     if (which == kThisMapEvent) return mapEventId != -1 && mapEvent ? mapEvent(mapEventId) : nullptr;
@@ -329,12 +330,7 @@ inline bool quickOperand(Game_Variables* store, std::int32_t operand, std::int32
         value = operand;
         return true;
     }
-    if (!store) return false;
-    std::int32_t* cell = store->normalVariable(operand);
-    if (!cell) return false;
-    store->mapOverride = -1;
-    value = *cell;
-    return true;
+    return store && store->literalOrNormal(operand, value);
 }
 
 inline std::int64_t limitTo(std::int64_t value, std::int64_t bound) {
@@ -689,7 +685,11 @@ bool EventInterpreter::runCommands() {
                 }
                 break;
 
-            case Code::VariableOperationPlus: leave(); cmdVariableOperationPlus(); enter(); break;
+            case Code::VariableOperationPlus:
+                if (!store || !quickVariableOperationPlus(c, *store)) {
+                    leave(); cmdVariableOperationPlus(); enter();
+                }
+                break;
 
             case Code::ShowMessage: leave(); return cmdShowMessage();
             case Code::ShowChoices: leave(); return cmdShowChoices();

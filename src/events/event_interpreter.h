@@ -163,6 +163,10 @@ public:
     void cmdLoopContinue();
     void cmdVariableOperation();        // interpreter_variables.cpp
     void cmdVariableOperationPlus();    // interpreter_variables_plus.cpp
+    // The run loop's path for the common forms of that line: a normal-variable target and a
+    // character or map-cell question with literal or normal-variable operands (a cell inside
+    // the map). False for any other form, with no variable changed: the handler takes it.
+    bool quickVariableOperationPlus(const EventCommand& line, Game_Variables& store) const;
     void cmdSynthVoice();               // interpreter_short_commands.cpp
     void cmdClearDebugText();
     void cmdTransitionSettings();
@@ -193,6 +197,8 @@ public:
     // The character an operand names: -1 this interpreter's map event, -2 the player, -3 - k
     // follower k, 0 and up the current map's event with that id. Null when there is none.
     Game_Character* findCharacter(VariableId ref) const;
+    // The same for the number the operand holds.
+    Game_Character* characterByNumber(std::int32_t which) const;
 
     // Command handlers; each works on the current line.
     void cmdPicture();                  // interpreter_picture.cpp

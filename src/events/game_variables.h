@@ -95,6 +95,19 @@ public:
         if (n >= 100000 || numberSets.empty() || n >= numberSets.front().size()) return nullptr;
         return &numberSets.front()[n];
     }
+    // A literal operand as it is, or a normal variable's value read as getVariable reads it;
+    // false for any other operand. The interpreter's quick paths read their operands so.
+    bool literalOrNormal(VariableId operand, std::int32_t& value) {
+        if (operand < kVarLiteralLimit) {
+            value = operand;
+            return true;
+        }
+        std::int32_t* cell = normalVariable(operand);
+        if (!cell) return false;
+        mapOverride = -1;
+        value = *cell;
+        return true;
+    }
 
 private:
     std::int32_t getOtherVariable(VariableId id, std::int32_t spare, Game_Database* changeableOverride);

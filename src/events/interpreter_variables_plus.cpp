@@ -169,6 +169,38 @@ std::int32_t pictureQuery(std::int32_t number, std::int32_t kind) {
     return picture.number == number ? picture.queryProperty(kind) : missing;
 }
 
+bool EventInterpreter::quickVariableOperationPlus(const EventCommand& line, Game_Variables& store) const {
+    const std::vector<std::int32_t>& a = line.arguments;
+    if (a.size() < 5) return false;
+    const std::int32_t flags = a[2];
+    std::int32_t* target = store.normalVariable(a[1]);
+    if ((flags & plus_flag::IndirectTarget) || !target) return false;
+    const std::int32_t kind = (flags >> 12) & 0x0F;
+    std::int32_t v = 0;
+    if (kind == FromCharacter) {
+        std::int32_t which = 0;
+        if (!store.literalOrNormal(a[3], which)) return false;
+        v = characterQuery(characterByNumber(which), a[4]);
+    } else if (kind == FromPosition) {
+        const bool halfTiles = (flags & plus_flag::HalfTiles) != 0;
+        std::int32_t x = 0, y = 0;
+        // A cell outside the map may bring the test-play warning, which names the line.
+        if (!store.literalOrNormal(a[3], x) || !store.literalOrNormal(a[4], y) || cellOutsideMap(x, y, halfTiles))
+            return false;
+        v = cellQuery(x, y, halfTiles, (flags >> 16) & 0xFF);
+    } else {
+        return false;
+    }
+    store.mapOverride = -1;
+    liveMap().needsRefresh = 1;
+    const std::int32_t assign = (flags >> 8) & 0x0F;
+    if (assign > Abs) return true;
+    std::int64_t result = combined(assign, *target, v);
+    if (flags & plus_flag::Limit) result = limited(result, kLimitedResult);
+    *target = static_cast<std::int32_t>(result);
+    return true;
+}
+
 void EventInterpreter::cmdVariableOperationPlus() {
     const std::int32_t flags = argument(2);
     VariableId target = argument(1);

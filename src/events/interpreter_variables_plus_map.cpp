@@ -137,6 +137,12 @@ std::int32_t characterQuery(Game_Character* character, std::int32_t query) {
     }
 }
 
+bool cellOutsideMap(std::int32_t x, std::int32_t y, bool halfTiles) {
+    const Game_Map& map = liveMap();
+    const std::int64_t unit = halfTiles ? 2 : 1;
+    return x < 0 || y < 0 || x >= unit * map.width || y >= unit * map.height;
+}
+
 bool& outsideMapWarningPending() {
     static bool pending = true;
     return pending;
@@ -169,10 +175,10 @@ std::int32_t repackedAttributes(const Game_Map& map, std::int32_t index) {
 }
 
 void warnOutsideMap(std::int32_t x, std::int32_t y, bool halfTiles) {
+    if (!cellOutsideMap(x, y, halfTiles)) return;
     const Game_Map& map = liveMap();
     const std::int64_t unit = halfTiles ? 2 : 1;
     const std::int64_t limitX = unit * map.width, limitY = unit * map.height;
-    if (x >= 0 && y >= 0 && x < limitX && y < limitY) return;
     if (!startupState().testPlay || !outsideMapWarningPending() || (startupRecord().startupFlags & 1)) return;
     outsideMapWarningPending() = false;
     if (startupState().gameDataVersion <= kNewestOldDataVersion) return;
@@ -255,6 +261,10 @@ struct CellQuery {
 
 std::int32_t positionQuery(std::int32_t x, std::int32_t y, bool halfTiles, std::int32_t query) {
     warnOutsideMap(x, y, halfTiles);
+    return cellQuery(x, y, halfTiles, query);
+}
+
+std::int32_t cellQuery(std::int32_t x, std::int32_t y, bool halfTiles, std::int32_t query) {
     const std::int64_t unit = halfTiles ? 1 : 2;
     const CellQuery q{liveMap(), x, y, keptNear(unit * x), keptNear(unit * y), halfTiles};
     switch (query) {

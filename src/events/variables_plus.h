@@ -11,6 +11,9 @@ class Game_Character;
 std::int32_t characterQuery(Game_Character* character, std::int32_t query);
 // Query 0..19 about a map cell given in tiles, or in half tiles with halfTiles.
 std::int32_t positionQuery(std::int32_t x, std::int32_t y, bool halfTiles, std::int32_t query);
+// The same without the test-play warning about a cell outside the map.
+std::int32_t cellQuery(std::int32_t x, std::int32_t y, bool halfTiles, std::int32_t query);
+bool cellOutsideMap(std::int32_t x, std::int32_t y, bool halfTiles);
 // Query 0..26 about the map, sound, mouse, running event and memory, from the interpreter.
 std::int32_t gameStateQuery(const EventInterpreter& in, std::int32_t query);
 // Property kind of picture number; -1 (0 for kind 9) when that picture is not shown.

@@ -139,7 +139,7 @@ KitBlockFunction kitChooseBlockFunction(const KitSpanBlend& blend) {
     int k[3] = {};
     switch (choosePath(blend, false, k)) {
     case Path::skip: return skipBlock;
-    case Path::copy: return copyOpaqueBlock;
+    case Path::copy: return vectorKernels() ? vectorKernels()->copyOpaque : copyOpaqueBlock;
     case Path::vector: return vectorKernels()->block[k[0]][k[1]][k[2]];
     case Path::reference: break;
     }

@@ -11,6 +11,8 @@ struct KitBlendKernels {
     // Indexed [additive][parameter below 255][transparency flag off].
     KitSpanFunction span[2][2][2];
     KitBlockFunction block[2][2][2];
+    // Mode 0 or 1 at full strength with the transparency flag off: a copy.
+    KitBlockFunction copyOpaque;
 };
 
 // Four pixels a step; nullptr where the processor has no SSE2.

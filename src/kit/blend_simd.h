@@ -63,6 +63,24 @@ inline typename V::Reg overBytes(typename V::Reg s, typename V::Reg d) {
     return V::packus16(overHalf<V, false>(s, sf, df), overHalf<V, true>(s, sf, df));
 }
 
+// The weights of overHalf for an alpha p the same in every pixel: p in the low byte of each
+// 16-bit lane, 255 - p in the high byte (256 x (255 - p) + p = 65280 - 255 x p).
+template <class V>
+inline typename V::Reg constantWeights(typename V::Reg param16) {
+    return V::sub16(V::splat16(65280), V::mullo16(param16, V::splat16(255)));
+}
+
+// overBytes with the given weights in place of each pixel's own alpha.
+template <class V>
+inline typename V::Reg overBytesWeighted(typename V::Reg s, typename V::Reg d, typename V::Reg weights) {
+    using R = typename V::Reg;
+    const R flip = V::splat32(0x80808080u), round = V::splat16(0x8000), by255 = V::splat16(257);
+    const R sf = V::xor_(s, flip), df = V::xor_(d, flip);
+    const R lo = V::multiplyAddBytes(weights, V::interleaveLo8(sf, df));
+    const R hi = V::multiplyAddBytes(weights, V::interleaveHi8(sf, df));
+    return V::packus16(V::mulhi16(V::xor_(lo, round), by255), V::mulhi16(V::xor_(hi, round), by255));
+}
+
 template <class V, bool kAdd, bool kScaled, bool kForceOpaque>
 inline void blendGroup(std::uint32_t* d, const std::uint32_t* s, typename V::Reg param) {
     using R = typename V::Reg;
@@ -86,8 +104,16 @@ inline void blendGroup(std::uint32_t* d, const std::uint32_t* s, typename V::Reg
             }
             return;
         }
-    } else if (V::noneSet(alphaBits, opaque)) {
-        return;  // every rule leaves the target as it is
+    } else {
+        if (V::noneSet(alphaBits, opaque)) return;  // every rule leaves the target as it is
+        if constexpr (V::kHasByteShuffle && !kAdd) {
+            // Opaque pixels all through (a fog, a faded screen): every pixel's alpha scales to
+            // the parameter itself, 255 x p / 255 = p, so one pair of weights serves the group.
+            if (kForceOpaque || V::noneSet(V::andnot(sv, opaque), opaque)) {
+                V::store(d, V::or_(overBytesWeighted<V>(sv, V::load(d), constantWeights<V>(param)), opaque));
+                return;
+            }
+        }
     }
     const R dv = V::load(d);
     // Alpha 255 in every pixel that changes its target. The others come out of the
@@ -173,6 +199,19 @@ void blendBlock(const KitBlock& block, const KitSpanBlend& blend) {
     }
 }
 
+// Source pixels copied with their alpha set, as an opaque draw at full strength does.
+template <class V>
+void copyOpaqueBlock(const KitBlock& block, const KitSpanBlend&) {
+    const typename V::Reg opaque = V::splat32(0xFF000000u);
+    std::uint32_t* d = block.dst;
+    const std::uint32_t* s = block.src;
+    for (int r = 0; r < block.height; ++r, d += block.dstStride, s += block.srcStride) {
+        int i = 0;
+        for (; i + V::kPixels <= block.width; i += V::kPixels) V::store(d + i, V::or_(V::load(s + i), opaque));
+        for (; i < block.width; ++i) d[i] = s[i] | 0xFF000000u;
+    }
+}
+
 template <class V>
 constexpr KitBlendKernels kernelSet() {
     return {{{{blendSpan<V, false, false, false>, blendSpan<V, false, false, true>},
@@ -182,7 +221,8 @@ constexpr KitBlendKernels kernelSet() {
             {{{blendBlock<V, false, false, false>, blendBlock<V, false, false, true>},
               {blendBlock<V, false, true, false>, blendBlock<V, false, true, true>}},
              {{blendBlock<V, true, false, false>, blendBlock<V, true, false, true>},
-              {blendBlock<V, true, true, false>, blendBlock<V, true, true, true>}}}};
+              {blendBlock<V, true, true, false>, blendBlock<V, true, true, true>}}},
+            copyOpaqueBlock<V>};
 }
 
 }  // namespace

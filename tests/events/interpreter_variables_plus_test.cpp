@@ -120,6 +120,70 @@ TEST_F(VariablesPlus, TheRunLoopRunsTheLineAndGoesOn) {
     EXPECT_EQ(variable(2), 15);
 }
 
+// The run loop answers the common character and map-cell lines itself; each line here gives
+// what the handler gives, and the others are left to the handler untouched.
+TEST_F(VariablesPlus, RunLoopPathAnswersAsTheHandler) {
+    Game_Map& map = liveMap();
+    map.tileAttributes[37] = kAllEdges;
+    map.tileTags[37] = 6;
+    map.rebuildAttributePlanes();
+    map.setCell(0, 3, 2, 5);   // a wall, index 37
+    place(livePlayer(), 5, 8);
+    addPagedEvent(4, {page(EventTrigger::ActionKey)}, 12, 10);
+    variable(10) = 4;
+    variable(11) = 3;
+    variable(12) = 2;
+    struct Case {
+        const char* name;
+        std::int32_t old, target, flags, a3, a4;
+        bool quick;
+    };
+    const Case cases[] = {
+        {"player tile x", 9, var(1), plusFlags(kCharacter), -2, 0, true},
+        {"event by a variable, +=", 9, var(1), plusFlags(kCharacter, 1), var(10), 10, true},
+        {"this event, -=", 9, var(1), plusFlags(kCharacter, 2), -1, 3, true},
+        {"missing event", 9, var(1), plusFlags(kCharacter), 77, 0, true},
+        {"x 999999 clamp", 5000000, var(1), plusFlags(kCharacter, 3, 0, kLimit), -2, 2, true},
+        {"operator 9 stores nothing", 9, var(1), plusFlags(kCharacter, 9), -2, 2, true},
+        {"cell index by variables", 9, var(1), plusFlags(kPosition, 0, 5), var(11), var(12), true},
+        {"blocked cell, max", -4, var(1), plusFlags(kPosition, 6, 2), 3, 2, true},
+        {"half-tile tag, /=", 60, var(1), plusFlags(kPosition, 4, 8, kHalfTiles), 6, 4, true},
+        {"cell outside the map", 9, var(1), plusFlags(kPosition, 0, 5), 20, 0, false},
+        {"indirect target", 1, var(1), plusFlags(kCharacter, 0, 0, kIndirect), -2, 0, false},
+        {"operand not a normal variable", 9, var(1), plusFlags(kCharacter), 1000000, 0, false},
+        {"game state", 9, var(1), plusFlags(kGameState), 15, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<EventCommand> list =
+            support::CommandListBuilder().add(EventCommandCode::VariableOperationPlus, {c.target, c.flags, c.a3, c.a4}).build();
+        EventInterpreter in;
+        in.mapId = 1;
+        in.mapEventId = 4;
+        variable(1) = c.old;
+        liveMap().needsRefresh = 0;
+        in.runOwnCommands(list);
+        in.currentCommandIndex = 0;
+        in.cmdVariableOperationPlus();
+        const std::int32_t expected = variable(1);
+        const std::uint8_t expectedRefresh = liveMap().needsRefresh;
+        variable(1) = c.old;
+        liveMap().needsRefresh = 0;
+        EXPECT_EQ(in.quickVariableOperationPlus(list[0], liveVariables()), c.quick);
+        if (c.quick) {
+            EXPECT_EQ(variable(1), expected);
+            EXPECT_EQ(liveMap().needsRefresh, expectedRefresh);
+        } else {
+            EXPECT_EQ(variable(1), c.old);
+            EXPECT_EQ(liveMap().needsRefresh, 0);
+        }
+        // And through the run loop, whichever path takes the line.
+        variable(1) = c.old;
+        runOnce(in, list);
+        EXPECT_EQ(variable(1), expected);
+    }
+}
+
 TEST_F(VariablesPlus, NoSourceKindLeavesVariableAndRefreshAlone) {
     for (std::int32_t kind : {std::int32_t{kNone}, 5, 15}) {
         variable(1) = 42;

@@ -146,6 +146,10 @@ TEST(KitBlendKernels, EveryKernelMatchesThePlainRule) {
                                                                 src.data() + r * kStride, kWidth, b, nullptr);
                         ASSERT_EQ(actual, expected) << "span: add " << add << " param " << param << " opaque "
                                                     << forceOpaque;
+                        if (add || scaled || !forceOpaque) continue;
+                        actual = dst;
+                        set->copyOpaque({actual.data() + 3, kStride, src.data(), kStride, kWidth, kHeight}, b);
+                        ASSERT_EQ(actual, expected) << "opaque copy";
                     }
 }
 
