@@ -7,6 +7,7 @@
 // and green): no product or sum exceeds 16 bits, so the halves never carry into each other.
 
 #include <cstdint>
+#include <vector>
 
 // Stretched rows: out[i] mixes top and bottom (rows of one image) at columns index[i] and
 // next[i] by weight[i], and the two rows by fy.
@@ -32,6 +33,20 @@ int kitBilinearSteppedAvx2(const std::uint32_t* pixels, std::int32_t stride, std
 // nothing, where the processor has no AVX-512.
 bool kitBilinearClampedAvx512(const std::uint32_t* pixels, std::int32_t stride, int width, int height, std::int32_t u,
                               std::int32_t v, std::int32_t du, std::int32_t dv, int n, std::uint32_t* out);
+
+// The image laid out for the turned sampler below: entry (r + 1) x (width + 2) + x + 1 holds
+// pixel (x, r) in its low half and the pixel below it in its high half, rows and columns
+// clamped to the image, for r = -1 .. height - 1 and x = -1 .. width ((height + 1) x
+// (width + 2) entries; out is grown to hold them, never shrunk). One 128-bit load then brings
+// all four pixels a sample mixes, edges clamped. False, doing nothing, where the processor
+// has no AVX-512.
+bool kitPairRowsAvx512(const std::uint32_t* pixels, std::int32_t stride, int width, int height,
+                       std::vector<std::uint64_t>& out);
+
+// kitBilinearClampedAvx512 reading such an image. The caller guarantees width >= 1,
+// height >= 1, (height + 1) x (width + 2) below 2^31 and the positions as there.
+bool kitBilinearPairedAvx512(const std::uint64_t* paired, int width, int height, std::int32_t u, std::int32_t v,
+                             std::int32_t du, std::int32_t dv, int n, std::uint32_t* out);
 
 // The columns of a stretched draw as the 16-pixel sampler reads them. Column i mixes the pixel
 // pair at pair[i] (a column with a right neighbour in the image) by weight[i]; edge[i] says

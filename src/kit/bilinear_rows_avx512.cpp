@@ -175,6 +175,105 @@ void clampedRow(const std::uint32_t* pixels, std::int32_t stride, int width, int
     }
 }
 
+// Four samples of a row-paired image (kitPairRowsAvx512): one 128-bit load each brings the
+// pixel, the one below it, and the two to their right, 128-bit lane k holding sample k.
+inline __m512i fourQuads(const std::uint64_t* paired, const std::int32_t* at) {
+    const auto quad = [paired](std::int32_t offset) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(paired + offset));
+    };
+    __m512i quads = _mm512_castsi128_si512(quad(at[0]));
+    quads = _mm512_inserti32x4(quads, quad(at[1]), 1);
+    quads = _mm512_inserti32x4(quads, quad(at[2]), 2);
+    return _mm512_inserti32x4(quads, quad(at[3]), 3);
+}
+
+// Four samples mixed across by fx, then down by fy (both spread over each lane's 16-bit
+// channels), with the rounding high multiply; the pixel comes out in each lane's low 64 bits
+// as 16-bit channels.
+inline __m512i mixQuads(__m512i quads, __m512i fx, __m512i fy) {
+    const __m512i zero = _mm512_setzero_si512();
+    // Lane k: (pixel, below) then (right, below right) as 16-bit channels.
+    const __m512i across = mix16(_mm512_unpacklo_epi8(quads, zero), _mm512_unpackhi_epi8(quads, zero), fx);
+    return mix16(across, _mm512_bsrli_epi128(across, 8), fy);
+}
+
+// The index vector that copies the low 16 bits of 32-bit lane first + k into every 16-bit
+// channel of 128-bit lane k.
+struct alignas(64) QuadPick {
+    std::int16_t words[32];
+};
+constexpr QuadPick quadPick(int first) {
+    QuadPick pick{};
+    for (int w = 0; w < 32; ++w) pick.words[w] = static_cast<std::int16_t>(2 * (first + w / 8));
+    return pick;
+}
+constexpr QuadPick kQuadPicks[4] = {quadPick(0), quadPick(4), quadPick(8), quadPick(12)};
+
+void pairedRow(const std::uint64_t* paired, int width, int height, std::int32_t u, std::int32_t v, std::int32_t du,
+               std::int32_t dv, int n, std::uint32_t* out) {
+    const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    // Lanes past the row may wrap around; they are clamped like any other and never stored.
+    __m512i su = _mm512_add_epi32(_mm512_set1_epi32(u), _mm512_mullo_epi32(lane, _mm512_set1_epi32(du)));
+    __m512i sv = _mm512_add_epi32(_mm512_set1_epi32(v), _mm512_mullo_epi32(lane, _mm512_set1_epi32(dv)));
+    const __m512i stepU = _mm512_set1_epi32(static_cast<std::int32_t>(16u * static_cast<std::uint32_t>(du)));
+    const __m512i stepV = _mm512_set1_epi32(static_cast<std::int32_t>(16u * static_cast<std::uint32_t>(dv)));
+    const __m512i byte = _mm512_set1_epi32(255), one = _mm512_set1_epi32(1), beforeFirst = _mm512_set1_epi32(-1);
+    const __m512i lastColumn = _mm512_set1_epi32(width - 1), lastRow = _mm512_set1_epi32(height - 1);
+    const __m512i rowLength = _mm512_set1_epi32(width + 2);
+    __m512i pick[4];
+    for (int q = 0; q < 4; ++q) pick[q] = _mm512_load_si512(kQuadPicks[q].words);
+    // Packing pairs of results leaves lane k holding samples k, 4 + k, 8 + k, 12 + k.
+    const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    alignas(64) std::int32_t at[16];
+    for (int i = 0; i < n; i += 16) {
+        // Entry (row + 1, column + 1) pairs row and column with their neighbours below and to
+        // the right, each clamped to the image: so a position clamped to -1 .. size - 1 reads
+        // exactly the pixels the edge rule asks for.
+        const __m512i column = _mm512_min_epi32(_mm512_max_epi32(_mm512_srai_epi32(su, 16), beforeFirst), lastColumn);
+        const __m512i row = _mm512_min_epi32(_mm512_max_epi32(_mm512_srai_epi32(sv, 16), beforeFirst), lastRow);
+        _mm512_store_si512(at, _mm512_add_epi32(_mm512_mullo_epi32(_mm512_add_epi32(row, one), rowLength),
+                                                _mm512_add_epi32(column, one)));
+        // Read the offsets back from memory: plain loads, where the compiler would otherwise
+        // pull each one out of the register with a shuffle.
+        asm volatile("" ::: "memory");
+        const __m512i fx = _mm512_and_si512(_mm512_srai_epi32(su, 8), byte);
+        const __m512i fy = _mm512_and_si512(_mm512_srai_epi32(sv, 8), byte);
+        __m512i mixed[4];
+        for (int q = 0; q < 4; ++q)
+            mixed[q] = mixQuads(fourQuads(paired, at + 4 * q), _mm512_permutexvar_epi16(pick[q], fx),
+                                _mm512_permutexvar_epi16(pick[q], fy));
+        const __m512i packed = _mm512_packus_epi16(_mm512_unpacklo_epi64(mixed[0], mixed[1]),
+                                                   _mm512_unpacklo_epi64(mixed[2], mixed[3]));
+        storePixels(out + i, _mm512_permutexvar_epi32(order, packed), n - i);
+        su = _mm512_add_epi32(su, stepU);
+        sv = _mm512_add_epi32(sv, stepV);
+    }
+}
+
+void pairRows(const std::uint32_t* pixels, std::int32_t stride, int width, int height, std::uint64_t* out) {
+    const auto entry = [](std::uint32_t pixel, std::uint32_t below) { return pixel | std::uint64_t{below} << 32; };
+    for (int r = -1; r < height; ++r) {
+        const std::uint32_t* row = pixels + static_cast<std::ptrdiff_t>(r < 0 ? 0 : r) * stride;
+        const std::uint32_t* below = pixels + static_cast<std::ptrdiff_t>(r + 1 < height ? r + 1 : height - 1) * stride;
+        std::uint64_t* paired = out + static_cast<std::ptrdiff_t>(r + 1) * (width + 2);
+        paired[0] = entry(row[0], below[0]);
+        paired[width + 1] = entry(row[width - 1], below[width - 1]);
+        ++paired;
+        for (int x = 0; x < width; x += 16) {
+            const __mmask16 live = width - x >= 16 ? static_cast<__mmask16>(0xFFFF)
+                                                   : static_cast<__mmask16>((1u << (width - x)) - 1);
+            const __m512i top = _mm512_maskz_loadu_epi32(live, row + x);
+            const __m512i bottom = _mm512_maskz_loadu_epi32(live, below + x);
+            // Interleaving works within 128-bit lanes: put them back in pixel order.
+            const __m512i low = _mm512_unpacklo_epi32(top, bottom), high = _mm512_unpackhi_epi32(top, bottom);
+            const __m512i first = _mm512_permutex2var_epi64(low, _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11), high);
+            const __m512i second = _mm512_permutex2var_epi64(low, _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15), high);
+            _mm512_mask_storeu_epi64(paired + x, static_cast<__mmask8>(live), first);
+            _mm512_mask_storeu_epi64(paired + x + 8, static_cast<__mmask8>(live >> 8), second);
+        }
+    }
+}
+
 void acrossRow(const std::uint32_t* top, const std::uint32_t* bottom, const KitBilinearColumns& columns,
                std::uint32_t fy, std::uint32_t* out) {
     const __m512i pick[2] = {_mm512_load_si512(kPickLow.words), _mm512_load_si512(kPickHigh.words)};
@@ -222,6 +321,23 @@ bool kitBilinearClampedAvx512(const std::uint32_t* pixels, std::int32_t stride, 
     return true;
 }
 
+bool kitPairRowsAvx512(const std::uint32_t* pixels, std::int32_t stride, int width, int height,
+                       std::vector<std::uint64_t>& out) {
+    if (!avx512Supported() || width < 1 || height < 1) return false;
+    const std::size_t entries = static_cast<std::size_t>(height + 1) * static_cast<std::size_t>(width + 2);
+    // Grown only, never shrunk or cleared: every entry used is written below.
+    if (out.size() < entries) out.resize(entries);
+    pairRows(pixels, stride, width, height, out.data());
+    return true;
+}
+
+bool kitBilinearPairedAvx512(const std::uint64_t* paired, int width, int height, std::int32_t u, std::int32_t v,
+                             std::int32_t du, std::int32_t dv, int n, std::uint32_t* out) {
+    if (!avx512Supported() || width < 1 || height < 1) return false;
+    pairedRow(paired, width, height, u, v, du, dv, n, out);
+    return true;
+}
+
 bool kitBilinearAcrossAvx512(const std::uint32_t* top, const std::uint32_t* bottom, const KitBilinearColumns& columns,
                              std::uint32_t fy, std::uint32_t* out) {
     if (!avx512Supported()) return false;
@@ -237,6 +353,13 @@ bool kitBilinearClampedAvx512(const std::uint32_t*, std::int32_t, int, int, std:
 }
 
 bool kitBilinearAcrossAvx512(const std::uint32_t*, const std::uint32_t*, const KitBilinearColumns&, std::uint32_t,
+                             std::uint32_t*) {
+    return false;
+}
+
+bool kitPairRowsAvx512(const std::uint32_t*, std::int32_t, int, int, std::vector<std::uint64_t>&) { return false; }
+
+bool kitBilinearPairedAvx512(const std::uint64_t*, int, int, std::int32_t, std::int32_t, std::int32_t, std::int32_t, int,
                              std::uint32_t*) {
     return false;
 }

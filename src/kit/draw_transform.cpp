@@ -385,13 +385,18 @@ bool clampedRowFits(const KitImageView& src, std::int64_t u, std::int64_t v, std
 }
 
 void sampleRow(const KitImageView& src, const TurnedDraw& draw, int y, int first, int n, bool smooth,
-               std::uint32_t* outRow) {
+               const std::uint64_t* paired, std::uint32_t* outRow) {
     const Mapping& m = draw.map;
     const double px = first + 0.5, py = y + 0.5;
     const double half = smooth ? 0.5 : 0.0;
     std::int64_t u = roundToInteger((m.a * px + m.b * py + m.c - half) * 65536.0);
     std::int64_t v = roundToInteger((m.d * px + m.e * py + m.f - half) * 65536.0);
     const std::int64_t du = roundToInteger(m.a * 65536.0), dv = roundToInteger(m.d * 65536.0);
+    if (paired && clampedRowFits(src, u, v, du, dv, n) &&
+        kitBilinearPairedAvx512(paired, src.width, src.height, static_cast<std::int32_t>(u),
+                                static_cast<std::int32_t>(v), static_cast<std::int32_t>(du),
+                                static_cast<std::int32_t>(dv), n, outRow))
+        return;
     if (smooth && !draw.wrap && clampedRowFits(src, u, v, du, dv, n) &&
         kitBilinearClampedAvx512(src.row(0), src.surface->width, src.width, src.height, static_cast<std::int32_t>(u),
                                  static_cast<std::int32_t>(v), static_cast<std::int32_t>(du),
@@ -417,6 +422,20 @@ void sampleRow(const KitImageView& src, const TurnedDraw& draw, int y, int first
     for (int i = std::max(lo, hi + 1); i < n; ++i) outRow[i] = samplePixel(src, draw.wrap, smooth, u + i * du, v + i * dv);
 }
 
+// The image with its rows paired for the 16-pixel sampler (kitPairRowsAvx512), or nothing
+// where that sampler is not used. Pairing costs a pass over the image, so an image much larger
+// than the area it covers on the target (a far zoom out) is sampled where it lies instead.
+const std::uint64_t* pairedRowsFor(const KitImageView& src, const TurnedDraw& draw, bool smooth, int targetWidth,
+                                   int rows) {
+    static std::vector<std::uint64_t> paired;
+    const double covered = std::min(draw.maxX - draw.minX, static_cast<double>(targetWidth)) * rows;
+    const std::int64_t pixels = std::int64_t{src.width} * src.height;
+    if (!smooth || draw.wrap || std::int64_t{src.height + 1} * (src.width + 2) > INT32_MAX ||
+        static_cast<double>(pixels) > 2 * covered)
+        return nullptr;
+    return kitPairRowsAvx512(src.row(0), src.surface->width, src.width, src.height, paired) ? paired.data() : nullptr;
+}
+
 int drawTurned(const KitImageView& src, const TurnedDraw& draw, int transparent) {
     KitRowWriter out(transparent != 0);
     if (!out.ready()) return -1;
@@ -429,10 +448,11 @@ int drawTurned(const KitImageView& src, const TurnedDraw& draw, int transparent)
     const int top = clampToInt(std::floor(draw.minY), out.height());
     const int bottom = clampToInt(std::ceil(draw.maxY), out.height());
     std::uint32_t* buffer = rowBuffer(out.width()).data();
+    const std::uint64_t* paired = pairedRowsFor(src, draw, smooth, out.width(), bottom - top);
     for (int y = top; y < bottom; ++y) {
         int first, last;
         if (!rowSpan(draw, y, out.width(), first, last)) continue;
-        sampleRow(src, draw, y, first, last - first, smooth, buffer);
+        sampleRow(src, draw, y, first, last - first, smooth, paired, buffer);
         out.write(first, y, buffer, last - first);
     }
     return 0;

@@ -94,7 +94,7 @@ std::uint32_t clampedReference(const std::uint32_t* pixels, int stride, int widt
 
 // Rows that start, end or run beyond every edge, in cells of 2 pixels and up, with the
 // lanes past the row's end wrapping around 32 bits: the loads stay in the cell, the pixels
-// past n stay unwritten.
+// past n stay unwritten. Read from the cell and from its paired-rows layout alike.
 TEST(BilinearRows, ClampedSixteenAStepMatchesTheRuleAtEveryEdge) {
     std::mt19937 random(5);
     const int stride = 45, rows = 33;
@@ -113,19 +113,28 @@ TEST(BilinearRows, ClampedSixteenAStepMatchesTheRuleAtEveryEdge) {
         {3, 1, -(1 << 16), 0, 20000, 0, 20},                         // a single row
         {17, 9, 0, 0, 1 << 23, 1 << 22, 3},                          // huge steps, later lanes wrap
         {17, 9, INT32_MAX - 5 * 65536, 4 << 16, -(1 << 23), 0, 1},   // one pixel far beyond the right edge
+        {33, 20, 5 << 16, 3 << 16, 56756, 32768, 40},                // rows past the 16-pixel block of the layout
     };
     for (const Walk& w : walks) {
         SCOPED_TRACE(testing::Message() << w.width << "x" << w.height << " from " << w.u << "," << w.v);
         const std::uint32_t* pixels = sheet.data() + 3 * stride + 2;
-        std::vector<std::uint32_t> out(static_cast<std::size_t>(w.n) + 16, 0x12345678u);
-        if (!kitBilinearClampedAvx512(pixels, stride, w.width, w.height, w.u, w.v, w.du, w.dv, w.n, out.data()))
-            GTEST_SKIP() << "no AVX-512 on this processor";
-        for (int i = 0; i < w.n; ++i)
-            ASSERT_EQ(out[static_cast<std::size_t>(i)],
-                      clampedReference(pixels, stride, w.width, w.height, w.u + std::int64_t{i} * w.du,
-                                       w.v + std::int64_t{i} * w.dv))
-                << "pixel " << i;
-        for (std::size_t i = static_cast<std::size_t>(w.n); i < out.size(); ++i) ASSERT_EQ(out[i], 0x12345678u);
+        // The same rows read from the cell itself and from its paired layout.
+        std::vector<std::uint64_t> paired(3, 0xDEADu);   // grown, whatever it held
+        if (!kitPairRowsAvx512(pixels, stride, w.width, w.height, paired)) GTEST_SKIP() << "no AVX-512 on this processor";
+        for (bool fromPairs : {false, true}) {
+            SCOPED_TRACE(fromPairs ? "paired rows" : "cell");
+            std::vector<std::uint32_t> out(static_cast<std::size_t>(w.n) + 16, 0x12345678u);
+            if (fromPairs)
+                ASSERT_TRUE(kitBilinearPairedAvx512(paired.data(), w.width, w.height, w.u, w.v, w.du, w.dv, w.n, out.data()));
+            else
+                ASSERT_TRUE(kitBilinearClampedAvx512(pixels, stride, w.width, w.height, w.u, w.v, w.du, w.dv, w.n, out.data()));
+            for (int i = 0; i < w.n; ++i)
+                ASSERT_EQ(out[static_cast<std::size_t>(i)],
+                          clampedReference(pixels, stride, w.width, w.height, w.u + std::int64_t{i} * w.du,
+                                           w.v + std::int64_t{i} * w.dv))
+                    << "pixel " << i;
+            for (std::size_t i = static_cast<std::size_t>(w.n); i < out.size(); ++i) ASSERT_EQ(out[i], 0x12345678u);
+        }
     }
 }
 
