@@ -221,7 +221,9 @@ TEST_F(PictureTest, FigureTagsOfAShowAndTheirReports) {
         EXPECT_EQ(reports, c.reports);
         EXPECT_EQ(picture(1).figureKind, c.kind);
         EXPECT_EQ(picture(1).figureParam, c.param);
-        if (!c.erased) EXPECT_EQ(picture(1).xDivisions, 20);
+        if (!c.erased) {
+            EXPECT_EQ(picture(1).xDivisions, 20);
+        }
     }
     // Kind 0 with a figure tag is a name for the cache, not a figure.
     showOne(2, showValues("<SQUARE>"));

@@ -10,6 +10,7 @@
 #include "kit/files.h"
 #include "kit/image_decode.h"
 #include "picture_fixture.h"
+#include "support/golden_frames.h"
 #include "text/font_cache.h"
 
 namespace {
@@ -18,24 +19,7 @@ const std::filesystem::path kGoldenFolder = std::filesystem::path(ZOKA_TEST_SOUR
 constexpr int kAllowedDifferingPixels = 12;
 
 ::testing::AssertionResult nearlyMatchesGolden(const KitSurface& actual, const std::string& name) {
-    const auto path = kGoldenFolder / (name + ".png");
-    const auto bytes = kitReadWholeFile(path.string());
-    if (!bytes) {
-        if (std::getenv("ZOKA_UPDATE_GOLDEN") && writePngFile(actual, path.string()))
-            return ::testing::AssertionSuccess() << "wrote " << path;
-        return ::testing::AssertionFailure() << "no golden " << path;
-    }
-    const auto expected = kitDecodePng(*bytes);
-    if (!expected || expected->pixels.width != actual.width || expected->pixels.height != actual.height)
-        return ::testing::AssertionFailure() << name << ": size differs";
-    int differing = 0;
-    for (int y = 0; y < actual.height; ++y)
-        for (int x = 0; x < actual.width; ++x)
-            differing += (expected->pixels.at(x, y) & 0xFFFFFF) != (actual.at(x, y) & 0xFFFFFF);
-    if (differing <= kAllowedDifferingPixels) return ::testing::AssertionSuccess();
-    std::filesystem::create_directories("golden-failures");
-    writePngFile(actual, "golden-failures/" + name + "-actual.png");
-    return ::testing::AssertionFailure() << name << ": " << differing << " pixels differ; see golden-failures/";
+    return support::nearlyMatchesGoldenFrame(actual, kGoldenFolder, name, kAllowedDifferingPixels);
 }
 
 class PictureStringFrames : public PictureTest {
