@@ -162,17 +162,6 @@ EventPageData afterSelfVariableSet(EventPageData p) {
     return p;
 }
 
-MapEventData event(std::int32_t id, const std::string& name, int x, int y, std::vector<EventPageData> pages) {
-    MapEventData e;
-    e.id = id;
-    e.name = name;
-    e.x = x;
-    e.y = y;
-    e.pageCount = static_cast<std::int32_t>(pages.size());
-    e.pages = std::move(pages);
-    return e;
-}
-
 EventCommand setThisSelfVariable0(std::int32_t value) {
     return makeCommand(kVariableCode, {kThisSelfVariable0, value, 0, 0x4 | 0x8});
 }
@@ -248,14 +237,25 @@ std::vector<std::uint8_t> caveMapFile() {
             const bool pillar = (x == 5 || x == 14) && (y == 6 || y == 10);
             setCell(map, 0, x, y, border || pillar ? kWallTile : kPathTile);
         }
-    map.events.push_back(event(0, "Way out", kSampleCaveExitX, kSampleCaveExitY,
-                               {objectPage(kCaveSheet, EventTrigger::PlayerTouch,
-                                           {transferWithFade(0, kSampleCaveX, kSampleCaveY - 1)})}));
+    map.events.push_back(mapEvent(0, "Way out", kSampleCaveExitX, kSampleCaveExitY,
+                                  {objectPage(kCaveSheet, EventTrigger::PlayerTouch,
+                                              {transferWithFade(0, kSampleCaveX, kSampleCaveY - 1)})}));
     map.header.eventCount = static_cast<std::int32_t>(map.events.size());
     return writeMapFile(map);
 }
 
 }  // namespace
+
+MapEventData mapEvent(std::int32_t id, const std::string& name, int x, int y, std::vector<EventPageData> pages) {
+    MapEventData e;
+    e.id = id;
+    e.name = name;
+    e.x = x;
+    e.y = y;
+    e.pageCount = static_cast<std::int32_t>(pages.size());
+    e.pages = std::move(pages);
+    return e;
+}
 
 std::vector<EventCommand> sampleChestCommands() {
     std::vector<EventCommand> lines{setThisSelfVariable0(1)};
@@ -277,24 +277,24 @@ std::vector<EventCommand> samplePlateCommands() {
 void addSampleMapEvents(MapData& map) {
     auto next = [&]() { return static_cast<std::int32_t>(map.events.size()); };
     const EventPageData closedChest = objectPage(kChestSheet, EventTrigger::ActionKey, sampleChestCommands());
-    map.events.push_back(event(next(), "Chest", kSampleChestX, kSampleChestY,
-                               {closedChest, afterSelfVariableSet(objectPage(kChestSheet, EventTrigger::ActionKey))}));
+    map.events.push_back(mapEvent(next(), "Chest", kSampleChestX, kSampleChestY,
+                                  {closedChest, afterSelfVariableSet(objectPage(kChestSheet, EventTrigger::ActionKey))}));
     EventPageData plate = objectPage(kPlateSheet, EventTrigger::PlayerTouch, samplePlateCommands());
     plate.route.pageFlags |= kThrough;
     EventPageData pressed = afterSelfVariableSet(objectPage(kPlateSheet, EventTrigger::PlayerTouch));
     pressed.route.pageFlags |= kThrough;
-    map.events.push_back(event(next(), "Plate", kSamplePlateX, kSamplePlateY, {plate, pressed}));
-    map.events.push_back(event(next(), "Sign", kSampleSignX, kSampleSignY,
-                               {objectPage(kSignSheet, EventTrigger::ActionKey, signCommands())}));
-    map.events.push_back(event(next(), "Cave mouth", kSampleCaveX, kSampleCaveY,
-                               {objectPage(kCaveSheet, EventTrigger::PlayerTouch,
-                                           {transferWithFade(kSampleCaveMap, kSampleCaveArrivalX, kSampleCaveArrivalY)})}));
+    map.events.push_back(mapEvent(next(), "Plate", kSamplePlateX, kSamplePlateY, {plate, pressed}));
+    map.events.push_back(mapEvent(next(), "Sign", kSampleSignX, kSampleSignY,
+                                  {objectPage(kSignSheet, EventTrigger::ActionKey, signCommands())}));
+    map.events.push_back(mapEvent(next(), "Cave mouth", kSampleCaveX, kSampleCaveY,
+                                  {objectPage(kCaveSheet, EventTrigger::PlayerTouch,
+                                              {transferWithFade(kSampleCaveMap, kSampleCaveArrivalX, kSampleCaveArrivalY)})}));
     EventPageData guard = page(kGuardSheet, EventTrigger::ActionKey);
     guard.route = guardRoute();
     guard.direction = 8;
-    map.events.push_back(event(next(), "Guard", kSampleGuardLeft, kSampleGuardBottom, {guard}));
-    map.events.push_back(event(next(), "Wanderer", 32, 8, {moverPage(kWandererSheet, kRandomMove)}));
-    map.events.push_back(event(next(), "Approacher", 36, 9, {moverPage(kApproacherSheet, kTowardPlayer)}));
+    map.events.push_back(mapEvent(next(), "Guard", kSampleGuardLeft, kSampleGuardBottom, {guard}));
+    map.events.push_back(mapEvent(next(), "Wanderer", 32, 8, {moverPage(kWandererSheet, kRandomMove)}));
+    map.events.push_back(mapEvent(next(), "Approacher", 36, 9, {moverPage(kApproacherSheet, kTowardPlayer)}));
     map.header.eventCount = next();
     addPenFence(map);
 }

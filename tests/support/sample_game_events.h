@@ -8,6 +8,7 @@
 // The opening pan's common event ends by inserting two followers and gathering them.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "gamedata/common_event.h"
@@ -35,6 +36,9 @@ inline constexpr int kSampleCaveExitX = 10, kSampleCaveExitY = 12;
 // Frames of the plate's map zoom: in over kSamplePlateZoomFrames, held, then back as long.
 inline constexpr int kSamplePlateZoomFrames = 30, kSamplePlateZoomHold = 40;
 inline constexpr const char* kSampleFollowerSheets[2] = {"CharaChip/follower1.png", "CharaChip/follower2.png"};
+
+// A map event at (x, y) with these pages.
+MapEventData mapEvent(std::int32_t id, const std::string& name, int x, int y, std::vector<EventPageData> pages);
 
 // The map events above and the fence of the pen, appended after the map's own events.
 void addSampleMapEvents(MapData& map);

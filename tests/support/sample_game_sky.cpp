@@ -8,6 +8,7 @@
 #include "events/event_command_code.h"
 #include "support/command_list_builder.h"
 #include "support/image_writer.h"
+#include "support/sample_game_events.h"
 #include "support/sample_game_map.h"
 
 namespace support {
@@ -162,17 +163,6 @@ EventPageData afterFirstRun(EventPageData page) {
     return page;
 }
 
-MapEventData eventAt(std::int32_t id, const std::string& name, int x, int y, std::vector<EventPageData> pages) {
-    MapEventData event;
-    event.id = id;
-    event.name = name;
-    event.x = x;
-    event.y = y;
-    event.pageCount = static_cast<std::int32_t>(pages.size());
-    event.pages = std::move(pages);
-    return event;
-}
-
 // Once: the mist (record 1 of the image list), alpha-blended, drifts over the forest.
 MapEventData mistEvent(std::int32_t id) {
     CommandListBuilder once;
@@ -180,7 +170,7 @@ MapEventData mistEvent(std::int32_t id) {
     once.add(Code::VariableOperation, {kFogOpacity, kMistOpacity, 0, kBothLiteral});
     once.add(Code::VariableOperation, {kFogImage, kMistRecord, 0, kBothLiteral});
     once.add(Code::VariableOperation, {kThisSelfVariable0, 1, 0, kBothLiteral});
-    return eventAt(id, "Mist", 3, kSampleSkyRow,
+    return mapEvent(id, "Mist", 3, kSampleSkyRow,
                    {pageOf(EventTrigger::Parallel, once.build()), afterFirstRun(pageOf(EventTrigger::ActionKey, CommandListBuilder().build()))});
 }
 
@@ -208,7 +198,7 @@ MapEventData buttonEvent(std::int32_t id) {
                               kButtonColourVariable, kButtonColourVariable, kButtonColourVariable});
     hover.indent(0).add(Code::BranchEnd);
     hover.add(Code::Wait, {1});
-    return eventAt(id, "Button", 4, kSampleSkyRow,
+    return mapEvent(id, "Button", 4, kSampleSkyRow,
                    {pageOf(EventTrigger::Parallel, show.build()), afterFirstRun(pageOf(EventTrigger::Parallel, hover.build()))});
 }
 
@@ -221,7 +211,7 @@ MapEventData pondSignEvent(std::int32_t id) {
     page.graphicName = "CharaChip/sign.png";
     page.route.pageFlags = kDirectionFix;
     page.hitRange = {kNoShadow, 0, 0};
-    return eventAt(id, "Pond sign", kSamplePondSignX, kSamplePondSignY, {page});
+    return mapEvent(id, "Pond sign", kSamplePondSignX, kSamplePondSignY, {page});
 }
 
 void addCliffEdge(MapData& map) {
