@@ -5,28 +5,18 @@
 #include "events/game_variables.h"
 #include "save/save_stream.h"
 #include "shell/game_random.h"
+#include "support/save_section.h"
 #include "variables_fixture.h"
 
 namespace {
 
 // Writes a store's section the way the save writer does: a measuring pass, then the bytes.
 std::vector<std::uint8_t> sectionOf(const Game_Variables& variables) {
-    SaveStream out;
-    out.beginWrite(true);
-    variables.writeSave(out);
-    const auto size = static_cast<std::size_t>(out.position);
-    out.beginWrite(false, size);
-    variables.writeSave(out);
-    EXPECT_EQ(static_cast<std::size_t>(out.position), size);
-    return out.buffer;
+    return support::writtenSection([&](SaveStream& out) { variables.writeSave(out); });
 }
 
 SaveStream readerOf(std::vector<std::uint8_t> bytes, std::int16_t version = 138) {
-    SaveStream in;
-    in.beginRead(std::move(bytes));
-    in.version = version;
-    in.isUtf8 = 1;
-    return in;
+    return support::sectionReader(std::move(bytes), version);
 }
 
 // Builds a section by hand, for counts a store would never write.

@@ -8,28 +8,17 @@
 #include "map/map_fixture.h"
 #include "save/save_manager.h"
 #include "save/save_stream.h"
+#include "support/save_section.h"
 
 namespace {
 
 template <class T>
 std::vector<std::uint8_t> blockOf(const T& who) {
-    SaveStream out;
-    out.beginWrite(true);
-    who.writeSave(out);
-    const auto size = static_cast<std::size_t>(out.position);
-    out.beginWrite(false, size);
-    who.writeSave(out);
-    EXPECT_EQ(static_cast<std::size_t>(out.position), size) << "measured and written sizes agree";
-    out.buffer.resize(size);
-    return out.buffer;
+    return support::writtenSection([&](SaveStream& out) { who.writeSave(out); });
 }
 
 SaveStream readerOf(std::vector<std::uint8_t> bytes, std::int16_t version = kSaveVersion) {
-    SaveStream in;
-    in.beginRead(std::move(bytes));
-    in.version = version;
-    in.isUtf8 = 1;
-    return in;
+    return support::sectionReader(std::move(bytes), version);
 }
 
 // The bytes a character without overlays has in a save of an older version: the gated

@@ -17,28 +17,17 @@
 #include "shell/game_folders.h"
 #include "shell/run_state.h"
 #include "support/sample_game.h"
+#include "support/save_section.h"
 #include "support/temp_folder.h"
 
 namespace {
 
 std::vector<std::uint8_t> sectionOf(const Game_Map& map, bool omitLayers = false, std::int16_t version = kSaveVersion) {
-    SaveStream out;
-    out.beginWrite(true);
-    map.writeSave(out, omitLayers, version);
-    const auto size = static_cast<std::size_t>(out.position);
-    out.beginWrite(false, size);
-    map.writeSave(out, omitLayers, version);
-    EXPECT_EQ(static_cast<std::size_t>(out.position), size) << "measured and written sizes agree";
-    out.buffer.resize(size);
-    return out.buffer;
+    return support::writtenSection([&](SaveStream& out) { map.writeSave(out, omitLayers, version); });
 }
 
 SaveStream readerOf(std::vector<std::uint8_t> bytes, std::int16_t version = kSaveVersion) {
-    SaveStream in;
-    in.beginRead(std::move(bytes));
-    in.version = version;
-    in.isUtf8 = 1;
-    return in;
+    return support::sectionReader(std::move(bytes), version);
 }
 
 std::int32_t i32At(const std::vector<std::uint8_t>& bytes, std::size_t offset) {

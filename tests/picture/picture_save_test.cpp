@@ -6,6 +6,7 @@
 #include "gamedata/text_encoding.h"
 #include "picture_fixture.h"
 #include "save/save_stream.h"
+#include "support/save_section.h"
 #include "text/control_sequence.h"
 
 namespace {
@@ -14,27 +15,14 @@ using Bytes = std::vector<std::uint8_t>;
 
 // The section as the save writer lays it out: the int16 count, then the entries.
 Bytes sectionOf(const std::vector<Game_Picture>& pictures, std::int16_t version = 139) {
-    SaveStream out;
-    const auto pass = [&] {
+    return support::writtenSection([&](SaveStream& out) {
         out.writeI16(static_cast<std::int16_t>(pictures.size()));
         for (const Game_Picture& p : pictures) p.writeSave(out, version);
-    };
-    out.beginWrite(true);
-    pass();
-    const auto size = static_cast<std::size_t>(out.position);
-    out.beginWrite(false, size);
-    pass();
-    EXPECT_EQ(static_cast<std::size_t>(out.position), size) << "measured and written sizes agree";
-    out.buffer.resize(size);
-    return out.buffer;
+    });
 }
 
 SaveStream readerOf(Bytes bytes, std::int16_t version = 139, bool utf8 = true) {
-    SaveStream in;
-    in.beginRead(std::move(bytes));
-    in.version = version;
-    in.isUtf8 = utf8 ? 1 : 0;
-    return in;
+    return support::sectionReader(std::move(bytes), version, utf8);
 }
 
 std::int32_t i32At(const Bytes& bytes, std::size_t offset) {
