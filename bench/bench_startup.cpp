@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "app/shutdown.h"
+#include "app/startup.h"
 #include "goal.h"
 #include "kit/platform.h"
-#include "shell/shutdown.h"
-#include "shell/startup.h"
 #include "support/sample_game.h"
 #include "support/temp_folder.h"
 

@@ -7,17 +7,17 @@
 #include <string>
 #include <string_view>
 
+#include "app/program_restart.h"
+#include "base/error_report.h"
+#include "base/file_utilities.h"
+#include "base/game_folders.h"
 #include "catalogue/translate.h"
-#include "events/event_interpreter.h"
-#include "gamedata/file_utilities.h"
 #include "kit/graphics.h"
 #include "kit/platform.h"
-#include "shell/error_report.h"
-#include "shell/game_folders.h"
-#include "shell/program_restart.h"
-#include "shell/run_state.h"
-#include "shell/startup_state.h"
-#include "shell/system_state.h"
+#include "system/event_interpreter.h"
+#include "system/run_state.h"
+#include "system/startup_state.h"
+#include "system/system_state.h"
 #include "text/text_codes.h"
 
 namespace {

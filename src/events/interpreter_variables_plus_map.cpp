@@ -3,17 +3,17 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "app/startup.h"
+#include "base/error_report.h"
+#include "base/text_format.h"
 #include "catalogue/translate.h"
-#include "events/variable_effects.h"
 #include "events/variables_plus.h"
 #include "gamedata/game_settings.h"
-#include "gamedata/text_format.h"
 #include "map/character_sprite.h"
 #include "map/game_map.h"
 #include "map/tilemap.h"
-#include "shell/error_report.h"
-#include "shell/startup.h"
-#include "shell/startup_state.h"
+#include "system/startup_state.h"
+#include "variables/variable_effects.h"
 
 namespace {
 

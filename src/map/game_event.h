@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "events/event_interpreter.h"
 #include "gamedata/map_data.h"
 #include "map/game_character.h"
+#include "system/event_interpreter.h"
 
 class Game_Event : public Game_Character {
 public:

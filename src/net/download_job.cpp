@@ -2,14 +2,14 @@
 
 #include <cstdio>
 
+#include "base/error_report.h"
+#include "base/text_format.h"
 #include "catalogue/translate.h"
-#include "events/game_variables.h"
-#include "gamedata/text_format.h"
 #include "kit/files.h"
 #include "kit/kit_core.h"
 #include "kit/timing.h"
-#include "shell/error_report.h"
-#include "shell/run_state.h"
+#include "system/run_state.h"
+#include "variables/game_variables.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "events/event_interpreter.h"
 #include "kit/movie.h"
 #include "map/game_map.h"
 #include "picture/picture_effects.h"
 #include "picture/picture_list.h"
 #include "picture/picture_math.h"
-#include "shell/startup_state.h"
+#include "system/event_interpreter.h"
+#include "system/startup_state.h"
 
 using namespace picture_math;
 

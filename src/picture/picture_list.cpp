@@ -8,13 +8,13 @@
 #include <immintrin.h>
 #endif
 
+#include "base/error_report.h"
 #include "catalogue/translate.h"
-#include "events/event_interpreter.h"
-#include "events/picture_watch.h"
 #include "kit/cpu_dispatch.h"
 #include "kit/graphics.h"
 #include "map/game_map.h"
-#include "shell/error_report.h"
+#include "system/event_interpreter.h"
+#include "variables/picture_watch.h"
 
 namespace {
 

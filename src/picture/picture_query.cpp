@@ -7,8 +7,8 @@
 #include "picture/picture_angle_sum.h"
 #include "picture/picture_list.h"
 #include "picture/picture_math.h"
-#include "shell/input_state.h"
-#include "shell/startup_state.h"
+#include "system/input_state.h"
+#include "system/startup_state.h"
 
 using namespace picture_math;
 using picture_hit::goesAround;

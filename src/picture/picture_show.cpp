@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/error_report.h"
 #include "catalogue/translate.h"
 #include "kit/graphics.h"
 #include "kit/movie.h"
@@ -9,10 +10,9 @@
 #include "picture/picture_list.h"
 #include "picture/picture_math.h"
 #include "picture/picture_source.h"
-#include "shell/error_report.h"
-#include "shell/screen_effects.h"
-#include "shell/startup_state.h"
-#include "shell/system_state.h"
+#include "system/screen_effects.h"
+#include "system/startup_state.h"
+#include "system/system_state.h"
 
 using namespace picture_math;
 

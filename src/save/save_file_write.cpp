@@ -16,17 +16,17 @@
 #include <cerrno>
 #include <ctime>
 
+#include "base/error_report.h"
+#include "base/file_utilities.h"
+#include "base/game_folders.h"
+#include "base/save_stream.h"
 #include "catalogue/translate.h"
 #include "gamedata/data_file_stream.h"
 #include "gamedata/database_load.h"
-#include "gamedata/file_utilities.h"
 #include "gamedata/game_settings.h"
 #include "kit/platform.h"
 #include "save/save_manager.h"
-#include "save/save_stream.h"
-#include "shell/error_report.h"
-#include "shell/game_folders.h"
-#include "shell/startup_state.h"
+#include "system/startup_state.h"
 
 namespace {
 

@@ -23,13 +23,13 @@
 #include <string_view>
 #include <vector>
 
-#include "events/game_variables.h"
 #include "gamedata/database_records.h"
 #include "map/game_character.h"
 #include "map/game_map.h"
 #include "picture/picture_list.h"
-#include "shell/replay_log.h"
-#include "shell/system_state.h"
+#include "system/replay_log.h"
+#include "system/system_state.h"
+#include "variables/game_variables.h"
 
 class SaveStream;
 

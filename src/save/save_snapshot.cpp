@@ -5,17 +5,17 @@
 #include <utility>
 #include <vector>
 
+#include "app/restart_block.h"
+#include "base/game_folders.h"
+#include "base/save_stream.h"
 #include "events/common_event_optimizer.h"
 #include "gamedata/database_load.h"
 #include "gamedata/database_name_maps.h"
 #include "save/save_manager.h"
-#include "save/save_stream.h"
-#include "shell/game_folders.h"
-#include "shell/restart_block.h"
-#include "shell/run_state.h"
-#include "shell/startup_state.h"
-#include "shell/transitions.h"
 #include "sound/sound_manager.h"
+#include "system/run_state.h"
+#include "system/startup_state.h"
+#include "system/transitions.h"
 #include "text/font_cache.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "gamedata/game_settings.h"
 #include "kit/font.h"
-#include "shell/system_state.h"
+#include "system/system_state.h"
 #include "text/text_report.h"
 
 namespace {

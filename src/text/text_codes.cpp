@@ -5,17 +5,17 @@
 #include <limits>
 #include <string_view>
 
+#include "base/control_sequence.h"
 #include "catalogue/translate.h"
-#include "events/game_variables.h"
 #include "gamedata/control_text.h"
 #include "gamedata/database_load.h"
 #include "gamedata/database_records.h"
 #include "kit/font.h"
 #include "picture/picture_list.h"
-#include "shell/startup_state.h"
-#include "shell/system_state.h"
-#include "text/control_sequence.h"
+#include "system/startup_state.h"
+#include "system/system_state.h"
 #include "text/text_report.h"
+#include "variables/game_variables.h"
 
 namespace {
 

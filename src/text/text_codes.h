@@ -1,7 +1,7 @@
 #pragma once
 // Text codes: the escape codes authors write into texts ("\v[1]", "\c[2]", "<C>" ...). The
 // expansion replaces value codes by the values they name and layout codes by stored control
-// sequences (text/control_sequence.h), handling the codes from the last to the first so that
+// sequences (base/control_sequence.h), handling the codes from the last to the first so that
 // codes nested inside another code's brackets are expanded first.
 
 #include <cstdint>

@@ -7,14 +7,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/startup.h"
 #include "events/variables_plus.h"
 #include "map/game_map.h"
 #include "map/tilemap.h"
 #include "map_events_fixture.h"
 #include "picture/picture_list.h"
-#include "shell/input_state.h"
-#include "shell/startup.h"
 #include "sound/sound_manager.h"
+#include "system/input_state.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <random>
 
-#include "events/event_interpreter.h"
-#include "events/picture_watch.h"
 #include "picture_fixture.h"
+#include "system/event_interpreter.h"
+#include "variables/picture_watch.h"
 
 namespace {
 
