@@ -20,8 +20,8 @@ FLOORS = [
     ("sound", "net", "text"),        # media that need no pictures
     ("picture",),                    # pictures (string pictures draw text)
     ("map",),                        # characters, the map, tilemap, panorama and fog
-    ("events",),                     # the interpreter and its command handlers
     ("save",),                       # save files, snapshots and slots
+    ("events",),                     # the interpreter and its command handlers
     ("app",),                        # main, start-up, main loop, map scene, test-play tools
 ]
 # Includes allowed between folders of one floor, as (including folder, included folder).

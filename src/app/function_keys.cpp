@@ -27,8 +27,6 @@
 #include "system/transitions.h"
 #include "text/text_resources.h"
 
-std::int32_t titleReturnReason = 0;
-
 namespace {
 
 // Game.dat bytes that enable the keys.

@@ -8,9 +8,6 @@
 #include <ctime>
 #include <string>
 
-// Why the game last returned to the title: 1 the F12 key, 2 the return-to-title command.
-extern std::int32_t titleReturnReason;
-
 // Set when a Windows key was pressed: a full screen is restored on the next active frame.
 extern std::int32_t fullScreenRestorePending;
 

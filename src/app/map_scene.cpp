@@ -34,8 +34,8 @@
 #include "sound/sound_manager.h"
 #include "text/text_resources.h"
 #include "system/event_interpreter.h"
+#include "map/game_event.h"
 
-int refreshingAfterLoad = 0;
 std::vector<std::string>* mapFrameTrace = nullptr;
 
 namespace {

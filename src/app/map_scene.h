@@ -71,7 +71,5 @@ private:
 // Entry 1 of the scene table.
 void runMapScene(MapScene& scene);
 
-// Set only around the map update of the restart step; map events read it while refreshing.
-extern int refreshingAfterLoad;
 // Names of the frame's steps in the order they ran, while a test listens (null otherwise).
 extern std::vector<std::string>* mapFrameTrace;

@@ -109,18 +109,6 @@ void rebuildGameRecords() {
     for (std::int32_t n = 1; n <= 4; ++n) variables.writeSystemVariable(n, -1);
 }
 
-}  // namespace
-
-void applySpeedSetting() {
-    const std::int32_t mode = std::clamp(playerSettings().frameSkip, 0, 2);
-    playerSettings().frameSkip = mode;
-    Game_SystemState& system = liveSystemState();
-    system.speedMode = mode;
-    system.speedFactor = static_cast<float>(kSpeedFactors[static_cast<std::size_t>(mode)]);
-}
-
-namespace {
-
 // The first map and the start position (tiles) come from record 0 of system database type 7.
 void prepareStartTransfer() {
     Game_RunState& run = liveRunState();
@@ -133,27 +121,6 @@ void prepareStartTransfer() {
 }
 
 }  // namespace
-
-void releaseGameGraphics() {
-    kitSetDrawTarget(kKitBackBuffer);
-    releaseCellImages();
-    kitDeleteAllImages(0);
-    makeScreenGraphs(liveRunState());
-}
-
-void reloadFontsAndIcons() {
-    selectDefaultFonts();
-    fontCache().reset();
-    loadIconList();
-}
-
-void linkDatabases() {
-    for (Game_Database* db : {&SystemDatabase, &UserDatabase, &ChangeableDatabase}) {
-        db->systemDb = &SystemDatabase;
-        db->userDb = &UserDatabase;
-        db->changeableDb = &ChangeableDatabase;
-    }
-}
 
 void setSoundListCounts() {
     Game_RunState& run = liveRunState();

@@ -10,19 +10,9 @@ class MapScene;
 // go on.
 bool runRestartBlock(MapScene& scene);
 
-// Points each database at the system, user and changeable databases.
-void linkDatabases();
-
 // The system database's record counts of the BGM, BGS and SE lists less their ten spare
 // records (-1 for a list without records); sounds played by file name get the ids after them.
 void setSoundListCounts();
 
-// The steps a new game and an applied load share. The graphics: cached cell images and every
-// kit image released, the screen-size images made anew.
-void releaseGameGraphics();
-// The default font faces, an empty font cache and the icon list.
-void reloadFontsAndIcons();
 // CommonEvent.dat read again with its name index; false (the player told) when it cannot be.
 bool reloadCommonEvents();
-// The player's speed setting, clamped to 0..2, into the live system state.
-void applySpeedSetting();

@@ -37,6 +37,11 @@
 #include "kit/sound.h"
 #include "sound/midi_player.h"
 #include "sound/sound_hooks.h"
+#include "app/program_restart.h"
+#include "text/font_cache.h"
+#include "variables/variable_effects.h"
+#include "system/event_interpreter.h"
+#include "events/common_event_optimizer.h"
 
 namespace {
 
@@ -67,7 +72,7 @@ void fixFolders(const CommandLine& line) {
     folders.dataFolderPath = joinDataFolderPath(folders.programFolder, folders.dataFolder);
     changeDirectory(folders.programFolder);
     if (line.testPlay && fileExists(folders.programFolder + std::string(kStartFailureMarker)))
-        startupRecord().startupFlags |= 1;
+        startupState().startupFlags |= 1;
 }
 
 bool configureArchives() {
@@ -246,6 +251,13 @@ void startAfterKit(const CommandLine& line) {
     installMapVariableEffects();
     installPanoramaFogVariableEffects();
     installSoundVariableEffects();
+    installDownloadVariableEffects();
+    installFontVariableEffects();
+    variableEffects().reloadGraphics = reloadGraphicResources;
+    interpreterServices().restartProgram = restartProgram;
+    saveSystemHooks().reloadCommonEvents = [] {
+        if (reloadCommonEvents()) optimizeCommonEvents();
+    };
     registerPrivateFonts();
     preloadArchives();
     kitUseColorKey(0);

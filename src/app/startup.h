@@ -9,7 +9,6 @@
 
 // What start-up leaves behind for the rest of the run and for shutdown.
 struct StartupRecord {
-    int startupFlags = 0;                      // bit 0: the last start in test play did not finish
     std::vector<std::string> privateFontFiles; // registered font files, to remove at shutdown
     std::vector<std::string> preloadedArchives;
     std::string clipboardText;                 // the clipboard's text at start-up

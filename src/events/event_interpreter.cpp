@@ -21,6 +21,7 @@
 #include "system/startup_state.h"
 #include "system/system_state.h"
 #include "system/transitions.h"
+#include "variables/game_variables.h"
 
 namespace {
 
@@ -68,11 +69,6 @@ void logWatchedWrite(VariableId id, const std::string& value) {
 InterpreterServices& interpreterServices() {
     static InterpreterServices services;
     return services;
-}
-
-RunLocation& runLocation() {
-    static RunLocation location;
-    return location;
 }
 
 std::set<VariableId>& valueWatchList() {

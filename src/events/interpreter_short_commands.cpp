@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "app/function_keys.h"
 #include "base/debug_log.h"
 #include "base/error_report.h"
 #include "catalogue/translate.h"

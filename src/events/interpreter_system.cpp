@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "app/program_restart.h"
 #include "base/error_report.h"
 #include "base/file_utilities.h"
 #include "base/game_folders.h"
@@ -136,7 +135,9 @@ bool EventInterpreter::cmdSystemCommand() {
     const std::string stored = stringArgument(0);
     const auto expanded = [&] { return expandTextCodes(stored, mapEventId, mapId, commonEventId, true); };
     switch (argument(1)) {
-        case RestartProgram: restartProgram(); break;
+        case RestartProgram:
+            if (const auto& restart = interpreterServices().restartProgram) restart();
+            break;
         case CreateFolder: createOneFolder(stored); break;
         case SaveScreenJpeg: saveScreenJpeg(expanded()); break;
         case CopyFile: copyGameFile(expanded()); break;

@@ -19,6 +19,7 @@
 #include "system/run_state.h"
 #include "system/startup_state.h"
 #include "system/system_state.h"
+#include "variables/game_variables.h"
 
 namespace {
 

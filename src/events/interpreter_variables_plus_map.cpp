@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "app/startup.h"
 #include "base/error_report.h"
 #include "base/text_format.h"
 #include "catalogue/translate.h"
@@ -179,7 +178,7 @@ void warnOutsideMap(std::int32_t x, std::int32_t y, bool halfTiles) {
     const Game_Map& map = liveMap();
     const std::int64_t unit = halfTiles ? 2 : 1;
     const std::int64_t limitX = unit * map.width, limitY = unit * map.height;
-    if (!startupState().testPlay || !outsideMapWarningPending() || (startupRecord().startupFlags & 1)) return;
+    if (!startupState().testPlay || !outsideMapWarningPending() || (startupState().startupFlags & 1)) return;
     outsideMapWarningPending() = false;
     if (startupState().gameDataVersion <= kNewestOldDataVersion) return;
     reportVariableError(

@@ -8,7 +8,6 @@
 
 #include "base/save_stream.h"
 #include "map/game_character.h"
-#include "save/save_manager.h"
 #include "system/startup_state.h"
 
 namespace {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/map_scene.h"
 #include "gamedata/game_settings.h"
 #include "gamedata/variable_id.h"
 #include "map/game_map.h"
@@ -12,6 +11,8 @@
 #include "system/startup_state.h"
 #include "system/system_state.h"
 #include "variables/number_compare.h"
+
+int refreshingAfterLoad = 0;
 
 namespace {
 

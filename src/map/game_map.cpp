@@ -17,6 +17,7 @@
 #include "system/system_state.h"
 #include "sound/sound_hooks.h"
 #include "sound/sound_manager.h"
+#include "map/character_variables.h"
 
 namespace {
 
@@ -694,6 +695,7 @@ Game_Map& liveMap() {
 }
 
 void installMapVariableEffects() {
+    installCharacterVariableEffects();
     VariableEffects& effects = variableEffects();
     effects.currentMapId = [] { return liveMap().mapId; };
     effects.mapEvent = [](std::int32_t eventId) -> Game_Character* { return liveMap().findEvent(eventId); };

@@ -10,6 +10,7 @@
 #include "kit/timing.h"
 #include "system/run_state.h"
 #include "variables/game_variables.h"
+#include "variables/variable_effects.h"
 
 namespace {
 
@@ -109,11 +110,6 @@ DownloadJob& downloadJob() {
     return job;
 }
 
-std::array<std::int32_t, 6>& downloadStatus() {
-    static std::array<std::int32_t, 6> status{};
-    return status;
-}
-
 DownloadReportHook& downloadReportHook() {
     static DownloadReportHook hook;
     return hook;
@@ -167,4 +163,8 @@ void joinStoppedDownloads() {
     DownloadJob& job = downloadJob();
     for (auto& entry : job.stopping) entry.first.join();
     job.stopping.clear();
+}
+
+void installDownloadVariableEffects() {
+    variableEffects().abortDownload = abortDownload;
 }

@@ -14,6 +14,7 @@
 #include "kit/graphics.h"
 #include "map/game_map.h"
 #include "system/event_interpreter.h"
+#include "text/text_codes.h"
 #include "variables/picture_watch.h"
 
 namespace {
@@ -158,6 +159,11 @@ std::int32_t Game_PictureList::find(std::int32_t number) const {
 
 Game_PictureList& livePictureList() {
     static Game_PictureList list;
+    // The text codes read the live list's pictures.
+    [[maybe_unused]] static const bool textCodesHooked = [] {
+        textCodeHooks().pictureFileName = pictureFileName;
+        return true;
+    }();
     return list;
 }
 

@@ -198,6 +198,9 @@ struct SaveSystemHooks {
     std::function<std::uint32_t()> clockSeconds;
     std::function<std::int64_t(const std::string& fullName)> availableBytes;
     std::function<void(std::string, std::string, std::string)> report;
+    // In test play an applied load reads CommonEvent.dat again and passes it through the
+    // speed-up pass, as a new game does (start-up installs it; empty: the list stays).
+    std::function<void()> reloadCommonEvents;
 };
 SaveSystemHooks& saveSystemHooks();
 // The save code's and the save commands' reports go through the hook.

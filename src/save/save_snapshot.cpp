@@ -5,10 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/restart_block.h"
 #include "base/game_folders.h"
 #include "base/save_stream.h"
-#include "events/common_event_optimizer.h"
 #include "gamedata/database_load.h"
 #include "gamedata/database_name_maps.h"
 #include "save/save_manager.h"
@@ -16,7 +14,8 @@
 #include "system/run_state.h"
 #include "system/startup_state.h"
 #include "system/transitions.h"
-#include "text/font_cache.h"
+#include "text/text_resources.h"
+#include "variables/game_variables.h"
 
 namespace {
 
@@ -50,7 +49,7 @@ void resetLiveGameForLoad() {
     livePlayer() = Game_Player();
     livePictureList().clear(true);
     ChangeableDatabase = Game_Database();
-    if (startupState().testPlay && reloadCommonEvents()) optimizeCommonEvents();
+    if (const auto& reload = saveSystemHooks().reloadCommonEvents; startupState().testPlay && reload) reload();
     applySpeedSetting();
     // Queued sound effects are dropped, not stopped.
     sound.soundEffects.clear();

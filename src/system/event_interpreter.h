@@ -5,7 +5,9 @@
 // common-event call pushes a child interpreter: the chain of first children is the call stack.
 //
 // This file holds the record, its life cycle and the operand operations every command handler
-// reads and writes through. The run loop and the per-frame update are built on top of it.
+// reads and writes through. The run loop and the per-frame update are built on top of it. The
+// record sits with the system state, which holds the main interpreter; its member functions are
+// the interpreter's own, in events/.
 
 #include <array>
 #include <cstdint>
@@ -15,11 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "gamedata/common_event.h"
-#include "variables/game_variables.h"
-#include "gamedata/variable_id.h"
-#include "gamedata/event_command.h"
 #include "base/download_wait.h"
+#include "base/run_location.h"
+#include "gamedata/common_event.h"
+#include "gamedata/event_command.h"
+#include "gamedata/variable_id.h"
+
+class Game_Variables;
 
 inline constexpr int kBranchLevels = 500;
 // The branch levels a start or a clear sets back to 0.
@@ -41,20 +45,13 @@ struct InterpreterServices {
     // Unlocks the map event of the current map (turning it back to the direction it had before
     // it was locked, unless its direction is fixed). False when the map has no such event.
     std::function<bool(std::int32_t mapEventId)> unlockMapEvent;
+    // The system command's restart: the program starts anew (start-up installs it).
+    std::function<void()> restartProgram;
     // The store behind getNumber and setNumber when it is the live one: normal variables are
     // then read and written there directly, the way getVariable and setVariable do.
     Game_Variables* store = nullptr;
 };
 InterpreterServices& interpreterServices();
-
-// Where the running interpreter stands: written before each step and for every line run, read
-// by the error report and the watch log.
-struct RunLocation {
-    std::int32_t currentMapEventId = -1;
-    std::int32_t currentCommonEventId = -1;
-    std::int32_t currentLine = 0;
-};
-RunLocation& runLocation();
 
 // VariableIds whose writes are logged to the debug window in test play.
 std::set<VariableId>& valueWatchList();

@@ -1,6 +1,9 @@
 #include "system/run_state.h"
 
+#include "system/error_report_box.h"
 #include "system/startup_state.h"
+
+std::int32_t titleReturnReason = 0;
 
 namespace {
 
@@ -16,8 +19,12 @@ Game_RunState::Game_RunState() {
 }
 
 // Never destroyed: interpreters that outlive it at exit still look at its running reference.
+// The error report reads the record through its hooks, installed when the record is made.
 Game_RunState& liveRunState() {
-    static Game_RunState* state = new Game_RunState();
+    static Game_RunState* state = [] {
+        installErrorReportBox();
+        return new Game_RunState();
+    }();
     return *state;
 }
 

@@ -13,6 +13,10 @@ class EventInterpreter;
 
 enum SceneId : std::int32_t { SceneQuit = -1, SceneReturnToTitle = 0, SceneMap = 1 };
 
+// Why the game last returned to the title: 1 the F12 key, 2 the return-to-title command. It
+// outlives the run record, which a return to the title replaces.
+extern std::int32_t titleReturnReason;
+
 // The commands run in one frame by all interpreters together stop here.
 inline constexpr std::int32_t kStepLimit = 5000000;
 

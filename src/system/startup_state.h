@@ -11,6 +11,7 @@ struct StartupState {
     int tileSize = 32;
     int frameStep = 1;          // 60 Hz frames one game frame stands for
     int gameDataVersion = 0;    // from Game.dat; decides older layout defaults
+    int startupFlags = 0;       // bit 0: the last start in test play did not finish
 };
 
 StartupState& startupState();

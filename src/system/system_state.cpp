@@ -395,3 +395,11 @@ Game_SystemState& liveSystemState() {
     }();
     return *live;
 }
+
+void applySpeedSetting() {
+    const std::int32_t mode = std::clamp(playerSettings().frameSkip, 0, 2);
+    playerSettings().frameSkip = mode;
+    Game_SystemState& system = liveSystemState();
+    system.speedMode = mode;
+    system.speedFactor = static_cast<float>(kSpeedFactors[static_cast<std::size_t>(mode)]);
+}

@@ -232,3 +232,6 @@ private:
 
 // The live record. It is never destroyed: the kit it holds handles of may end first.
 Game_SystemState& liveSystemState();
+// The player's speed setting, clamped to 0..2, into the live system state (a new game and an
+// applied load).
+void applySpeedSetting();

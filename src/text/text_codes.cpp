@@ -11,7 +11,6 @@
 #include "gamedata/database_load.h"
 #include "gamedata/database_records.h"
 #include "kit/font.h"
-#include "picture/picture_list.h"
 #include "system/startup_state.h"
 #include "system/system_state.h"
 #include "text/text_report.h"
@@ -262,7 +261,11 @@ void handleCode(std::string& text, std::size_t p, TextCodeId id, ExpandContext& 
     std::string replacement;
     switch (entry->action) {
         case CodeAction::Value: replacement = valueOf(id, n, context); break;
-        case CodeAction::Picture: replacement = pictureFileName(n); break;
+        case CodeAction::Picture: {
+            const auto& fileName = textCodeHooks().pictureFileName;
+            replacement = fileName ? fileName(n) : "<<NotFound>>";
+            break;
+        }
         case CodeAction::Database:
             replacement = databaseValue(id, std::string_view(text).substr(start, static_cast<std::size_t>(close) - start),
                                         context);
@@ -308,6 +311,11 @@ std::int32_t readDecimalPrefix(std::string_view text) {
         if (value > std::int64_t{1} << 32) value = std::int64_t{1} << 32;   // saturated below
     }
     return saturate(negative ? -value : value);
+}
+
+TextCodeHooks& textCodeHooks() {
+    static TextCodeHooks hooks;
+    return hooks;
 }
 
 TextCodeList tokenizeTextCodes(const std::string& text, bool valueOnly) {

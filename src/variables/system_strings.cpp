@@ -7,21 +7,21 @@
 
 #include "base/error_report.h"
 #include "base/game_folders.h"
-#include "map/game_character.h"
+#include "system/error_report_box.h"
 #include "system/game_ini.h"
 #include "system/key_config.h"
 #include "system/run_state.h"
 #include "system/system_state.h"
 #include "variables/game_variables.h"
 #include "variables/system_variables.h"
+#include "variables/variable_effects.h"
 
 namespace {
 
+// System strings 10 to 15: the player and its five followers.
 Game_Character* partyCharacter(std::int32_t n) {
-    Game_Player& player = livePlayer();
-    if (n == 10) return &player;
-    const auto follower = static_cast<std::size_t>(n - 11);
-    return follower < player.followers.size() ? &player.followers[follower] : nullptr;
+    const auto& member = variableEffects().partyMember;
+    return member ? member(n - 10) : nullptr;
 }
 
 void replaceEverywhere(std::string& text, std::string_view from, std::string_view to) {
@@ -47,7 +47,8 @@ std::string Game_Variables::readSystemString(std::int32_t n) {
     if (n >= 4 && n <= 6) return keyConfigName(n - 4, false, live.keyConfig);
     if (n >= 10 && n <= 15) {
         const Game_Character* c = partyCharacter(n);
-        return c ? c->graphicName : std::string();
+        const auto& graphic = variableEffects().characterGraphic;
+        return c && graphic ? graphic(*c) : std::string();
     }
     if (n >= 40 && n <= 49) return run.choiceStrings[static_cast<std::size_t>(n - 40)];
     switch (n) {
@@ -71,7 +72,8 @@ void Game_Variables::writeSystemString(std::int32_t n, const std::string& value)
     Game_SystemState& live = liveSystemState();
     Game_RunState& run = liveRunState();
     if (n >= 10 && n <= 15) {
-        if (Game_Character* c = partyCharacter(n)) c->setGraphic(graphicPathFromText(value));
+        Game_Character* c = partyCharacter(n);
+        if (const auto& set = variableEffects().setCharacterGraphic; c && set) set(*c, graphicPathFromText(value), false);
         return;
     }
     switch (n) {

@@ -12,15 +12,12 @@
 #include "variables/game_variables.h"
 #include "variables/system_variables.h"
 #include "variables/variable_effects.h"
+#include "base/download_wait.h"
 #include "gamedata/game_settings.h"
 #include "kit/graphics.h"
 #include "kit/input.h"
 #include "kit/kit_core.h"
 #include "kit/timing.h"
-#include "map/game_character.h"
-#include "net/download_job.h"
-#include "app/function_keys.h"
-#include "app/graphics_restore.h"
 #include "system/game_ini.h"
 #include "system/game_random.h"
 #include "system/input_state.h"
@@ -28,7 +25,6 @@
 #include "system/run_state.h"
 #include "system/startup_state.h"
 #include "system/system_state.h"
-#include "text/text_resources.h"
 
 namespace {
 
@@ -53,17 +49,6 @@ std::int32_t low16(std::int32_t value) {
 
 std::int32_t fromEffect(const std::function<std::int32_t()>& effect, std::int32_t fallback) {
     return effect ? effect() : fallback;
-}
-
-// The player stands still on its cell: its drawn position is the cell's (plus its pixel
-// shift). The answer is kept in the player's moving flag as isMoving would keep it.
-std::int32_t playerAwayFromRest() {
-    Game_Player& player = livePlayer();
-    const std::int64_t unit = std::int64_t{tileSize()} * 2;
-    const bool atRest = std::int64_t{player.realX} - 4 * std::int64_t{player.shiftX} == player.x * unit &&
-                        std::int64_t{player.realY} - 4 * std::int64_t{player.shiftY} == player.y * unit;
-    player.moving = atRest ? 0 : 1;
-    return player.moving;
 }
 
 std::optional<std::tm> clockNow() {
@@ -203,7 +188,9 @@ void writeWindowMode(std::int32_t value) {
     playerSettings().windowModeFlag = value == 2 ? 0 : 1;
     kitSetFullScreen(value == 2);
     kitSetDrawTarget(kKitBackBuffer);
-    if (value == 2 || wasFullScreen) reloadGraphicResources();
+    if (value == 2 || wasFullScreen) {
+        if (const auto& reload = variableEffects().reloadGraphics) reload();
+    }
     if (value == 1) {
         kitSetWindowStyle(2);
         kitSetWindowMaximized(true);
@@ -327,7 +314,7 @@ std::int32_t Game_Variables::readSystemVariable(std::int32_t n) {
         case 31: return s.framesPerSecond;
         case 32: return s.drawsPerSecond;
         case 33: return s.speedMode;
-        case 35: return playerAwayFromRest();
+        case 35: return fromEffect(variableEffects().playerMoving, 0);
         case 36: return s.partySetting;
         case 37: return s.followerSpacing;
         case 39: return s.inputWaitState;
@@ -451,7 +438,7 @@ void Game_Variables::writeSystemVariable(std::int32_t n, std::int32_t value) {
         case 41: s.sysVar41 = static_cast<std::int16_t>(low16(value)); return;
         case 42: s.sysVar42 = std::clamp(value, 0, 3); return;
         case 43: case 44: case 45: case 46: case 47: case 48:
-            if (n == 48 && value == -1) abortDownload();
+            if (const auto& abort = variableEffects().abortDownload; n == 48 && value == -1 && abort) abort();
             return;
         case 52: case 53: case 54: assignKeyboardKey(s.keyConfig, n - 52, value); return;
         case 55: case 56: case 57: assignKeyConfig(value, n - 55, false, s.keyConfig); return;
@@ -504,7 +491,7 @@ void Game_Variables::writeSystemVariable(std::int32_t n, std::int32_t value) {
             const bool changed = fontValue != s.sysVar125;
             s.sysVar125 = fontValue;
             // The cached fonts were made for the old value.
-            if (changed) fontCache().reset();
+            if (const auto& reset = variableEffects().fontsChanged; changed && reset) reset();
             return;
         }
         case 127: s.sysVar127 = std::clamp(value, 0, 1); return;

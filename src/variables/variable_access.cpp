@@ -9,7 +9,6 @@
 #include "catalogue/translate.h"
 #include "gamedata/database_load.h"
 #include "gamedata/database_queries.h"
-#include "map/game_character.h"
 #include "system/game_random.h"
 #include "system/system_state.h"
 #include "variables/game_variables.h"
@@ -32,13 +31,9 @@ Game_Character* mapEventCharacter(std::int32_t eventId) {
     return find ? find(eventId) : nullptr;
 }
 
-// Member 0 is the player, 1 to the follower count the followers.
 Game_Character* partyMember(std::int32_t member) {
-    Game_Player& player = livePlayer();
-    if (member == 0) return &player;
-    if (member >= 1 && static_cast<std::size_t>(member) <= player.followers.size())
-        return &player.followers[static_cast<std::size_t>(member - 1)];
-    return nullptr;
+    const auto& find = variableEffects().partyMember;
+    return find ? find(member) : nullptr;
 }
 
 Game_Character* characterOf(VariableId id) {
@@ -47,66 +42,17 @@ Game_Character* characterOf(VariableId id) {
 }
 
 std::int32_t readCharacterField(const Game_Character& c, CharacterInfoField field) {
-    switch (field) {
-        case CharacterInfoField::TileX: return c.x / 2;
-        case CharacterInfoField::TileY: return c.y / 2;
-        case CharacterInfoField::HalfTileX: return c.x;
-        case CharacterInfoField::HalfTileY: return c.y;
-        case CharacterInfoField::Height: return c.height;
-        case CharacterInfoField::PageByte: return c.hitRange.empty() ? 0 : c.hitRange.front();
-        case CharacterInfoField::Direction: return c.direction;
-        case CharacterInfoField::ShiftX: return c.shiftX;
-        case CharacterInfoField::ShiftY: return c.shiftY;
-        case CharacterInfoField::GraphicName: return 0;
-    }
-    return 0;
+    const auto& read = variableEffects().readCharacter;
+    return read ? read(c, field) : 0;
 }
 
-// Map events without eight-way movement face only the four straight directions (odd ones
-// become down); the party turns diagonal facings up or down by their vertical half.
-std::int16_t correctedDirection(const Game_Character& c, std::int32_t value, bool partyMember) {
-    std::int32_t d = std::clamp(value, 1, 9);
-    if (!c.eightDirections && d % 2 == 1) {
-        if (!partyMember) return DirDown;
-        return static_cast<std::int16_t>(d >= 7 ? DirUp : DirDown);
-    }
-    return static_cast<std::int16_t>(d == 5 ? DirDown : d);
-}
-
-// Scripts may write any number; the doubled and differenced values wrap as 32-bit arithmetic
-// does instead of overflowing.
-std::int32_t wrapped(std::int64_t value) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
-}
-
-std::int32_t clampedToInt32(std::int64_t value) {
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
-                                                              std::numeric_limits<std::int32_t>::max()));
-}
-
-// member: the party member number, or -1 for a map event.
 void writeCharacterField(Game_Character& c, CharacterInfoField field, std::int32_t value, std::int32_t member) {
-    switch (field) {
-        case CharacterInfoField::TileX: c.x = wrapped(std::int64_t{value} * 2); return;
-        case CharacterInfoField::TileY: c.y = wrapped(std::int64_t{value} * 2); return;
-        case CharacterInfoField::HalfTileX: c.x = value; return;
-        case CharacterInfoField::HalfTileY: c.y = value; return;
-        case CharacterInfoField::Height: c.height = value; return;
-        case CharacterInfoField::PageByte: {
-            if (!c.hitRange.empty()) c.hitRange.front() = static_cast<std::uint8_t>(value);
-            // The party keeps its page byte in the saved system state, so that it survives a
-            // restart of the player object.
-            Game_SystemState& state = liveSystemState();
-            if (member == 0) state.partySetting = static_cast<std::int16_t>(value);
-            else if (member >= 1 && static_cast<std::size_t>(member) <= state.partyValues.size())
-                state.partyValues[static_cast<std::size_t>(member - 1)] = value;
-            return;
-        }
-        case CharacterInfoField::Direction: c.direction = correctedDirection(c, value, member >= 0); return;
-        case CharacterInfoField::ShiftX: c.slideByPixels(clampedToInt32(std::int64_t{value} - c.shiftX), 0); return;
-        case CharacterInfoField::ShiftY: c.slideByPixels(0, clampedToInt32(std::int64_t{value} - c.shiftY)); return;
-        case CharacterInfoField::GraphicName: return;
-    }
+    if (const auto& write = variableEffects().writeCharacter) write(c, field, value, member);
+}
+
+std::string characterGraphic(const Game_Character& c) {
+    const auto& read = variableEffects().characterGraphic;
+    return read ? read(c) : std::string();
 }
 
 std::int32_t memberOf(VariableId id) {
@@ -368,7 +314,7 @@ std::string Game_Variables::getStringVariable(VariableId id, std::int32_t, Game_
         case VariableRange::PartyInfo: {
             if (id % 10 != static_cast<std::int32_t>(CharacterInfoField::GraphicName)) return kErrorText;
             const Game_Character* c = characterOf(id);
-            return c ? c->graphicName : kErrorText;
+            return c ? characterGraphic(*c) : kErrorText;
         }
         default: return kErrorText;
     }
@@ -412,8 +358,7 @@ void Game_Variables::setStringVariable(VariableId id, Game_Database* changeableO
         case VariableRange::PartyInfo: {
             if (id % 10 != static_cast<std::int32_t>(CharacterInfoField::GraphicName)) return;
             if (Game_Character* c = characterOf(id)) {
-                c->setGraphic(value);
-                characterGraphicsChanged = 1;
+                if (const auto& set = variableEffects().setCharacterGraphic) set(*c, value, true);
             }
             return;
         }

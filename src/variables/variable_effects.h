@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "gamedata/variable_id.h"
+
 class Game_Character;
 
 // The view onto the current map, for the map display system variables.
@@ -24,6 +26,17 @@ struct VariableEffects {
     std::function<std::int32_t()> currentMapId;
     // The current map's event with that id (found as the map data's event list finds it).
     std::function<Game_Character*(std::int32_t eventId)> mapEvent;
+    // The party member: 0 the player, 1 up to the follower count the followers.
+    std::function<Game_Character*(std::int32_t member)> partyMember;
+    // A field of a map event or a party member (member: its number, -1 for a map event), and
+    // the name of its graphic. A graphic set with reloadSprites makes every character sprite
+    // load its graphic again at the next frame.
+    std::function<std::int32_t(const Game_Character& c, CharacterInfoField field)> readCharacter;
+    std::function<void(Game_Character& c, CharacterInfoField field, std::int32_t value, std::int32_t member)> writeCharacter;
+    std::function<std::string(const Game_Character& c)> characterGraphic;
+    std::function<void(Game_Character& c, const std::string& fileName, bool reloadSprites)> setCharacterGraphic;
+    // 1 while the player is away from the rest position of its cell (kept in its moving flag).
+    std::function<std::int32_t()> playerMoving;
     std::function<MapDisplay()> mapDisplay;
     std::function<void(std::int32_t displayX, std::int32_t displayY)> setMapDisplay;
     // The record numbers changed; the layers reload when the map scene has built them.
@@ -38,6 +51,13 @@ struct VariableEffects {
     std::function<void(std::int32_t percent)> setBgmTempo;
     std::function<std::int32_t()> bgsFrequency;            // percent
     std::function<void(std::int32_t percent)> setBgsFrequency;
+
+    // The download job's transfer stopped (system variable 48 set to -1); nothing when none runs.
+    std::function<void()> abortDownload;
+    // Every image made anew, as when the screen goes into or out of full screen.
+    std::function<void()> reloadGraphics;
+    // The font value (system variable 125) changed: the cached fonts were made for the old one.
+    std::function<void()> fontsChanged;
 
     // The desktop's usable size in pixels; 0 when unknown (the window scale is then not
     // limited by it).

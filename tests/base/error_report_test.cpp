@@ -17,6 +17,7 @@
 #include "kit/platform.h"
 #include "kit/timing.h"
 #include "support/temp_folder.h"
+#include "system/error_report_box.h"
 #include "system/event_interpreter.h"
 #include "system/input_state.h"
 #include "system/replay_log.h"

@@ -4,12 +4,12 @@
 
 #include <ctime>
 
-#include "app/function_keys.h"
 #include "kit/kit_core.h"
 #include "map/game_map.h"
 #include "net/download_job.h"
 #include "system/game_ini.h"
 #include "system/game_random.h"
+#include "system/run_state.h"
 #include "text/text_resources.h"
 #include "variables/game_variables.h"
 #include "variables_fixture.h"
@@ -307,6 +307,8 @@ TEST_F(VariableStore, RandomStateAndEffectsOfOtherParts) {
     EXPECT_EQ(store.getVariable(sys(110)), 12345);
 
     std::vector<std::string> calls;
+    installFontVariableEffects();
+    installDownloadVariableEffects();
     VariableEffects& e = variableEffects();
     e.fogImageChanged = [&] { calls.push_back("fog"); };
     e.channelVolumeChanged = [&](SoundChannel c, std::int32_t v) { calls.push_back("volume" + std::to_string(c) + "=" + std::to_string(v)); };

@@ -21,6 +21,7 @@
 #include "system/startup_state.h"
 #include "system/system_state.h"
 #include "support/database_writer.h"
+#include "map/character_variables.h"
 
 struct Report {
     std::string line1, line2, line3;
@@ -70,6 +71,7 @@ protected:
         events[1].id = 5;
         VariableEffects& e = variableEffects();
         e = VariableEffects{};
+        installCharacterVariableEffects();
         e.currentMapId = [this] { return currentMap; };
         e.mapEvent = [this](std::int32_t id) -> Game_Character* {
             for (Game_Event& event : events)
