@@ -12,7 +12,6 @@
 #include "catalogue/translate.h"
 #include "kit/cpu_dispatch.h"
 #include "kit/graphics.h"
-#include "map/game_map.h"
 #include "system/event_interpreter.h"
 #include "text/text_codes.h"
 #include "variables/picture_watch.h"
@@ -157,6 +156,16 @@ std::int32_t Game_PictureList::find(std::int32_t number) const {
     return position;
 }
 
+MapDisplay pictureMapView() {
+    const auto& view = variableEffects().mapDisplay;
+    return view ? view() : MapDisplay{};
+}
+
+std::int32_t pictureMapId() {
+    const auto& id = variableEffects().currentMapId;
+    return id ? id() : -1;
+}
+
 Game_PictureList& livePictureList() {
     static Game_PictureList list;
     // The text codes read the live list's pictures.
@@ -230,7 +239,7 @@ static void showInRange(std::int32_t from, std::int32_t to, ShowOne showOne) {
         }
         Game_Picture& picture = list.pictures[i];
         showOne(picture);
-        picture.shownMapId = liveMap().mapId;
+        picture.shownMapId = pictureMapId();
         picture.shownMapEventId = at.currentMapEventId;
         picture.shownCommonEventId = at.currentCommonEventId;
         picture.shownLine = at.currentLine;

@@ -56,6 +56,7 @@ protected:
         pictureSettings() = PictureSettings{};
         liveScreenMask() = Game_ScreenMask{};
         liveMap() = Game_Map();
+        installMapVariableEffects();
         liveSystemState().captures = ScreenCapture{};
         kitSetDrawTarget(kKitBackBuffer);
         kitSetBlendMode(kKitBlendNone, 255);

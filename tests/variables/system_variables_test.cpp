@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "app/graphics_restore.h"
 #include "kit/kit_core.h"
 #include "map/game_map.h"
 #include "net/download_job.h"
@@ -255,6 +256,7 @@ TEST_F(VariableStore, WindowScaleAndMode) {
     const std::int32_t flag = playerSettings().windowModeFlag;
     playerSettings().windowModeFlag = 1;
     kitSetWindowScale(1.5);
+    variableEffects().reloadGraphics = reloadGraphicResources;
     Game_RunState& run = liveRunState();
     run.tilesetChanged = 0;
     store.setVariable(sys(138), 3);
