@@ -343,18 +343,24 @@ void MapScene::performTransfer() {
     const std::int32_t x = run.transferRequest[1], y = run.transferRequest[2];
     Game_Player& player = livePlayer();
     player.moveTo(x, y, 1);
-    player.gatherFollowers();
     const StartupState& s = startupState();
     const Game_SystemState& system = liveSystemState();
     const int scale = std::max(1, s.screenScale);
     map.displayX = centredDisplay(x, s.screenWidth / scale, system.screenCenterOffsetX, map.width, map.loopX != 0);
     map.displayY = centredDisplay(y, s.screenHeight / scale, system.screenCenterOffsetY, map.height, map.loopY != 0);
+    // The player arrives at rest: a transfer made mid-step must not show the step on the new
+    // map, and the shadow is applied anew there.
+    if (player.walkAnime || player.stepAnime) player.pattern = player.originalPattern;
+    player.prelockDirection = 0;
+    player.animCounter = 0.0;
+    player.loadedShadowNumber = -1;
     map.needsRefresh = 1;
     map.update();
     if (mapChanged) {
         releaseCellImages();
         createSprites();
     }
+    player.gatherFollowers();
 }
 
 void MapScene::drawFrame() {

@@ -1,0 +1,118 @@
+// The sample game played headless where the map changes under the player: a transfer made right
+// after a step shows the player at rest on the new map from its first frame.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "events/event_command_code.h"
+#include "support/command_list_builder.h"
+#include "support/headless_player.h"
+#include "support/sample_game.h"
+#include "support/sample_game_events.h"
+#include "support/temp_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using support::readDumpedFrame;
+using support::readText;
+
+constexpr int kTile = 32;
+
+int differing(const KitSurface& a, const KitSurface& b, int x0, int y0, int x1, int y1) {
+    int count = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) count += (a.at(x, y) & 0xFFFFFF) != (b.at(x, y) & 0xFFFFFF);
+    return count;
+}
+
+// The cave map is the size of the screen and walled: the left half of its second tile row (the
+// right half lies under a picture) is wall, grey with a touch of blue, where the sample map's view
+// shows grass or sky.
+bool caveShown(const KitSurface& f) {
+    for (int x = 0; x < f.width / 2; x += 8) {
+        const std::uint32_t p = f.at(x, 48);
+        const int r = (p >> 16) & 255, g = (p >> 8) & 255, b = p & 255;
+        if (r != g || b <= r) return false;
+    }
+    return true;
+}
+
+std::string frameList(int first, int last) {
+    std::string list;
+    for (int n = first; n <= last; ++n) list += (list.empty() ? "" : ",") + std::to_string(n);
+    return list;
+}
+
+// ---- Arriving at rest.
+
+// The opening pan holds the player until about frame 90; then it walks right along the path onto
+// a touch event, which sends it without a transition to the cave, beside its east wall. The key
+// stays held there: the wall only keeps the player facing right.
+constexpr int kWalk = 100, kWatchFrom = kWalk + 10, kWatchTo = kWatchFrom + 90;
+constexpr int kRestLater = 60;
+constexpr int kPortalX = support::kSampleStartX + 4;
+constexpr std::int32_t kRemoveMember = 0;
+constexpr int kArrivalX = support::kSampleCaveMapWidth - 2, kArrivalY = support::kSampleCaveArrivalY;
+
+class ArrivalEndToEnd : public testing::Test {
+protected:
+    void SetUp() override {
+        support::writeSampleGame(folder.path / "Data");
+        ASSERT_TRUE(support::editSampleMap(folder.path / "Data", [](MapData& map) {
+            // The two followers leave first: gathered on the player's cell, their own steps would
+            // show round its feet.
+            support::CommandListBuilder transfer;
+            transfer.add(EventCommandCode::ChangeParty, {kRemoveMember, 2, 0});
+            transfer.add(EventCommandCode::ChangeParty, {kRemoveMember, 3, 0});
+            transfer.add(EventCommandCode::Transfer, {-1, kArrivalX, kArrivalY, support::kSampleCaveMap, 0});
+            MapEventData portal;
+            portal.id = static_cast<std::int32_t>(map.events.size());
+            portal.name = "Portal";
+            portal.x = kPortalX;
+            portal.y = support::kSampleStartY;
+            EventPageData& page = portal.pages.front();
+            page.graphicName.clear();
+            page.trigger = static_cast<std::uint8_t>(EventTrigger::PlayerTouch);
+            page.commands = transfer.build();
+            page.commandCount = static_cast<std::int32_t>(page.commands.size());
+            map.events.push_back(portal);
+        }));
+        support::placePlayer(folder.path, ZOKA_PLAYER_PATH);
+        fs::create_directories(frames());
+        std::ofstream(folder.path / "input.txt") << kWalk << " key Right down\n";
+        const int status = support::runHeadlessPlayer(
+            folder.path, {.frames = kWatchTo + kRestLater,
+                          .dump = frameList(kWatchFrom, kWatchTo) + "," + std::to_string(kWatchTo + kRestLater),
+                          .dumpFolder = frames(),
+                          .input = true});
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readText(folder.path / "stderr.txt");
+    }
+    fs::path frames() const { return folder.path / "frames"; }
+
+    support::TempFolder folder;
+};
+
+TEST_F(ArrivalEndToEnd, TheFirstFrameOnTheNewMapShowsThePlayerAtRest) {
+    int arrival = -1;
+    for (int n = kWatchFrom; n <= kWatchTo && arrival < 0; ++n) {
+        const auto f = readDumpedFrame(frames(), n);
+        ASSERT_TRUE(f) << n;
+        if (caveShown(*f)) arrival = n;
+    }
+    ASSERT_GT(arrival, kWatchFrom) << "the player reached the cave";
+    const auto first = readDumpedFrame(frames(), arrival), later = readDumpedFrame(frames(), kWatchTo + kRestLater);
+    ASSERT_TRUE(first && later);
+    // The cave map is the size of the screen, so its view stands still: the player's cell at the
+    // arrival is drawn as it is once the player has stood there for a second.
+    const int x0 = kArrivalX * kTile, y1 = (kArrivalY + 1) * kTile;
+    EXPECT_EQ(differing(*first, *later, x0, y1 - 48, x0 + kTile, y1), 0) << "arrived in frame " << arrival;
+}
+
+}  // namespace
