@@ -1,5 +1,6 @@
 // The sample game played headless where the map changes under the player: a transfer made right
-// after a step shows the player at rest on the new map from its first frame.
+// after a step shows the player at rest on the new map from its first frame, and an event drawn
+// as a tile takes the new tileset's tile along with the map.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -10,11 +11,14 @@
 #include <string>
 
 #include "events/event_command_code.h"
+#include "gamedata/tileset.h"
 #include "support/command_list_builder.h"
 #include "support/headless_player.h"
+#include "support/image_writer.h"
 #include "support/sample_game.h"
 #include "support/sample_game_events.h"
 #include "support/temp_folder.h"
+#include "support/tileset_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -113,6 +117,105 @@ TEST_F(ArrivalEndToEnd, TheFirstFrameOnTheNewMapShowsThePlayerAtRest) {
     // arrival is drawn as it is once the player has stood there for a second.
     const int x0 = kArrivalX * kTile, y1 = (kArrivalY + 1) * kTile;
     EXPECT_EQ(differing(*first, *later, x0, y1 - 48, x0 + kTile, y1), 0) << "arrived in frame " << arrival;
+}
+
+// ---- A tileset change.
+
+// A parallel event drawn as sheet tile 6 changes the map's tileset to a second one, whose sheet
+// gives every tile one plain colour, once the opening pan has ended and the view stands at the
+// top left again.
+constexpr int kChangeAfter = 150, kTileWatchFrom = 140, kTileWatchTo = 200;
+constexpr int kTileEventX = 4, kTileEventY = 10, kEventTile = 6;
+constexpr int kGrassX = 2, kGrassY = 9;   // a grass cell of the sample map (tile 0)
+constexpr const char* kDuskSheet = "MapChip/dusk.png";
+
+std::uint32_t duskTileColour(int tile) { return static_cast<std::uint32_t>(20 * tile) << 16 | 20 << 8 | 240; }
+
+std::vector<std::uint8_t> duskSheet() {
+    support::PngLayout png;
+    png.width = 8 * kTile;
+    png.height = 2 * kTile;
+    png.colorType = 2;
+    for (int y = 0; y < png.height; ++y)
+        for (int x = 0; x < png.width; ++x) {
+            const std::uint32_t c = duskTileColour((y / kTile) * 8 + x / kTile);
+            png.rows.insert(png.rows.end(), {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
+                                             static_cast<std::uint8_t>(c)});
+        }
+    return support::writePng(png);
+}
+
+void writeBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+}
+
+class TilesetChangeEndToEnd : public testing::Test {
+protected:
+    void SetUp() override {
+        const fs::path data = folder.path / "Data";
+        support::writeSampleGame(data);
+        addDuskTileset(data);
+        ASSERT_TRUE(support::editSampleMap(data, [](MapData& map) {
+            support::CommandListBuilder lines;
+            lines.add(EventCommandCode::Wait, {kChangeAfter});
+            lines.add(EventCommandCode::ChangeTileset, {1});
+            lines.add(EventCommandCode::Wait, {100000});
+            MapEventData tile;
+            tile.id = static_cast<std::int32_t>(map.events.size());
+            tile.name = "Tile";
+            tile.x = kTileEventX;
+            tile.y = kTileEventY;
+            EventPageData& page = tile.pages.front();
+            page.graphicName.clear();
+            page.tileGraphic = kEventTile;
+            page.trigger = static_cast<std::uint8_t>(EventTrigger::Parallel);
+            page.commands = lines.build();
+            page.commandCount = static_cast<std::int32_t>(page.commands.size());
+            map.events.push_back(tile);
+        }));
+        support::placePlayer(folder.path, ZOKA_PLAYER_PATH);
+        fs::create_directories(frames());
+        const int status = support::runHeadlessPlayer(
+            folder.path, {.frames = kTileWatchTo, .dump = frameList(kTileWatchFrom, kTileWatchTo), .dumpFolder = frames()});
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readText(folder.path / "stderr.txt");
+    }
+    // Tileset 1: the sample's tileset with the plain-coloured sheet.
+    static void addDuskTileset(const fs::path& data) {
+        TilesetList list;
+        const std::string file = readText(data / "BasicData" / "TileSetData.dat");
+        ASSERT_EQ(loadTilesetBytes(list, {file.begin(), file.end()}, "TileSetData.dat"), 1);
+        TilesetData dusk = list.tilesets.at(0);
+        dusk.imageNames[0] = kDuskSheet;
+        list.tilesets.push_back(dusk);
+        writeBytes(data / "BasicData" / "TileSetData.dat", support::writeTilesetFile(list.tilesets, {}));
+        writeBytes(data / kDuskSheet, duskSheet());
+    }
+    fs::path frames() const { return folder.path / "frames"; }
+
+    support::TempFolder folder;
+};
+
+TEST_F(TilesetChangeEndToEnd, AnEventDrawnAsATileTakesTheNewTilesetsTile) {
+    auto at = [](const KitSurface& f, int tileX, int tileY) { return f.at(tileX * kTile + 8, tileY * kTile + 8) & 0xFFFFFF; };
+    const auto before = readDumpedFrame(frames(), kTileWatchFrom);
+    ASSERT_TRUE(before);
+    ASSERT_NE(at(*before, kGrassX, kGrassY), duskTileColour(0)) << "the sample's own tileset at first";
+    ASSERT_NE(at(*before, kTileEventX, kTileEventY), duskTileColour(kEventTile));
+    int changed = -1;
+    for (int n = kTileWatchFrom; n <= kTileWatchTo && changed < 0; ++n) {
+        const auto f = readDumpedFrame(frames(), n);
+        ASSERT_TRUE(f) << n;
+        if (at(*f, kGrassX, kGrassY) == duskTileColour(0)) changed = n;
+    }
+    ASSERT_GT(changed, kTileWatchFrom) << "the map took the new tileset";
+    const auto f = readDumpedFrame(frames(), changed);
+    ASSERT_TRUE(f);
+    int other = 0;
+    for (int y = 0; y < kTile; ++y)
+        for (int x = 0; x < kTile; ++x)
+            other += (f->at(kTileEventX * kTile + x, kTileEventY * kTile + y) & 0xFFFFFF) != duskTileColour(kEventTile);
+    EXPECT_EQ(other, 0) << "frame " << changed;
 }
 
 }  // namespace

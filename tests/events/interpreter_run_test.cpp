@@ -241,4 +241,25 @@ TEST_F(RunLoop, ScreenCommandsAndFlags) {
     EXPECT_EQ(liveSystemState().eventMotionFlag, 1);
 }
 
+// A tileset change asks the map scene to set the tilemap up again and to rebuild the sprites (an
+// event drawn as a tile shows the new sheet); the tile-image draw also rebuilds its cell table.
+TEST_F(RunLoop, ChangeTilesetRefreshesTheTilemapAndTheSprites) {
+    liveMap().tilesets.tilesets.resize(2);
+    liveMap().tilesets.tilesets[1].imageNames[0] = "MapChip/dusk.png";
+    for (const std::int32_t mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        liveSystemState().tileDrawMode = mode;
+        Game_RunState& run = liveRunState();
+        run.tilesetChanged = run.mapCellsChanged = 0;
+        characterGraphicsChanged = 0;
+        EventInterpreter in;
+        runOnce(in, CommandListBuilder().add(Code::ChangeTileset, {1}).build());
+        EXPECT_EQ(liveMap().baseTileImage, "MapChip/dusk.png");
+        EXPECT_EQ(run.tilesetChanged, 1);
+        EXPECT_EQ(characterGraphicsChanged, 1);
+        EXPECT_EQ(run.mapCellsChanged, mode);
+    }
+    characterGraphicsChanged = 0;
+}
+
 }  // namespace
