@@ -262,4 +262,27 @@ TEST_F(RunLoop, ChangeTilesetRefreshesTheTilemapAndTheSprites) {
     characterGraphicsChanged = 0;
 }
 
+// The effect line ends its run with its result: the interpreter takes its next line after checking
+// the waits again, and a missing database part one of its operands read is reported with its own
+// line, not with a later one's.
+TEST_F(RunLoop, AnEffectLineEndsItsRunAndReportsItsOwnReads) {
+    constexpr std::int32_t kMissingCell = 1000000000 + 90 * 1000000;
+    constexpr std::int32_t kMapZoom = 2;
+    // The read of the missing cell as the database answers it, without its on-screen report.
+    auto read = interpreterServices().getNumber;
+    interpreterServices().getNumber = [read](VariableId id, std::int32_t mapId) {
+        if (id != kMissingCell) return read(id, mapId);
+        databaseReadError = 1;
+        return 0;
+    };
+    EventInterpreter in;
+    runOnce(in, CommandListBuilder()
+                    .add(Code::Effect, {kMapZoom, 10, 0, 0, 320, 240, kMissingCell})
+                    .add(Code::Wait, {5})
+                    .build());
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].line1, "Ev-1 Common-1 Line0 DBの存在しない部分を読みに行こうとしました");
+    EXPECT_EQ(in.pc, 2) << "the wait after it ran in the same frame";
+}
+
 }  // namespace
