@@ -246,17 +246,17 @@ void MapScene::updateMainInterpreter() {
     liveSystemState().mainInterpreter.update();
 }
 
-// Each running parallel common event after the main interpreter; the frame stops on a load,
-// a return to the title or the end of the game.
+// Each running parallel common event after the main interpreter, all of them even once a load,
+// a return to the title or the end of the game has been asked for: the frame stops after them.
+// An interpreter does not run its lines in the frame of a load or while the game returns to
+// the title, so only the end of the game lets the later ones run on in that frame.
 void MapScene::updateParallelCommonEvents() {
     trace("parallelCommonEvents");
-    if (stopCheck()) return;
     // By index: a parallel common event's commands may change which ones run.
     std::vector<ParallelCommonEvent>& parallel = liveMap().parallelCommonEvents;
     for (std::size_t i = 0; i < parallel.size(); ++i) {
         if (parallel[i].interpreters.empty()) continue;
         runParallelCommonEvent(parallel[i].interpreters.front(), parallel[i].index);
-        if (stopCheck()) return;
     }
 }
 
