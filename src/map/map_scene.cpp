@@ -147,7 +147,7 @@ void MapScene::runGameLoop() {
         if (replay.playing && replay.ended) {
             replay.playing = replay.ended = false;
             run.scene = SceneReturnToTitle;
-            stopSoundForReturnToTitle();
+            stopSoundLeavingGameLoop();
             messageWindow.close();
             choiceWindow.close();
             return;
@@ -159,9 +159,9 @@ void MapScene::runGameLoop() {
         handleFunctionKeys();
         countFrames(true);
         if (run.scene != SceneMap) {
-            if (run.scene == SceneReturnToTitle) stopSoundForReturnToTitle();
             messageWindow.close();
             choiceWindow.close();
+            stopSoundLeavingGameLoop();
             return;
         }
         pacer.applyReplaySpeed(replay.playing, input.confirmLive != 0, input.subLive != 0);

@@ -84,7 +84,7 @@ void autoplayMapSound(std::int32_t mapId) {
     autoplayChannel(kSoundBgs, mapId);
 }
 
-void stopSoundForReturnToTitle() {
+void stopSoundLeavingGameLoop() {
     if (midiLibrary().loaded) midiStop();
     liveSoundManager().stopSoundEffects(0);
     liveSoundManager().releaseUnused(true);
