@@ -48,6 +48,16 @@ bool caveShown(const KitSurface& f) {
     return true;
 }
 
+// A page without a graphic that runs these lines.
+EventPageData listPage(EventTrigger trigger, const support::CommandListBuilder& lines) {
+    EventPageData page;
+    page.graphicName.clear();
+    page.trigger = static_cast<std::uint8_t>(trigger);
+    page.commands = lines.build();
+    page.commandCount = static_cast<std::int32_t>(page.commands.size());
+    return page;
+}
+
 std::string frameList(int first, int last) {
     std::string list;
     for (int n = first; n <= last; ++n) list += (list.empty() ? "" : ",") + std::to_string(n);
@@ -76,17 +86,9 @@ protected:
             transfer.add(EventCommandCode::ChangeParty, {kRemoveMember, 2, 0});
             transfer.add(EventCommandCode::ChangeParty, {kRemoveMember, 3, 0});
             transfer.add(EventCommandCode::Transfer, {-1, kArrivalX, kArrivalY, support::kSampleCaveMap, 0});
-            MapEventData portal;
-            portal.id = static_cast<std::int32_t>(map.events.size());
-            portal.name = "Portal";
-            portal.x = kPortalX;
-            portal.y = support::kSampleStartY;
-            EventPageData& page = portal.pages.front();
-            page.graphicName.clear();
-            page.trigger = static_cast<std::uint8_t>(EventTrigger::PlayerTouch);
-            page.commands = transfer.build();
-            page.commandCount = static_cast<std::int32_t>(page.commands.size());
-            map.events.push_back(portal);
+            map.events.push_back(support::mapEvent(static_cast<std::int32_t>(map.events.size()), "Portal", kPortalX,
+                                                   support::kSampleStartY,
+                                                   {listPage(EventTrigger::PlayerTouch, transfer)}));
         }));
         support::placePlayer(folder.path, ZOKA_PLAYER_PATH);
         fs::create_directories(frames());
@@ -161,18 +163,10 @@ protected:
             lines.add(EventCommandCode::Wait, {kChangeAfter});
             lines.add(EventCommandCode::ChangeTileset, {1});
             lines.add(EventCommandCode::Wait, {100000});
-            MapEventData tile;
-            tile.id = static_cast<std::int32_t>(map.events.size());
-            tile.name = "Tile";
-            tile.x = kTileEventX;
-            tile.y = kTileEventY;
-            EventPageData& page = tile.pages.front();
-            page.graphicName.clear();
+            EventPageData page = listPage(EventTrigger::Parallel, lines);
             page.tileGraphic = kEventTile;
-            page.trigger = static_cast<std::uint8_t>(EventTrigger::Parallel);
-            page.commands = lines.build();
-            page.commandCount = static_cast<std::int32_t>(page.commands.size());
-            map.events.push_back(tile);
+            map.events.push_back(
+                support::mapEvent(static_cast<std::int32_t>(map.events.size()), "Tile", kTileEventX, kTileEventY, {page}));
         }));
         support::placePlayer(folder.path, ZOKA_PLAYER_PATH);
         fs::create_directories(frames());
