@@ -70,11 +70,30 @@ TEST(InputScript, ReadsEveryKindOfLineInFrameOrder) {
     EXPECT_EQ(events[14].event.type, KitEventType::Close);
 }
 
+TEST(InputScript, TouchLinesCarryTheIdAndBackBufferPixels) {
+    const auto events = parse(
+        "3 touch-down -2147483648 10 -20   # any int is an id\n"
+        "4 touch-move -2147483648 700 480\n"
+        "4 touch-up -2147483648\n");
+    ASSERT_EQ(events.size(), 3u);
+    const KitEvent& down = events[0].event;
+    EXPECT_EQ(down.type, KitEventType::TouchDown);
+    EXPECT_EQ(down.code, -2147483647 - 1);
+    EXPECT_EQ(down.x, 10);
+    EXPECT_EQ(down.y, -20);
+    EXPECT_EQ(events[1].event.type, KitEventType::TouchMove);
+    EXPECT_EQ(events[1].event.x, 700);
+    EXPECT_EQ(events[2].event.type, KitEventType::TouchUp);
+    EXPECT_EQ(events[2].frame, 4);
+}
+
 TEST(InputScript, RejectsBadLinesNamingTheLine) {
     for (const char* bad : {"x key Z down", "1 key Nope down", "1 key Z sideways", "1 mouse 3",
                             "1 pad-button 0 down", "1 pad-axis w 1", "1 dance", "-1 close",
                             "1 press Z X", "1 close now", "1 pad-connect trigers", "1 graphics-reset now",
-                            "1 tool graphics-reset"}) {
+                            "1 tool graphics-reset", "1 touch-down 1 2", "1 touch-down one 2 3",
+                            "1 touch-move 1 2 3 4", "1 touch-down 2147483648 0 0", "1 touch-move 1 0 -2147483649",
+                            "1 touch-up", "1 touch-up 1 2", "1 tool touch-down 1 2 3"}) {
         std::string error;
         EXPECT_FALSE(parseInputScript(std::string("# first\n") + bad, error)) << bad;
         EXPECT_NE(error.find("line 2"), std::string::npos) << error;
@@ -93,7 +112,7 @@ TEST(InputScript, TheReadmeExampleParses) {
     }
     ASSERT_FALSE(script.empty());
     const auto events = parse(script.c_str());
-    EXPECT_EQ(events.size(), 19u);
+    EXPECT_EQ(events.size(), 22u);
     EXPECT_EQ(events.back().event.type, KitEventType::Close);
 }
 

@@ -9,6 +9,9 @@
 //   <frame> mouse-down left|right|middle
 //   <frame> mouse-up left|right|middle
 //   <frame> wheel <steps>
+//   <frame> touch-down <id> <x> <y>   a finger with that id touches, at back-buffer pixels
+//   <frame> touch-move <id> <x> <y>
+//   <frame> touch-up <id>
 //   <frame> pad-connect [triggers]    a pad appears (with analogue triggers)
 //   <frame> pad-button <n> down|up    button n from 1
 //   <frame> pad-axis x|y|z|rx|ry|rz <-1000..1000>
