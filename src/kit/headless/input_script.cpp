@@ -58,6 +58,7 @@ std::string_view withoutComment(std::string_view line, std::string_view verb) {
 // How many words may follow each verb.
 std::size_t maxArguments(std::string_view verb) {
     if (verb == "close" || verb == "graphics-reset") return 0;
+    if (verb == "wait-file") return 1;
     if (verb == "key" || verb == "mouse" || verb == "pad-button" || verb == "pad-axis" || verb == "pad-trigger")
         return 2;
     if (verb == "touch-down" || verb == "touch-move") return 3;
@@ -78,7 +79,7 @@ bool parseToolLine(std::string_view line, std::vector<ScriptedEvent>& out) {
         const bool allowed = t == KitEventType::KeyDown || t == KitEventType::KeyUp || t == KitEventType::MouseMove ||
                              t == KitEventType::MouseDown || t == KitEventType::MouseUp ||
                              t == KitEventType::Wheel || t == KitEventType::Close;
-        if (!allowed) return false;
+        if (!allowed || !out[i].waitForFile.empty()) return false;
         out[i].event.window = -1;
     }
     return true;
@@ -165,6 +166,11 @@ bool parseDeviceLine(std::string_view line, std::vector<ScriptedEvent>& out) {
     }
     if (verb == "close") return add(frame, {KitEventType::Close});
     if (verb == "graphics-reset") return add(frame, {KitEventType::GraphicsReset});
+    if (verb == "wait-file") {
+        if (args.empty()) return false;
+        out.push_back({frame, {}, args[0]});
+        return true;
+    }
     return false;
 }
 

@@ -21,6 +21,9 @@
 //   <frame> compose <IME composition to the end of the line>
 //   <frame> focus on|off
 //   <frame> close
+//   <frame> wait-file <path>          the frame waits, in real time, until the file exists
+//                                     (the game folder's path; at most a minute): a run can
+//                                     wait for a worker's file instead of guessing its frame
 //   <frame> tool <event>              key, press, mouse, mouse-down/-up, wheel or close, for the
 //                                     tool window opened last (its own pixels)
 
@@ -34,6 +37,7 @@
 struct ScriptedEvent {
     long long frame = 0;
     KitEvent event;
+    std::string waitForFile;   // set for a wait-file line, whose event is empty
 };
 
 // Events in frame order (lines of one frame keep their order). On a bad line, nothing, and
