@@ -5,6 +5,7 @@
 
 #include "catalogue/translate.h"
 #include "variables/game_variables.h"
+#include "variables/variable_effects.h"
 #include "gamedata/archive_settings.h"
 #include "gamedata/database_load.h"
 #include "gamedata/database_name_maps.h"
@@ -15,6 +16,7 @@
 #include "kit/kit_core.h"
 #include "kit/platform.h"
 #include "kit/timing.h"
+#include "kit/tool_window.h"
 #include "map/game_map.h"
 #include "app/map_scene.h"
 #include "map/panorama_fog.h"
@@ -39,7 +41,6 @@
 #include "sound/sound_hooks.h"
 #include "app/program_restart.h"
 #include "text/font_cache.h"
-#include "variables/variable_effects.h"
 #include "system/event_interpreter.h"
 #include "events/common_event_optimizer.h"
 
@@ -257,6 +258,10 @@ void startAfterKit(const CommandLine& line) {
     interpreterServices().restartProgram = restartProgram;
     saveSystemHooks().reloadCommonEvents = [] {
         if (reloadCommonEvents()) optimizeCommonEvents();
+    };
+    // The window-scale variable is limited by the desktop the F4 key measures too.
+    variableEffects().desktopSize = [](int& width, int& height) {
+        kitGetDisplayBounds(nullptr, nullptr, &width, &height);
     };
     registerPrivateFonts();
     preloadArchives();
