@@ -436,3 +436,39 @@ TEST_F(PlayerGame, AnAutoEventEndsTheGameAfterItsWait) {
     // down in frames 1 to 30, so EndGame runs in frame 31.
     EXPECT_EQ(withWait - withoutWait, 30);
 }
+
+// The sample game shows a movie in its first frame, through the movie module. Installed, the
+// module sits in lib/zoka-player beside the executable's bin folder (the kit log of test play
+// names the module it loaded); when it cannot be loaded, that is said where the movie is asked
+// for and the game plays on without it.
+TEST_F(PlayerGame, TheMovieModuleIsFoundWhereItIsInstalledAndItsAbsenceIsReported) {
+    support::writeSampleGame(data);
+    const fs::path installed = folder.path / "lib/zoka-player/kit-movie.so";
+    fs::create_directories(installed.parent_path());
+    fs::copy_file(ZOKA_KIT_MOVIE_PATH, installed);
+    EXPECT_EQ(play(5, "Test_Of_Main"), 0) << log();
+    EXPECT_NE(log().find("movie module: " + (bin / "../lib/zoka-player/kit-movie.so").string()), std::string::npos)
+        << log();
+    EXPECT_EQ(readText(game / "Game_ErrorLog.txt"), "");
+
+    std::ofstream(folder.path / "not-a-module.so") << "not a shared object\n";
+    struct Case {
+        const char* name;
+        fs::path module;
+        const char* why;   // in the message beside the paths
+    };
+    const Case cases[] = {
+        {"no such file", folder.path / "missing/kit-movie.so", ""},
+        {"not a module", folder.path / "not-a-module.so", "not-a-module.so:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(play(5, "", "ZOKA_KIT_MOVIE_MODULE=" + c.module.string()), 0) << log();
+        EXPECT_NE(log().find("movies cannot play"), std::string::npos) << log();
+        EXPECT_NE(log().find("\n  " + c.module.string()), std::string::npos) << log();
+        EXPECT_NE(log().find(c.why), std::string::npos) << log();
+        EXPECT_NE(readText(game / "Game_ErrorLog.txt").find("clouds_loop.mpg"), std::string::npos)
+            << "the picture command that asked for the movie reports it";
+        EXPECT_EQ(dumpedPixel(frame(5), 20, 5 * 32 + 10), kWallPixel) << "the game plays on";
+    }
+}
