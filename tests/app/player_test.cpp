@@ -16,6 +16,7 @@
 #include "gamedata/data_file_stream.h"
 #include "kit/graphics.h"
 #include "support/headless_player.h"
+#include "support/player_process.h"
 #include "support/common_event_writer.h"
 #include "support/event_command_writer.h"
 #include "support/game_settings_writer.h"
@@ -471,4 +472,20 @@ TEST_F(PlayerGame, TheMovieModuleIsFoundWhereItIsInstalledAndItsAbsenceIsReporte
             << "the picture command that asked for the movie reports it";
         EXPECT_EQ(dumpedPixel(frame(5), 20, 5 * 32 + 10), kWallPixel) << "the game plays on";
     }
+}
+
+// A watcher (the start-up benchmark) reads the player at a frame: the player stops itself once
+// that frame is presented, before the next one, and goes on to its end when let go.
+TEST_F(PlayerGame, StopsItselfAtTheFrameAskedForUntilLetGo) {
+    support::writeSampleGame(data);
+    support::PlayerProcess watched({player, {}, game,
+                                    {{"ZOKA_MAX_FRAMES", "3"}, {"ZOKA_HEADLESS_DUMP", "all"},
+                                     {"ZOKA_HEADLESS_DUMP_DIR", game.string()}}},
+                                   2);
+    ASSERT_TRUE(watched.waitForStop());
+    EXPECT_TRUE(fs::exists(frame(2)));
+    EXPECT_FALSE(fs::exists(frame(3)));
+    EXPECT_GT(support::processStatusBytes(watched.pid(), "VmRSS"), 0u);
+    EXPECT_EQ(watched.finish(), 0);
+    EXPECT_TRUE(fs::exists(frame(3)));
 }
