@@ -10,8 +10,11 @@ GAME ?= build/sample-game
 # half the time of GCC with full debug information.
 SANITIZER_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
                    -DCMAKE_CXX_FLAGS="-O1" -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
-CMAKE_ASAN    := cmake -S . -B build/asan $(SANITIZER_FLAGS) -DZOKA_SANITIZE=ON -DZOKA_FUZZ=ON
-CMAKE_TSAN    := cmake -S . -B build/tsan $(SANITIZER_FLAGS) -DZOKA_THREAD_SANITIZE=ON
+# A folder configured earlier with GCC starts afresh: when the compiler changes, CMake drops the
+# options given with it.
+CLANG_FOLDER   = { grep -qs '^CMAKE_CXX_COMPILER:.*clang' $(1)/CMakeCache.txt || rm -rf $(1)/CMakeCache.txt $(1)/CMakeFiles; }
+CMAKE_ASAN    := $(call CLANG_FOLDER,build/asan) && cmake -S . -B build/asan $(SANITIZER_FLAGS) -DZOKA_SANITIZE=ON -DZOKA_FUZZ=ON
+CMAKE_TSAN    := $(call CLANG_FOLDER,build/tsan) && cmake -S . -B build/tsan $(SANITIZER_FLAGS) -DZOKA_THREAD_SANITIZE=ON
 CMAKE_RELEASE := cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZOKA_TESTS=OFF
 CMAKE_BENCH   := cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZOKA_TESTS=OFF -DZOKA_BENCH=ON
 
