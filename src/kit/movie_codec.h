@@ -15,9 +15,8 @@
 //      bin/zoka-player with lib/zoka-player/kit-movie.so);
 //   4. the module the build made, at the path the build put it (programs run from the build
 //      tree: the tests, the benchmarks, copies of the player in test folders).
-// The kit log names the module loaded. When none loads, kitMovieCodec() says so once on stderr
-// (and in the kit log), naming the paths tried, and every movie then fails to open as a damaged
-// one does.
+// When none loads, kitMovieCodec() says so once on stderr (and in the kit log), naming the paths
+// tried, and every movie then fails to open as a damaged one does.
 
 #include <cstddef>
 #include <cstdint>

@@ -49,10 +49,7 @@ const KitMovieCodec* loadModule() {
         }
         auto entry = reinterpret_cast<KitMovieCodecEntry>(::dlsym(module, "kitMovieCodecEntry"));
         const KitMovieCodec* codec = entry ? entry() : nullptr;
-        if (codec && codec->version == kKitMovieCodecVersion) {
-            kitLogLine("movie module: " + path);
-            return codec;
-        }
+        if (codec && codec->version == kKitMovieCodecVersion) return codec;
         failures += "\n  " + path + ": not a movie module of this program's version";
         ::dlclose(module);
     }

@@ -476,20 +476,26 @@ TEST_F(PlayerGame, AnAutoEventEndsTheGameAfterItsWait) {
 }
 
 // The sample game shows a movie in its first frame, through the movie module. Installed, the
-// module sits in lib/zoka-player beside the executable's bin folder (the kit log of test play
-// names the module it loaded); when it cannot be loaded, that is said where the movie is asked
-// for and the game plays on without it.
+// module sits in lib/zoka-player beside the executable's bin folder, and that is the one the
+// player maps; when it cannot be loaded, that is said where the movie is asked for and the game
+// plays on without it.
 TEST_F(PlayerGame, TheMovieModuleIsFoundWhereItIsInstalledAndItsAbsenceIsReported) {
     support::writeSampleGame(data);
     const fs::path installed = folder.path / "lib/zoka-player/kit-movie.so";
     fs::create_directories(installed.parent_path());
     fs::copy_file(ZOKA_KIT_MOVIE_PATH, installed);
-    EXPECT_EQ(play(5, "Test_Of_Main"), 0) << log();
-    EXPECT_NE(log().find("movie module: " + (bin / "../lib/zoka-player/kit-movie.so").string()), std::string::npos)
-        << log();
-    EXPECT_EQ(readText(game / "Game_ErrorLog.txt"), "");
+    {
+        support::PlayerProcess watched({player, {}, game, {{"ZOKA_MAX_FRAMES", "2"}}}, 1);
+        ASSERT_TRUE(watched.waitForStop());
+        const std::string maps = readText("/proc/" + std::to_string(watched.pid()) + "/maps");
+        EXPECT_NE(maps.find(fs::canonical(installed).string()), std::string::npos)
+            << "not the installed module:\n" << maps;
+        EXPECT_EQ(watched.finish(), 0);
+    }
 
     std::ofstream(folder.path / "not-a-module.so") << "not a shared object\n";
+    // The picture command's report waits for the confirm key after the first frame.
+    std::ofstream(game / "input.txt") << "1 press Z\n";
     struct Case {
         const char* name;
         fs::path module;
@@ -501,13 +507,16 @@ TEST_F(PlayerGame, TheMovieModuleIsFoundWhereItIsInstalledAndItsAbsenceIsReporte
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(play(5, "", "ZOKA_KIT_MOVIE_MODULE=" + c.module.string()), 0) << log();
+        EXPECT_EQ(play(20, "", "ZOKA_KIT_MOVIE_MODULE=" + c.module.string() + " ZOKA_HEADLESS_INPUT=" +
+                                   (game / "input.txt").string()),
+                  0)
+            << log();
         EXPECT_NE(log().find("movies cannot play"), std::string::npos) << log();
         EXPECT_NE(log().find("\n  " + c.module.string()), std::string::npos) << log();
         EXPECT_NE(log().find(c.why), std::string::npos) << log();
         EXPECT_NE(readText(game / "Game_ErrorLog.txt").find("clouds_loop.mpg"), std::string::npos)
             << "the picture command that asked for the movie reports it";
-        EXPECT_EQ(dumpedPixel(frame(5), 20, 5 * 32 + 10), kWallPixel) << "the game plays on";
+        EXPECT_EQ(dumpedPixel(frame(20), 20, 5 * 32 + 10), kWallPixel) << "the game plays on";
     }
 }
 
