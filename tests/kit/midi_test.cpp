@@ -8,7 +8,7 @@
 #include <numbers>
 
 #include "kit/midi.h"
-#include "kit/midi/smf_tempo_map.h"
+#include "kit/midi/smf_song.h"
 #include "kit/sound.h"
 #include "support/sound_writer.h"
 
@@ -149,14 +149,15 @@ TEST_F(KitMidi, ARefusedFileLeavesItsListEmpty) {
     EXPECT_LT(energy(kitRenderAudio(4410), 0, 4410), 1e-9);
 }
 
-TEST(SmfTempoMap, ReadsTempoChangesAndTheLongestTrack) {
+TEST(SmfSong, ReadsTempoChangesAndTheLongestTrack) {
     support::MidiSong song;
     song.ticksPerQuarter = 96;
     song.tempos = {{0, 1000000}, {96, 500000}};
     song.notes.push_back({0, 192, 0, 60, 100});
     const auto smf = support::writeMidi(song);
-    const auto map = readSmfTempoMap(smf);
-    ASSERT_TRUE(map);
+    const auto read = readSmfSong(smf);
+    ASSERT_TRUE(read);
+    const SmfTempoMap* map = &read->map;
     EXPECT_EQ(map->lastTick, 192);
     EXPECT_DOUBLE_EQ(map->ticksToMs(96), 1000.0);
     EXPECT_DOUBLE_EQ(map->ticksToMs(192), 1500.0);
@@ -167,12 +168,12 @@ TEST(SmfTempoMap, ReadsTempoChangesAndTheLongestTrack) {
     };
     for (const Case c : {Case{"empty", 0}, Case{"cut in header", 10}, Case{"no track", 14}}) {
         SCOPED_TRACE(c.name);
-        EXPECT_FALSE(readSmfTempoMap(std::span(smf.data(), c.keep)));
+        EXPECT_FALSE(readSmfSong(std::span(smf.data(), c.keep)));
     }
     // A track cut short keeps what came before the cut.
-    const auto cut = readSmfTempoMap(std::span(smf.data(), smf.size() - 6));
+    const auto cut = readSmfSong(std::span(smf.data(), smf.size() - 6));
     ASSERT_TRUE(cut);
-    EXPECT_EQ(cut->changes.size(), 2u);
+    EXPECT_EQ(cut->map.changes.size(), 2u);
 }
 
 TEST(KitMidiSoundfont, NoSoundfontMeansNoSynthesizer) {
