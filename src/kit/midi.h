@@ -6,15 +6,17 @@
 //
 // Soundfont: ZOKA_SOUNDFONT, else FluidR3_GM.sf2, default-GM.sf2 or TimGM6mb.sf2 in
 // /usr/share/sounds/sf2 (ZOKA_SOUNDFONT_DIR names another folder); a file that is not a whole
-// soundfont is passed over. Starting reads only its preset tables; the samples of a song's
-// instruments are read when the song is played. Every call is logged in the sound log.
+// soundfont is passed over. The synthesizer is made, and the soundfont's preset tables read,
+// when the first song plays; the samples of a song's instruments are read when the song plays.
+// Every call is logged in the sound log.
 
 #include <cstdint>
 
-// Starts the synthesizer with a soundfont; 0 when it runs, -1 when no soundfont loads (the
-// kit log and the sound log name the paths tried).
+// Chooses the soundfont: 0 when one is whole, -1 when none is (the kit log and the sound log
+// name the paths tried). A soundfont whose tables the synthesizer then cannot read leaves MIDI
+// music silent, which the kit log tells.
 int kitMidiStart();
-bool kitMidiRunning();
+bool kitMidiRunning();   // a soundfont was chosen
 
 // Accepted for the callers' shape; the synthesizer is the only device. 0.
 int kitMidiOpenDevice(int device, int flags);

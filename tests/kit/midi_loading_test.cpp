@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -110,7 +111,7 @@ TEST_F(KitMidiLoading, InstrumentsAreReadWhenTheSongPlaysAndNeverInTheMix) {
 
     const KitSoundfontReads before = kitSoundfontReads();
     kitMidiAddListFromMemory(smf.data(), static_cast<std::int64_t>(smf.size()), 1, 1);
-    EXPECT_EQ(kitSoundfontReads().bytes, before.bytes) << "adding a song reads no instrument";
+    EXPECT_EQ(kitSoundfontReads().bytes, before.bytes) << "adding a song reads nothing";
     ASSERT_EQ(kitMidiPlay(1, 1, 0, 0, 0), 0);
     const KitSoundfontReads loaded = kitSoundfontReads();
     EXPECT_GE(loaded.bytes - before.bytes, 5 * 4410 * 2) << "five instruments of 4410 frames";
@@ -145,6 +146,7 @@ TEST_F(KitMidiLoading, PlayingAnotherSongDropsTheInstrumentsOnlyTheFormerUsed) {
         kitRenderAudio(735);
         return kitSoundfontReads().bytes - before;
     };
+    EXPECT_GT(readsOfPlaying(other, 2), 0);   // and the soundfont's tables, read at the first play
     const std::int64_t first = readsOfPlaying(flute, 1);
     EXPECT_GT(first, 0);
     EXPECT_EQ(readsOfPlaying(flute, 1), 0) << "a song played again keeps its instruments";
@@ -291,6 +293,17 @@ TEST_F(KitMidiLoading, ASoundfontThatIsNotWholeIsPassedOver) {
     }
     fs::create_directory(folder.path / "folder.sf2");
     EXPECT_EQ(startWithFile(folder.path / "folder.sf2"), -1);
+
+    // Whole, with preset tables the synthesizer cannot read: chosen, and silent once a song plays.
+    auto garbled = good;
+    const std::string phdr = "phdr";
+    std::copy_n("phxx", 4, std::search(garbled.begin(), garbled.end(), phdr.begin(), phdr.end()));
+    EXPECT_EQ(startWith(garbled), 0);
+    support::MidiSong song;
+    addA4(song, 0, 0);
+    EXPECT_EQ(play(support::writeMidi(song)), -1);
+    const auto mix = kitRenderAudio(static_cast<int>(at(0.5)));
+    EXPECT_EQ(*std::max_element(mix.begin(), mix.end()), 0.0f);
     EXPECT_EQ(startWith(good), 0);
 }
 

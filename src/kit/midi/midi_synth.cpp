@@ -39,6 +39,8 @@ struct Song {
 using Preset = std::pair<int, int>;   // bank, program
 
 struct Midi {
+    std::string soundfontPath;   // chosen by kitMidiStart; empty while MIDI is off
+    bool opened = false;         // the synthesizer was made (or tried) for that soundfont
     fluid_settings_t* settings = nullptr;
     fluid_synth_t* synth = nullptr;
     int soundfont = -1;
@@ -126,8 +128,8 @@ void loadInstruments(Midi& m, const Song& song) {
 
 void ignoreLog(int, const char*, void*) {}
 
-// The synthesizer's own messages (a soundfont path that does not exist, ...) stay out of the
-// player's output; kitMidiStart reports what matters.
+// The synthesizer's own messages (a soundfont it cannot read, ...) stay out of the player's
+// output; the kit log reports what matters.
 void quietLogs() {
     for (int level : {FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG}) fluid_set_log_function(level, ignoreLog, nullptr);
 }
@@ -141,62 +143,69 @@ std::vector<std::string> soundfontCandidates() {
     return paths;
 }
 
+// Makes the synthesizer and reads the soundfont's preset tables. Called with no lock held, on
+// the first play: a game that never plays its MIDI music never pays for either.
+void openSynthesizer(Midi& m) {
+    quietLogs();
+    fluid_settings_t* settings = new_fluid_settings();
+    fluid_settings_setnum(settings, "synth.sample-rate", kKitMixRate);
+    fluid_settings_setint(settings, "synth.cpu-cores", 1);
+    fluid_settings_setnum(settings, "synth.gain", kMidiSynthGain);
+    // A soundfont's samples are read when an instrument is pinned (loadInstruments), not with
+    // its preset tables. Locking them in memory would cost a system call per sample and fails
+    // past the memory-lock limit anyway.
+    fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
+    fluid_settings_setint(settings, "synth.lock-memory", 0);
+    // The bank-select rule the song reader assumes (smf_song.h), and no reset by the player: the
+    // songs it is given reset their channels themselves, without selecting instruments.
+    fluid_settings_setstr(settings, "synth.midi-bank-select", "gs");
+    fluid_settings_setint(settings, "player.reset-synth", 0);
+    // The player follows the rendered samples, not the wall clock: a headless run, which renders
+    // by presented frames, hears exactly the same notes every time.
+    fluid_settings_setstr(settings, "player.timing-source", "sample");
+    fluid_synth_t* synth = new_fluid_synth(settings);
+    const int soundfont = synth ? (fluid_synth_add_sfloader(synth, kitNewSoundfontLoader(settings)),
+                                   fluid_synth_sfload(synth, m.soundfontPath.c_str(), 0))
+                                : FLUID_FAILED;
+    std::lock_guard lock(kitAudioMutex());
+    m.opened = true;
+    if (soundfont == FLUID_FAILED) {
+        if (synth) delete_fluid_synth(synth);
+        delete_fluid_settings(settings);
+        kitLogLine("MIDI: the soundfont " + m.soundfontPath + " could not be read; MIDI music is off");
+        return;
+    }
+    m.settings = settings;
+    m.synth = synth;
+    m.soundfont = soundfont;
+}
+
 }  // namespace
 
 int kitMidiStart() {
     std::lock_guard lock(kitAudioMutex());
     Midi& m = midi();
-    if (m.synth) return logged("kitMidiStart", "", 0);
-    quietLogs();
-    m.settings = new_fluid_settings();
-    fluid_settings_setnum(m.settings, "synth.sample-rate", kKitMixRate);
-    fluid_settings_setint(m.settings, "synth.cpu-cores", 1);
-    fluid_settings_setnum(m.settings, "synth.gain", kMidiSynthGain);
-    // A soundfont's samples are read when an instrument is pinned (loadInstruments), not when
-    // the soundfont loads: start-up reads only the preset tables. Locking them in memory would
-    // cost a system call per sample and fails past the memory-lock limit anyway.
-    fluid_settings_setint(m.settings, "synth.dynamic-sample-loading", 1);
-    fluid_settings_setint(m.settings, "synth.lock-memory", 0);
-    // The bank-select rule the song reader assumes (smf_song.h), and no reset by the player: the
-    // songs it is given reset their channels themselves, without selecting instruments.
-    fluid_settings_setstr(m.settings, "synth.midi-bank-select", "gs");
-    fluid_settings_setint(m.settings, "player.reset-synth", 0);
-    // The player follows the rendered samples, not the wall clock: a headless run, which renders
-    // by presented frames, hears exactly the same notes every time.
-    fluid_settings_setstr(m.settings, "player.timing-source", "sample");
-    m.synth = new_fluid_synth(m.settings);
-    fluid_synth_add_sfloader(m.synth, kitNewSoundfontLoader(m.settings));
+    if (!m.soundfontPath.empty()) return logged("kitMidiStart", "", 0);
     std::string tried;
-    bool loaded = false;
     for (const std::string& path : soundfontCandidates()) {
         tried += (tried.empty() ? "" : ", ") + path;
-        if (!kitSoundfontLooksWhole(path)) continue;
-        m.soundfont = fluid_synth_sfload(m.synth, path.c_str(), 0);
-        if (m.soundfont != FLUID_FAILED) {
-            loaded = true;
-            break;
+        if (kitSoundfontLooksWhole(path)) {
+            m.soundfontPath = path;
+            return logged("kitMidiStart", tried, 0);
         }
     }
-    if (!loaded) {
-        delete_fluid_synth(m.synth);
-        delete_fluid_settings(m.settings);
-        m.synth = nullptr;
-        m.settings = nullptr;
-        m.soundfont = -1;
-        kitLogLine("MIDI: no whole soundfont found; tried " + tried);
-        return logged("kitMidiStart", "no soundfont: " + tried, -1);
-    }
-    return logged("kitMidiStart", tried, 0);
+    kitLogLine("MIDI: no whole soundfont found; tried " + tried);
+    return logged("kitMidiStart", "no soundfont: " + tried, -1);
 }
 
 bool kitMidiRunning() {
     std::lock_guard lock(kitAudioMutex());
-    return midi().synth != nullptr;
+    return !midi().soundfontPath.empty();
 }
 
 int kitMidiOpenDevice(int device, int flags) {
     std::lock_guard lock(kitAudioMutex());
-    return logged("kitMidiOpenDevice", list({device, flags}), midi().synth ? 0 : -1);
+    return logged("kitMidiOpenDevice", list({device, flags}), midi().soundfontPath.empty() ? -1 : 0);
 }
 
 int kitMidiAddListFromMemory(const void* data, std::int64_t size, int option, int listId) {
@@ -228,6 +237,12 @@ int kitMidiClearList() {
 int kitMidiPlay(int option, int listId, int startMs, int fadeInMs, int keyShift) {
     Midi& m = midi();
     std::shared_ptr<const Song> song;
+    bool open = false;
+    {
+        std::lock_guard lock(kitAudioMutex());
+        open = !m.opened && !m.soundfontPath.empty() && m.songs.contains(listId);
+    }
+    if (open) openSynthesizer(m);
     {
         std::lock_guard lock(kitAudioMutex());
         dropPlayer(m);
@@ -381,6 +396,8 @@ void kitMidiShutdown() {
     m.synth = nullptr;
     m.settings = nullptr;
     m.soundfont = -1;
+    m.soundfontPath.clear();
+    m.opened = false;
     m.pinned.clear();
     m.limiter = {};
 }
