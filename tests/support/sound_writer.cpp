@@ -195,7 +195,7 @@ std::vector<std::uint8_t> writeMidi(const MidiSong& song) {
     for (const auto& [tick, micros] : song.tempos)
         events.push_back({tick, 0, {0xFF, 0x51, 0x03, static_cast<std::uint8_t>(micros >> 16),
                                     static_cast<std::uint8_t>(micros >> 8), static_cast<std::uint8_t>(micros)}});
-    if (song.programs.empty()) {
+    if (song.programs.empty() && song.program >= 0) {
         for (int channel = 0; channel < 16; ++channel)
             if (channel != 9) events.push_back({0, 1, {static_cast<std::uint8_t>(0xC0 | channel), static_cast<std::uint8_t>(song.program)}});
     }

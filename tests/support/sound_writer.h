@@ -50,7 +50,7 @@ struct MidiSong {
     int ticksPerQuarter = 480;
     std::vector<std::pair<int, int>> tempos;   // none: the default 120 bpm
     std::vector<MidiNote> notes;
-    int program = 0;                           // instrument on every channel but 10 ...
+    int program = 0;                           // instrument on every channel but 10 (-1: none) ...
     std::vector<MidiProgramChange> programs;   // ... unless these are given
     std::vector<MidiControl> controls;         // at a tick, before its notes
 };
