@@ -1,8 +1,10 @@
 // Map events on a large map: one map update with 1,000 events moving by their types, the page
-// selection of 1,000 events, and the map-cell command filling 100 x 100 autotile cells.
+// selection of 1,000 events, and the map-cell command filling 100 x 100 autotile cells of a
+// laid-out map.
 
 #include <benchmark/benchmark.h>
 
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -142,15 +144,45 @@ void BM_MapRefresh(benchmark::State& state) {
     liveMap() = Game_Map();
 }
 
+// A map laid out as a game has it: ground of eight tiles with water (an autotile) on layer 1,
+// trees and rocks on a fifth of the cells of layer 2 and roofs here and there on layer 3, over
+// a tileset of 20 rows with walls, bridges and tiles drawn above.
+Game_Map laidOutMap() {
+    Game_Map map = largeMap();
+    map.tileAttributes.assign(kBaseTileAttributeOffset + 8 * 20, 0);
+    for (std::size_t i = 0; i < map.tileAttributes.size(); ++i) {
+        static constexpr std::int32_t kKinds[] = {0, 0, kAllEdges, PassLower, Above, EdgeLeft | EdgeTop, 0};
+        map.tileAttributes[i] = kKinds[i % std::size(kKinds)];
+    }
+    map.tileTags.assign(map.tileAttributes.size(), 0);
+    auto& layers = map.data.layers;
+    for (int x = 0; x < kSize; ++x)
+        for (int y = 0; y < kSize; ++y) {
+            const bool water = (x / 25 + y / 40) % 6 == 0;
+            layers[0][x][y] = water ? 3 * kAutotileUnit + 4444 : (x / 3 + y / 5) % 8;
+            layers[1][x][y] = (x * 31 + y * 17) % 5 == 0 ? 40 + x % 4 : kEmptyChip;
+            layers[2][x][y] = (x / 7 + y / 9) % 13 == 0 ? 60 : kEmptyChip;
+        }
+    map.rebuildAttributePlanes();
+    return map;
+}
+
+// The command fills 100 x 100 cells of layer 2 with autotile 3 and, the next time, with
+// autotile 5, so that every run changes every cell and shapes the border anew.
 void BM_MapCells(benchmark::State& state) {
     startGame();
-    liveMap() = largeMap();
+    liveMap() = laidOutMap();
     EventInterpreter in;
-    EventCommand line;
-    line.arguments = {242, 1, 200, 200, 100, 100, 3};
-    in.runOwnCommands({line, EventCommand{}});
-    in.currentCommandIndex = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(in.cmdSetMapCells());
+    EventCommand first, second;
+    first.arguments = {242, 2, 200, 200, 100, 100, 3};
+    second.arguments = {242, 2, 200, 200, 100, 100, 5};
+    in.runOwnCommands({first, second, EventCommand{}});
+    std::int32_t line = 0;
+    for (auto _ : state) {
+        in.currentCommandIndex = line;
+        line ^= 1;
+        benchmark::DoNotOptimize(in.cmdSetMapCells());
+    }
     liveMap() = Game_Map();
 }
 

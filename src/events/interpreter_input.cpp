@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "events/event_interpreter.h"
 #include "kit/input.h"
@@ -113,6 +114,8 @@ std::int32_t mouseValue(const InputState& in, std::int32_t item, std::int32_t se
     }
 }
 
+// The kit lists touch points in back-buffer pixels, as it gives the mouse, so the game's
+// pixels are those divided by the screen scale (a 320 x 240 game shown doubled).
 std::int32_t touchValue(std::int32_t item, std::int32_t point) {
     if (item < 1 || item > 3 || point < 0 || kitCountTouches() <= point) return -1;
     int x = 0, y = 0;
@@ -121,7 +124,8 @@ std::int32_t touchValue(std::int32_t item, std::int32_t point) {
     const int scale = std::max(s.screenScale, 1);
     if (item == 1) return std::clamp(x / scale, 0, s.screenWidth / scale);
     if (item == 2) return std::clamp(y / scale, 0, s.screenHeight / scale);
-    return std::abs(id);
+    // The one id without a positive counterpart reads as the largest value.
+    return id == std::numeric_limits<int>::min() ? std::numeric_limits<std::int32_t>::max() : std::abs(id);
 }
 
 // The basic keys: confirm, cancel and sub by the selection bits, then the directions of the

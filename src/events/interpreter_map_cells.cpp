@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "events/autotile_shape.h"
 #include "events/chip_number.h"
@@ -19,16 +20,34 @@ namespace {
 constexpr int kNewestOldDataVersion = 229;   // data of version 230 and up counts chips anew
 constexpr std::int32_t kFullShape = 4444;
 
-// Whether the cell (x, y) of the layer shows the autotile whose values start at `first`.
-// Outside the map counts as the same: an autotile runs on past the map's edge.
-bool sameAutotile(const Game_Map& map, int layer, std::int64_t x, std::int64_t y, std::int64_t first) {
-    if (x < 0 || y < 0 || x >= map.width || y >= map.height) return true;
-    const std::int64_t value = map.cell(layer, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
-    return value >= first && value < first + kAutotileUnit;
-}
+// One layer's cells as the shapes read them: the map does not wrap here, and a column cut
+// short reads as empty cells, as Game_Map::cell reads it. Shaping rewrites only cells that
+// exist, so the layer's vectors stay where they are while it is read.
+class LayerCells {
+public:
+    LayerCells(const Game_Map& map, int layer)
+        : columns_(map.data.layers[static_cast<std::size_t>(layer)]), width_(map.width), height_(map.height) {}
 
-void reshapeAutotile(Game_Map& map, int layer, std::int32_t x, std::int32_t y) {
-    const std::int32_t value = map.cell(layer, x, y);
+    // Whether the cell (x, y) shows the autotile whose values start at `first`. Outside the map
+    // counts as the same: an autotile runs on past the map's edge.
+    bool sameAutotile(std::int64_t x, std::int64_t y, std::int64_t first) const {
+        if (x < 0 || y < 0 || x >= width_ || y >= height_) return true;
+        const std::int64_t value = at(x, y);
+        return value >= first && value < first + kAutotileUnit;
+    }
+    std::int32_t at(std::int64_t x, std::int64_t y) const {
+        if (static_cast<std::size_t>(x) >= columns_.size()) return kEmptyChip;
+        const auto& column = columns_[static_cast<std::size_t>(x)];
+        return static_cast<std::size_t>(y) < column.size() ? column[static_cast<std::size_t>(y)] : kEmptyChip;
+    }
+
+private:
+    const std::vector<std::vector<std::int32_t>>& columns_;
+    std::int64_t width_, height_;
+};
+
+void reshapeAutotile(Game_Map& map, const LayerCells& cells, int layer, std::int32_t x, std::int32_t y) {
+    const std::int32_t value = cells.at(x, y);
     const std::int32_t slot = value / kAutotileUnit;
     if (slot <= 1) return;   // a base tile or the empty autotile
     const std::int64_t first = std::int64_t{slot} * kAutotileUnit;
@@ -36,8 +55,9 @@ void reshapeAutotile(Game_Map& map, int layer, std::int32_t x, std::int32_t y) {
     for (int row = 0; row < 3; ++row)
         for (int column = 0; column < 3; ++column)
             same[static_cast<std::size_t>(row * 3 + column)] =
-                sameAutotile(map, layer, std::int64_t{x} + column - 1, std::int64_t{y} + row - 1, first);
-    map.setCell(layer, x, y, static_cast<std::int32_t>(first + autotileShapeCode(same)));
+                cells.sameAutotile(std::int64_t{x} + column - 1, std::int64_t{y} + row - 1, first);
+    const auto shaped = static_cast<std::int32_t>(first + autotileShapeCode(same));
+    if (shaped != value) map.setCell(layer, x, y, shaped);
 }
 
 }  // namespace
@@ -62,13 +82,14 @@ bool EventInterpreter::cmdSetMapCells() {
     const int l = static_cast<int>(layer);
     const auto value = static_cast<std::int32_t>(chip > 31 ? chip - kBaseTileAttributeOffset
                                                            : chip * kAutotileUnit + kAutotileUnit + kFullShape);
-    for (std::int64_t x = left; x < right; ++x)
-        for (std::int64_t y = top; y < bottom; ++y) map.setCell(l, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), value);
+    map.fillCells(l, static_cast<std::int32_t>(left), static_cast<std::int32_t>(top), static_cast<std::int32_t>(right),
+                  static_cast<std::int32_t>(bottom), value);
 
     // The cells strictly inside the rectangle keep the full shape; its border and the ring
     // around it (cut to the map) are shaped anew.
     const std::int64_t x0 = std::max<std::int64_t>(left - 1, 0), x1 = std::min<std::int64_t>(right, map.width - 1);
     const std::int64_t y0 = std::max<std::int64_t>(top - 1, 0), y1 = std::min<std::int64_t>(bottom, map.height - 1);
+    const LayerCells cells(map, l);
     for (std::int64_t x = x0; x <= x1; ++x) {
         const bool innerColumn = x > left && x < right - 1;
         for (std::int64_t y = y0; y <= y1; ++y) {
@@ -76,7 +97,7 @@ bool EventInterpreter::cmdSetMapCells() {
                 y = bottom - 2;   // jump over the inside to the bottom border
                 continue;
             }
-            reshapeAutotile(map, l, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
+            reshapeAutotile(map, cells, l, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
         }
     }
     if (liveSystemState().tileDrawMode == 1) liveRunState().mapCellsChanged = 1;

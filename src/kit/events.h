@@ -24,6 +24,9 @@ enum class KitEventType : std::uint8_t {
     Maximized,      // value: 1 the user maximised the window, 0 restored it
     Resized,        // x, y: the window's new client size in pixels
     GraphicsReset,  // the window's drawing device was lost and made again, or it moved display
+    TouchDown,      // a finger touched: code its id, value its touch device, x, y back-buffer pixels
+    TouchMove,      // a finger moved: the same fields
+    TouchUp,        // a finger was lifted: code its id, value its touch device
 };
 
 enum KitPadAxis : int { kPadAxisX, kPadAxisY, kPadAxisZ, kPadAxisRx, kPadAxisRy, kPadAxisRz, kPadAxisCount };

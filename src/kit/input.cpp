@@ -16,7 +16,52 @@ void followWindowSize(KitWindowSettings& window, int clientWidth) {
     window.scale = static_cast<double>(clientWidth) / window.width;
 }
 
+std::vector<KitTouchPoint>::iterator findTouch(KitInputDevices& in, const KitEvent& event) {
+    return std::find_if(in.touches.begin(), in.touches.end(),
+                        [&](const KitTouchPoint& p) { return p.id == event.code && p.device == event.value; });
+}
+
+// The list keeps the fingers in the order they went down; a lifted finger leaves it and the
+// later ones move up. A finger that touches while kMaxTouchPoints are listed stays unlisted, its
+// moves and its lift ignored. A finger lifted before any frame has been presented since it
+// touched has not been seen by the game, which reads the list once a frame: it stays, at its
+// last position, until a frame has been presented, so that a quick tap is read once.
+void applyTouch(KitState& state, const KitEvent& event) {
+    KitInputDevices& in = state.input;
+    const auto point = findTouch(in, event);
+    switch (event.type) {
+        case KitEventType::TouchDown:
+            if (point != in.touches.end()) {
+                // The same finger again before its tap was read: one point, where it is now.
+                point->x = event.x;
+                point->y = event.y;
+                point->lifted = false;
+            } else if (in.touches.size() < kMaxTouchPoints) {
+                in.touches.push_back({event.value, event.code, event.x, event.y, state.presentedFrames});
+            }
+            in.anyPressSinceCheck = true;
+            break;
+        case KitEventType::TouchMove:
+            if (point != in.touches.end() && !point->lifted) {
+                point->x = event.x;
+                point->y = event.y;
+            }
+            break;
+        default:
+            if (point == in.touches.end()) break;
+            if (state.presentedFrames > point->touchedAt) in.touches.erase(point);
+            else point->lifted = true;
+            break;
+    }
+}
+
 }  // namespace
+
+void kitForgetLiftedTouches(KitState& state) {
+    std::erase_if(state.input.touches, [&](const KitTouchPoint& p) {
+        return p.lifted && state.presentedFrames > p.touchedAt;
+    });
+}
 
 void kitApplyEvent(KitState& state, const KitEvent& event) {
     KitInputDevices& in = state.input;
@@ -73,6 +118,9 @@ void kitApplyEvent(KitState& state, const KitEvent& event) {
         case KitEventType::Maximized: state.window.maximized = event.value != 0; break;
         case KitEventType::Resized: followWindowSize(state.window, event.x); break;
         case KitEventType::GraphicsReset: state.restorePending = true; break;
+        case KitEventType::TouchDown:
+        case KitEventType::TouchMove:
+        case KitEventType::TouchUp: applyTouch(state, event); break;
     }
 }
 
@@ -148,10 +196,13 @@ int kitGetPadTriggers(int pad, KitPadTriggers* out) {
     return 0;
 }
 
-int kitCountTouches() { return 0; }
+int kitCountTouches() { return static_cast<int>(kitState().input.touches.size()); }
 
-int kitGetTouch(int, int* x, int* y) {
-    if (x) *x = 0;
-    if (y) *y = 0;
-    return -1;
+int kitGetTouch(int index, int* x, int* y) {
+    const std::vector<KitTouchPoint>& touches = kitState().input.touches;
+    const bool listed = index >= 0 && static_cast<std::size_t>(index) < touches.size();
+    const KitTouchPoint point = listed ? touches[static_cast<std::size_t>(index)] : KitTouchPoint{};
+    if (x) *x = point.x;
+    if (y) *y = point.y;
+    return listed ? point.id : -1;
 }

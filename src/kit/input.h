@@ -38,6 +38,10 @@ struct KitPadTriggers {
 };
 int kitGetPadTriggers(int pad, KitPadTriggers* out);
 
-// Touch input: no touch device is read on this platform.
+// The fingers on a touch screen, oldest touch first (index 0), at most 16.
 int kitCountTouches();
+// Position of the point in back-buffer pixels, like the mouse's (not clamped: a finger may
+// slide off the picture), and its id as the device numbers its fingers, which may be any int,
+// -1 included. An index that lists no point gives -1 with x = y = 0: check the index against
+// kitCountTouches first.
 int kitGetTouch(int index, int* x, int* y);

@@ -223,6 +223,7 @@ const char* kitBackendName() { return kitBackend().name; }
 int kitPumpMessages() {
     KitState& s = kitState();
     if (!s.initialized || s.closed) return -1;
+    kitForgetLiftedTouches(s);
     KitEvent event;
     while (kitBackend().pollEvent(event)) {
         if (event.window != 0) kitDeliverToolWindowEvent(event);

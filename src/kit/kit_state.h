@@ -2,6 +2,7 @@
 // State the kit's own modules share (not for game code): the backend, the window settings,
 // the back buffer and the device state the events built up.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -17,12 +18,25 @@ struct KitPadDevice {
     double deadZone = 0.35;
 };
 
+// One finger on a touch screen, as the kit lists it.
+struct KitTouchPoint {
+    int device = 0;
+    int id = 0;
+    int x = 0, y = 0;              // back-buffer pixels, as the mouse's
+    std::int64_t touchedAt = 0;    // frames presented when the finger went down
+    bool lifted = false;           // lifted before any frame could read it: kept for one frame
+};
+
+// Fingers beyond this many are ignored until one of the listed fingers is lifted.
+inline constexpr std::size_t kMaxTouchPoints = 16;
+
 struct KitInputDevices {
     std::uint8_t keys[256] = {};
     int mouseX = 0, mouseY = 0;
     int mouseButtons = 0;
     int wheel = 0;
     KitPadDevice pad;
+    std::vector<KitTouchPoint> touches;   // in the order the fingers went down
     std::string typedText;     // committed text not yet taken by a text-entry field
     std::string composition;   // the IME's text being composed
     bool anyPressSinceCheck = false;
@@ -55,6 +69,9 @@ KitState& kitState();
 const KitBackend& kitBackend();
 // Applies one device event to the kit's input state.
 void kitApplyEvent(KitState& state, const KitEvent& event);
+// Drops the lifted touch points a presented frame has had the chance to read; kitPumpMessages
+// calls it before it takes new events.
+void kitForgetLiftedTouches(KitState& state);
 // Hands an event of a tool window to that window's handler (unknown windows: dropped).
 void kitDeliverToolWindowEvent(const KitEvent& event);
 void kitCloseAllToolWindows();

@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <ctime>
+
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -12,10 +14,19 @@
 
 namespace {
 
+// A folder's names, with the folder's modification time when they were read. That time tells
+// whether the folder changed since, but only where the file system stamps it finer than the gap
+// between two changes: many stamp at a clock tick (some milliseconds), FAT at two seconds, and
+// network shares by their own clock. So a listing read less than kRacyListing after the
+// folder's stamp is "racy": a file made in the same tick may be missing from it while the stamp
+// stays the same, and a name it lacks is looked up afresh.
 struct FolderListing {
     timespec modified{};
+    bool racy = false;
     std::unordered_map<std::string, std::string> byFoldedName;
 };
+
+constexpr long long kRacyListingNanos = 3'000'000'000;
 
 // Resolved paths by their folded form, in one open-addressed table: a warm lookup touches one
 // slot and one entry, where a node-based map would chase three pointers.
@@ -83,12 +94,20 @@ bool sameTime(const timespec& a, const timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+long long nanosOf(const timespec& t) {
+    return static_cast<long long>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
 bool readListing(const std::string& folder, FolderListing& listing) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
     struct stat info {};
     if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
     DIR* dir = opendir(folder.c_str());
     if (!dir) return false;
     listing.modified = info.st_mtim;
+    // A stamp ahead of this clock (a share's own clock) is racy too.
+    listing.racy = nanosOf(now) - nanosOf(info.st_mtim) < kRacyListingNanos;
     listing.byFoldedName.clear();
     while (dirent* entry = readdir(dir)) {
         std::string name = entry->d_name;
@@ -117,7 +136,9 @@ FolderListing* listingOf(ResolverCache& c, const std::string& folder, bool refre
     return &(c.folders[folder] = std::move(fresh));
 }
 
-bool folderChanged(const std::string& folder, const FolderListing& listing) {
+// Whether a name missing from the listing may have been added since it was read.
+bool folderMayHaveChanged(const std::string& folder, const FolderListing& listing) {
+    if (listing.racy) return true;
     struct stat info {};
     return stat(folder.c_str(), &info) != 0 || !sameTime(info.st_mtim, listing.modified);
 }
@@ -139,7 +160,7 @@ std::optional<std::string> findEntry(ResolverCache& c, const std::string& folder
             }
             return it->second;
         }
-        if (attempt == 0 && !folderChanged(folder, *listing)) return std::nullopt;
+        if (attempt == 0 && !folderMayHaveChanged(folder, *listing)) return std::nullopt;
     }
     return std::nullopt;
 }

@@ -23,6 +23,7 @@ namespace {
 constexpr std::int32_t kMapListType = 0;
 constexpr std::int32_t kFrameCounterPeriod = 2400000;
 constexpr std::int32_t kTagAbsent = -10000;
+constexpr std::size_t kMaxStepSignatures = 256;
 
 std::int32_t clampToInt32(std::int64_t value) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
@@ -355,8 +356,9 @@ void Game_Map::autoplaySound() { autoplayMapSound(mapId); }
 
 std::int32_t Game_Map::cell(int layer, std::int32_t x, std::int32_t y) const {
     if (width <= 0 || height <= 0 || layer < 0 || layer >= static_cast<int>(data.layers.size())) return kEmptyChip;
-    x = wrapInto(x, width);
-    y = wrapInto(y, height);
+    // Cells inside the map (every read of a map that does not loop) need no division.
+    if (static_cast<std::uint32_t>(x) >= static_cast<std::uint32_t>(width)) x = wrapInto(x, width);
+    if (static_cast<std::uint32_t>(y) >= static_cast<std::uint32_t>(height)) y = wrapInto(y, height);
     const auto& layerCells = data.layers[static_cast<std::size_t>(layer)];
     if (static_cast<std::size_t>(x) >= layerCells.size()) return kEmptyChip;
     const auto& column = layerCells[static_cast<std::size_t>(x)];
@@ -374,8 +376,55 @@ void Game_Map::setCell(int layer, std::int32_t x, std::int32_t y, std::int32_t v
     const std::size_t tile = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
     // A map whose size was set without its cells has no planes yet; setup builds them.
     if (tile >= attributePlanes_.size()) return;
-    attributePlanes_[tile][static_cast<std::size_t>(layer)] = planeValue(value);
+    std::uint16_t& index = attributePlanes_[tile][static_cast<std::size_t>(layer)];
+    const std::uint16_t newIndex = planeValue(value);
+    // A new shape of the same autotile keeps the tile's attribute indexes and so its signature.
+    if (index == newIndex) return;
+    index = newIndex;
     updateStepSignature(tile);
+}
+
+void Game_Map::fillCells(int layer, std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom,
+                         std::int32_t value) {
+    left = std::max(left, 0);
+    top = std::max(top, 0);
+    right = std::min(right, width);
+    bottom = std::min(bottom, height);
+    if (layer < 0 || layer >= kMapLayerCount || left >= right || top >= bottom) return;
+    if (data.layers.size() < kMapLayerCount) data.layers.resize(kMapLayerCount);
+    auto& columns = data.layers[static_cast<std::size_t>(layer)];
+    if (columns.size() < static_cast<std::size_t>(right)) columns.resize(static_cast<std::size_t>(width));
+    for (std::int32_t x = left; x < right; ++x) {
+        auto& cells = columns[static_cast<std::size_t>(x)];
+        if (cells.size() < static_cast<std::size_t>(bottom)) cells.resize(static_cast<std::size_t>(height), kEmptyChip);
+        std::fill(cells.begin() + top, cells.begin() + bottom, value);
+    }
+    // The planes run by rows, so they are walked row by row. Only this layer changes, and to
+    // one index, so a tile's new signature follows from its old one: each is looked up once.
+    const std::uint16_t newIndex = planeValue(value);
+    const auto w = static_cast<std::size_t>(width);
+    std::array<std::int16_t, kMaxStepSignatures> newSignatures;
+    newSignatures.fill(-1);
+    for (std::int32_t y = top; y < bottom; ++y)
+        for (std::int32_t x = left; x < right; ++x) {
+            const std::size_t tile = static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x);
+            if (tile >= attributePlanes_.size()) continue;
+            std::array<std::uint16_t, 4>& layers = attributePlanes_[tile];
+            if (layers[static_cast<std::size_t>(layer)] == newIndex) continue;
+            layers[static_cast<std::size_t>(layer)] = newIndex;
+            if (tile >= stepSignaturePlane_.size()) continue;
+            std::uint8_t& signature = stepSignaturePlane_[tile];
+            std::int16_t& next = newSignatures[signature];
+            if (next < 0) {
+                const std::int32_t found = stepSignatureOf(layers);
+                if (found < 0) {
+                    dropStepPlane();
+                    continue;
+                }
+                next = static_cast<std::int16_t>(found);
+            }
+            signature = static_cast<std::uint8_t>(next);
+        }
 }
 
 // Any half-tile position lands inside the map; -1 for a map without cells.
@@ -471,7 +520,6 @@ const std::array<std::uint64_t, kStepAttributeBits + 1>& columnVerdicts() {
 }
 
 constexpr std::int64_t kPastTheList = std::numeric_limits<std::int64_t>::min();
-constexpr std::size_t kMaxStepSignatures = 256;
 
 }  // namespace
 
@@ -513,19 +561,36 @@ std::uint64_t layerKey(const std::array<std::uint16_t, 4>& layers) {
     return std::uint64_t{layers[0]} | std::uint64_t{layers[1]} << 16 | std::uint64_t{layers[2]} << 32;
 }
 
+// The signature index: open addressing over four times the largest number of signatures, so a
+// lookup costs one probe or two. A slot holds 0 when free, else the layer key, a used bit and
+// the signature in the top byte.
+constexpr std::size_t kSignatureSlots = 4 * kMaxStepSignatures;
+constexpr std::uint64_t kUsedSlot = std::uint64_t{1} << 48;
+constexpr std::uint64_t kSlotKeyBits = (kUsedSlot << 1) - 1;
+constexpr int kSlotSignatureShift = 56;
+
+std::size_t signatureSlot(std::uint64_t key) {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 54) % kSignatureSlots;
+}
+
 }  // namespace
 
 // The signature of a tile's layers, added when new; -1 past kMaxStepSignatures.
 std::int32_t Game_Map::stepSignatureOf(const std::array<std::uint16_t, 4>& layers) {
-    const std::array<std::uint16_t, 3> indexes = {layers[0], layers[1], layers[2]};
-    for (std::size_t i = 0; i < stepSignatures_.size(); ++i)
-        if (stepSignatures_[i].indexes == indexes) return static_cast<std::int32_t>(i);
+    const std::uint64_t key = layerKey(layers) | kUsedSlot;
+    if (stepSignatureSlots_.size() != kSignatureSlots) stepSignatureSlots_.assign(kSignatureSlots, 0);
+    std::size_t slot = signatureSlot(key);
+    for (; stepSignatureSlots_[slot] != 0; slot = (slot + 1) % kSignatureSlots)
+        if ((stepSignatureSlots_[slot] & kSlotKeyBits) == key)
+            return static_cast<std::int32_t>(stepSignatureSlots_[slot] >> kSlotSignatureShift);
     if (stepSignatures_.size() >= kMaxStepSignatures) return -1;
     StepSignature& added = stepSignatures_.emplace_back();
-    added.indexes = indexes;
-    added.closes = closingColumns(indexes);
+    added.indexes = {layers[0], layers[1], layers[2]};
+    added.closes = closingColumns(added.indexes);
     stepCloses_.push_back(added.closes);
-    return static_cast<std::int32_t>(stepSignatures_.size() - 1);
+    const std::uint64_t signature = stepSignatures_.size() - 1;
+    stepSignatureSlots_[slot] = key | signature << kSlotSignatureShift;
+    return static_cast<std::int32_t>(signature);
 }
 
 // Too many signatures: every step takes the long way.
@@ -538,6 +603,7 @@ void Game_Map::dropStepPlane() {
 void Game_Map::rebuildStepSignatures() {
     stepSignatures_.clear();
     stepCloses_.clear();
+    stepSignatureSlots_.assign(kSignatureSlots, 0);
     verdictVersion_ = tileAttributes.version();
     stepSignaturePlane_.assign(attributePlanes_.size(), 0);
     const bool sized = !attributePlanes_.empty() &&
@@ -546,26 +612,13 @@ void Game_Map::rebuildStepSignatures() {
     stepPlaneHeight_ = sized ? height : 0;
     stepSpanX_ = sized ? 2 * static_cast<std::uint32_t>(width) - 1 : 0;
     stepSpanY_ = sized ? 2 * static_cast<std::uint32_t>(height) - 1 : 0;
-    // An open-addressed table from a tile's layers to its signature, four times the largest
-    // number of signatures, so a map of any size costs one probe or two per tile.
-    constexpr std::size_t kSlots = 4 * kMaxStepSignatures;
-    constexpr std::uint64_t kUsed = std::uint64_t{1} << 48;
-    std::array<std::uint64_t, kSlots> keys{};
-    std::array<std::uint8_t, kSlots> values{};
     for (std::size_t tile = 0; tile < attributePlanes_.size(); ++tile) {
-        const std::uint64_t key = layerKey(attributePlanes_[tile]) | kUsed;
-        std::size_t slot = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 54) % kSlots;
-        while (keys[slot] != 0 && keys[slot] != key) slot = (slot + 1) % kSlots;
-        if (keys[slot] == 0) {
-            const std::int32_t signature = stepSignatureOf(attributePlanes_[tile]);
-            if (signature < 0) {
-                dropStepPlane();
-                return;
-            }
-            keys[slot] = key;
-            values[slot] = static_cast<std::uint8_t>(signature);
+        const std::int32_t signature = stepSignatureOf(attributePlanes_[tile]);
+        if (signature < 0) {
+            dropStepPlane();
+            return;
         }
-        stepSignaturePlane_[tile] = values[slot];
+        stepSignaturePlane_[tile] = static_cast<std::uint8_t>(signature);
     }
 }
 

@@ -148,6 +148,9 @@ public:
     std::int32_t cell(int layer, std::int32_t x, std::int32_t y) const;
     // Writes a cell (tile coordinates inside the map) and keeps the attribute plane current.
     void setCell(int layer, std::int32_t x, std::int32_t y, std::int32_t value);
+    // setCell of every cell of columns left..right - 1 and rows top..bottom - 1 (cut to the map).
+    void fillCells(int layer, std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom,
+                   std::int32_t value);
 
     // Queries on half-tile cells (see the comment at the top).
     std::int32_t tileIndexAt(std::int32_t x, std::int32_t y, int layer) const;
@@ -192,6 +195,8 @@ private:
         std::uint64_t closes = 0;
     };
     std::vector<StepSignature> stepSignatures_;
+    // Finds a tile's signature by its layers (see stepSignatureOf).
+    std::vector<std::uint64_t> stepSignatureSlots_;
     std::vector<std::uint8_t> stepSignaturePlane_;
     // The signatures' verdicts side by side (2 KB at most), and the map size the plane was built
     // for (0 when there is none): a step inside that map reads only these and the plane.

@@ -169,7 +169,10 @@ std::size_t findEntry(const std::string& name, std::int32_t xDiv, std::int32_t y
     return cache.size();
 }
 
+// The picture's image loaded again with its size left as it was: a running move keeps the size
+// it started from, and a cut-out the size of its cut (the image's cells are larger).
 void reloadPictureFrom(Game_Picture& picture) {
+    const std::int32_t widthAtStart = picture.cellWidthAtMoveStart, heightAtStart = picture.cellHeightAtMoveStart;
     if (picture.isWindowPicture) {
         const std::int32_t xd = picture.xDivisions, yd = picture.yDivisions;
         loadPictureImage(picture, picture.fileName, 3, 3);
@@ -178,6 +181,46 @@ void reloadPictureFrom(Game_Picture& picture) {
     } else {
         loadPictureImage(picture, picture.fileName, picture.xDivisions, picture.yDivisions);
     }
+    picture.cellWidthAtMoveStart = widthAtStart;
+    picture.cellHeightAtMoveStart = heightAtStart;
+    if (picture.cutOut) {
+        picture.cellWidth = std::min(picture.cutWidth, picture.cellWidth);
+        picture.cellHeight = std::min(picture.cutHeight, picture.cellHeight);
+    }
+}
+
+// A filtered picture's own image and the cells cut from it are the picture's alone: they go
+// before the picture is given its image anew, and it falls back on the image it was filtered
+// from until then.
+void dropFilteredImage(Game_Picture& picture) {
+    if (picture.filterGraph == -1) return;
+    for (std::int32_t cell : picture.cellGraphs) kitDeleteImage(cell);
+    kitDeleteImage(picture.filterGraph);
+    picture.graph = picture.unfilteredGraph;
+    picture.cellGraphs = picture.unfilteredCellGraphs;
+    picture.filterGraph = picture.unfilteredGraph = -1;
+    picture.unfilteredCellGraphs.clear();
+}
+
+// Every filter of the picture again, in the order given, on the image it has now: it shows what
+// it showed before its image was made anew.
+void reapplyFilters(Game_Picture& picture) {
+    picture.filterGraph = -1;
+    for (const std::vector<std::int32_t>& entry : picture.filters) picture.applyFilter(entry);
+}
+
+// A picture of the whole-screen capture after the images were made anew: the capture's graphic
+// with the cells of its cache entry, which the cache owns. Only without such an entry are cells
+// cut for the picture itself.
+void giveCapture(Game_Picture& picture, std::int32_t graph) {
+    picture.graph = graph;
+    const std::int32_t xd = std::max(picture.xDivisions, 1), yd = std::max(picture.yDivisions, 1);
+    const PictureImageCache& cache = pictureImageCache();
+    const std::size_t i = findEntry(picture.fileName, xd, yd);
+    if (i < cache.size() && cache.entryGraphs[i] == graph)
+        picture.cellGraphs = cache.entryCells[i];
+    else
+        picture.cellGraphs = cutCells(graph, xd, yd, picture.cellWidth, picture.cellHeight);
 }
 
 }  // namespace
@@ -315,14 +358,9 @@ void releasePictureImagesOfFile(const std::string& name) {
     for (Game_Picture& picture : livePictureList().pictures) {
         if (upperAscii(picture.fileName) != upper) continue;
         const bool filtered = picture.filterGraph != -1;
-        if (filtered) {
-            for (std::int32_t cell : picture.cellGraphs) kitDeleteImage(cell);
-            kitDeleteImage(picture.filterGraph);
-        }
+        dropFilteredImage(picture);
         reloadPictureFrom(picture);
-        // Filters are re-applied by the picture-effect code once it keeps them; until then the
-        // picture shows its plain image again.
-        if (filtered) picture.filterGraph = -1;
+        if (filtered) reapplyFilters(picture);
     }
 }
 
@@ -355,13 +393,11 @@ void reloadPictureGraphics(int mode) {
     if (mode == 1) {
         const ScreenCapture& captures = liveSystemState().captures;
         for (Game_Picture& picture : pictures) {
+            dropFilteredImage(picture);
             if (!picture.fileName.empty() && picture.fileName[0] != '<') reloadPictureFrom(picture);
-            if (picture.captureSlot == 1 || picture.captureSlot == 2) {
-                picture.graph = captures.image[static_cast<std::size_t>(picture.captureSlot - 1)];
-                picture.cellGraphs = cutCells(picture.graph, std::max(picture.xDivisions, 1),
-                                              std::max(picture.yDivisions, 1), picture.cellWidth, picture.cellHeight);
-            }
-            if (!picture.filters.empty()) picture.filterGraph = -1;
+            if (picture.captureSlot == 1 || picture.captureSlot == 2)
+                giveCapture(picture, captures.image[static_cast<std::size_t>(picture.captureSlot - 1)]);
+            if (!picture.filters.empty()) reapplyFilters(picture);
             if (picture.isMovie && picture.moviePositionMs >= 0) {
                 picture.movieStateDirty = 1;
                 restoreMovieState(picture);

@@ -1,9 +1,9 @@
 // The sample game's download board played headless: the player steps onto the board and talks
 // to it; it reads the URL in "download_url.txt", downloads the test server's text into "dl/"
 // and shows that text in a message. The server runs on the loopback, so the transfer takes real
-// time (the job's half-second pause among it) while the headless frames run on; the run is long
-// enough for the message to be up well before its last frame (on an idle machine it shows some
-// 300 frames after the talk).
+// time (the job's half-second pause among it), which the headless clock knows nothing of: the
+// input script holds the frame after the talk until the file is in place, however long a busy
+// machine takes, and the game's own wait then shows the message within a few frames.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -94,6 +94,7 @@ TEST_F(DownloadEndToEnd, TheBoardDownloadsTheUrlAndShowsTheText) {
                                    folder.path / "server", served);
     ASSERT_TRUE(server.running());
     std::ofstream(game / support::kSampleDownloadUrlFile) << server.httpUrl("/files/news.txt") << "\r\n";
+    std::ofstream(game / "input.txt", std::ios::app) << kTalk + 2 << " wait-file dl/news.txt\n";
 
     const int status = play();
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readText(game / "stderr.txt");

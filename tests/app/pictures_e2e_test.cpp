@@ -2,23 +2,33 @@
 // cut-out and the pressure plate's capture (one Parallel event added to the sample's map
 // here, as the player cannot yet step on the plate). Frames 15, 31 and 60 are dumped: the logo
 // is half faded in at 15, the cut-out shows the tile sheet's flowers, and frame 60 matches its
-// golden.
+// golden. Filtered pictures keep their filters when the player leaves full screen, and a save
+// made then loads back to what was shown.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "events/event_command_code.h"
+#include "gamedata/common_event.h"
 #include "gamedata/map_data.h"
 #include "kit/files.h"
 #include "kit/image_decode.h"
+#include "kit/png_writer.h"
+#include "support/command_list_builder.h"
+#include "support/common_event_writer.h"
 #include "support/golden_frames.h"
 #include "support/headless_player.h"
+#include "support/image_writer.h"
 #include "support/sample_game.h"
+#include "support/sample_game_map.h"
 #include "support/sample_game_pictures.h"
 #include "support/temp_folder.h"
 
@@ -88,6 +98,174 @@ TEST_F(PicturesEndToEnd, TheLogoFadesInTheCutOutAndTheCaptureShowAndFrame60Match
 
     EXPECT_TRUE(support::matchesGoldenFrame(at60, fs::path(ZOKA_TEST_SOURCE_DIR) / "app" / "golden",
                                             "sample_pictures_frame60"));
+}
+
+// Filtered pictures over the sample game in test play: a one-cell picture with one filter, one
+// with two filters whose order matters, a divided picture, a cut-out and a shrunken screen
+// capture. The event shows them once, waits past the frame at which the player leaves full
+// screen (Shift+F11: every image is made anew), saves, and loads the save a few frames later.
+constexpr std::int32_t kFilteredShownVariable = 2000095;
+constexpr int kLeaveFullScreenFrame = 30, kSaveFrame = 44, kLoadFrame = 52, kFilteredRunFrames = 76;
+
+struct Rect {
+    int x, y, w, h;
+};
+// Where the file pictures lie, and the capture (which is not saved, so a load drops it).
+constexpr Rect kFilteredRects[] = {{16, 96, 48, 32}, {16, 136, 48, 32}, {16, 176, 32, 24}, {80, 96, 32, 24}};
+constexpr Rect kCaptureRect = {80, 136, 160, 120};
+
+MapEventData filteredPicturesEvent(int id) {
+    using Code = EventCommandCode;
+    constexpr std::int32_t kNeutral = 0x646464, kEquals = 2;
+    auto show = [](std::int32_t number, std::int32_t x, std::int32_t y, std::int32_t columns, std::int32_t rows,
+                   std::int32_t pattern, std::int32_t zoom) {
+        return std::vector<std::int32_t>{0, number, 0, columns, rows, pattern, 255, x, y, zoom, 0, 0, kNeutral, 0};
+    };
+    auto filter = [](std::int32_t code, std::int32_t number, std::int32_t frames, std::int32_t p1 = 0,
+                     std::int32_t p2 = 0, std::int32_t p3 = 0) {
+        return std::vector<std::int32_t>{code << 4, frames, number, number, p1, p2, p3};
+    };
+    support::CommandListBuilder c;
+    c.add(Code::NumberCondition, {1, kFilteredShownVariable, 0, kEquals});
+    c.add(Code::CaseLabel, {1});
+    c.indent(1);
+    c.add(Code::VariableOperation, {kFilteredShownVariable, 1, 0, support::variableFlags(0, 0)});
+    // No pan across the map: the map stays still, and the main interpreter is free to load.
+    c.add(Code::VariableOperation, {support::kSampleScrollDoneVariable, 1, 0, support::variableFlags(0, 0)});
+    c.add(Code::Picture, show(91, 16, 96, 1, 1, 1, 100), {"Picture/filtered.png"});
+    c.add(Code::Effect, filter(24, 91, 0));               // inverted
+    c.add(Code::Picture, show(92, 16, 136, 1, 1, 1, 100), {"Picture/filtered.png"});
+    c.add(Code::Effect, filter(26, 92, 128, 0, 255, 0));  // levels squeezed to 0..128,
+    c.add(Code::Effect, filter(24, 92, 0));               // then inverted
+    c.add(Code::Picture, show(93, 16, 176, 2, 2, 3, 100), {"Picture/filtered_cells.png"});
+    c.add(Code::Effect, filter(21, 93, 0, 120));          // hue turned
+    c.add(Code::Picture, show(94, 80, 96, 1, 1, 1, 100), {"<CUT/X8-40/Y4-28>Picture/filtered_cells.png"});
+    c.add(Code::Effect, filter(22, 94, 0, 200, 50));      // hue set
+    c.add(Code::Wait, {10});   // the map is drawn by then
+    c.add(Code::Picture, show(95, 80, 136, 1, 1, 1, 25), {"<SCREENSHOT>"});
+    c.add(Code::Effect, filter(24, 95, 0));
+    c.add(Code::Wait, {kSaveFrame - 12});
+    c.add(Code::VariableOperation, {kFilteredShownVariable, 2, 0, support::variableFlags(0, 0)});
+    c.add(Code::SaveLoad, {0, 1});
+    c.add(Code::Wait, {kLoadFrame - kSaveFrame});
+    // A load is refused inside a parallel event: the common event below loads.
+    c.add(Code::VariableOperation, {kFilteredShownVariable, 3, 0, support::variableFlags(0, 0)});
+    c.indent(0).add(Code::BranchEnd);
+    c.add(Code::Wait, {1000000});
+
+    MapEventData event;
+    event.id = id;
+    event.name = "Filtered pictures";
+    event.x = 2, event.y = 2;
+    event.pages.assign(1, EventPageData{});
+    EventPageData& page = event.pages[0];
+    page.graphicName.clear();
+    page.trigger = static_cast<std::uint8_t>(EventTrigger::Parallel);
+    page.commands = c.build();
+    page.commandCount = static_cast<std::int32_t>(page.commands.size());
+    return event;
+}
+
+// Auto while the variable is 3: loads the save (which holds the variable at 2).
+CommonEventData loadEvent(int index) {
+    CommonEventData event = support::sampleCommonEvent(index, 1);
+    event.name = "Load the filtered pictures";
+    event.trigger = 0x21;   // Auto while the variable equals the value
+    event.conditionVariable = kFilteredShownVariable;
+    event.conditionValue = 3;
+    support::CommandListBuilder c;
+    c.add(EventCommandCode::SaveLoad, {1, 1});
+    event.commands = c.build();
+    return event;
+}
+
+bool sameRect(const KitSurface& a, const KitSurface& b, const Rect& r) {
+    for (int y = r.y; y < r.y + r.h; ++y)
+        for (int x = r.x; x < r.x + r.w; ++x)
+            if (a.at(x, y) != b.at(x, y)) return false;
+    return true;
+}
+
+// Two frames alike but for the sample's movie in the bottom-left corner, whose decoder may land
+// on a neighbouring frame once it was made anew.
+bool sameButTheMovie(const KitSurface& a, const KitSurface& b) {
+    if (a.width != b.width || a.height != b.height) return false;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+            if (a.at(x, y) != b.at(x, y) && !(x < 64 && y >= 432 - 48 && y < 432)) return false;
+    return true;
+}
+
+// The most images in use that a detailed test-play title showed. (A load deletes every image,
+// so the counts after one say nothing of what was lost before it.)
+int mostImagesInUse(const fs::path& log) {
+    const std::string text = readText(log);
+    const std::string sign = "ｽﾌﾟﾗｲﾄ";
+    int most = -1;
+    for (std::size_t at = text.find(sign); at != std::string::npos; at = text.find(sign, at + 1))
+        most = std::max(most, std::atoi(text.c_str() + at + sign.size()));
+    return most;
+}
+
+TEST(FilteredPicturesEndToEnd, KeepTheirFiltersWhenFullScreenIsLeftAndASaveThenLoadsBackTheSame) {
+    support::TempFolder folder;
+    const fs::path game = folder.path;
+    support::writeSampleGame(game / "Data");
+    ASSERT_TRUE(writePngFile(support::shadedQuadrants(48, 32), (game / "Data/Picture/filtered.png").string()));
+    ASSERT_TRUE(writePngFile(support::shadedQuadrants(64, 48), (game / "Data/Picture/filtered_cells.png").string()));
+    ASSERT_TRUE(support::editSampleMap(game / "Data", [](MapData& map) {
+        map.events.push_back(filteredPicturesEvent(static_cast<int>(map.events.size())));
+    }));
+    CommonEventList events;
+    ASSERT_GT(loadCommonEventFile((game / "Data/BasicData/CommonEvent.dat").string(), events), 0);
+    events.push_back(loadEvent(static_cast<int>(events.size())));
+    const std::vector<std::uint8_t> bytes = support::writeCommonEventFile(events);
+    std::ofstream(game / "Data/BasicData/CommonEvent.dat", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    support::placePlayer(game, ZOKA_PLAYER_PATH);
+    const std::string dir = game.string();
+    const struct {
+        const char* name;
+        std::string script;
+    } runs[] = {
+        {"none", ""},
+        {"window", std::to_string(kLeaveFullScreenFrame - 1) + " key LShift down\n" +
+                       std::to_string(kLeaveFullScreenFrame) + " press F11\n" +
+                       std::to_string(kLeaveFullScreenFrame + 2) + " key LShift up\n"},
+    };
+    for (const auto& r : runs) {
+        fs::remove_all(game / "Save");
+        std::ofstream(game / "Game.ini") << "WindowModeFlag=0\r\n";
+        std::ofstream(game / (std::string(r.name) + ".txt")) << r.script;
+        fs::create_directories(game / r.name);
+        const std::string command =
+            "cd " + dir + " && ZOKA_KIT_BACKEND=headless ASAN_OPTIONS=detect_leaks=0 ZOKA_MAX_FRAMES=" +
+            std::to_string(kFilteredRunFrames) + " ZOKA_HEADLESS_DUMP=all ZOKA_HEADLESS_DUMP_DIR=" + dir + "/" + r.name +
+            " ZOKA_HEADLESS_LOG=" + dir + "/" + r.name + "/log.txt ZOKA_HEADLESS_INPUT=" + dir + "/" + r.name +
+            ".txt ./zoka-player Test_Of_Main 2>" + dir + "/stderr.txt";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readText(game / "stderr.txt");
+    }
+    EXPECT_NE(readText(game / "window" / "log.txt").find(" windowed "), std::string::npos);
+    EXPECT_TRUE(fs::is_regular_file(game / "Save/SaveData01.sav"));
+
+    // Every frame after leaving full screen is the frame of the run that stayed there, and no
+    // image was left behind.
+    for (int n = kLeaveFullScreenFrame; n <= kFilteredRunFrames; ++n) {
+        const KitSurface stayed = frameAt(game / "none", n), left = frameAt(game / "window", n);
+        ASSERT_EQ(left.width, 640) << n;
+        EXPECT_TRUE(sameButTheMovie(left, stayed)) << "frame " << n;
+    }
+    EXPECT_GT(mostImagesInUse(game / "none" / "log.txt"), 0);
+    EXPECT_EQ(mostImagesInUse(game / "window" / "log.txt"), mostImagesInUse(game / "none" / "log.txt"));
+
+    // The filters show, and the save made after leaving full screen loads back to the same pictures.
+    const KitSurface shown = frameAt(game / "window", kSaveFrame - 1);
+    const KitSurface loaded = frameAt(game / "window", kFilteredRunFrames);
+    const KitSurface plain = support::shadedQuadrants(48, 32);
+    EXPECT_EQ(shown.at(16 + 5, 96 + 5) & 0xFFFFFF, ~plain.at(5, 5) & 0xFFFFFF);
+    for (const Rect& r : kFilteredRects) EXPECT_TRUE(sameRect(loaded, shown, r)) << r.x << ", " << r.y;
+    EXPECT_FALSE(sameRect(loaded, shown, kCaptureRect)) << "the save was not loaded";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // text, run by interpreters on a live game. Text entries get their typing as the headless kit
 // delivers a script's "text" lines and keys.
 
+#include <limits>
 #include <memory>
 
 #include "events/picture_watch.h"
@@ -230,6 +231,32 @@ TEST_F(KeyInputCommand, DeviceTable) {
         EXPECT_EQ(readKey(c.flags, c.flags & 0x1000 ? 100 + kitkey::X : 0), c.value);
         EXPECT_EQ(in.waitKey, 0);
     }
+}
+
+// The kit lists fingers in back-buffer pixels; a doubled 320 x 240 game reads its own pixels,
+// clamped to its screen, and the size of the id.
+TEST_F(KeyInputCommand, TouchPointsInTheGamesPixels) {
+    startupState().screenWidth = 640;
+    startupState().screenHeight = 480;
+    startupState().screenScale = 2;
+    kitState().input.touches.clear();
+    kitApplyEvent(kitState(), {KitEventType::TouchDown, -7, 0, 301, 500});
+    kitApplyEvent(kitState(), {KitEventType::TouchDown, std::numeric_limits<int>::min(), 0, -9, 3});
+    struct Case {
+        const char* name;
+        std::int32_t flags, point, value;
+    };
+    const Case cases[] = {
+        {"x halved", 0x601, 0, 150},   {"y clamped to the screen", 0x602, 0, 240},
+        {"id's size", 0x603, 0, 7},    {"x clamped at 0", 0x601, 1, 0},
+        {"y halved", 0x602, 1, 1},     {"the id no int can negate", 0x603, 1, 2147483647},
+        {"past the count", 0x601, 2, -1}, {"item 4", 0x604, 0, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(readKey(c.flags, c.point), c.value);
+    }
+    kitState().input.touches.clear();
 }
 
 TEST_F(KeyInputCommand, AWaitedKeyEndsOnlyOnANewPress) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -41,6 +42,32 @@ protected:
     }
     static std::int32_t cell(int layer, int x, int y) { return liveMap().cell(layer, x, y); }
 };
+
+// The command's rules read plainly, cell by cell: write every cell of the rectangle, then shape
+// every autotile of the rectangle widened by one cell (cut to the map) but its inside, from its
+// eight neighbours, the map's outside counting as the same autotile.
+void referenceSetMapCells(Game_Map& map, int layer, int left, int top, int width, int height,
+                          std::int32_t attributeIndex) {
+    const int right = std::min(left + width, map.width), bottom = std::min(top + height, map.height);
+    const std::int32_t value = attributeIndex > 31 ? attributeIndex - 32 : attributeIndex * 100000 + 104444;
+    for (int x = left; x < right; ++x)
+        for (int y = top; y < bottom; ++y) map.setCell(layer, x, y, value);
+    for (int x = std::max(left - 1, 0); x <= std::min(right, map.width - 1); ++x)
+        for (int y = std::max(top - 1, 0); y <= std::min(bottom, map.height - 1); ++y) {
+            if (x > left && x < right - 1 && y > top && y < bottom - 1) continue;
+            const std::int32_t v = map.cell(layer, x, y);
+            if (v / 100000 <= 1) continue;
+            const std::int32_t first = v / 100000 * 100000;
+            std::array<bool, 9> same{};
+            for (int i = 0; i < 9; ++i) {
+                const int nx = x + i % 3 - 1, ny = y + i / 3 - 1;
+                const bool outside = nx < 0 || ny < 0 || nx >= map.width || ny >= map.height;
+                const std::int32_t n = outside ? 0 : map.cell(layer, nx, ny);
+                same[static_cast<std::size_t>(i)] = outside || (n >= first && n < first + 100000);
+            }
+            map.setCell(layer, x, y, first + autotileShapeCode(same));
+        }
+}
 
 }  // namespace
 
@@ -116,4 +143,36 @@ TEST_F(MapCellCommand, PassabilityAndCacheFlagFollowTheNewCells) {
     liveSystemState().tileDrawMode = 1;
     run({1, 2, 2, 1, 1, kWallChip});
     EXPECT_EQ(liveRunState().mapCellsChanged, 1);
+}
+
+// The command leaves the map as the plain rules do, on a map with something in every layer:
+// the cells of every layer, and every answer of the attribute planes (a map that loops does
+// not wrap the shapes either).
+TEST_F(MapCellCommand, FillsAndShapesAsThePlainRulesDo) {
+    struct Case {
+        const char* name;
+        std::int32_t layer, x, y, width, height, chip, attributeIndex;
+    };
+    const Case cases[] = {
+        {"inside", 2, 3, 2, 4, 3, kAutotile3, 3},
+        {"one cell", 1, 5, 4, 1, 1, kAutotile3, 3},
+        {"two by two, no inside", 3, 6, 3, 2, 2, kAutotile3, 3},
+        {"upper-left corner of the map", 1, 0, 0, 3, 2, kAutotile3, 3},
+        {"past the right and bottom edges", 3, 9, 6, 10, 10, -20, 17},
+        {"the whole map", 2, 0, 0, 99, 99, kAutotile3, 3},
+        {"one column", 1, 4, 0, 1, 9, kAutotile3, 3},
+        {"one row", 3, 0, 4, 12, 1, -20, 17},
+        {"a base tile among autotiles", 2, 2, 2, 5, 4, kWallChip, 37},
+        {"the empty autotile", 1, 3, 3, 3, 3, 0, 0},
+    };
+    for (const std::uint8_t loops : {0, 1})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (loops ? ", looping map" : ""));
+            liveMap() = maptest::busyMap(12, 9, loops);
+            Game_Map expected = liveMap();
+            referenceSetMapCells(expected, c.layer - 1, c.x, c.y, c.width, c.height, c.attributeIndex);
+            run({c.layer, c.x, c.y, c.width, c.height, c.chip});
+            EXPECT_EQ(liveMap().data.layers, expected.data.layers);
+            maptest::expectSameAnswers(liveMap(), expected);
+        }
 }

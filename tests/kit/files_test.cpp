@@ -64,6 +64,27 @@ TEST_F(FileLayer, SeesFilesCreatedAndRemovedAfterTheFolderWasCached) {
     EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "new");
 }
 
+
+// File systems that stamp a folder at a clock tick (or FAT's two seconds) leave its time unchanged
+// when a file is added in the tick the folder was listed in. Such a file is found all the same;
+// a folder whose stamp is long past is trusted.
+TEST_F(FileLayer, SeesAFileAddedWithinTheFolderStampsTick) {
+    const fs::path picture = folder.path / "Data/Picture";
+    const auto stampFolder = [&](fs::file_time_type when) { fs::last_write_time(picture, when); };
+
+    const fs::file_time_type now = fs::last_write_time(picture);
+    ASSERT_FALSE(kitResolvePath("data/picture/same_tick.png"));
+    write("Data/Picture/Same_Tick.png", "tick");
+    stampFolder(now);
+    EXPECT_EQ(kitResolvePath("data/picture/same_tick.png").value_or(""), "Data/Picture/Same_Tick.png");
+
+    stampFolder(now - std::chrono::hours(1));
+    kitForgetFolderListings();
+    ASSERT_FALSE(kitResolvePath("data/picture/older.png"));
+    write("Data/Picture/Older.png", "older");
+    EXPECT_EQ(kitResolvePath("data/picture/older.png").value_or(""), "Data/Picture/Older.png")
+        << "a changed stamp is seen";
+}
 // Large reads are split over threads; the bytes, the position and later small reads must come
 // out as from one sequential read, also when the read asks for more than is left.
 TEST_F(FileLayer, LargeReadsMatchTheFileAndKeepThePosition) {

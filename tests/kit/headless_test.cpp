@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "kit/graphics.h"
 #include "kit/headless/headless_backend.h"
@@ -70,11 +73,31 @@ TEST(InputScript, ReadsEveryKindOfLineInFrameOrder) {
     EXPECT_EQ(events[14].event.type, KitEventType::Close);
 }
 
+TEST(InputScript, TouchLinesCarryTheIdAndBackBufferPixels) {
+    const auto events = parse(
+        "3 touch-down -2147483648 10 -20   # any int is an id\n"
+        "4 touch-move -2147483648 700 480\n"
+        "4 touch-up -2147483648\n");
+    ASSERT_EQ(events.size(), 3u);
+    const KitEvent& down = events[0].event;
+    EXPECT_EQ(down.type, KitEventType::TouchDown);
+    EXPECT_EQ(down.code, -2147483647 - 1);
+    EXPECT_EQ(down.x, 10);
+    EXPECT_EQ(down.y, -20);
+    EXPECT_EQ(events[1].event.type, KitEventType::TouchMove);
+    EXPECT_EQ(events[1].event.x, 700);
+    EXPECT_EQ(events[2].event.type, KitEventType::TouchUp);
+    EXPECT_EQ(events[2].frame, 4);
+}
+
 TEST(InputScript, RejectsBadLinesNamingTheLine) {
     for (const char* bad : {"x key Z down", "1 key Nope down", "1 key Z sideways", "1 mouse 3",
                             "1 pad-button 0 down", "1 pad-axis w 1", "1 dance", "-1 close",
                             "1 press Z X", "1 close now", "1 pad-connect trigers", "1 graphics-reset now",
-                            "1 tool graphics-reset"}) {
+                            "1 tool graphics-reset", "1 touch-down 1 2", "1 touch-down one 2 3",
+                            "1 touch-move 1 2 3 4", "1 touch-down 2147483648 0 0", "1 touch-move 1 0 -2147483649",
+                            "1 touch-up", "1 touch-up 1 2", "1 tool touch-down 1 2 3", "1 wait-file",
+                            "1 wait-file a b", "1 tool wait-file a"}) {
         std::string error;
         EXPECT_FALSE(parseInputScript(std::string("# first\n") + bad, error)) << bad;
         EXPECT_NE(error.find("line 2"), std::string::npos) << error;
@@ -93,8 +116,9 @@ TEST(InputScript, TheReadmeExampleParses) {
     }
     ASSERT_FALSE(script.empty());
     const auto events = parse(script.c_str());
-    EXPECT_EQ(events.size(), 19u);
+    EXPECT_EQ(events.size(), 23u);
     EXPECT_EQ(events.back().event.type, KitEventType::Close);
+    EXPECT_EQ(events[events.size() - 2].waitForFile, "dl/news.txt");
 }
 
 // SDL numbers its scan codes by USB usage: A 4, Enter 40, "=" 46, "[" 47, "'" 52, "`" 53, Up 82,
@@ -207,6 +231,33 @@ TEST(HeadlessKit, ClockInputFramesAndShutdown) {
     EXPECT_EQ(kitShutdown(), 0);
     EXPECT_FALSE(kitIsInitialized());
     EXPECT_TRUE(kitShowMessageBox("title", "headless message boxes answer OK"));
+}
+
+// A wait-file line holds its frame until another thread has made the file.
+TEST(HeadlessKit, AWaitFileLineHoldsTheFrameUntilTheFileExists) {
+    support::TempFolder folder(true);
+    std::ofstream("input.txt") << "1 wait-file made/late.txt\n1 key Z down\n";
+    fs::create_directories("made");
+    setenv("ZOKA_KIT_BACKEND", "headless", 1);
+    setenv("ZOKA_HEADLESS_INPUT", (folder.path / "input.txt").c_str(), 1);
+    setenv("ZOKA_MAX_FRAMES", "4", 1);
+    ASSERT_EQ(kitInitialize(), 0);
+    std::atomic<bool> made = false;
+    std::thread maker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        made = true;
+        std::ofstream(folder.path / "made" / "late.txt") << "x";
+    });
+    kitPresentFrame();
+    ASSERT_EQ(kitPumpMessages(), 0);
+    EXPECT_TRUE(made) << "the pump waited for the file";
+    std::uint8_t keys[256];
+    kitGetKeyboardState(keys);
+    EXPECT_EQ(keys[kitkey::Z], 1) << "the frame's other lines follow";
+    maker.join();
+    EXPECT_EQ(kitShutdown(), 0);
+    unsetenv("ZOKA_HEADLESS_INPUT");
+    unsetenv("ZOKA_MAX_FRAMES");
 }
 
 // Lost graphics: the program's restore handler runs once per pump however many resets came,

@@ -260,6 +260,56 @@ TEST(MapQueries, StepAnswersAgreeBeforeAndAfterTheVerdictsAreRefreshed) {
     }
 }
 
+// Filling a rectangle leaves the map as writing its cells one by one does: the cells, and every
+// answer the attribute planes give, whatever part of the rectangle lies outside the map. A map
+// that already holds every layer combination the step table takes loses the table on the
+// first new one either way, and a map without cells gets its layers sized.
+TEST(MapCells, FillingARectangleIsWritingEachCell) {
+    struct Case {
+        const char* name;
+        int layer, left, top, right, bottom;
+    };
+    const Case cases[] = {
+        {"inside", 1, 2, 3, 6, 5},       {"over every edge", 0, -3, -2, 40, 30}, {"left and top edges", 2, -1, -1, 2, 2},
+        {"one cell", 2, 7, 4, 8, 5},     {"no columns", 0, 3, 0, 3, 5},          {"outside", 1, 12, 0, 14, 3},
+        {"no such layer", 3, 0, 0, 2, 2}, {"negative layer", -1, 0, 0, 2, 2},
+    };
+    // A layer of base tiles by column under one by row: 16 x 16 combinations, all the table holds.
+    Game_Map fullTable = blankMap(16, 16);
+    for (int x = 0; x < 16; ++x)
+        for (int y = 0; y < 16; ++y) {
+            fullTable.setCell(0, x, y, x);
+            fullTable.setCell(1, x, y, 16 + y);
+        }
+    fullTable.rebuildAttributePlanes();   // forgets the combinations met on the way
+    Game_Map withoutCells;
+    withoutCells.width = 6;
+    withoutCells.height = 5;
+    struct Map {
+        const char* name;
+        Game_Map map;
+        bool planes;
+    };
+    const Map maps[] = {{"busy", maptest::busyMap(10, 8, 0), true},
+                        {"full step table", fullTable, true},
+                        {"without cells", withoutCells, false}};
+    for (const auto& [mapName, map, planes] : maps)
+        for (const std::int32_t value : {4 * kAutotileUnit + 4444, 5, -7})
+            for (const Case& c : cases) {
+                SCOPED_TRACE(testing::Message() << mapName << ", " << c.name << ", value " << value);
+                Game_Map filled = map, written = map;
+                filled.fillCells(c.layer, c.left, c.top, c.right, c.bottom, value);
+                for (std::int32_t x = c.left; x < c.right; ++x)
+                    for (std::int32_t y = c.top; y < c.bottom; ++y) written.setCell(c.layer, x, y, value);
+                EXPECT_EQ(filled.data.layers, written.data.layers);
+                maptest::expectSameAnswers(filled, written);
+                if (!planes) continue;
+                Game_Map rebuilt = filled;
+                rebuilt.rebuildAttributePlanes();
+                maptest::expectSameAnswers(filled, rebuilt);
+            }
+}
+
 // A shake swings while its frames last and then stops exactly where it crosses zero; one of
 // 100000 frames or more never runs out.
 TEST(MapUpdate, AShakeEndsAtZeroAndAnEndlessOneGoesOn) {

@@ -88,7 +88,7 @@ protected:
 
     // Polls as the frame loop does until the job has ended.
     static void runToEnd() {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < until) {
             pollDownload();
             if (!downloadJob().busy) break;

@@ -189,22 +189,9 @@ TEST_F(SaveManager, AWriteInTheFrameThatQuitsIsWritten) {
     EXPECT_EQ(readSaveSlotVariable(0, kVar3, "Save/Quit.sav"), 7);
 }
 
-// A thousand synced writes: on a memory file system when there is one.
+// A thousand synced writes and six hundred slots copied in behind the file layer's back, in the
+// game folder as a player has it (on whatever file system the tests' temporary folder lies).
 TEST_F(SaveManager, ManySlotNamesStayBounded) {
-    std::filesystem::path memory = "/dev/shm";
-    std::error_code error;
-    if (std::filesystem::is_directory(memory, error)) {
-        memory /= "zoka-save-test-" + std::to_string(getpid());
-        std::filesystem::create_directories(memory / "Save");
-        gameFolders().programFolder = memory.string() + "/";
-    }
-    struct Cleanup {
-        std::filesystem::path path;
-        ~Cleanup() {
-            std::error_code ignored;
-            if (path.filename().string().rfind("zoka-save-test-", 0) == 0) std::filesystem::remove_all(path, ignored);
-        }
-    } cleanup{memory};
     const std::filesystem::path programFolder = gameFolders().programFolder;
     const auto pathOf = [&](const std::string& relative) { return programFolder / relative; };
     ASSERT_TRUE(saveGameToFile(1, "Save/SaveData"));

@@ -117,4 +117,13 @@ std::vector<std::uint8_t> writeTiff(const KitSurface& pixels) {
     return out;
 }
 
+KitSurface shadedQuadrants(int w, int h) {
+    KitSurface s(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            s.at(x, y) = 0xFF000000u | static_cast<std::uint32_t>((x * 255 / w) << 16 | (y * 255 / h) << 8 |
+                                                                  ((x < w / 2) * 0x80 + (y < h / 2) * 0x40));
+    return s;
+}
+
 }  // namespace support

@@ -34,4 +34,8 @@ std::vector<std::uint8_t> writeBmp(const BmpLayout& layout);
 // An uncompressed RGBA TIFF (unassociated alpha, one strip).
 std::vector<std::uint8_t> writeTiff(const KitSurface& pixels);
 
+// An opaque w x h image whose red rises to the right and green downward, and whose blue tells
+// the four quadrants apart: every cell of a 2 x 2 division differs, and a filter shows on it.
+KitSurface shadedQuadrants(int w, int h);
+
 }  // namespace support

@@ -216,9 +216,30 @@ void present(const KitSurface& frame) {
     }
 }
 
+// A wait-file line holds the frame, in real time, until its file exists; past the limit the run
+// goes on and the log says so.
+void waitForFile(const std::string& name) {
+    constexpr int kPollMicros = 2000;
+    constexpr int kLimitMicros = 60'000'000;
+    const std::string path = fromStartFolder(name);
+    for (int waited = 0; access(path.c_str(), F_OK) != 0; waited += kPollMicros) {
+        if (waited >= kLimitMicros) {
+            logLine("wait-file: " + name + " did not appear within a minute");
+            return;
+        }
+        usleep(kPollMicros);
+    }
+}
+
 bool pollEvent(KitEvent& out) {
     Headless& h = headless();
     while (!h.pending.empty() && h.pending.front().frame <= h.frames) {
+        if (!h.pending.front().waitForFile.empty()) {
+            const std::string name = std::move(h.pending.front().waitForFile);
+            h.pending.pop_front();
+            waitForFile(name);
+            continue;
+        }
         out = std::move(h.pending.front().event);
         h.pending.pop_front();
         if (out.window == 0) return true;

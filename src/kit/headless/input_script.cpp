@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 #include <sstream>
 
 #include "kit/scan_codes.h"
@@ -11,6 +12,13 @@ namespace {
 bool toInt(std::string_view word, long long& out) {
     auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), out);
     return ec == std::errc{} && end == word.data() + word.size() && !word.empty();
+}
+
+bool toInt32(std::string_view word, int& out) {
+    long long n = 0;
+    if (!toInt(word, n) || n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max()) return false;
+    out = static_cast<int>(n);
+    return true;
 }
 
 int mouseBit(std::string_view name) {
@@ -50,8 +58,10 @@ std::string_view withoutComment(std::string_view line, std::string_view verb) {
 // How many words may follow each verb.
 std::size_t maxArguments(std::string_view verb) {
     if (verb == "close" || verb == "graphics-reset") return 0;
+    if (verb == "wait-file") return 1;
     if (verb == "key" || verb == "mouse" || verb == "pad-button" || verb == "pad-axis" || verb == "pad-trigger")
         return 2;
+    if (verb == "touch-down" || verb == "touch-move") return 3;
     return 1;
 }
 
@@ -69,7 +79,7 @@ bool parseToolLine(std::string_view line, std::vector<ScriptedEvent>& out) {
         const bool allowed = t == KitEventType::KeyDown || t == KitEventType::KeyUp || t == KitEventType::MouseMove ||
                              t == KitEventType::MouseDown || t == KitEventType::MouseUp ||
                              t == KitEventType::Wheel || t == KitEventType::Close;
-        if (!allowed) return false;
+        if (!allowed || !out[i].waitForFile.empty()) return false;
         out[i].event.window = -1;
     }
     return true;
@@ -117,6 +127,15 @@ bool parseDeviceLine(std::string_view line, std::vector<ScriptedEvent>& out) {
         if (!bit) return false;
         return add(frame, {verb == "mouse-down" ? KitEventType::MouseDown : KitEventType::MouseUp, bit});
     }
+    if (verb == "touch-down" || verb == "touch-move") {
+        int id = 0, x = 0, y = 0;
+        if (!toInt32(arg(0), id) || !toInt32(arg(1), x) || !toInt32(arg(2), y)) return false;
+        return add(frame, {verb == "touch-down" ? KitEventType::TouchDown : KitEventType::TouchMove, id, 0, x, y});
+    }
+    if (verb == "touch-up") {
+        int id = 0;
+        return toInt32(arg(0), id) && add(frame, {KitEventType::TouchUp, id});
+    }
     if (verb == "wheel") return toInt(arg(0), n) && add(frame, {KitEventType::Wheel, 0, static_cast<int>(n)});
     if (verb == "pad-connect") {
         if (!args.empty() && arg(0) != "triggers") return false;
@@ -147,6 +166,11 @@ bool parseDeviceLine(std::string_view line, std::vector<ScriptedEvent>& out) {
     }
     if (verb == "close") return add(frame, {KitEventType::Close});
     if (verb == "graphics-reset") return add(frame, {KitEventType::GraphicsReset});
+    if (verb == "wait-file") {
+        if (args.empty()) return false;
+        out.push_back({frame, {}, args[0]});
+        return true;
+    }
     return false;
 }
 

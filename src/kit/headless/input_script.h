@@ -9,6 +9,9 @@
 //   <frame> mouse-down left|right|middle
 //   <frame> mouse-up left|right|middle
 //   <frame> wheel <steps>
+//   <frame> touch-down <id> <x> <y>   a finger with that id touches, at back-buffer pixels
+//   <frame> touch-move <id> <x> <y>
+//   <frame> touch-up <id>
 //   <frame> pad-connect [triggers]    a pad appears (with analogue triggers)
 //   <frame> pad-button <n> down|up    button n from 1
 //   <frame> pad-axis x|y|z|rx|ry|rz <-1000..1000>
@@ -18,6 +21,9 @@
 //   <frame> compose <IME composition to the end of the line>
 //   <frame> focus on|off
 //   <frame> close
+//   <frame> wait-file <path>          the frame waits, in real time, until the file exists
+//                                     (the game folder's path; at most a minute): a run can
+//                                     wait for a worker's file instead of guessing its frame
 //   <frame> tool <event>              key, press, mouse, mouse-down/-up, wheel or close, for the
 //                                     tool window opened last (its own pixels)
 
@@ -31,6 +37,7 @@
 struct ScriptedEvent {
     long long frame = 0;
     KitEvent event;
+    std::string waitForFile;   // set for a wait-file line, whose event is empty
 };
 
 // Events in frame order (lines of one frame keep their order). On a bad line, nothing, and

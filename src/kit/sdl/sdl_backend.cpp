@@ -216,6 +216,9 @@ Uint32 windowIdOf(const SDL_Event& e) {
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: return e.button.windowID;
         case SDL_MOUSEWHEEL: return e.wheel.windowID;
+        case SDL_FINGERDOWN:
+        case SDL_FINGERMOTION:
+        case SDL_FINGERUP: return e.tfinger.windowID;
         default: return 0;
     }
 }
@@ -231,6 +234,29 @@ void dropTextures() {
         if (tool.texture) SDL_DestroyTexture(tool.texture);
         tool.texture = nullptr;
     }
+}
+
+// A finger of a touch screen. SDL gives its position as a fraction of the window's client area
+// (window pixel px of a client w pixels wide arrives as px / w). The renderer, which shows the
+// back buffer at its logical size, has already made that a fraction of the area the back buffer
+// fills, with the bars of a letterboxed window clamped to its edges; so the back-buffer pixel is
+// that fraction of the back buffer's size, truncated and kept on the picture. SDL also moves the
+// mouse and presses its left button for a finger, as desktops do; the game reads both.
+// SDL's ids are 64-bit; the kit keeps their low 32 bits, which for the devices' small numbers are
+// the numbers themselves and keep distinct fingers apart.
+KitEvent fingerEvent(const SDL_TouchFingerEvent& f) {
+    int width = 0, height = 0;
+    if (sdl().renderer) SDL_RenderGetLogicalSize(sdl().renderer, &width, &height);
+    const auto pixel = [](float fraction, int size) {
+        if (!(fraction > 0.0f) || size <= 0) return 0;   // also a NaN
+        if (fraction >= 1.0f) return size - 1;
+        return std::min(static_cast<int>(fraction * static_cast<float>(size)), size - 1);
+    };
+    const auto low32 = [](Sint64 id) { return static_cast<int>(static_cast<Uint32>(id)); };
+    const KitEventType type = f.type == SDL_FINGERDOWN     ? KitEventType::TouchDown
+                              : f.type == SDL_FINGERMOTION ? KitEventType::TouchMove
+                                                           : KitEventType::TouchUp;
+    return {type, low32(f.fingerId), low32(f.touchId), pixel(f.x, width), pixel(f.y, height)};
 }
 
 // Translates one SDL event; false when it means nothing to the kit.
@@ -295,6 +321,9 @@ bool translate(const SDL_Event& e, KitEvent& out) {
         case SDL_MOUSEWHEEL:
             out = {KitEventType::Wheel, 0, e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y};
             return true;
+        case SDL_FINGERDOWN:
+        case SDL_FINGERMOTION:
+        case SDL_FINGERUP: out = fingerEvent(e.tfinger); return true;
         case SDL_TEXTINPUT: out = {KitEventType::Text}; out.text = e.text.text; return true;
         case SDL_TEXTEDITING: out = {KitEventType::Composition}; out.text = e.edit.text; return true;
         case SDL_TEXTEDITING_EXT:
