@@ -205,6 +205,27 @@ TEST_F(KitMidiLoading, EachPassOfALoopStartsFromResetControllers) {
     EXPECT_NEAR(second, first, first * 0.05);
 }
 
+// A song that made the channels monophonic and left notes held, then a song that only
+// releases them: the second starts from a full reset, with no instrument chosen yet, and the
+// synthesizer must not fall back to a held note of the first.
+TEST_F(KitMidiLoading, ASongStartsFromAFullResetOfTheChannels) {
+    ASSERT_EQ(startWith(support::writeSoundfont(kAllPresets)), 0);
+    support::MidiSong held;
+    held.programs = {{0, 0, 73}};
+    held.controls = {{0, 0, 126, 0}};
+    held.notes = {{0, 1920, 0, 60, 100}, {240, 1920, 0, 64, 100}};
+    ASSERT_EQ(play(support::writeMidi(held), 1), 0);
+    kitRenderAudio(static_cast<int>(at(0.5)));
+    support::MidiSong release;
+    release.program = -1;
+    release.notes = {{0, 0, 0, 64, 0}, {480, 0, 0, 60, 0}};
+    ASSERT_EQ(play(support::writeMidi(release), 2), 0);
+    // Past the first block, where the cut notes of the first song end, nothing sounds.
+    const auto mix = kitRenderAudio(static_cast<int>(at(1)));
+    EXPECT_LT(powerAt(mix, soundfontPitchOfA4(kFlute.rootKey) * std::pow(2, -9 / 12.0), at(0.1), at(1)), 1e-12);
+    EXPECT_LT(*std::max_element(mix.begin() + static_cast<std::ptrdiff_t>(at(0.1) * 2), mix.end()), 1e-5f);
+}
+
 // Standard MIDI File bytes from raw tracks.
 std::vector<std::uint8_t> smfOf(int division, const std::vector<std::vector<std::uint8_t>>& tracks) {
     std::vector<std::uint8_t> out = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1};

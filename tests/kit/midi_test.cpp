@@ -228,9 +228,9 @@ TEST(SmfSong, RebuildsTheSongAsOneCleanTrack) {
     ASSERT_GT(rebuilt.size(), 22u);
     EXPECT_EQ(std::vector<std::uint8_t>(rebuilt.begin() + 8, rebuilt.begin() + 14), (std::vector<std::uint8_t>{0, 0, 0, 1, 0x01, 0xE0}))
         << "format 0, one track, the same ticks per quarter note";
-    // It opens with the reset of channel 1: all notes off, all controllers reset.
-    EXPECT_EQ(std::vector<std::uint8_t>(rebuilt.begin() + 22, rebuilt.begin() + 30),
-              (std::vector<std::uint8_t>{0x00, 0xB0, 123, 0, 0x00, 0xB0, 121, 0}));
+    // It opens with the reset: omni and poly on, then channel 1's notes off and controllers reset.
+    EXPECT_EQ(std::vector<std::uint8_t>(rebuilt.begin() + 22, rebuilt.begin() + 38),
+              (std::vector<std::uint8_t>{0x00, 0xB0, 125, 0, 0x00, 0xB0, 127, 0, 0x00, 0xB0, 123, 0, 0x00, 0xB0, 121, 0}));
     const auto again = readSmfSong(rebuilt);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->programs, song->programs);

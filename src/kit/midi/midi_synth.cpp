@@ -26,10 +26,11 @@ constexpr const char* kSoundfontFolder = "/usr/share/sounds/sf2/";
 constexpr const char* kSoundfontNames[] = {"FluidR3_GM.sf2", "default-GM.sf2", "TimGM6mb.sf2"};
 constexpr int kDrumChannel = 9;
 constexpr int kGainRampSamples = 64;
-constexpr int kChannels = 16;
 // A song shorter than this plays once instead of looping: the synthesizer's player loops a
 // song of no length forever within one block, and a very short one many times a block.
 constexpr double kShortestLoopMs = 50;
+// Further than any bank number (14 bits, and 128 for drum kits) can reach.
+constexpr int kHiddenBankOffset = 1 << 16;
 
 struct Song {
     SmfSong smf;
@@ -249,9 +250,14 @@ int kitMidiPlay(int option, int listId, int startMs, int fadeInMs, int keyShift)
         const auto found = m.songs.find(listId);
         if (m.synth && found != m.songs.end()) {
             song = found->second;
-            // No channel keeps an instrument of the song before, so that those the new song does
-            // not use can be dropped.
-            for (int channel = 0; channel < kChannels; ++channel) fluid_synth_unset_program(m.synth, channel);
+            // A full reset of every channel (controllers, modes, held notes), with the soundfont
+            // hidden behind a bank offset meanwhile so that the reset selects no instrument (it
+            // would select the piano and a drum kit everywhere and read their samples). No
+            // channel keeps an instrument of the song before, so those the new song does not use
+            // can be dropped.
+            fluid_synth_set_bank_offset(m.synth, m.soundfont, kHiddenBankOffset);
+            fluid_synth_system_reset(m.synth);
+            fluid_synth_set_bank_offset(m.synth, m.soundfont, 0);
         }
     }
     // Outside the audio lock: reading instruments takes tens of milliseconds, and meanwhile the

@@ -165,17 +165,20 @@ void putBe(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
     for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(value >> (i * 8)));
 }
 
+void putControl(std::vector<std::uint8_t>& track, int channel, int controller, int value) {
+    track.insert(track.end(), {0x00, static_cast<std::uint8_t>(0xB0 | channel), static_cast<std::uint8_t>(controller),
+                               static_cast<std::uint8_t>(value)});
+}
+
 // What a reset of the synthesizer leaves on a channel, as channel messages: notes released,
-// controllers at their defaults (reset-all-controllers leaves volume, pan, the banks, the sound
-// and effect controllers alone, so they are set one by one), pitch-bend range 2 semitones, and
-// program 0 where the song plays notes before choosing a program.
+// pedals up, controllers at their defaults (reset-all-controllers leaves volume, pan, the
+// banks, the sound and effect controllers alone, so they are set one by one), pitch-bend range
+// 2 semitones, and program 0 where the song plays notes before choosing a program.
 void putChannelReset(std::vector<std::uint8_t>& track, int channel, bool program0) {
-    const auto cc = [&](int controller, int value) {
-        track.insert(track.end(), {0x00, static_cast<std::uint8_t>(0xB0 | channel), static_cast<std::uint8_t>(controller),
-                                   static_cast<std::uint8_t>(value)});
-    };
+    const auto cc = [&](int controller, int value) { putControl(track, channel, controller, value); };
     cc(123, 0);
     cc(121, 0);
+    for (int pedal = 64; pedal <= 69; ++pedal) cc(pedal, 0);
     for (const auto& [controller, value] : {std::pair{0, 0}, {32, 0}, {7, 100}, {8, 64}, {10, 64}, {39, 0}, {40, 0}, {42, 0}})
         cc(controller, value);
     for (int controller = 70; controller <= 79; ++controller) cc(controller, 64);
@@ -193,6 +196,10 @@ void putChannelReset(std::vector<std::uint8_t>& track, int channel, bool program
 std::vector<std::uint8_t> writePlayable(const SmfTempoMap& map, std::uint32_t division, const std::vector<Event>& events,
                                         const std::array<bool, 16>& needsReset) {
     std::vector<std::uint8_t> track;
+    // Omni on and poly on, received on channel 1, the one that rules all 16: a song that made
+    // them monophonic does not leave them so for its next pass.
+    putControl(track, 0, 125, 0);
+    putControl(track, 0, 127, 0);
     for (int channel = 0; channel < 16; ++channel) putChannelReset(track, channel, needsReset[static_cast<std::size_t>(channel)]);
     if (map.smpteTicksPerSecond > 0) {
         division = static_cast<std::uint32_t>(map.smpteTicksPerSecond);
