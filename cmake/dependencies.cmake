@@ -4,7 +4,7 @@ find_package(Threads REQUIRED)
 # The media and platform libraries only the kit links against.
 pkg_check_modules(MEDIA REQUIRED IMPORTED_TARGET
     sdl2 libpng libjpeg libtiff-4 freetype2 fontconfig
-    vorbis vorbisfile opusfile libmpg123 fluidsynth sndfile samplerate libcurl zlib
+    vorbis vorbisfile opusfile flac libmpg123 fluidsynth sndfile samplerate libcurl zlib
     libavformat libavcodec libswscale libswresample libavutil)
 add_library(zoka::media INTERFACE IMPORTED)
 target_link_libraries(zoka::media INTERFACE PkgConfig::MEDIA)

@@ -11,7 +11,7 @@ packages=(
     # the kit's platform and media libraries
     libsdl2-dev libpng-dev libjpeg62-turbo-dev libtiff-dev libfreetype-dev libfontconfig-dev
     libvorbis-dev libopusfile-dev libmpg123-dev libtheora-dev libfluidsynth-dev
-    libsndfile1-dev libsamplerate0-dev libcurl4-openssl-dev
+    libsndfile1-dev libflac-dev libsamplerate0-dev libcurl4-openssl-dev
     # movies: FFmpeg's container, codec, scaling and resampling libraries
     libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
     # a General MIDI soundfont for MIDI music (libfluidsynth3 already brings a small one)

@@ -795,6 +795,7 @@ constexpr MessageRow kRows[] = {
     {"DB操作：タイプ・データ・内容の番号が大きすぎます（タイプ99、データ9999、内容99まで）", "DB operation: the type, data or item number is too large (type up to 99, data up to 9999, item up to 99)"},
     {"タイプ%d データ%d 内容%d", "type %d data %d item %d"},
     {"DB操作：データベース指定がおかしいです => %d", "DB operation: the database selection is wrong => %d"},
+    {"マップEv%d,ページ%d", "Map Ev%d page %d"},
 };
 static_assert(std::size(kRows) == kMessageRowCount);
 

@@ -696,7 +696,7 @@ bool EventInterpreter::runCommands() {
             case Code::CloseChoices: leave(); cmdCloseChoices(); return true;
             case Code::CloseMessage: leave(); cmdCloseMessage(); return true;
             case Code::Picture: leave(); cmdPicture(); enter(); break;
-            case Code::Effect: leave(); cmdEffect(); enter(); break;
+            case Code::Effect: leave(); return cmdEffect();
             case Code::Download: leave(); return cmdDownload();
             case Code::SaveLoad: leave(); return cmdSaveLoad();
             case Code::ReadSaveData: leave(); return cmdReadSaveData();

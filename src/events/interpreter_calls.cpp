@@ -50,13 +50,22 @@ std::int32_t chainLength(const EventInterpreter& in) {
     return length;
 }
 
+void reportRefused(const std::string& callee) {
+    report(translateText("【エラー】コモンイベント呼び出しが500階層を超えたため、以下のイベントは呼び出されませんでした。"), callee,
+           describeRunLocation());
+}
+
 void reportRefusedCall(std::int32_t commonEvent) {
     const CommonEventList& list = commonEventList();
     const std::string name = commonEvent >= 0 && static_cast<std::size_t>(commonEvent) < list.size()
                                  ? list[static_cast<std::size_t>(commonEvent)].name
                                  : std::string();
-    report(translateText("【エラー】コモンイベント呼び出しが500階層を超えたため、以下のイベントは呼び出されませんでした。"),
-           formatText(translateText("コモンイベント %d [%s]"), commonEvent, name.c_str()), describeRunLocation());
+    reportRefused(formatText(translateText("コモンイベント %d [%s]"), commonEvent, name.c_str()));
+}
+
+// A map event's page is named as the report of a missing page names it: page numbers from 1.
+void reportRefusedPageCall(std::int32_t mapEvent, std::int32_t page) {
+    reportRefused(formatText(translateText("マップEv%d,ページ%d"), mapEvent, static_cast<int>(std::int64_t{page} + 1)));
 }
 
 }  // namespace
@@ -223,7 +232,7 @@ void EventInterpreter::callMapEventPage(std::int32_t target) {
         return;
     }
     if (!chainHasRoom()) {
-        reportRefusedCall(commonEventId);
+        reportRefusedPageCall(eventId, chosen);
         return;
     }
     SharedCommandList list = chosen >= 0 ? event->pageCommands[static_cast<std::size_t>(chosen)] : event->commands;

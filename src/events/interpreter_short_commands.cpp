@@ -11,6 +11,7 @@
 #include "events/variable_effects.h"
 #include "gamedata/game_settings.h"
 #include "kit/graphics.h"
+#include "map/game_character.h"
 #include "map/game_map.h"
 #include "shell/debug_log.h"
 #include "shell/error_report.h"
@@ -129,7 +130,12 @@ void EventInterpreter::cmdChangeTileset() {
     map.tileAttributes = map.tileset.tileAttributes;
     map.baseTileAttributes = map.tileAttributes;
     map.tileTags.assign(map.tileset.tileTags.begin(), map.tileset.tileTags.end());
-    liveRunState().tilesetChanged = 1;
+    // Events drawn as a tile take it from the new tileset's sheet, and the tile-image draw
+    // rebuilds its table of empty cells.
+    characterGraphicsChanged = 1;
+    Game_RunState& run = liveRunState();
+    run.tilesetChanged = 1;
+    if (liveSystemState().tileDrawMode == 1) run.mapCellsChanged = 1;
 }
 
 // Kind 0 shakes x, kind 1 y, kind 2 stops both; strength and speed are powers of two.

@@ -3,6 +3,7 @@
 // manager does the work; this only decodes the line.
 
 #include "events/event_interpreter.h"
+#include "map/game_map.h"
 #include "sound/sound_manager.h"
 #include "text/control_sequence.h"
 #include "text/text_codes.h"
@@ -39,10 +40,12 @@ void EventInterpreter::cmdSound() {
         // Only the three sound lists have spare rows for a file name: any other kind goes on
         // with no sound.
         if (kind <= kSoundEffect) {
-            // Value codes in the name ("\v[1]") are replaced; layout codes are kept as text.
+            // Value codes in the name ("\v[1]") are replaced; layout codes are kept as text. Self
+            // variables are those of the map loaded now, which differs from the one the event
+            // started on once it has moved the player to another map.
             const std::string written = line->strings.empty() ? std::string() : line->strings[0];
             const std::string name =
-                controlSequencesToText(expandTextCodes(written, mapEventId, mapId, commonEventId, true));
+                controlSequencesToText(expandTextCodes(written, mapEventId, liveMap().mapId, commonEventId, true));
             const std::int32_t volume = number(5) != 0 ? number(5) : 100;
             const std::int32_t tempo = number(6) != 0 ? number(6) : 100;
             const std::int32_t loopStart = kind != kSoundEffect ? number(7) : 0;

@@ -47,7 +47,9 @@ bool EventInterpreter::cmdTransfer() {
     bool currentMapOnly = false;
     Game_Character* character = nullptr;
     if (who == kWhoThisEvent) {
+        // Run by a common event there is no "this event": nothing moves and no transition starts.
         character = findCharacter(kThisMapEventReference);
+        if (!character) return true;
     } else if (!playerTransfer) {
         const std::int32_t value = readNumber(who);
         if (value == kValuePlayerHere) {

@@ -166,7 +166,8 @@ void changeMasterVolume(Game_SystemState& state, SoundChannel channel, std::int3
 
 // The window takes s percent of the game screen, s at least 25 and at most what the desktop
 // holds. The scale is set twice, first slightly off, so that the window really resizes even
-// when the old scale equals the new one.
+// when the old scale equals the new one. A scale the kit cannot make (a tiny game on a huge
+// desktop) changes nothing: a maximised window is not restored for a scale that never comes.
 void writeWindowScale(std::int32_t value) {
     std::int32_t scale = std::max(value, 25);
     int desktopWidth = 0, desktopHeight = 0;
@@ -177,6 +178,7 @@ void writeWindowScale(std::int32_t value) {
         const std::int64_t fitY = std::int64_t{desktopHeight} * 100 / s.screenHeight;
         scale = static_cast<std::int32_t>(std::min<std::int64_t>(scale, std::min(fitX, fitY)));
     }
+    if (scale / 100.0 > kKitMaxWindowScale) return;
     kitSetWindowMaximized(false);
     kitSetWindowStyle(7);
     kitSetWindowScale(scale / 100.0 + 0.01);

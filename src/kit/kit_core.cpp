@@ -56,7 +56,7 @@ int kitSetWindowTitle(std::string_view title) {
 }
 
 int kitSetWindowScale(double scale) {
-    if (!(scale > 0.0) || scale > 16.0) return -1;
+    if (!(scale > 0.0) || scale > kKitMaxWindowScale) return -1;
     kitState().window.scale = scale;
     return applyWindow();
 }

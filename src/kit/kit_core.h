@@ -13,6 +13,8 @@
 // Settings made before kitInitialize take effect when the window opens; later ones at once.
 int kitSetScreenMode(int width, int height, int colorDepth, int refreshRate);
 int kitSetWindowTitle(std::string_view title);
+// Scales above this are refused (-1) and leave the window as it was.
+inline constexpr double kKitMaxWindowScale = 16.0;
 int kitSetWindowScale(double scale);
 // The scale set, or the window's client width over the back buffer's once the player has
 // resized the window by hand.

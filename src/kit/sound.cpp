@@ -67,7 +67,9 @@ std::shared_ptr<KitSoundSource> decodeSource(const KitSoundBytes& bytes, bool st
     source->lengthFrames = decoder->lengthFrames();
     source->tagLoopStart = decoder->loopStartTag();
     source->tagLoopLength = decoder->loopLengthTag();
-    if (stream || source->lengthFrames > kKitMaxDecodedFrames) {
+    // A stream that cannot seek could never loop: it is decoded whole like a sound effect
+    // unless it is too long for that.
+    if ((stream && decoder->seekable()) || source->lengthFrames > kKitMaxDecodedFrames) {
         source->streamed = true;
         return source;
     }
@@ -209,7 +211,7 @@ int kitPlaySound(int handle, int playType, int fromStart) {
     int result = -1;
     KitVoice* v = voiceOf(handle);
     if (v && (v->playing || playingCount() < kKitMaxVoices)) {
-        const bool atEnd = v->source->lengthFrames >= 0 && v->position >= v->source->lengthFrames;
+        const bool atEnd = v->position >= kitVoiceLength(*v);
         if (fromStart || atEnd || v->playing) kitVoiceSeek(*v, fromStart || atEnd ? 0 : v->position);
         v->looping = playType == kKitPlayLoop;
         v->playing = true;
@@ -243,7 +245,7 @@ int kitSetSoundVolume(int volume, int handle) {
 int kitSetSoundFrequency(int frequency, int handle) {
     std::lock_guard lock(kitAudioMutex());
     KitVoice* v = voiceOf(handle);
-    if (v) v->frequency = frequency > 0 ? std::clamp(frequency, (kKitMixRate + 255) / 256, kKitMixRate * 256) : -1;
+    if (v) v->frequency = frequency > 0 ? kitLimitSoundRate(frequency) : -1;
     return static_cast<int>(logged("kitSetSoundFrequency", args({frequency, handle}), v ? 0 : -1));
 }
 

@@ -21,7 +21,9 @@ inline constexpr int kKitMaxVoices = 256;
 enum KitPlayType : int { kKitPlayOnce = 1, kKitPlayLoop = 3 };
 
 // Options for the loads that follow. Mode 0 decodes into memory (a sound longer than 32 M
-// frames streams instead); mode 2 keeps the compressed bytes and decodes while playing.
+// frames streams instead); mode 2 keeps the compressed bytes and decodes while playing (a
+// coding that cannot seek, such as GSM 6.10, is decoded into memory all the same, up to 32 M
+// frames, so that it loops).
 int kitSetSoundLoadMode(int mode);
 // 1: the LOOPSTART/LOOPLENGTH comments of Ogg files are not applied as loop points.
 int kitSetIgnoreLoopTags(int ignore);
@@ -48,7 +50,7 @@ int kitIsSoundPlaying(int handle);
 // 0..255 (clamped); see kitVolumeGain.
 int kitSetSoundVolume(int volume, int handle);
 // Hz; -1, 0 or any other negative value means the file's own rate. Limited to 1/256..256 x
-// the mix rate.
+// the mix rate; a file whose own rate lies outside plays at the nearest limit.
 int kitSetSoundFrequency(int frequency, int handle);
 // The file's own rate in Hz; -1 for an unknown handle.
 int kitGetSoundFrequency(int handle);
@@ -56,7 +58,9 @@ int kitSetSoundPosition(int milliseconds, int handle);
 int kitGetSoundPosition(int handle);
 int kitGetSoundLength(int handle);
 // Loop start in frames of the file's rate, or in ms; loop end in frames. A point past the end
-// is ignored; a loop end at or before the loop start means the end of the sound.
+// is ignored (the loop starts at 0, or ends at the end); a loop end at or before the loop start
+// means the end of the sound. Any loop plays, down to one frame; a stream whose data ends
+// before its stated length ends where its data does.
 int kitSetSoundLoopPoint(std::int64_t frames, int handle);
 int kitSetSoundLoopPointMs(int milliseconds, int handle);
 int kitSetSoundLoopEnd(std::int64_t frames, int handle);

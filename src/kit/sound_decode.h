@@ -1,7 +1,7 @@
 #pragma once
 // Decoders of the sound formats the kit plays, over a file held in memory. The format is told
 // by the bytes, never by the file name: WAV, AIFF and FLAC (libsndfile), Ogg Vorbis
-// (libvorbisfile), Ogg Opus (libopusfile) and MP3 (libmpg123). Kit-internal.
+// (libvorbisfile), Ogg Opus (libopusfile), Ogg FLAC (libFLAC) and MP3 (libmpg123). Kit-internal.
 
 #include <cstdint>
 #include <memory>
@@ -15,8 +15,12 @@ public:
     // Reads up to `frames` frames of interleaved floats (channels() per frame). 0 at the end of
     // the sound, -1 when the data is damaged from here on.
     virtual long read(float* out, long frames) = 0;
-    // Moves to a frame; false when the stream cannot get there.
+    // Moves to a frame, so that what follows equals a decode from the start; false when the
+    // stream cannot get there.
     virtual bool seek(std::int64_t frame) = 0;
+    // False for codings the library cannot seek in at all (GSM 6.10 WAV): such a sound plays
+    // only straight through from the start.
+    bool seekable() const { return seekable_; }
 
     int channels() const { return channels_; }
     int rate() const { return rate_; }
@@ -32,9 +36,10 @@ protected:
     std::int64_t lengthFrames_ = -1;
     std::int64_t loopStartTag_ = 0;
     std::int64_t loopLengthTag_ = 0;
+    bool seekable_ = true;
 };
 
-enum class KitSoundFormat { Unknown, Sndfile, Vorbis, Opus, Mp3 };
+enum class KitSoundFormat { Unknown, Sndfile, Vorbis, Opus, OggFlac, Mp3 };
 
 KitSoundFormat kitSniffSoundFormat(const std::uint8_t* data, std::size_t size);
 

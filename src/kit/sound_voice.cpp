@@ -2,8 +2,21 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "kit/sound.h"
+
+// How a voice follows its loop, whatever a game's loop settings or a damaged file ask for:
+// - a loop start at or past the end of the sound loops from the start of the sound;
+// - a loop end at or before the loop start, or past the end, loops at the end of the sound;
+// - a stream whose data stops short of its stated length (damage, or a seek that fails) has
+//   that point as its length from then on, for the two rules above;
+// - a loop pass that yields no frame ends the voice, and once its source has ended the voice
+//   only plays out what the resampler holds, never feeding it again;
+// - a streamed loop of at most kLoopCacheFrames is decoded once into the voice and played
+//   from memory, so a tiny loop costs no seek per pass.
+// So a voice decodes at most a bounded number of frames per mixed block, with at most one
+// seek per loop pass of at least kLoopCacheFrames.
 
 namespace {
 
@@ -11,19 +24,43 @@ constexpr long kChunkFrames = 1024;
 // Volume changes glide over this many output samples so that the 60 steps a second of a fade
 // do not click.
 constexpr int kGainRampSamples = 64;
-
-std::int64_t lengthOrUnbounded(const KitVoice& v) {
-    return v.source->lengthFrames >= 0 ? v.source->lengthFrames : INT64_MAX;
-}
+// A third of a second at 48 kHz: 128 KB of stereo floats per voice at most.
+constexpr std::int64_t kLoopCacheFrames = 16384;
 
 std::int64_t effectiveLoopStart(const KitVoice& v) {
-    return v.loopStart < lengthOrUnbounded(v) ? v.loopStart : 0;
+    return v.loopStart < kitVoiceLength(v) ? v.loopStart : 0;
 }
 
-int effectiveRate(const KitVoice& v) { return v.frequency > 0 ? v.frequency : v.source->rate; }
+int effectiveRate(const KitVoice& v) { return v.frequency > 0 ? v.frequency : kitLimitSoundRate(v.source->rate); }
+
+// Frames of a streamed source from the voice's decoder at the voice's position, as stereo;
+// the decoder seeks first when it stands elsewhere. 0 at the end, -1 on damage.
+long readStream(KitVoice& v, float* out, long frames) {
+    const KitSoundSource& s = *v.source;
+    if (v.streamPosition != v.position) {
+        if (!v.stream->seek(v.position)) {
+            v.streamPosition = -1;
+            return -1;
+        }
+        v.streamPosition = v.position;
+    }
+    long got;
+    if (s.channels == 2) {
+        got = v.stream->read(out, frames);
+    } else {
+        v.decodeBuffer.resize(static_cast<std::size_t>(frames * s.channels));
+        got = v.stream->read(v.decodeBuffer.data(), frames);
+        for (long i = 0; i < got; ++i) {
+            const float* frame = v.decodeBuffer.data() + i * s.channels;
+            out[i * 2] = frame[0];
+            out[i * 2 + 1] = frame[s.channels > 1 ? 1 : 0];
+        }
+    }
+    v.streamPosition = got > 0 ? v.streamPosition + got : -1;
+    return got;
+}
 
 // Reads source frames at the voice's position as stereo into out; 0 at the end, -1 on damage.
-// A stereo stream decodes straight into out; other layouts go through decodeBuffer.
 long readSource(KitVoice& v, float* out, long frames) {
     const KitSoundSource& s = *v.source;
     if (!s.streamed) {
@@ -37,19 +74,32 @@ long readSource(KitVoice& v, float* out, long frames) {
         }
         return n;
     }
-    if (v.streamNeedsSeek) {
-        if (!v.stream->seek(v.position)) return -1;
-        v.streamNeedsSeek = false;
+    const std::int64_t cacheEnd = v.loopCacheStart + static_cast<std::int64_t>(v.loopCache.size() / 2);
+    if (v.position >= v.loopCacheStart && v.position < cacheEnd) {
+        const long n = static_cast<long>(std::min<std::int64_t>(frames, cacheEnd - v.position));
+        std::memcpy(out, v.loopCache.data() + (v.position - v.loopCacheStart) * 2, static_cast<std::size_t>(n) * 2 * sizeof(float));
+        return n;
     }
-    if (s.channels == 2) return v.stream->read(out, frames);
-    v.decodeBuffer.resize(static_cast<std::size_t>(frames * s.channels));
-    const long got = v.stream->read(v.decodeBuffer.data(), frames);
-    for (long i = 0; i < got; ++i) {
-        const float* frame = v.decodeBuffer.data() + i * s.channels;
-        out[i * 2] = frame[0];
-        out[i * 2 + 1] = frame[s.channels > 1 ? 1 : 0];
+    return readStream(v, out, frames);
+}
+
+// Decodes the streamed loop [start, end) into the voice unless it holds it already. Data that
+// ends inside the loop ends the sound there.
+void cacheLoop(KitVoice& v, std::int64_t start, std::int64_t end) {
+    const std::int64_t cacheEnd = v.loopCacheStart + static_cast<std::int64_t>(v.loopCache.size() / 2);
+    if (start >= v.loopCacheStart && end <= cacheEnd) return;
+    v.loopCache.resize(static_cast<std::size_t>(end - start) * 2);
+    v.loopCacheStart = start;
+    std::int64_t have = 0;
+    for (v.position = start; have < end - start;) {
+        const long got = readStream(v, v.loopCache.data() + have * 2, static_cast<long>(std::min<std::int64_t>(kChunkFrames, end - start - have)));
+        if (got <= 0) break;
+        have += got;
+        v.position += got;
     }
-    return got;
+    v.loopCache.resize(static_cast<std::size_t>(have) * 2);
+    if (have < end - start) v.dataEnd = start + have;
+    v.position = start;
 }
 
 // Jumps back to the loop start; false when the voice does not loop or its loop gave nothing.
@@ -57,28 +107,29 @@ bool loopBack(KitVoice& v) {
     if (!v.looping || !v.producedSinceLoop) return false;
     v.producedSinceLoop = false;
     v.position = effectiveLoopStart(v);
-    if (v.source->streamed) v.streamNeedsSeek = true;
+    const std::int64_t end = kitVoiceEnd(v);
+    if (v.source->streamed && end - v.position <= kLoopCacheFrames) cacheLoop(v, v.position, end);
     return true;
 }
 
 // Source frames as stereo, following the loop; returns the frames written (short at the end).
 long pullStereo(KitVoice& v, float* out, long frames) {
     long done = 0;
-    while (done < frames) {
-        if (v.position >= kitVoiceEnd(v)) {
-            if (!loopBack(v)) break;
-            continue;
+    while (done < frames && !v.sourceEnded) {
+        const std::int64_t end = kitVoiceEnd(v);
+        if (v.position < end) {
+            const long want = static_cast<long>(std::min<std::int64_t>({frames - done, end - v.position, kChunkFrames}));
+            const long got = readSource(v, out + done * 2, want);
+            if (got > 0) {
+                v.position += got;
+                done += got;
+                v.producedSinceLoop = true;
+                continue;
+            }
+            // The data ended early or is damaged from here: this is the end of the sound.
+            v.dataEnd = v.position;
         }
-        const long want = static_cast<long>(std::min<std::int64_t>({frames - done, kitVoiceEnd(v) - v.position, kChunkFrames}));
-        const long got = readSource(v, out + done * 2, want);
-        if (got <= 0) {
-            // The data ended early or is damaged from here: treat it as the end of the sound.
-            if (!loopBack(v)) break;
-            continue;
-        }
-        v.position += got;
-        done += got;
-        v.producedSinceLoop = true;
+        if (!loopBack(v)) v.sourceEnded = true;
     }
     return done;
 }
@@ -104,18 +155,24 @@ long renderVoice(KitVoice& v, float* out, int frames) {
 
 }  // namespace
 
+int kitLimitSoundRate(int hz) { return std::clamp(hz, (kKitMixRate + 255) / 256, kKitMixRate * 256); }
+
+std::int64_t kitVoiceLength(const KitVoice& v) {
+    return std::min(v.source->lengthFrames >= 0 ? v.source->lengthFrames : INT64_MAX, v.dataEnd);
+}
+
 std::int64_t kitVoiceEnd(const KitVoice& v) {
-    const std::int64_t length = lengthOrUnbounded(v);
+    const std::int64_t length = kitVoiceLength(v);
     if (v.looping && v.loopEnd > effectiveLoopStart(v) && v.loopEnd <= length) return v.loopEnd;
     return length;
 }
 
 void kitVoiceSeek(KitVoice& v, std::int64_t frame) {
-    v.position = std::clamp<std::int64_t>(frame, 0, lengthOrUnbounded(v));
-    if (v.source->streamed) v.streamNeedsSeek = true;
+    v.position = std::clamp<std::int64_t>(frame, 0, kitVoiceLength(v));
     // Resampler history belongs to the old place; a voice back at its own rate needs none.
     v.resampler.reset();
     v.producedSinceLoop = true;
+    v.sourceEnded = false;
 }
 
 void kitVoiceSetVolume(KitVoice& v, int volume, bool oldCurve) {
@@ -145,5 +202,6 @@ void kitVoiceMixInto(KitVoice& v, float* mix, int frames, std::vector<float>& sc
     if (got < frames) {
         v.playing = false;
         v.resampler.reset();
+        v.sourceEnded = false;
     }
 }

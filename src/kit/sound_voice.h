@@ -4,6 +4,7 @@
 
 #include <samplerate.h>
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -33,13 +34,15 @@ struct KitResamplerDeleter {
 struct KitVoice {
     std::shared_ptr<const KitSoundSource> source;
     std::unique_ptr<KitSoundDecoder> stream;  // streamed sources: this voice's own decoder
-    bool streamNeedsSeek = false;
+    std::int64_t streamPosition = 0;  // the frame the decoder reads next; -1 unknown
+    std::int64_t dataEnd = INT64_MAX; // where a stream's data turned out to end, short of its length
     std::int64_t position = 0;        // next source frame
     std::int64_t loopStart = 0;
     std::int64_t loopEnd = -1;        // -1: the end of the sound
     bool playing = false;
     bool looping = false;
     bool producedSinceLoop = true;    // a loop pass that yields nothing ends the voice
+    bool sourceEnded = false;         // the source gave its last frame; the voice only drains
     int volume = 255;
     float gain = 1.0f;
     float targetGain = 1.0f;
@@ -49,8 +52,14 @@ struct KitVoice {
     std::unique_ptr<SRC_STATE, KitResamplerDeleter> resampler;
     std::vector<float> decodeBuffer;  // source channels
     std::vector<float> stereoBuffer;  // what the resampler pulls
+    std::vector<float> loopCache;     // a short streamed loop, decoded (stereo)
+    std::int64_t loopCacheStart = 0;
 };
 
+// A playback rate within what the resampler converts: 1/256 to 256 times the mix rate.
+int kitLimitSoundRate(int hz);
+// The frames of the sound as far as the voice can play it.
+std::int64_t kitVoiceLength(const KitVoice& voice);
 // The frame the voice's loop ends at, or its length when it does not loop there.
 std::int64_t kitVoiceEnd(const KitVoice& voice);
 // Moves the voice to a source frame (clamped to the sound) and forgets resampler history.

@@ -147,7 +147,7 @@ void MapScene::runGameLoop() {
         if (replay.playing && replay.ended) {
             replay.playing = replay.ended = false;
             run.scene = SceneReturnToTitle;
-            stopSoundForReturnToTitle();
+            stopSoundLeavingGameLoop();
             messageWindow.close();
             choiceWindow.close();
             return;
@@ -159,9 +159,9 @@ void MapScene::runGameLoop() {
         handleFunctionKeys();
         countFrames(true);
         if (run.scene != SceneMap) {
-            if (run.scene == SceneReturnToTitle) stopSoundForReturnToTitle();
             messageWindow.close();
             choiceWindow.close();
+            stopSoundLeavingGameLoop();
             return;
         }
         pacer.applyReplaySpeed(replay.playing, input.confirmLive != 0, input.subLive != 0);
@@ -246,17 +246,17 @@ void MapScene::updateMainInterpreter() {
     liveSystemState().mainInterpreter.update();
 }
 
-// Each running parallel common event after the main interpreter; the frame stops on a load,
-// a return to the title or the end of the game.
+// Each running parallel common event after the main interpreter, all of them even once a load,
+// a return to the title or the end of the game has been asked for: the frame stops after them.
+// An interpreter does not run its lines in the frame of a load or while the game returns to
+// the title, so only the end of the game lets the later ones run on in that frame.
 void MapScene::updateParallelCommonEvents() {
     trace("parallelCommonEvents");
-    if (stopCheck()) return;
     // By index: a parallel common event's commands may change which ones run.
     std::vector<ParallelCommonEvent>& parallel = liveMap().parallelCommonEvents;
     for (std::size_t i = 0; i < parallel.size(); ++i) {
         if (parallel[i].interpreters.empty()) continue;
         runParallelCommonEvent(parallel[i].interpreters.front(), parallel[i].index);
-        if (stopCheck()) return;
     }
 }
 
@@ -343,18 +343,24 @@ void MapScene::performTransfer() {
     const std::int32_t x = run.transferRequest[1], y = run.transferRequest[2];
     Game_Player& player = livePlayer();
     player.moveTo(x, y, 1);
-    player.gatherFollowers();
     const StartupState& s = startupState();
     const Game_SystemState& system = liveSystemState();
     const int scale = std::max(1, s.screenScale);
     map.displayX = centredDisplay(x, s.screenWidth / scale, system.screenCenterOffsetX, map.width, map.loopX != 0);
     map.displayY = centredDisplay(y, s.screenHeight / scale, system.screenCenterOffsetY, map.height, map.loopY != 0);
+    // The player arrives at rest: a transfer made mid-step must not show the step on the new
+    // map, and the shadow is applied anew there.
+    if (player.walkAnime || player.stepAnime) player.pattern = player.originalPattern;
+    player.prelockDirection = 0;
+    player.animCounter = 0.0;
+    player.loadedShadowNumber = -1;
     map.needsRefresh = 1;
     map.update();
     if (mapChanged) {
         releaseCellImages();
         createSprites();
     }
+    player.gatherFollowers();
 }
 
 void MapScene::drawFrame() {

@@ -122,12 +122,20 @@ static PictureBox stringBox(const Game_Picture& p, const PictureFrame& f) {
 // A string picture's text starts at its box's top-left corner turned about the box centre, so
 // the text turns about the centre of its box whatever the anchor. Glyphs turn from data
 // version 230 on, and so does the origin.
-static void placeTextOrigin(Game_Picture& p, const PictureFrame& f, const PictureBox& box, int scale) {
+// shiftX, shiftY: screen pixels added after the scaling (the map scroll's own part).
+static void placeTextOrigin(Game_Picture& p, const PictureFrame& f, const PictureBox& box, int scale, float shiftX,
+                            float shiftY) {
     const double w = double(box.x2) - box.x1, h = double(box.y2) - box.y1;
     const double cx = box.x1 + w / 2, cy = box.y1 + h / 2;
     const double theta = startupState().gameDataVersion >= 230 ? f.angle * kTenthDegreeToRadian : 0.0;
-    p.textState.originX = static_cast<float>((cx - (std::cos(theta) * w / 2 - std::sin(theta) * h / 2)) * scale);
-    p.textState.originY = static_cast<float>((cy - (std::sin(theta) * w / 2 + std::cos(theta) * h / 2)) * scale);
+    p.textState.originX = static_cast<float>((cx - (std::cos(theta) * w / 2 - std::sin(theta) * h / 2)) * scale) + shiftX;
+    p.textState.originY = static_cast<float>((cy - (std::sin(theta) * w / 2 + std::cos(theta) * h / 2)) * scale) + shiftY;
+}
+
+// A linked text takes displayX x s / 4 screen pixels off its origin, where its box took off
+// displayX / 4 game pixels (s screen pixels each): what the box left over, up to s - 1 pixels.
+static std::int64_t textScrollRest(std::int32_t display, int scale) {
+    return std::int64_t{display / 4} * scale - std::int64_t{display} * scale / 4;
 }
 
 // The point a rotated picture turns about, at one end of its move.
@@ -331,7 +339,16 @@ void Game_Picture::draw(bool drawFlag) {
         (std::min(box.x1, box.x2) > s.screenWidth / scale || std::min(box.y1, box.y2) > s.screenHeight / scale ||
          std::max(box.x1, box.x2) < 0 || std::max(box.y1, box.y2) < -10))
         return;
-    if (isStringPicture) placeTextOrigin(*this, f, box, scale);
+    if (isStringPicture) {
+        float shiftX = 0, shiftY = 0;
+        if (followsMapScroll) {
+            // Under a zoom about a point the rest is scaled as the whole origin is.
+            const Game_Map& map = liveMap();
+            shiftX = static_cast<float>(textScrollRest(map.displayX, scale)) * static_cast<float>(percent) / 100.0f;
+            shiftY = static_cast<float>(textScrollRest(map.displayY, scale)) * static_cast<float>(percent) / 100.0f;
+        }
+        placeTextOrigin(*this, f, box, scale, shiftX, shiftY);
+    }
     if (!drawFlag) return;
 
     // Nothing to draw: no cells, or a pattern past them.

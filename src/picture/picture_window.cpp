@@ -15,13 +15,15 @@ using namespace picture_math;
 namespace {
 
 // One axis of the box. placesFar: the anchor puts the far edge (right or bottom) at the
-// position; centred: it puts the middle there; half adds 0.5 to a computed far edge.
-void boxAxis(double pos, double posStart, double size, double sizeStart, double zoomNow, double zoomEnd,
+// position; centred: it puts the middle there; half adds 0.5 to a computed far edge. The edge
+// at the position is the position in force in integers (the step toward the target truncated
+// toward zero); the others are worked out in fractions and dropped downward.
+void boxAxis(std::int32_t pos, std::int32_t posStart, double size, double sizeStart, double zoomNow, double zoomEnd,
              double zoomStartEnd, bool placesFar, bool centred, bool half, const PictureFrame& f, std::int32_t& lo,
              std::int32_t& hi) {
     const double scaledNow = size * zoomNow / 100;
     if (placesFar) {
-        hi = biasTrunc(inForce(pos, posStart, f.left, f.total));
+        hi = inForceInt(pos, posStart, f.left, f.total);
         const double end = pos - size * zoomEnd / 100, start = posStart - sizeStart * zoomStartEnd / 100;
         lo = biasTrunc((start - end) * f.left / f.total + end);
         return;
@@ -31,7 +33,7 @@ void boxAxis(double pos, double posStart, double size, double sizeStart, double 
         const double start = posStart - static_cast<float>(sizeStart * 0.5) * zoomStartEnd / 100;
         lo = biasTrunc((start - end) * f.left / f.total + end);
     } else {
-        lo = biasTrunc(inForce(pos, posStart, f.left, f.total));
+        lo = inForceInt(pos, posStart, f.left, f.total);
     }
     hi = biasTrunc(lo + scaledNow + (half ? 0.5 : 0.0));
 }

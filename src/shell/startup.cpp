@@ -5,6 +5,7 @@
 
 #include "catalogue/translate.h"
 #include "events/game_variables.h"
+#include "events/variable_effects.h"
 #include "gamedata/archive_settings.h"
 #include "gamedata/database_load.h"
 #include "gamedata/database_name_maps.h"
@@ -15,6 +16,7 @@
 #include "kit/kit_core.h"
 #include "kit/platform.h"
 #include "kit/timing.h"
+#include "kit/tool_window.h"
 #include "map/game_map.h"
 #include "map/map_scene.h"
 #include "map/panorama_fog.h"
@@ -246,6 +248,10 @@ void startAfterKit(const CommandLine& line) {
     installMapVariableEffects();
     installPanoramaFogVariableEffects();
     installSoundVariableEffects();
+    // The window-scale variable is limited by the desktop the F4 key measures too.
+    variableEffects().desktopSize = [](int& width, int& height) {
+        kitGetDisplayBounds(nullptr, nullptr, &width, &height);
+    };
     registerPrivateFonts();
     preloadArchives();
     kitUseColorKey(0);

@@ -49,7 +49,13 @@ void restoreChannel(int kind) {
     const std::array<std::int32_t, 3> values = playValues(kind);
     requestedId(kind) = kMusicNotRequested;
     const std::int32_t spare = spareSoundBase(kind);
-    if ((saved == kByFileName || saved >= spare) && !name.empty() && spare >= 0) {
+    const bool byFileName = saved == kByFileName || saved >= spare;
+    // A sound by file name whose name was not kept has nothing to play again: silence.
+    if (byFileName && name.empty()) {
+        sound.play(kind, -1, kRestoreFade, 0, -1);
+        return;
+    }
+    if (byFileName && spare >= 0) {
         if (soundListCount(kind) <= spare) SystemDatabase.setRecordCount(kind + 1, spare + 1);
         SystemDatabase.setString(kind + 1, spare, 0, name);
         for (std::int32_t item = 1; item <= 3; ++item)
@@ -84,7 +90,7 @@ void autoplayMapSound(std::int32_t mapId) {
     autoplayChannel(kSoundBgs, mapId);
 }
 
-void stopSoundForReturnToTitle() {
+void stopSoundLeavingGameLoop() {
     if (midiLibrary().loaded) midiStop();
     liveSoundManager().stopSoundEffects(0);
     liveSoundManager().releaseUnused(true);

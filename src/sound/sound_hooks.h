@@ -1,6 +1,6 @@
 #pragma once
 // The sound manager's part in other subsystems' steps: the system variables that change
-// volumes and tempo, the map's own music, a return to title, and the music of a loaded save.
+// volumes and tempo, the map's own music, leaving the game loop, and the music of a loaded save.
 
 #include <cstdint>
 
@@ -13,8 +13,9 @@ void installSoundVariableEffects();
 // file name in item 5 or 6. Fade 5 frames.
 void autoplayMapSound(std::int32_t mapId);
 
-// The game loop's stop when the scene turns to the title: MIDI, sound effects, every sound.
-void stopSoundForReturnToTitle();
+// The game loop's stop as it leaves for another scene (the title, or the end of the game):
+// MIDI, sound effects, and every sound nothing plays.
+void stopSoundLeavingGameLoop();
 
 // The frame after a save was applied: the saved BGM and BGS start again with a 20-frame fade;
 // one saved as played by file name goes back into the first spare row first.

@@ -364,6 +364,43 @@ TEST_F(PlayerGame, ErrorWhileRunningGoesToTheErrorLog) {
     EXPECT_GE(framesWithTheBox, 1);
 }
 
+// The window-scale variable is limited by the headless desktop (1920 x 1080 holds the 640 x 480
+// game at 225 % at most): 500 reads back as 225, and 100000 from a maximised window makes the
+// largest window that fits.
+TEST_F(PlayerGame, TheWindowScaleVariableIsLimitedByTheDesktop) {
+    support::writeSampleGame(data);
+    constexpr std::int32_t kWindowScale = 9000137, kWindowMode = 9000138, kGuard = 2000000;
+    auto set = [](std::int32_t target, std::int32_t left, std::int32_t right) {
+        return support::makeCommand(121, {target, left, right, 0});   // target := left + right
+    };
+    auto wait = [](std::int32_t frames) { return support::makeCommand(180, {frames}); };
+    CommonEventData scaler = support::sampleCommonEvent(0, 1);
+    scaler.trigger = 0x21;   // Auto while variable 0 == 0
+    scaler.conditionVariable = kGuard;
+    scaler.conditionValue = 0;
+    scaler.commands = {wait(5), set(kWindowScale, 500, 0), wait(2), set(kWindowScale, kWindowScale, -25), wait(2),
+                       set(kWindowMode, 1, 0), wait(2), set(kWindowScale, 100000, 0), set(kGuard, 1, 0),
+                       support::makeCommand(kEndOfListCode)};
+    writeBytes(data / "BasicData/CommonEvent.dat", support::writeCommonEventFile({scaler}));
+    EXPECT_EQ(play(30), 0) << log();
+    const std::string windowLog = log();
+    auto lineAfter = [&](const std::string& text, std::size_t from) {
+        const std::size_t at = windowLog.find(text, from == std::string::npos ? windowLog.size() : from);
+        return at == std::string::npos ? std::string() : windowLog.substr(at, windowLog.find('\n', at) - at);
+    };
+    const std::size_t limited = windowLog.find("scale 2.250000 windowed");
+    ASSERT_NE(limited, std::string::npos) << windowLog;
+    EXPECT_EQ(windowLog.find("scale 5.000000"), std::string::npos) << windowLog;
+    // 225 read back, less 25.
+    const std::size_t lowered = windowLog.find("scale 2.000000 windowed", limited);
+    ASSERT_NE(lowered, std::string::npos) << windowLog;
+    const std::size_t maximised = windowLog.find("maximized", lowered);
+    ASSERT_NE(maximised, std::string::npos) << windowLog;
+    const std::string largest = lineAfter("scale 2.250000 windowed", maximised);
+    EXPECT_FALSE(largest.empty()) << windowLog;
+    EXPECT_EQ(largest.find("maximized"), std::string::npos) << largest;
+}
+
 TEST(Player, RefusesABadBackendSetting) {
     EXPECT_NE(run("ZOKA_KIT_BACKEND=headless ZOKA_MAX_FRAMES=lots " ZOKA_PLAYER_PATH " 2>/dev/null"), 0);
 }

@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -21,8 +20,6 @@
 
 #include "events/event_command_code.h"
 #include "gamedata/map_data.h"
-#include "kit/files.h"
-#include "kit/image_decode.h"
 #include "support/command_list_builder.h"
 #include "support/golden_frames.h"
 #include "support/headless_player.h"
@@ -36,19 +33,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using support::readDumpedFrame;
 using support::readText;
 
 const fs::path kGoldenFolder = fs::path(ZOKA_TEST_SOURCE_DIR) / "app" / "golden";
 
-std::optional<KitSurface> frameAt(const fs::path& folder, int n) {
-    char name[32];
-    std::snprintf(name, sizeof name, "frame-%06d.png", n);
-    const auto bytes = kitReadWholeFile((folder / name).string());
-    if (!bytes) return std::nullopt;
-    auto image = kitDecodePng(*bytes);
-    if (!image) return std::nullopt;
-    return std::move(image->pixels);
-}
 
 int channel(std::uint32_t pixel, int shift) { return static_cast<int>((pixel >> shift) & 0xFF); }
 
@@ -120,7 +109,7 @@ bool showsSky(const KitSurface& frame, int skyShift, int mapShift) {
 }
 
 TEST_F(SkyEndToEnd, TheSkyShowsThroughTheCliffAndMovesAtHalfTheMapsSpeed) {
-    const auto still = frameAt(frames(), kStill), panning = frameAt(frames(), kPanning);
+    const auto still = readDumpedFrame(frames(), kStill), panning = readDumpedFrame(frames(), kPanning);
     ASSERT_TRUE(still && panning) << readText(folder.path / "log.txt");
 
     EXPECT_TRUE(showsSky(*still, 0, 0));
@@ -139,7 +128,7 @@ TEST_F(SkyEndToEnd, TheSkyShowsThroughTheCliffAndMovesAtHalfTheMapsSpeed) {
 }
 
 TEST_F(SkyEndToEnd, TheButtonBrightensWhileTheMouseIsOverIt) {
-    const auto before = frameAt(frames(), kBeforeOver), over = frameAt(frames(), kOver), away = frameAt(frames(), kAway);
+    const auto before = readDumpedFrame(frames(), kBeforeOver), over = readDumpedFrame(frames(), kOver), away = readDumpedFrame(frames(), kAway);
     ASSERT_TRUE(before && over && away) << readText(folder.path / "log.txt");
     // The button's plate between its rounded ends (the map moves behind the corners).
     const int x0 = support::kSampleButtonX + 8, y0 = support::kSampleButtonY;
@@ -237,8 +226,8 @@ protected:
 };
 
 TEST_F(PondSignEndToEnd, TheSignShowsTheShoresTerrainTagWhileTheMistDrifts) {
-    const auto beforeReading = frameAt(frames(), kPressConfirm - 1), reading = frameAt(frames(), kReading);
-    const auto mistEarly = frameAt(frames(), kMistEarly), mistLate = frameAt(frames(), kMistLate);
+    const auto beforeReading = readDumpedFrame(frames(), kPressConfirm - 1), reading = readDumpedFrame(frames(), kReading);
+    const auto mistEarly = readDumpedFrame(frames(), kMistEarly), mistLate = readDumpedFrame(frames(), kMistLate);
     ASSERT_TRUE(beforeReading && reading && mistEarly && mistLate) << readText(folder.path / "log.txt");
 
     EXPECT_EQ(probeInk(*beforeReading), 0);

@@ -81,7 +81,7 @@ TEST(MessageRows, EveryEnglishTextTakesItsKeysArgumentsAndTagsInOrder) {
 }
 
 TEST(FillTranslationTable, SizesAndRepeats) {
-    for (const auto& [language, insertions] : {std::pair{0, 737}, std::pair{1, 736}, std::pair{2, 0}}) {
+    for (const auto& [language, insertions] : {std::pair{0, 738}, std::pair{1, 737}, std::pair{2, 0}}) {
         int count = 0;
         forEachTranslationInsertion(language, [&](std::string_view, std::string_view) { ++count; });
         EXPECT_EQ(count, insertions) << language;

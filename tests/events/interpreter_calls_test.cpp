@@ -121,6 +121,25 @@ TEST_F(Calls, MapEventPagesRunFromDepthZero) {
     EXPECT_TRUE(reports.empty());
 }
 
+// A page that calls itself again runs until the chain of interpreters is full; the refused call
+// names the map event and its page.
+TEST_F(Calls, AMapEventPageCallingItselfStopsAtTheChainCap) {
+    CommandListBuilder page;
+    page.add(Code::VariableOperation, {var(4), 1, 0, variableFlags(1, 0)});
+    page.add(Code::CallCommonEvent, {-1, 0});
+    addEvent(3, EventTrigger::ActionKey, page.build());
+    EventInterpreter in;
+    in.start(liveMap().findEvent(3)->commands, 3, -1);
+    for (int frame = 0; frame < 5 && !in.idle(); ++frame) {
+        liveRunState().stepCount = 0;
+        in.update();
+    }
+    EXPECT_EQ(variable(4), kLongestInterpreterChain);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].line1, kDeepCallReport);
+    EXPECT_EQ(reports[0].line2, "マップEv3,ページ1");
+}
+
 TEST_F(Calls, MissingTargetsAreReportedInTestPlayOnly) {
     addEvent(1, EventTrigger::ActionKey, CommandListBuilder().build());
     struct Case {

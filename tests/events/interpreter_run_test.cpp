@@ -241,4 +241,48 @@ TEST_F(RunLoop, ScreenCommandsAndFlags) {
     EXPECT_EQ(liveSystemState().eventMotionFlag, 1);
 }
 
+// A tileset change asks the map scene to set the tilemap up again and to rebuild the sprites (an
+// event drawn as a tile shows the new sheet); the tile-image draw also rebuilds its cell table.
+TEST_F(RunLoop, ChangeTilesetRefreshesTheTilemapAndTheSprites) {
+    liveMap().tilesets.tilesets.resize(2);
+    liveMap().tilesets.tilesets[1].imageNames[0] = "MapChip/dusk.png";
+    for (const std::int32_t mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        liveSystemState().tileDrawMode = mode;
+        Game_RunState& run = liveRunState();
+        run.tilesetChanged = run.mapCellsChanged = 0;
+        characterGraphicsChanged = 0;
+        EventInterpreter in;
+        runOnce(in, CommandListBuilder().add(Code::ChangeTileset, {1}).build());
+        EXPECT_EQ(liveMap().baseTileImage, "MapChip/dusk.png");
+        EXPECT_EQ(run.tilesetChanged, 1);
+        EXPECT_EQ(characterGraphicsChanged, 1);
+        EXPECT_EQ(run.mapCellsChanged, mode);
+    }
+    characterGraphicsChanged = 0;
+}
+
+// The effect line ends its run with its result: the interpreter takes its next line after checking
+// the waits again, and a missing database part one of its operands read is reported with its own
+// line, not with a later one's.
+TEST_F(RunLoop, AnEffectLineEndsItsRunAndReportsItsOwnReads) {
+    constexpr std::int32_t kMissingCell = 1000000000 + 90 * 1000000;
+    constexpr std::int32_t kMapZoom = 2;
+    // The read of the missing cell as the database answers it, without its on-screen report.
+    auto read = interpreterServices().getNumber;
+    interpreterServices().getNumber = [read](VariableId id, std::int32_t mapId) {
+        if (id != kMissingCell) return read(id, mapId);
+        databaseReadError = 1;
+        return 0;
+    };
+    EventInterpreter in;
+    runOnce(in, CommandListBuilder()
+                    .add(Code::Effect, {kMapZoom, 10, 0, 0, 320, 240, kMissingCell})
+                    .add(Code::Wait, {5})
+                    .build());
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].line1, "Ev-1 Common-1 Line0 DBの存在しない部分を読みに行こうとしました");
+    EXPECT_EQ(in.pc, 2) << "the wait after it ran in the same frame";
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "events/event_interpreter.h"
 #include "events/game_variables.h"
+#include "map/game_map.h"
 #include "sound/sound_fixture.h"
 
 namespace {
@@ -24,12 +25,15 @@ protected:
         interpreterServices() = InterpreterServices{};
         SoundTest::TearDown();
     }
-    void run(std::vector<std::int32_t> args, std::string name = "") {
+    void run(std::vector<std::int32_t> args, std::string name = "", std::int32_t mapEventId = -1,
+             std::int32_t startedOnMap = 0) {
         EventCommand line;
         line.arguments = {140};
         line.arguments.insert(line.arguments.end(), args.begin(), args.end());
         if (!name.empty()) line.strings = {name};
         EventInterpreter interpreter;
+        interpreter.mapEventId = mapEventId;
+        interpreter.mapId = startedOnMap;
         interpreter.runOwnCommands({line});
         interpreter.currentCommandIndex = 0;
         interpreter.cmdSound();
@@ -96,6 +100,21 @@ TEST_F(SoundCommand, ValueCodesInAFileNameAreReplaced) {
     const std::int32_t spare = liveRunState().soundListCounts[kSoundBgm];
     EXPECT_EQ(system().currentBgmId, spare);
     EXPECT_EQ(SystemDatabase.getString(1, spare, 0), "bgm2.wav");
+}
+
+// An event that moved the player to another map reads its self variables on the map now loaded.
+TEST_F(SoundCommand, SelfVariablesInAFileNameAreThoseOfTheLoadedMap) {
+    constexpr std::int32_t kStartedOn = 3, kLoaded = 5, kEvent = 0;
+    auto& self = liveVariables().mapSelfNumbers;
+    self.assign(kLoaded + 1, {});
+    self[kStartedOn] = {{1}};
+    self[kLoaded] = {{2}};
+    const std::int32_t loadedBefore = liveMap().mapId;
+    liveMap().mapId = kLoaded;
+    run({flags(kPlay, kSoundBgm, 0, kFromName), 0}, "bgm\\self[0].wav", kEvent, kStartedOn);
+    liveMap().mapId = loadedBefore;
+    self.clear();
+    EXPECT_EQ(SystemDatabase.getString(1, liveRunState().soundListCounts[kSoundBgm], 0), "bgm2.wav");
 }
 
 TEST_F(SoundCommand, KindsBeyondTheListsGoOnWithNoSound) {

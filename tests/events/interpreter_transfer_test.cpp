@@ -132,4 +132,19 @@ TEST_F(TransferCommand, TransitionsStartOverTheCapturedScreen) {
     EXPECT_EQ(liveRunState().captureRequested, 1);
     EXPECT_EQ(liveRunState().transitionActive, 0) << "no transition while a message shows";
     releaseRunStateImages(liveRunState());
+
+    // "This event" run by a common event, and a character the map lacks: nobody moves and the
+    // screen is left alone.
+    for (const std::int32_t who : {-2, 77}) {
+        SCOPED_TRACE(who);
+        in.mapEventId = who == -2 ? -1 : 4;
+        for (const std::int32_t transition : {0x10, 0x20}) {
+            resetRunState();
+            makeScreenGraphs(liveRunState());
+            EXPECT_TRUE(transfer({who, 3, 4, 0, transition}));
+            EXPECT_EQ(liveRunState().captureRequested, 0);
+            EXPECT_EQ(liveRunState().transitionActive, 0);
+            releaseRunStateImages(liveRunState());
+        }
+    }
 }

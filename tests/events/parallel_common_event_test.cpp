@@ -41,4 +41,19 @@ TEST_F(ParallelCommonEvents, AConditionStartsAndDropsTheInterpreterAndEachFrameA
     EXPECT_EQ(variable(0), 10);
 }
 
+// Every parallel common event runs in the frame one of them ends the game; the frame stops after
+// them all.
+TEST_F(ParallelCommonEvents, AllRunInTheFrameTheGameEndsBeforeTheFrameStops) {
+    setCommonEvent(4, kParallelWhileAtLeast, CommandListBuilder().add(Code::EndGame).build(), var(3), 5);
+    setCommonEvent(5, kParallelWhileAtLeast,
+                   CommandListBuilder().add(Code::VariableOperation, {var(0), 1, 0, variableFlags(1, 0)}).build(), var(3),
+                   5);
+    variable(3) = 5;
+    liveMap().setupEvents();
+    ASSERT_EQ(liveMap().parallelCommonEvents.size(), 2u);
+    frame();
+    EXPECT_EQ(liveRunState().scene, SceneQuit);
+    EXPECT_EQ(variable(0), 1) << "the later parallel common event ran in that frame";
+}
+
 }  // namespace

@@ -250,6 +250,16 @@ TEST_F(VariableStore, WindowScaleAndMode) {
     };
     store.setVariable(sys(137), 100000);
     EXPECT_EQ(store.getVariable(sys(137)), 225);   // 1080 * 100 / 480
+    // A desktop that would hold more than the kit can scale: a maximised window stays as it is.
+    variableEffects().desktopSize = [](int& w, int& h) { w = h = 100000; };
+    kitSetWindowMaximized(true);
+    store.setVariable(sys(137), 100000);
+    EXPECT_TRUE(kitIsWindowMaximized());
+    EXPECT_EQ(store.getVariable(sys(137)), 225);
+    store.setVariable(sys(137), 1600);
+    EXPECT_FALSE(kitIsWindowMaximized()) << "the largest scale the kit makes";
+    EXPECT_EQ(store.getVariable(sys(137)), 1600);
+    variableEffects().desktopSize = nullptr;
     kitSetWindowScale(1.0);
 
     const std::int32_t flag = playerSettings().windowModeFlag;

@@ -50,6 +50,31 @@ std::size_t soundingFrames(const std::vector<float>& mix) {
     return last;
 }
 
+// A few kilobytes that are no MP3 frames, among them 0xFF bytes and one lone frame header.
+std::vector<std::uint8_t> mpegJunk() {
+    std::vector<std::uint8_t> junk(3000);
+    for (std::size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<std::uint8_t>(i * 37 + i / 7);
+    const std::uint8_t header[] = {0xFF, 0xFB, 0x90, 0x64};
+    std::copy(std::begin(header), std::end(header), junk.begin() + 1000);
+    return junk;
+}
+
+std::vector<std::uint8_t> afterMpegJunk(const std::vector<std::uint8_t>& mp3) {
+    auto bytes = mpegJunk();
+    bytes.insert(bytes.end(), mp3.begin(), mp3.end());
+    return bytes;
+}
+
+// Every frame a decoder gives from the start, interleaved.
+std::vector<float> decodeAll(const std::vector<std::uint8_t>& bytes, int& channels) {
+    auto decoder = kitOpenSoundDecoder(std::make_shared<const std::vector<std::uint8_t>>(bytes));
+    if (!decoder) return {};
+    channels = decoder->channels();
+    std::vector<float> all, chunk(4096 * static_cast<std::size_t>(channels));
+    for (long got; (got = decoder->read(chunk.data(), 4096)) > 0;) all.insert(all.end(), chunk.begin(), chunk.begin() + got * channels);
+    return all;
+}
+
 TEST_F(KitSound, EachFormatGivesItsLengthRateAndSamples) {
     const auto ramp = support::rampSound(2, 22050, 11025);
     struct Case {
@@ -66,10 +91,14 @@ TEST_F(KitSound, EachFormatGivesItsLengthRateAndSamples) {
         {"wav float", support::writeSndfile(ramp, SF_FORMAT_WAV | SF_FORMAT_FLOAT), 22050, 11025, 1e-4},
         {"aiff 16-bit", support::writeSndfile(ramp, SF_FORMAT_AIFF | SF_FORMAT_PCM_16), 22050, 11025, 1e-4},
         {"flac", support::writeSndfile(ramp, SF_FORMAT_FLAC | SF_FORMAT_PCM_16), 22050, 11025, 1e-4},
+        {"ogg flac", support::writeOggFlac(ramp), 22050, 11025, 1e-4},
         {"ogg vorbis", support::writeVorbis(ramp), 22050, 11025, -1},
         // Opus encodes at 24 kHz here and always decodes at 48 kHz.
         {"ogg opus", support::writeSndfile(support::rampSound(2, 24000, 12000), SF_FORMAT_OGG | SF_FORMAT_OPUS), 48000, 24000, -1},
         {"mp3", support::writeSndfile(ramp, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III), 22050, 11025, -1},
+        {"mp3 after junk", afterMpegJunk(support::writeSndfile(ramp, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III)), 22050, 11025, -1},
+        // GSM 6.10 codes blocks of 320 frames: the last block's padding is not part of the sound.
+        {"gsm 6.10 wav", support::writeSndfile(support::rampSound(1, 8000, 4000), SF_FORMAT_WAV | SF_FORMAT_GSM610), 8000, 4000, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -78,13 +107,14 @@ TEST_F(KitSound, EachFormatGivesItsLengthRateAndSamples) {
         ASSERT_GT(h, 0);
         EXPECT_EQ(kitGetSoundFrequency(h), c.rate);
         EXPECT_EQ(kitGetSoundLength(h), 500);
-        if (c.tolerance < 0) continue;
         auto decoder = kitOpenSoundDecoder(std::make_shared<const std::vector<std::uint8_t>>(c.bytes));
         ASSERT_TRUE(decoder);
         EXPECT_EQ(decoder->lengthFrames(), c.frames);
-        std::vector<float> first(16 * 2);
-        ASSERT_EQ(decoder->read(first.data(), 16), 16);
-        for (std::size_t i = 0; i < first.size(); ++i) EXPECT_NEAR(first[i], ramp.samples[i], c.tolerance) << i;
+        int channels = 0;
+        const auto all = decodeAll(c.bytes, channels);
+        EXPECT_EQ(static_cast<std::int64_t>(all.size()) / channels, c.frames);
+        if (c.tolerance < 0) continue;
+        for (std::size_t i = 0; i < 16 * 2; ++i) EXPECT_NEAR(all[i], ramp.samples[i], c.tolerance) << i;
     }
 }
 
@@ -95,6 +125,7 @@ TEST_F(KitSound, UndecodableBytesGiveMinusOne) {
         {'h', 'e', 'l', 'l', 'o'},
         std::vector<std::uint8_t>(wav.begin(), wav.begin() + 20),   // header cut short
         {'O', 'g', 'g', 'S', 0, 2, 0, 0},
+        mpegJunk(),
     };
     for (const auto& bytes : cases) EXPECT_EQ(load(bytes), -1);
     EXPECT_EQ(kitSoundCount(), 0);
@@ -131,6 +162,107 @@ TEST_F(KitSound, LoopsLandOnTheExactSample) {
     }
 }
 
+// A tone with a sawtooth over it: lossy coders cannot settle on it in a few frames.
+support::SoundSamples music(int channels, int rate, std::int64_t frames) {
+    auto sound = support::sineSound(channels, rate, frames, 440, 0.3);
+    const auto ramp = support::rampSound(channels, rate, frames);
+    for (std::size_t i = 0; i < sound.samples.size(); ++i) sound.samples[i] += 0.3f * ramp.samples[i];
+    return sound;
+}
+
+// A streamed loop rendered through the mixer at the file's own pace (played at the mix rate,
+// so nothing is resampled) repeats a straight decode exactly: [0, end), then [start, end) over
+// and over. Each format with a loop long enough to seek at each pass and one short enough to
+// be kept in memory.
+TEST_F(KitSound, StreamedLoopsRepeatAStraightDecode) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::int64_t longStart, longEnd, shortStart, shortEnd;
+    };
+    const Case cases[] = {
+        {"ogg vorbis", support::writeVorbis(music(2, 44100, 88200)), 30000, 70000, 40000, 45000},
+        {"ogg opus", support::writeSndfile(music(2, 48000, 96000), SF_FORMAT_OGG | SF_FORMAT_OPUS), 30000, 70000, 40000, 45000},
+        {"mp3 after junk", afterMpegJunk(support::writeSndfile(music(2, 44100, 88200), SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III)),
+         30000, 70000, 40000, 45000},
+        {"ogg flac", support::writeOggFlac(music(2, 22050, 44100)), 10000, 40000, 20000, 25000},
+        {"gsm 6.10 wav", support::writeSndfile(music(1, 8000, 24001), SF_FORMAT_WAV | SF_FORMAT_GSM610), 3000, 24001, 5000, 6000},
+    };
+    kitSetSoundLoadMode(2);
+    for (const Case& c : cases) {
+        int channels = 0;
+        const auto straight = decodeAll(c.bytes, channels);
+        ASSERT_FALSE(straight.empty()) << c.name;
+        for (const auto& [start, end] : {std::pair{c.longStart, c.longEnd}, std::pair{c.shortStart, c.shortEnd}}) {
+            SCOPED_TRACE(std::string(c.name) + " looping " + std::to_string(start) + ".." + std::to_string(end));
+            const int h = load(c.bytes);
+            ASSERT_GT(h, 0);
+            kitSetSoundFrequency(kKitMixRate, h);
+            kitSetSoundLoopPoint(start, h);
+            kitSetSoundLoopEnd(end, h);
+            kitPlaySound(h, kKitPlayLoop, 1);
+            const auto mix = kitRenderAudio(static_cast<int>(end + 2 * (end - start) + 100));
+            std::size_t differing = 0, first = 0;
+            for (std::size_t i = 0; i < mix.size() / 2; ++i) {
+                const std::int64_t from = static_cast<std::int64_t>(i) < end ? static_cast<std::int64_t>(i) : start + (static_cast<std::int64_t>(i) - end) % (end - start);
+                const float* expected = straight.data() + from * channels;
+                // Sounds decoded into memory keep 16 bits.
+                if (std::abs(mix[i * 2] - expected[0]) > 1e-4f || std::abs(mix[i * 2 + 1] - expected[channels - 1]) > 1e-4f)
+                    first = differing++ ? first : i;
+            }
+            EXPECT_EQ(differing, 0u) << "first at frame " << first;
+            kitDeleteSound(h);
+        }
+    }
+}
+
+// Loops that cannot play as given, from a game's settings or a damaged file, never stall the
+// mix: every block renders, and the voice plays on where its data allows.
+TEST_F(KitSound, ImpossibleLoopsDoNotStallTheMix) {
+    const auto junkAfterHeader = kitReadWholeFile(
+        (std::filesystem::path(ZOKA_TEST_SOURCE_DIR) / "fuzz" / "seeds" / "sound_decoders" / "junk_after_header.mp3").string());
+    ASSERT_TRUE(junkAfterHeader);
+    const auto opus = support::writeSndfile(music(2, 48000, 96000), SF_FORMAT_OGG | SF_FORMAT_OPUS);
+    auto cutFlac = support::writeSndfile(music(2, 22050, 44100), SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    cutFlac.resize(cutFlac.size() / 2);  // its header still states the whole length
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::int64_t loopStart, loopEnd;
+        bool playsOn;
+    };
+    const Case cases[] = {
+        // An 8 kHz MPEG header over junk: its decoder's seeks give nothing, then frames again.
+        {"junk after a header, loop start after loop end", *junkAfterHeader, 26, 6, false},
+        {"one-frame loop, resampled", opus, 1000, 1001, true},
+        {"loop start after loop end, resampled", opus, 50000, 100, true},
+        {"loop past the end of the data", cutFlac, 100, 40000, true},
+        {"loop start past the end of the data", cutFlac, 30000, 40000, true},
+    };
+    kitSetSoundLoadMode(2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int h = load(c.bytes);
+        ASSERT_GT(h, 0);
+        kitSetSoundLoopPoint(c.loopStart, h);
+        kitSetSoundLoopEnd(c.loopEnd, h);
+        kitPlaySound(h, kKitPlayLoop, 1);
+        for (int block = 0; block < 180; ++block) kitRenderAudio(kKitFramesPerVideoFrame);
+        if (c.playsOn) {
+            EXPECT_EQ(kitIsSoundPlaying(h), 1);
+        }
+        kitDeleteSound(h);
+    }
+    // A one-frame loop at the mix rate holds that frame.
+    const auto wav = support::writeWav16(support::rampSound(1, 44100, 4000));
+    const int h = load(wav);
+    kitSetSoundLoopPoint(1000, h);
+    kitSetSoundLoopEnd(1001, h);
+    kitPlaySound(h, kKitPlayLoop, 1);
+    const auto mix = kitRenderAudio(3000);
+    for (int k : {1001, 1500, 2999}) EXPECT_EQ(left(mix, k), left(mix, 1000)) << k;
+}
+
 TEST_F(KitSound, AbsurdLoopPointsFallBackToTheWholeSound) {
     const auto ramp = support::rampSound(1, 44100, 1000);
     const int h = load(support::writeWav16(ramp));
@@ -144,19 +276,24 @@ TEST_F(KitSound, AbsurdLoopPointsFallBackToTheWholeSound) {
 
 TEST_F(KitSound, OggLoopTagsAreHonouredUnlessIgnored) {
     const auto sine = support::sineSound(1, 44100, 20000, 440, 0.5);
-    const auto ogg = support::writeVorbis(sine, {{"LOOPSTART", "4000"}, {"LOOPLENGTH", "6000"}});
-    kitSetSoundLoadMode(2);
-    const int tagged = load(ogg);
-    kitSetIgnoreLoopTags(1);
-    const int plain = load(ogg);
-    kitPlaySound(tagged, kKitPlayLoop, 1);
-    const auto mix = kitRenderAudio(12000);
-    // The loop end at 10000 jumps back to 4000: frame 10000 + k sounds like frame 4000 + k.
-    for (int k : {0, 1, 100, 999}) EXPECT_NEAR(left(mix, 10000 + k), left(mix, 4000 + k), 2e-3) << k;
-    kitStopSound(tagged);
-    kitPlaySound(plain, kKitPlayLoop, 1);
-    const auto untagged = kitRenderAudio(12000);
-    EXPECT_GT(std::abs(untagged[10050 * 2] - untagged[4050 * 2]), 1e-3);
+    const std::vector<std::pair<std::string, std::string>> tags = {{"LOOPSTART", "4000"}, {"LOOPLENGTH", "6000"}};
+    for (const auto& [name, ogg] : {std::pair{"vorbis", support::writeVorbis(sine, tags)}, std::pair{"flac", support::writeOggFlac(sine, tags)}}) {
+        SCOPED_TRACE(name);
+        kitSetSoundLoadMode(2);
+        kitSetIgnoreLoopTags(0);
+        const int tagged = load(ogg);
+        kitSetIgnoreLoopTags(1);
+        const int plain = load(ogg);
+        kitPlaySound(tagged, kKitPlayLoop, 1);
+        const auto mix = kitRenderAudio(12000);
+        // The loop end at 10000 jumps back to 4000: frame 10000 + k sounds like frame 4000 + k.
+        for (int k : {0, 1, 100, 999}) EXPECT_NEAR(left(mix, 10000 + k), left(mix, 4000 + k), 2e-3) << k;
+        kitStopSound(tagged);
+        kitPlaySound(plain, kKitPlayLoop, 1);
+        const auto untagged = kitRenderAudio(12000);
+        EXPECT_GT(std::abs(untagged[10050 * 2] - untagged[4050 * 2]), 1e-3);
+        kitDeleteAllSounds(0);
+    }
 }
 
 TEST_F(KitSound, DoubleFrequencyHalvesTheLength) {

@@ -1,5 +1,6 @@
-// The game loop as a whole, on the headless kit with a scripted pad: a hat switch held as the
-// scene starts gives no direction until it has once read centred.
+// The game loop as a whole, on the headless kit with scripted input: a hat switch held as the
+// scene starts gives no direction until it has once read centred, and a function key that ends
+// the game stops the sound effects as the loop leaves.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "gamedata/game_settings.h"
 #include "kit/kit_core.h"
 #include "kit/kit_state.h"
 #include "map/game_character.h"
@@ -15,7 +17,9 @@
 #include "map/map_fixture.h"
 #include "map/map_scene.h"
 #include "shell/input_state.h"
+#include "shell/game_folders.h"
 #include "shell/run_state.h"
+#include "sound/sound_manager.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -74,4 +78,24 @@ TEST_F(GameLoop, AHatHeldAtEntryGivesNoDirectionUntilItIsCentredOnce) {
         EXPECT_EQ(input.right != 0, c.right);
         kitShutdown();
     }
+}
+
+// The screenshot key's notice waits for a key; the window closing meanwhile ends the game from
+// the function keys, after the frame's update. The loop still stops the sound effects.
+TEST_F(GameLoop, AGameEndedByTheFunctionKeysStopsTheSoundEffects) {
+    constexpr int kScreenshotKeyEnabled = 27;
+    const GameSettingsData savedSettings = gameSettings();
+    const GameFolders savedFolders = gameFolders();
+    gameSettings().bytes.resize(kScreenshotKeyEnabled + 1);
+    gameSettings().bytes[kScreenshotKeyEnabled] = 1;
+    gameFolders().programFolder = folder.path.string() + "/";
+    liveSoundManager().soundEffects.push_back({0, 100000, 0});   // due long after the end
+    runLoop("2 key Pause down\n", 50);
+    const Game_RunState run = liveRunState();
+    const bool queued = !liveSoundManager().soundEffects.empty();
+    liveSoundManager().soundEffects.clear();
+    gameSettings() = savedSettings;
+    gameFolders() = savedFolders;
+    EXPECT_EQ(run.scene, SceneQuit);
+    EXPECT_FALSE(queued);
 }

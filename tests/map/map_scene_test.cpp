@@ -176,3 +176,31 @@ TEST_F(MapSceneFrame, TheMapFrameCounterCountsFramesAndWraps) {
     scene().updateFrame();
     EXPECT_EQ(liveSystemState().sysVar28, 0);
 }
+
+// A transfer made mid-step puts the player down at rest, with its shadow to be applied anew, and
+// brings the followers to it.
+TEST_F(MapSceneFrame, TheTransferredPlayerArrivesAtRestWithItsFollowers) {
+    Game_Player& player = livePlayer();
+    player.followers.resize(2);
+    player.pattern = 0;
+    player.originalPattern = 1;
+    player.animCounter = 7.5;
+    player.prelockDirection = 4;
+    player.loadedShadowNumber = 4;
+    transferTo(1, 12, 8);
+    EXPECT_EQ(player.pattern, 1);
+    EXPECT_EQ(player.animCounter, 0.0);
+    EXPECT_EQ(player.prelockDirection, 0);
+    for (const Game_Character& follower : player.followers) {
+        EXPECT_EQ(follower.x, 12);
+        EXPECT_EQ(follower.y, 8);
+    }
+    // The player's sprite applies the shadow number again as it draws.
+    EXPECT_EQ(player.loadedShadowNumber, -1);
+
+    // Without walking animation the column is left as it stands.
+    player.walkAnime = player.stepAnime = 0;
+    player.pattern = 0;
+    transferTo(1, 4, 4);
+    EXPECT_EQ(player.pattern, 0);
+}

@@ -186,6 +186,34 @@ TEST_F(PictureCorners, StringShowMeasuresAndFadesIn) {
     EXPECT_EQ(reports, 0);
 }
 
+// A string picture linked to the map takes displayX x s / 4 screen pixels off its text origin,
+// worked out in screen pixels: a quarter-pixel scroll of 7 is 3 pixels at scale 2 and 5 at
+// scale 3, where the game pixel it makes (1) would give 2 and 3.
+TEST_F(PictureCorners, ALinkedStringTakesTheMapScrollOffInScreenPixels) {
+    struct Case {
+        int scale, displayX, displayY;
+        float originX, originY;
+    };
+    const Case cases[] = {
+        {1, 7, 6, 10 - 1, 4 - 1},  {2, 7, 6, 20 - 3, 8 - 3},   {3, 7, 6, 30 - 5, 12 - 4},
+        {2, -7, 0, 20 + 3, 8},     {3, 8, 4, 30 - 6, 12 - 3},
+    };
+    PictureStringShowValues s;
+    s.text = "AB";
+    s.x = 10, s.y = 4;
+    s.blendFlags = 0x100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.scale << " " << c.displayX);
+        startupState().screenScale = c.scale;
+        liveMap().displayX = liveMap().displayY = 0;
+        showStringPicturesInRange(1, 1, s);
+        liveMap().displayX = c.displayX, liveMap().displayY = c.displayY;
+        picture(1).draw(false);
+        EXPECT_EQ(picture(1).textState.originX, c.originX);
+        EXPECT_EQ(picture(1).textState.originY, c.originY);
+    }
+}
+
 // On a looping map a linked four-corner picture moves with the scroll but is never wrapped to
 // the other side, as a rectangular picture would be.
 TEST_F(PictureCorners, ALinkedFourCornerPictureIsNotWrapped) {

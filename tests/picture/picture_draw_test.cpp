@@ -218,6 +218,38 @@ TEST_F(PictureDraw, CullingAndTheRecordedBox) {
     }
 }
 
+// A window or figure in motion: the edge its anchor puts at the position follows the position
+// in integer steps, (start - target) x left / total truncated toward zero; the other edges are
+// worked out in fractions and dropped downward. A 20 x 10 square moved from (0, 0) to (10, 10)
+// over 3 frames, one frame in.
+TEST_F(PictureDraw, AWindowOrFigureInMotionPlacesItsAnchoredEdgeInIntegerSteps) {
+    struct Case {
+        int anchor;
+        int x1, y1, x2, y2;
+    };
+    const Case cases[] = {
+        {0, 4, 4, 24, 14},  {1, -7, -2, 13, 8}, {2, 4, -7, 24, 4},  {3, -17, 4, 4, 14},
+        {4, -17, -7, 4, 4}, {5, -7, 4, 13, 14}, {6, -7, -7, 13, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.anchor);
+        livePictureList().clear(true);
+        PictureShowValues square = showValues("<SQUARE>");
+        square.columns = 20, square.rows = 10, square.anchor = c.anchor;
+        showOne(1, square, true);
+        PictureMoveValues move;
+        move.x = 10, move.y = 10, move.frames = 3;
+        picture(1).move(move);
+        updateAllPictures();
+        ASSERT_EQ(picture(1).moveFramesLeft, 2);
+        picture(1).draw(false);
+        EXPECT_EQ(picture(1).drawnX1, c.x1);
+        EXPECT_EQ(picture(1).drawnY1, c.y1);
+        EXPECT_EQ(picture(1).drawnX2, c.x2);
+        EXPECT_EQ(picture(1).drawnY2, c.y2);
+    }
+}
+
 // A fading erase takes the opacity linearly to 0; a whole turn draws like no turn at all; and
 // the draw without its flag only measures: the kit's draw state stays as it was.
 TEST_F(PictureDraw, EraseFadeWholeTurnsAndMeasuringOnly) {

@@ -58,6 +58,27 @@ TEST_F(SoundHooks, ALoadedSaveResumesItsMusicByFileName) {
     EXPECT_EQ(system().currentBgsId, 0);
 }
 
+// A sound saved as played by file name without its name (-3, or a spare row) comes back as
+// silence, without a report of a sound that cannot be read.
+TEST_F(SoundHooks, ASavedSoundByFileNameWithoutItsNameResumesAsSilence) {
+    const std::int32_t spare = liveRunState().soundListCounts[kSoundBgm];
+    for (const std::int32_t saved : {-3, spare, spare + 4}) {
+        SCOPED_TRACE(saved);
+        sound().play(kSoundBgm, 1, 0, 0, -1);
+        sound().play(kSoundBgs, 0, 0, 0, -1);
+        system().currentBgmId = saved;
+        system().bgmFileName.clear();
+        system().currentBgsId = -3;
+        system().bgsFileName.clear();
+        restoreSavedMusic();
+        EXPECT_EQ(system().currentBgmId, -1);
+        EXPECT_EQ(system().currentBgsId, -1);
+        EXPECT_EQ(sound().channels[kSoundBgm].volume, 0);
+        EXPECT_EQ(sound().channels[kSoundBgm].fadeLength, 21);
+        EXPECT_TRUE(reports.empty());
+    }
+}
+
 TEST_F(SoundHooks, SystemVariablesReachTheChannels) {
     installSoundVariableEffects();
     sound().play(kSoundBgm, 1, 0, 0, -1);

@@ -1,11 +1,14 @@
 #include "support/headless_player.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <vector>
 
+#include "kit/files.h"
+#include "kit/image_decode.h"
 #include "support/map_writer.h"
 
 namespace fs = std::filesystem;
@@ -36,6 +39,16 @@ std::string readText(const fs::path& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+std::optional<KitSurface> readDumpedFrame(const fs::path& folder, int n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%06d.png", n);
+    const auto bytes = kitReadWholeFile((folder / name).string());
+    if (!bytes) return std::nullopt;
+    auto image = kitDecodePng(*bytes);
+    if (!image) return std::nullopt;
+    return std::move(image->pixels);
 }
 
 bool editSampleMap(const fs::path& dataFolder, const std::function<void(MapData&)>& edit) {

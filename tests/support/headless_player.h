@@ -4,9 +4,11 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "gamedata/map_data.h"
+#include "kit/surface.h"
 
 namespace support {
 
@@ -30,6 +32,10 @@ int runHeadlessPlayer(const std::filesystem::path& gameFolder, const HeadlessRun
 
 // The whole of a file (the player's stderr.txt or log.txt), or empty when it cannot be read.
 std::string readText(const std::filesystem::path& path);
+
+// Frame n as the headless backend dumped it into folder ("frame-000060.png"), or nothing when it
+// is missing or does not decode.
+std::optional<KitSurface> readDumpedFrame(const std::filesystem::path& folder, int n);
 
 // Loads the map 0 of a game's Data folder, lets `edit` change it and writes it back with its
 // event count brought up to date. False when the map cannot be read.

@@ -1,5 +1,7 @@
 #include "support/sound_writer.h"
 
+#include <FLAC/metadata.h>
+#include <FLAC/stream_encoder.h>
 #include <sndfile.h>
 #include <vorbis/vorbisenc.h>
 
@@ -155,6 +157,45 @@ std::vector<std::uint8_t> writeVorbis(const SoundSamples& sound, const std::vect
     vorbis_dsp_clear(&dsp);
     vorbis_comment_clear(&comment);
     vorbis_info_clear(&info);
+    return out;
+}
+
+namespace {
+
+FLAC__StreamEncoderWriteStatus appendFlac(const FLAC__StreamEncoder*, const FLAC__byte bytes[], std::size_t n, std::uint32_t, std::uint32_t,
+                                          void* user) {
+    auto& out = *static_cast<std::vector<std::uint8_t>*>(user);
+    out.insert(out.end(), bytes, bytes + n);
+    return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> writeOggFlac(const SoundSamples& sound, const std::vector<std::pair<std::string, std::string>>& comments) {
+    FLAC__StreamEncoder* encoder = FLAC__stream_encoder_new();
+    FLAC__stream_encoder_set_channels(encoder, static_cast<std::uint32_t>(sound.channels));
+    FLAC__stream_encoder_set_bits_per_sample(encoder, 16);
+    FLAC__stream_encoder_set_sample_rate(encoder, static_cast<std::uint32_t>(sound.rate));
+    FLAC__stream_encoder_set_total_samples_estimate(encoder, static_cast<FLAC__uint64>(sound.frames()));
+    FLAC__stream_encoder_set_ogg_serial_number(encoder, 1);
+    FLAC__StreamMetadata* tags = FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT);
+    for (const auto& [key, value] : comments) {
+        FLAC__StreamMetadata_VorbisComment_Entry entry;
+        FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(&entry, key.c_str(), value.c_str());
+        FLAC__metadata_object_vorbiscomment_append_comment(tags, entry, false);
+    }
+    FLAC__stream_encoder_set_metadata(encoder, &tags, 1);
+    std::vector<std::uint8_t> out;
+    if (FLAC__stream_encoder_init_ogg_stream(encoder, nullptr, appendFlac, nullptr, nullptr, nullptr, &out) ==
+        FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
+        std::vector<FLAC__int32> samples(sound.samples.size());
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = static_cast<FLAC__int32>(std::lrint(std::clamp(sound.samples[i], -1.0f, 1.0f) * 32767.0f));
+        FLAC__stream_encoder_process_interleaved(encoder, samples.data(), static_cast<std::uint32_t>(sound.frames()));
+        FLAC__stream_encoder_finish(encoder);
+    }
+    FLAC__stream_encoder_delete(encoder);
+    FLAC__metadata_object_delete(tags);
     return out;
 }
 

@@ -30,6 +30,9 @@ std::vector<std::uint8_t> writeWav16(const SoundSamples& sound);
 std::vector<std::uint8_t> writeVorbis(const SoundSamples& sound,
                                       const std::vector<std::pair<std::string, std::string>>& comments = {},
                                       float quality = 0.6f, int serial = 1);
+// FLAC in Ogg through libFLAC (16-bit), with any comments.
+std::vector<std::uint8_t> writeOggFlac(const SoundSamples& sound,
+                                       const std::vector<std::pair<std::string, std::string>>& comments = {});
 // Two Ogg files of different stream serials as one multiplexed file: both beginning pages
 // first, then the rest of each stream's pages (a movie's pictures, then its sound).
 std::vector<std::uint8_t> muxOgg(const std::vector<std::uint8_t>& first, const std::vector<std::uint8_t>& second);
