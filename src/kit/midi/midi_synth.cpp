@@ -258,6 +258,9 @@ int kitMidiPlay(int option, int listId, int startMs, int fadeInMs, int keyShift)
             fluid_synth_set_bank_offset(m.synth, m.soundfont, kHiddenBankOffset);
             fluid_synth_system_reset(m.synth);
             fluid_synth_set_bank_offset(m.synth, m.soundfont, 0);
+            // Again after the reset: the reset's controller updates let notes cut before it ring
+            // on for a tenth of a second.
+            fluid_synth_all_sounds_off(m.synth, -1);
         }
     }
     // Outside the audio lock: reading instruments takes tens of milliseconds, and meanwhile the
