@@ -21,6 +21,7 @@
 #include "support/event_command_writer.h"
 #include "support/game_settings_writer.h"
 #include "support/sample_game.h"
+#include "support/soundfont_writer.h"
 #include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -283,6 +284,22 @@ TEST_F(PlayerGame, GameWantingMidiRunsWithoutASoundfont) {
     EXPECT_EQ(play(5, "", "ZOKA_SOUNDFONT=/nonexistent.sf2 ZOKA_SOUNDFONT_DIR=/nonexistent"), 0) << log();
     EXPECT_NE(log().find("GuruGuruSMF4.dll"), std::string::npos) << log();
     EXPECT_EQ(dumpedPixel(frame(5), 20, 5 * 32 + 10), kWallPixel);
+}
+
+// A soundfont that is not whole counts as none: the player is told that MIDI is off, and the
+// game plays on.
+TEST_F(PlayerGame, GameWantingMidiRunsOnWhenTheSoundfontIsNotWhole) {
+    support::writeSampleGame(data);
+    const auto whole = support::writeSoundfont({{0, 0, 69}, {128, 0, 81}});
+    writeBytes(folder.path / "cut.sf2", std::vector<std::uint8_t>(whole.begin(), whole.begin() + whole.size() / 2));
+    fs::create_directories(folder.path / "folder.sf2");
+    for (const char* name : {"cut.sf2", "folder.sf2"}) {
+        SCOPED_TRACE(name);
+        fs::remove(game / "log.txt");
+        EXPECT_EQ(play(5, "", "ZOKA_SOUNDFONT=" + (folder.path / name).string() + " ZOKA_SOUNDFONT_DIR=/nonexistent"), 0) << log();
+        EXPECT_NE(log().find("GuruGuruSMF4.dll"), std::string::npos) << log();
+        EXPECT_EQ(dumpedPixel(frame(5), 20, 5 * 32 + 10), kWallPixel);
+    }
 }
 
 TEST_F(PlayerGame, MissingDatabaseFileStopsWithItsMessage) {
