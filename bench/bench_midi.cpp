@@ -1,5 +1,5 @@
 // MIDI: reading a song's instruments from the default soundfont when the song starts, off the
-// audio callback (kitMidiPlay on the main thread), and rendering the song.
+// audio callback (kitMidiPlay on the main thread), the first song of a game, and rendering.
 
 #include <benchmark/benchmark.h>
 
@@ -15,7 +15,7 @@ namespace {
 
 constexpr const char* kDefaultSoundfont = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
 
-double loadMs = 0, renderUsPerBlock = 0;
+double loadMs = 0, firstSongMs = 0, renderUsPerBlock = 0;
 
 // A typical General MIDI song: five instruments (flute, strings, bass, piano, drum kit 0) of
 // the default soundfont, about what a game's song selects.
@@ -59,6 +59,26 @@ void BM_LoadSongInstruments(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadSongInstruments)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// The first song of a game: making the synthesizer, reading the soundfont's preset tables and
+// the song's instruments (the frame that starts it waits that long once).
+void BM_FirstSongOfAGame(benchmark::State& state) {
+    const auto& song = typicalSong();
+    for (auto _ : state) {
+        state.PauseTiming();
+        kitCloseAudio();
+        setenv("ZOKA_SOUNDFONT", kDefaultSoundfont, 1);
+        if (kitMidiStart() != 0) {
+            state.SkipWithError("no default soundfont");
+            break;
+        }
+        kitMidiAddListFromMemory(song.data(), static_cast<std::int64_t>(song.size()), 1, 1);
+        state.ResumeTiming();
+        if (kitMidiPlay(1, 1, 0, 0, 0) != 0) state.SkipWithError("the song did not play");
+    }
+    kitCloseAudio();
+}
+BENCHMARK(BM_FirstSongOfAGame)->Unit(benchmark::kMillisecond)->Iterations(10);
+
 // One video frame of the song, synthesizer and limiter.
 void BM_RenderSong(benchmark::State& state) {
     const auto& song = typicalSong();
@@ -81,6 +101,7 @@ public:
             const std::string name = run.benchmark_name();
             // Wall time: what the frame that starts the song waits.
             if (name.rfind("BM_LoadSongInstruments", 0) == 0) loadMs = run.GetAdjustedRealTime();
+            if (name.rfind("BM_FirstSongOfAGame", 0) == 0) firstSongMs = run.GetAdjustedRealTime();
             if (name == "BM_RenderSong") renderUsPerBlock = run.GetAdjustedCPUTime();
         }
     }
@@ -93,6 +114,7 @@ int main(int argc, char** argv) {
     GoalReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     printGoal("loading a song's instruments (typical GM song, FluidR3_GM.sf2, page cache warm)", loadMs, "ms", "<", 50);
+    std::printf("info: first song of a game (synthesizer, soundfont tables, instruments) = %.3g ms\n", firstSongMs);
     std::printf("info: rendering a typical GM song = %.3g %% of one core\n", renderUsPerBlock * 60 / 1e6 * 100);
     benchmark::Shutdown();
     return 0;
