@@ -4,15 +4,19 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 15
 GAME ?= build/sample-game
 
-CMAKE_ASAN    := cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -g" -DZOKA_SANITIZE=ON
-# The ThreadSanitizer and fuzz builds keep line tables only (-g1): their reports still name
-# files and lines, and the full debug information would cost a fifth of their compile time.
-CMAKE_TSAN    := cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1" -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 \
-                 -DZOKA_THREAD_SANITIZE=ON
+# One clang build serves the tests and the fuzzers: AddressSanitizer and UBSan everywhere, the
+# code under test instrumented for libFuzzer's coverage. The sanitizer builds keep line tables
+# only (-g1): their reports still name files and lines, and clang with line tables compiles in
+# half the time of GCC with full debug information.
+SANITIZER_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+                   -DCMAKE_CXX_FLAGS="-O1" -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
+# A folder configured earlier with GCC starts afresh: when the compiler changes, CMake drops the
+# options given with it.
+CLANG_FOLDER   = { grep -qs '^CMAKE_CXX_COMPILER:.*clang' $(1)/CMakeCache.txt || rm -rf $(1)/CMakeCache.txt $(1)/CMakeFiles; }
+CMAKE_ASAN    := $(call CLANG_FOLDER,build/asan) && cmake -S . -B build/asan $(SANITIZER_FLAGS) -DZOKA_SANITIZE=ON -DZOKA_FUZZ=ON
+CMAKE_TSAN    := $(call CLANG_FOLDER,build/tsan) && cmake -S . -B build/tsan $(SANITIZER_FLAGS) -DZOKA_THREAD_SANITIZE=ON
 CMAKE_RELEASE := cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZOKA_TESTS=OFF
 CMAKE_BENCH   := cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZOKA_TESTS=OFF -DZOKA_BENCH=ON
-CMAKE_FUZZ    := cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1" -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 \
-                 -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZOKA_TESTS=OFF -DZOKA_FUZZ=ON
 
 .PHONY: deps release run test-play test unit-tests thread-tests bench fuzz clean
 
@@ -59,9 +63,9 @@ bench: deps
 	@for b in build/bench/bench/bench_*; do echo "== $$b"; $$b --benchmark_min_time=0.2 || exit 1; done
 
 fuzz: deps
-	@$(CMAKE_FUZZ) >/dev/null
-	@cmake --build build/fuzz -j $(JOBS) --target fuzzers
-	@bash scripts/run-fuzzers.sh build/fuzz/tests/fuzz $(FUZZ_SECONDS) $(JOBS)
+	@$(CMAKE_ASAN) >/dev/null
+	@cmake --build build/asan -j $(JOBS) --target fuzzers
+	@bash scripts/run-fuzzers.sh build/asan/tests/fuzz $(FUZZ_SECONDS) $(JOBS)
 
 clean:
 	rm -rf build

@@ -4,10 +4,14 @@ find_package(Threads REQUIRED)
 # The media and platform libraries only the kit links against.
 pkg_check_modules(MEDIA REQUIRED IMPORTED_TARGET
     sdl2 libpng libjpeg libtiff-4 freetype2 fontconfig
-    vorbis vorbisfile opusfile flac libmpg123 fluidsynth sndfile samplerate libcurl zlib
-    libavformat libavcodec libswscale libswresample libavutil)
+    vorbis vorbisfile opusfile flac libmpg123 fluidsynth sndfile samplerate zlib)
 add_library(zoka::media INTERFACE IMPORTED)
 target_link_libraries(zoka::media INTERFACE PkgConfig::MEDIA)
+# libcurl's headers only: the kit opens the library on the first download (src/kit/http.cpp).
+pkg_check_modules(CURL REQUIRED libcurl)
+# FFmpeg, which only the movie module links (see src/kit/movie_codec.h), and the test writers
+# that encode movie fixtures with it.
+pkg_check_modules(MOVIE REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libswresample libavutil)
 
 # The Theora encoder of the test writers' Ogg movie fixtures (the MPEG, MP4 and AVI fixtures and
 # the sample game's movie are encoded with libavcodec).

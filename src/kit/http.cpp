@@ -1,6 +1,7 @@
 #include "kit/http.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cctype>
@@ -11,6 +12,59 @@
 #include <sstream>
 
 namespace {
+
+// libcurl is opened by the first request, not linked: it maps its TLS, SSH, LDAP, Kerberos and
+// HTTP/2 libraries, which a game that never downloads has no use for. Its interface has kept its
+// shape under the name libcurl.so.4 since 2006.
+constexpr const char* kCurlLibrary = "libcurl.so.4";
+
+struct Curl {
+    CURLcode (*globalInit)(long flags);
+    CURL* (*easyInit)();
+    void (*easyCleanup)(CURL* curl);
+    CURLcode (*easySetopt)(CURL* curl, CURLoption option, ...);
+    CURLcode (*easyGetinfo)(CURL* curl, CURLINFO info, ...);
+    CURLcode (*easyPerform)(CURL* curl);
+    const char* (*easyStrerror)(CURLcode code);
+    curl_slist* (*slistAppend)(curl_slist* list, const char* text);
+    void (*slistFreeAll)(curl_slist* list);
+};
+
+template <typename Function>
+bool lookUp(void* library, const char* name, Function& into) {
+    into = reinterpret_cast<Function>(::dlsym(library, name));
+    return into != nullptr;
+}
+
+// The library, opened and set up once; nothing when it cannot be (loadError says why). It stays
+// loaded for the life of the process.
+const Curl* curlLibrary(std::string* loadError = nullptr) {
+    static std::once_flag once;
+    static Curl curl;
+    static bool loaded = false;
+    static std::string error;
+    std::call_once(once, [] {
+        void* library = ::dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            const char* why = ::dlerror();
+            error = why ? why : kCurlLibrary;
+            return;
+        }
+        loaded = lookUp(library, "curl_global_init", curl.globalInit) &&
+                 lookUp(library, "curl_easy_init", curl.easyInit) &&
+                 lookUp(library, "curl_easy_cleanup", curl.easyCleanup) &&
+                 lookUp(library, "curl_easy_setopt", curl.easySetopt) &&
+                 lookUp(library, "curl_easy_getinfo", curl.easyGetinfo) &&
+                 lookUp(library, "curl_easy_perform", curl.easyPerform) &&
+                 lookUp(library, "curl_easy_strerror", curl.easyStrerror) &&
+                 lookUp(library, "curl_slist_append", curl.slistAppend) &&
+                 lookUp(library, "curl_slist_free_all", curl.slistFreeAll) &&
+                 curl.globalInit(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+        if (!loaded) error = std::string(kCurlLibrary) + " is not the library this program was built with";
+    });
+    if (!loaded && loadError) *loadError = error;
+    return loaded ? &curl : nullptr;
+}
 
 constexpr const char* kUserAgent = "ZOKA RPG EDITOR";
 constexpr long kMaxRedirects = 10;
@@ -54,6 +108,7 @@ bool isFollowedRedirect(int status) {
 
 struct Fetch {
     KitHttpSink& sink;
+    const Curl& lib;
     CURL* curl = nullptr;
     int status = -1;                 // of the answer whose headers are arriving
     std::int64_t contentLength = -1;
@@ -83,7 +138,7 @@ bool endHeaderBlock(Fetch& fetch) {
     if (isFollowedRedirect(fetch.status) && !fetch.location.empty()) {
         // A page asked for over TLS must not continue in the clear.
         char* current = nullptr;
-        curl_easy_getinfo(fetch.curl, CURLINFO_EFFECTIVE_URL, &current);
+        fetch.lib.easyGetinfo(fetch.curl, CURLINFO_EFFECTIVE_URL, &current);
         if (current && startsWithNoCase(current, "https:") && startsWithNoCase(trimmed(fetch.location), "http:")) {
             fetch.refusedRedirect = true;
             return false;
@@ -142,7 +197,7 @@ std::string readFileText(const std::string& path) {
 }
 
 // With a test CA the trusted set is the system's bundle plus that CA, handed over in memory.
-void trustTestCa(CURL* curl, std::string& bundle) {
+void trustTestCa(const Curl& lib, CURL* curl, std::string& bundle) {
     std::string caFile;
     {
         std::lock_guard lock(caMutex());
@@ -150,35 +205,35 @@ void trustTestCa(CURL* curl, std::string& bundle) {
     }
     if (caFile.empty()) return;
     char* systemBundle = nullptr;
-    curl_easy_getinfo(curl, CURLINFO_CAINFO, &systemBundle);
+    lib.easyGetinfo(curl, CURLINFO_CAINFO, &systemBundle);
     if (systemBundle) bundle = readFileText(systemBundle) + "\n";
     bundle += readFileText(caFile);
     curl_blob blob{bundle.data(), bundle.size(), CURL_BLOB_NOCOPY};
-    curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob);
+    lib.easySetopt(curl, CURLOPT_CAINFO_BLOB, &blob);
 }
 
-void setProxy(CURL* curl, const KitHttpRequest& request) {
+void setProxy(const Curl& lib, CURL* curl, const KitHttpRequest& request) {
     if (request.proxy == "NO") {
-        curl_easy_setopt(curl, CURLOPT_PROXY, "");   // "" also turns the environment's proxy off
+        lib.easySetopt(curl, CURLOPT_PROXY, "");   // "" also turns the environment's proxy off
     } else if (!request.proxy.empty()) {
         const std::string port = request.proxyPort.empty() ? "80" : request.proxyPort;
         const std::string proxy = request.proxy + ":" + port;
-        curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
-        curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
+        lib.easySetopt(curl, CURLOPT_PROXY, proxy.c_str());
+        lib.easySetopt(curl, CURLOPT_NOPROXY, "");
     }
     // Otherwise libcurl reads http_proxy, https_proxy and no_proxy itself.
 }
 
-curl_slist* requestHeaders(const KitHttpRequest& request) {
+curl_slist* requestHeaders(const Curl& lib, const KitHttpRequest& request) {
     curl_slist* headers = nullptr;
     // What a reload without the cache sends: every answer comes from the server.
-    headers = curl_slist_append(headers, "Cache-Control: no-cache");
-    headers = curl_slist_append(headers, "Pragma: no-cache");
+    headers = lib.slistAppend(headers, "Cache-Control: no-cache");
+    headers = lib.slistAppend(headers, "Pragma: no-cache");
     if (request.post) {
-        headers = curl_slist_append(headers, ("Content-Type: " + request.contentType).c_str());
-        headers = curl_slist_append(headers, "Expect:");
+        headers = lib.slistAppend(headers, ("Content-Type: " + request.contentType).c_str());
+        headers = lib.slistAppend(headers, "Expect:");
     } else {
-        headers = curl_slist_append(headers, "Accept: */*");
+        headers = lib.slistAppend(headers, "Accept: */*");
     }
     return headers;
 }
@@ -192,10 +247,6 @@ KitHttpResult resultOf(CURLcode code, const Fetch& fetch) {
 
 }  // namespace
 
-void kitHttpStartup() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 void kitHttpUseCaFileForTests(std::string path) {
     std::lock_guard lock(caMutex());
@@ -220,50 +271,52 @@ std::string kitHttpEscapeUrl(std::string_view url) {
 }
 
 KitHttpOutcome kitHttpFetch(const KitHttpRequest& request, KitHttpSink& sink) {
-    kitHttpStartup();
     KitHttpOutcome outcome;
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    const Curl* lib = curlLibrary(&outcome.error);
+    if (!lib) return outcome;
+    std::unique_ptr<CURL, void (*)(CURL*)> curl(lib->easyInit(), lib->easyCleanup);
     if (!curl) return outcome;
-    Fetch fetch{sink, curl.get()};
+    Fetch fetch{sink, *lib, curl.get()};
     char errorText[CURL_ERROR_SIZE] = {};
     const std::string url = kitHttpEscapeUrl(request.url);
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(requestHeaders(request), curl_slist_free_all);
+    std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(requestHeaders(*lib, request), lib->slistFreeAll);
     std::string caBundle;
 
     CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.connectTimeoutSeconds));
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stallTimeoutSeconds));
-    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
-    curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeaderLine);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &fetch);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBodyBytes);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &fetch);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &fetch);
+    const auto set = [&](CURLoption option, auto value) { lib->easySetopt(c, option, value); };
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_ERRORBUFFER, errorText);
+    set(CURLOPT_URL, url.c_str());
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_FOLLOWLOCATION, 1L);
+    set(CURLOPT_MAXREDIRS, kMaxRedirects);
+    set(CURLOPT_USERAGENT, kUserAgent);
+    set(CURLOPT_HTTPHEADER, headers.get());
+    set(CURLOPT_SSL_VERIFYPEER, 1L);
+    set(CURLOPT_SSL_VERIFYHOST, 2L);
+    set(CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.connectTimeoutSeconds));
+    set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+    set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stallTimeoutSeconds));
+    set(CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+    set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    set(CURLOPT_HEADERFUNCTION, onHeaderLine);
+    set(CURLOPT_HEADERDATA, &fetch);
+    set(CURLOPT_WRITEFUNCTION, onBodyBytes);
+    set(CURLOPT_WRITEDATA, &fetch);
+    set(CURLOPT_NOPROGRESS, 0L);
+    set(CURLOPT_XFERINFOFUNCTION, onProgress);
+    set(CURLOPT_XFERINFODATA, &fetch);
     if (request.post) {
-        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-        curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
+        set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        set(CURLOPT_POSTFIELDS, request.body.data());
     }
-    setProxy(c, request);
-    trustTestCa(c, caBundle);
+    setProxy(*lib, c, request);
+    trustTestCa(*lib, c, caBundle);
 
-    const CURLcode code = curl_easy_perform(c);
+    const CURLcode code = lib->easyPerform(c);
     outcome.result = resultOf(code, fetch);
     outcome.status = fetch.finalAnswerSeen ? fetch.status : -1;
-    outcome.error = errorText[0] ? errorText : curl_easy_strerror(code);
+    outcome.error = errorText[0] ? errorText : lib->easyStrerror(code);
     return outcome;
 }

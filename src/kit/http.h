@@ -52,10 +52,9 @@ struct KitHttpOutcome {
     std::string error;   // the library's error text, for the log
 };
 
+// The HTTP library (libcurl) is opened by the first request, on the calling thread; when it
+// cannot be, every request ends with NoAnswer and the reason in error.
 KitHttpOutcome kitHttpFetch(const KitHttpRequest& request, KitHttpSink& sink);
-
-// Sets up the HTTP library once; kitInitialize calls it, and kitHttpFetch does when needed.
-void kitHttpStartup();
 
 // Trusts this PEM file's CA in addition to the system's. For tests with a CA of their own.
 void kitHttpUseCaFileForTests(std::string path);

@@ -9,7 +9,6 @@
 
 #include "kit/font.h"
 #include "kit/graphics.h"
-#include "kit/http.h"
 #include "kit/kit_state.h"
 #include "kit/sound.h"
 #include "kit/timing.h"
@@ -179,7 +178,6 @@ std::int64_t maxFramesSetting(const KitBackend& backend) {
 int kitInitialize() {
     KitState& s = kitState();
     if (s.initialized) return 0;
-    kitHttpStartup();
     const KitBackend& backend = kitBackend();
     s.maxFrames = maxFramesSetting(backend);
     if (s.maxFrames < 0) {

@@ -1,18 +1,22 @@
 #pragma once
 // MIDI music: one FluidSynth synthesizer rendered into the kit's mix (no FluidSynth audio
 // driver). Songs are kept in a list by id; each play makes a new player that loops forever.
-// The player runs on the mix's sample clock, so headless runs repeat exactly.
+// The player runs on the mix's sample clock, so headless runs repeat exactly. Its level and
+// limiter are in kit/midi/midi_level.h.
 //
 // Soundfont: ZOKA_SOUNDFONT, else FluidR3_GM.sf2, default-GM.sf2 or TimGM6mb.sf2 in
-// /usr/share/sounds/sf2 (ZOKA_SOUNDFONT_DIR names another folder). Every call is logged in
-// the sound log.
+// /usr/share/sounds/sf2 (ZOKA_SOUNDFONT_DIR names another folder); a file that is not a whole
+// soundfont is passed over. The synthesizer is made, and the soundfont's preset tables read,
+// when the first song plays; the samples of a song's instruments are read when the song plays.
+// Every call is logged in the sound log.
 
 #include <cstdint>
 
-// Starts the synthesizer with a soundfont; 0 when it runs, -1 when no soundfont loads (the
-// kit log and the sound log name the paths tried).
+// Chooses the soundfont: 0 when one is whole, -1 when none is (the kit log and the sound log
+// name the paths tried). A soundfont whose tables the synthesizer then cannot read leaves MIDI
+// music silent, which the kit log tells.
 int kitMidiStart();
-bool kitMidiRunning();
+bool kitMidiRunning();   // a soundfont was chosen
 
 // Accepted for the callers' shape; the synthesizer is the only device. 0.
 int kitMidiOpenDevice(int device, int flags);
@@ -22,7 +26,10 @@ int kitMidiAddListFromMemory(const void* data, std::int64_t size, int option, in
 int kitMidiDeleteListItem(int listId);
 int kitMidiClearList();
 // Plays the song from startMs, key-shifted by keyShift semitones (never on the drum channel
-// 10); replaces any song playing. An empty id plays nothing.
+// 10); replaces any song playing. An empty id plays nothing. Before it returns, the samples of
+// every instrument the song selects are in memory, so the mix never reads the soundfont; the
+// instruments only the song played before used are dropped. A program the soundfont lacks
+// plays the synthesizer's stand-in for it, or nothing, and the rest of the song plays.
 int kitMidiPlay(int option, int listId, int startMs, int fadeInMs, int keyShift);
 int kitMidiStop(int fadeOutMs);
 // Pause keeps the song's place and silences its notes; restart goes on from there.

@@ -1,6 +1,6 @@
-// Movie images: any of the accepted containers (Ogg, MPEG, AVI, MP4; see media_input.h) read
-// through the kit's file layer, decoded by FFmpeg frame by frame into the pixels of an ordinary
-// image when that image is drawn.
+// Movie images: any of the accepted containers (Ogg, MPEG, AVI, MP4; see
+// movie_module/media_input.h) read through the kit's file layer, decoded frame by frame (by the
+// movie module, movie_codec.h) into the pixels of an ordinary image when that image is drawn.
 //
 // Timing rule: a playing movie's position is the position it was started, sought or re-rated
 // at, plus the kit clock's time since then times the rate. The frame shown is position / frame
@@ -11,15 +11,7 @@
 
 #include "kit/movie.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/frame.h>
-#include <libswscale/swscale.h>
-}
-
 #include <algorithm>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -27,7 +19,7 @@ extern "C" {
 #include "kit/files.h"
 #include "kit/image_decode.h"
 #include "kit/image_store.h"
-#include "kit/media_input.h"
+#include "kit/movie_codec.h"
 #include "kit/sound_movie.h"
 #include "kit/timing.h"
 
@@ -36,60 +28,60 @@ namespace {
 // No movie is longer than this many frames (a damaged count cannot stall the load).
 constexpr std::int64_t kMaxFrames = 10'000'000;
 
+// A file of the kit's file layer as the movie module reads it.
+class MovieFile {
+public:
+    explicit MovieFile(std::string_view path) : file_(kitOpenFile(path)) {}
+    ~MovieFile() {
+        if (file_ != 0) kitCloseFile(file_);
+    }
+    MovieFile(const MovieFile&) = delete;
+    MovieFile& operator=(const MovieFile&) = delete;
+
+    bool isOpen() const { return file_ != 0; }
+    const KitByteSource* source() { return &source_; }
+
+private:
+    static int read(void* opaque, std::uint8_t* into, int size) {
+        const std::int64_t got = kitReadFile(into, size, static_cast<MovieFile*>(opaque)->file_);
+        return got > 0 ? static_cast<int>(got) : 0;
+    }
+    static std::int64_t seek(void* opaque, std::int64_t offset, int whence) {
+        const int file = static_cast<MovieFile*>(opaque)->file_;
+        return kitSeekFile(file, offset, whence) == 0 ? kitTellFile(file) : -1;
+    }
+    static std::int64_t size(void* opaque) { return kitGetOpenFileSize(static_cast<MovieFile*>(opaque)->file_); }
+
+    int file_;
+    KitByteSource source_{this, read, seek, size};
+};
+
 // Decodes one movie's video stream from its start.
 class VideoReader {
 public:
     ~VideoReader() {
-        av_frame_free(&frame_);
-        sws_freeContext(scaler_);
+        if (video_) codec_->closeVideo(video_);
     }
     bool open(const std::string& path) {
-        input_ = KitMediaInput::openFile(path);
-        frame_ = av_frame_alloc();
-        return input_ && frame_ && input_->openDecoder(AVMEDIA_TYPE_VIDEO);
+        codec_ = kitMovieCodec();
+        file_ = std::make_unique<MovieFile>(path);
+        if (!codec_ || !file_->isOpen()) return false;
+        video_ = codec_->openVideo(file_->source(), kKitMaxImagePixels);
+        return video_ != nullptr;
     }
-    AVStream* stream() const { return input_->format()->streams[input_->streamIndex()]; }
+    KitMovieVideoFormat format() const { return codec_->videoFormat(video_); }
     // The next frame in the decoder's order; false at the end.
-    bool next() { return input_->nextFrame(frame_); }
+    bool next() { return codec_->nextVideoFrame(video_); }
     // The frame last decoded, as opaque ARGB scaled to the surface.
-    bool convert(KitSurface& out);
+    bool convert(KitSurface& out) { return codec_->convertVideoFrame(video_, out.pixels.data(), out.width, out.height); }
     // Frames the stream holds, by its packets (demuxing only).
-    std::int64_t countFrames();
+    std::int64_t countFrames() { return codec_->countVideoFrames(video_, kMaxFrames); }
 
 private:
-    std::unique_ptr<KitMediaInput> input_;
-    AVFrame* frame_ = nullptr;
-    SwsContext* scaler_ = nullptr;
+    const KitMovieCodec* codec_ = nullptr;
+    std::unique_ptr<MovieFile> file_;
+    KitMovieVideo* video_ = nullptr;
 };
-
-bool VideoReader::convert(KitSurface& out) {
-    if (frame_->width <= 0 || frame_->height <= 0 || frame_->format < 0) return false;
-    scaler_ = sws_getCachedContext(scaler_, frame_->width, frame_->height, static_cast<AVPixelFormat>(frame_->format),
-                                   out.width, out.height, AV_PIX_FMT_BGRA,
-                                   SWS_BILINEAR | SWS_ACCURATE_RND | SWS_BITEXACT | SWS_FULL_CHR_H_INT, nullptr,
-                                   nullptr, nullptr);
-    if (!scaler_) return false;
-    // AV_PIX_FMT_BGRA is B, G, R, A in memory: 0xAARRGGBB in a little-endian uint32.
-    std::uint8_t* planes[4] = {reinterpret_cast<std::uint8_t*>(out.pixels.data()), nullptr, nullptr, nullptr};
-    int strides[4] = {out.width * 4, 0, 0, 0};
-    if (sws_scale(scaler_, frame_->data, frame_->linesize, 0, frame_->height, planes, strides) != out.height)
-        return false;
-    for (std::uint32_t& p : out.pixels) p |= 0xFF000000u;   // movies are opaque
-    return true;
-}
-
-std::int64_t VideoReader::countFrames() {
-    AVPacket* packet = av_packet_alloc();
-    if (!packet) return 0;
-    std::int64_t frames = 0;
-    while (frames < kMaxFrames && av_read_frame(input_->format(), packet) >= 0) {
-        // Packets an edit list cuts off are decoded for their references but never shown.
-        if (packet->stream_index == input_->streamIndex() && !(packet->flags & AV_PKT_FLAG_DISCARD)) ++frames;
-        av_packet_unref(packet);
-    }
-    av_packet_free(&packet);
-    return frames;
-}
 
 struct KitMovie {
     std::string path;
@@ -169,11 +161,8 @@ bool decodeFrame(KitMovie& movie, std::int64_t index, KitSurface& out) {
 std::int64_t countFrames(const std::string& path, std::int64_t& frameUs) {
     VideoReader reader;
     if (!reader.open(path)) return 0;
-    const AVStream* stream = reader.stream();
-    AVRational rate = stream->avg_frame_rate;
-    if (rate.num <= 0 || rate.den <= 0) rate = stream->r_frame_rate;
-    if (rate.num <= 0 || rate.den <= 0) return 0;
-    frameUs = std::max<std::int64_t>(1, av_rescale(1'000'000, rate.den, rate.num));
+    frameUs = reader.format().frameUs;
+    if (frameUs <= 0) return 0;
     return reader.countFrames();
 }
 
@@ -184,11 +173,10 @@ int kitLoadMovieImage(std::string_view path) {
     movie.path = std::string(path);
     movie.frameCount = countFrames(movie.path, movie.frameUs);
     if (movie.frameCount <= 0 || !movie.restart()) return -1;
-    const AVCodecParameters* format = movie.reader->stream()->codecpar;
-    if (!kitImageSizeAllowed(static_cast<std::uint64_t>(std::max(format->width, 0)),
-                             static_cast<std::uint64_t>(std::max(format->height, 0))))
+    const KitMovieVideoFormat format = movie.reader->format();
+    if (!kitImageSizeAllowed(static_cast<std::uint64_t>(format.width), static_cast<std::uint64_t>(format.height)))
         return -1;
-    KitSurface first(format->width, format->height, 0xFF000000u);
+    KitSurface first(format.width, format.height, 0xFF000000u);
     if (!decodeFrame(movie, 0, first)) return -1;
     movie.shownIndex = 0;
     const int image = kitAddImage(std::move(first));

@@ -1,62 +1,31 @@
 #include "kit/sound_movie.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/frame.h>
-#include <libswresample/swresample.h>
-}
-
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "kit/handle_table.h"
-#include "kit/media_input.h"
+#include "kit/movie_codec.h"
 #include "kit/sound.h"
 #include "kit/sound_voice.h"
 
 namespace {
 
-// Reads the sound track of a movie file held in memory, as interleaved floats at the rate the
-// track starts with (later changes of rate or layout are converted to it). Seeking decodes
-// again from the start and drops frames, which is exact and cheap enough for the few seeks a
-// movie gets.
+// Reads the sound track of a movie file held in memory through the movie module. Seeking
+// decodes again from the start and drops frames, which is exact and cheap enough for the few
+// seeks a movie gets.
 class MovieTrackDecoder : public KitSoundDecoder {
 public:
-    explicit MovieTrackDecoder(KitSoundBytes bytes) : bytes_(std::move(bytes)) {}
+    MovieTrackDecoder(const KitMovieCodec& codec, KitSoundBytes bytes) : codec_(codec), bytes_(std::move(bytes)) {}
     ~MovieTrackDecoder() override { close(); }
 
     bool open() {
         close();
-        input_ = KitMediaInput::openBytes(bytes_);
-        frame_ = av_frame_alloc();
-        if (!input_ || !frame_ || !input_->openDecoder(AVMEDIA_TYPE_AUDIO)) return false;
-        const AVCodecContext* codec = input_->decoder();
-        if (codec->ch_layout.nb_channels <= 0 || codec->ch_layout.nb_channels > 8 || codec->sample_rate <= 0)
-            return false;
-        channels_ = codec->ch_layout.nb_channels;
-        rate_ = codec->sample_rate;
+        track_ = codec_.openTrack(bytes_->data(), bytes_->size(), &channels_, &rate_);
         lengthFrames_ = -1;
-        return true;
+        return track_ != nullptr;
     }
 
-    long read(float* out, long frames) override {
-        long done = 0;
-        while (done < frames) {
-            if (pendingAt_ < pending_.size()) {
-                const std::size_t take = std::min<std::size_t>(static_cast<std::size_t>(frames - done) * channels_,
-                                                               pending_.size() - pendingAt_);
-                std::memcpy(out + done * channels_, pending_.data() + pendingAt_, take * sizeof(float));
-                pendingAt_ += take;
-                done += static_cast<long>(take / channels_);
-                continue;
-            }
-            if (!input_ || !input_->nextFrame(frame_) || !convertFrame()) break;
-        }
-        return done;
-    }
+    long read(float* out, long frames) override { return track_ ? codec_.readTrack(track_, out, frames) : 0; }
 
     bool seek(std::int64_t frame) override {
         if (!open()) return false;
@@ -70,56 +39,14 @@ public:
     }
 
 private:
-    // The decoded frame into pending_, converted to the track's first format.
-    bool convertFrame() {
-        if (frame_->nb_samples <= 0 || frame_->sample_rate <= 0 || frame_->ch_layout.nb_channels <= 0) return true;
-        if (!resampler_ || frame_->format != inFormat_ || frame_->sample_rate != inRate_ ||
-            av_channel_layout_compare(&frame_->ch_layout, &inLayout_) != 0) {
-            swr_free(&resampler_);
-            av_channel_layout_uninit(&inLayout_);
-            if (av_channel_layout_copy(&inLayout_, &frame_->ch_layout) < 0) return false;
-            inFormat_ = frame_->format;
-            inRate_ = frame_->sample_rate;
-            AVChannelLayout outLayout;
-            av_channel_layout_default(&outLayout, channels_);
-            const bool made = swr_alloc_set_opts2(&resampler_, &outLayout, AV_SAMPLE_FMT_FLT, rate_, &inLayout_,
-                                                  static_cast<AVSampleFormat>(inFormat_), inRate_, 0, nullptr) == 0 &&
-                              swr_init(resampler_) == 0;
-            av_channel_layout_uninit(&outLayout);
-            if (!made) return false;
-        }
-        const int room = swr_get_out_samples(resampler_, frame_->nb_samples);
-        if (room < 0) return false;
-        pending_.resize(static_cast<std::size_t>(room) * channels_);
-        auto* into = reinterpret_cast<std::uint8_t*>(pending_.data());
-        const int got = swr_convert(resampler_, &into, room, const_cast<const std::uint8_t**>(frame_->extended_data),
-                                    frame_->nb_samples);
-        if (got < 0) return false;
-        pending_.resize(static_cast<std::size_t>(got) * channels_);
-        pendingAt_ = 0;
-        return true;
-    }
-
     void close() {
-        swr_free(&resampler_);
-        av_channel_layout_uninit(&inLayout_);
-        av_frame_free(&frame_);
-        input_.reset();
-        pending_.clear();
-        pendingAt_ = 0;
-        inFormat_ = -1;
-        inRate_ = 0;
+        if (track_) codec_.closeTrack(track_);
+        track_ = nullptr;
     }
 
+    const KitMovieCodec& codec_;
     KitSoundBytes bytes_;
-    std::unique_ptr<KitMediaInput> input_;
-    AVFrame* frame_ = nullptr;
-    SwrContext* resampler_ = nullptr;
-    AVChannelLayout inLayout_{};
-    int inFormat_ = -1;
-    int inRate_ = 0;
-    std::vector<float> pending_;
-    std::size_t pendingAt_ = 0;
+    KitMovieTrack* track_ = nullptr;
 };
 
 HandleTable<std::unique_ptr<KitVoice>>& movieVoices() {
@@ -136,7 +63,9 @@ KitVoice* movieVoice(int voice) {
 
 std::unique_ptr<KitSoundDecoder> kitOpenMovieTrackDecoder(const KitSoundBytes& bytes) {
     if (!bytes || bytes->empty()) return nullptr;
-    auto decoder = std::make_unique<MovieTrackDecoder>(bytes);
+    const KitMovieCodec* codec = kitMovieCodec();
+    if (!codec) return nullptr;
+    auto decoder = std::make_unique<MovieTrackDecoder>(*codec, bytes);
     if (!decoder->open()) return nullptr;
     return decoder;
 }

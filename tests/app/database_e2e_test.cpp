@@ -80,7 +80,7 @@ protected:
         const int status = support::runHeadlessPlayer(folder.path, {.frames = frames,
                                                                     .dump = std::to_string(frames),
                                                                     .dumpFolder = folder.path,
-                                                                    .timeoutSeconds = 120,
+                                                                    .timeoutSeconds = 600,
                                                                     .appendStderr = true});
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }

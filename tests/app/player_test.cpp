@@ -16,10 +16,12 @@
 #include "gamedata/data_file_stream.h"
 #include "kit/graphics.h"
 #include "support/headless_player.h"
+#include "support/player_process.h"
 #include "support/common_event_writer.h"
 #include "support/event_command_writer.h"
 #include "support/game_settings_writer.h"
 #include "support/sample_game.h"
+#include "support/soundfont_writer.h"
 #include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -284,6 +286,22 @@ TEST_F(PlayerGame, GameWantingMidiRunsWithoutASoundfont) {
     EXPECT_EQ(dumpedPixel(frame(5), 20, 5 * 32 + 10), kWallPixel);
 }
 
+// A soundfont that is not whole counts as none: the player is told that MIDI is off, and the
+// game plays on.
+TEST_F(PlayerGame, GameWantingMidiRunsOnWhenTheSoundfontIsNotWhole) {
+    support::writeSampleGame(data);
+    const auto whole = support::writeSoundfont({{0, 0, 69}, {128, 0, 81}});
+    writeBytes(folder.path / "cut.sf2", std::vector<std::uint8_t>(whole.begin(), whole.begin() + whole.size() / 2));
+    fs::create_directories(folder.path / "folder.sf2");
+    for (const char* name : {"cut.sf2", "folder.sf2"}) {
+        SCOPED_TRACE(name);
+        fs::remove(game / "log.txt");
+        EXPECT_EQ(play(5, "", "ZOKA_SOUNDFONT=" + (folder.path / name).string() + " ZOKA_SOUNDFONT_DIR=/nonexistent"), 0) << log();
+        EXPECT_NE(log().find("GuruGuruSMF4.dll"), std::string::npos) << log();
+        EXPECT_EQ(dumpedPixel(frame(5), 20, 5 * 32 + 10), kWallPixel);
+    }
+}
+
 TEST_F(PlayerGame, MissingDatabaseFileStopsWithItsMessage) {
     support::writeSampleGame(data);
     fs::remove(data / "BasicData/DataBase.project");
@@ -472,4 +490,65 @@ TEST_F(PlayerGame, AnAutoEventEndsTheGameAfterItsWait) {
     // Without a wait the game ends in the update of the map's first frame; Wait 30 counts
     // down in frames 1 to 30, so EndGame runs in frame 31.
     EXPECT_EQ(withWait - withoutWait, 30);
+}
+
+// The sample game shows a movie in its first frame, through the movie module. Installed, the
+// module sits in lib/zoka-player beside the executable's bin folder, and that is the one the
+// player maps; when it cannot be loaded, that is said where the movie is asked for and the game
+// plays on without it.
+TEST_F(PlayerGame, TheMovieModuleIsFoundWhereItIsInstalledAndItsAbsenceIsReported) {
+    support::writeSampleGame(data);
+    const fs::path installed = folder.path / "lib/zoka-player/kit-movie.so";
+    fs::create_directories(installed.parent_path());
+    fs::copy_file(ZOKA_KIT_MOVIE_PATH, installed);
+    {
+        support::PlayerProcess watched({player, {}, game, {{"ZOKA_MAX_FRAMES", "2"}}}, 1);
+        ASSERT_TRUE(watched.waitForStop());
+        const std::string maps = readText("/proc/" + std::to_string(watched.pid()) + "/maps");
+        EXPECT_NE(maps.find(fs::canonical(installed).string()), std::string::npos)
+            << "not the installed module:\n" << maps;
+        EXPECT_EQ(watched.finish(), 0);
+    }
+
+    std::ofstream(folder.path / "not-a-module.so") << "not a shared object\n";
+    // The picture command's report waits for the confirm key after the first frame.
+    std::ofstream(game / "input.txt") << "1 press Z\n";
+    struct Case {
+        const char* name;
+        fs::path module;
+        const char* why;   // in the message beside the paths
+    };
+    const Case cases[] = {
+        {"no such file", folder.path / "missing/kit-movie.so", ""},
+        {"not a module", folder.path / "not-a-module.so", "not-a-module.so:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(play(20, "", "ZOKA_KIT_MOVIE_MODULE=" + c.module.string() + " ZOKA_HEADLESS_INPUT=" +
+                                   (game / "input.txt").string()),
+                  0)
+            << log();
+        EXPECT_NE(log().find("movies cannot play"), std::string::npos) << log();
+        EXPECT_NE(log().find("\n  " + c.module.string()), std::string::npos) << log();
+        EXPECT_NE(log().find(c.why), std::string::npos) << log();
+        EXPECT_NE(readText(game / "Game_ErrorLog.txt").find("clouds_loop.mpg"), std::string::npos)
+            << "the picture command that asked for the movie reports it";
+        EXPECT_EQ(dumpedPixel(frame(20), 20, 5 * 32 + 10), kWallPixel) << "the game plays on";
+    }
+}
+
+// A watcher (the start-up benchmark) reads the player at a frame: the player stops itself once
+// that frame is presented, before the next one, and goes on to its end when let go.
+TEST_F(PlayerGame, StopsItselfAtTheFrameAskedForUntilLetGo) {
+    support::writeSampleGame(data);
+    support::PlayerProcess watched({player, {}, game,
+                                    {{"ZOKA_MAX_FRAMES", "3"}, {"ZOKA_HEADLESS_DUMP", "all"},
+                                     {"ZOKA_HEADLESS_DUMP_DIR", game.string()}}},
+                                   2);
+    ASSERT_TRUE(watched.waitForStop());
+    EXPECT_TRUE(fs::exists(frame(2)));
+    EXPECT_FALSE(fs::exists(frame(3)));
+    EXPECT_GT(support::processStatusBytes(watched.pid(), "VmRSS"), 0u);
+    EXPECT_EQ(watched.finish(), 0);
+    EXPECT_TRUE(fs::exists(frame(3)));
 }

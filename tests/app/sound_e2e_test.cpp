@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -133,6 +134,35 @@ TEST(SoundEndToEnd, TheSoundEventPlaysTheSeAndSwitchesToTheMidiBgmByName) {
     for (std::size_t i = static_cast<std::size_t>(midiFrame + 15) * 735; i * 2 < mix.size(); ++i)
         loudest = std::max(loudest, std::abs(static_cast<int>(mix[i * 2])));
     EXPECT_GT(loudest, 100);
+}
+
+// What a player hears of a game that mixes sampled and MIDI music: the Ogg BGM, and after the
+// switch the MIDI BGM (four bars of General MIDI music), within 3 dB of each other.
+TEST(SoundEndToEnd, TheMidiBgmPlaysAtTheLevelOfTheOggBgm) {
+    support::TempFolder folder;
+    constexpr int kMidiFrames = 600;   // 10 s
+    ASSERT_TRUE(playSampleGame(folder, support::kSampleSoundEventWait + 15 + kMidiFrames));
+    int oggFrame = -1, midiFrame = -1;
+    for (const std::string& line : lines(readText(folder.path / "sound.log"))) {
+        if (oggFrame < 0 && line.find(" kitPlaySound(") != std::string::npos && line.find(", 3, 1) = 0") != std::string::npos)
+            oggFrame = std::atoi(line.c_str());
+        if (midiFrame < 0 && line.find(" kitMidiPlay(") != std::string::npos) midiFrame = std::atoi(line.c_str());
+    }
+    ASSERT_GE(oggFrame, 0);
+    ASSERT_GT(midiFrame, oggFrame + 10);
+    const std::vector<std::int16_t> mix = wavSamples(folder.path / "mix.wav");
+    const auto rms = [&](int fromFrame, int toFrame) {
+        double sum = 0;
+        const std::size_t from = static_cast<std::size_t>(fromFrame) * 735 * 2, to = static_cast<std::size_t>(toFrame) * 735 * 2;
+        for (std::size_t i = from; i < std::min(to, mix.size()); ++i) sum += static_cast<double>(mix[i]) * mix[i];
+        return std::sqrt(sum / static_cast<double>(to - from));
+    };
+    // Each after its fade in, the Ogg BGM until the switch (two passes of its loop), the MIDI
+    // BGM for 10 s once the Ogg BGM has faded out.
+    const double ogg = rms(oggFrame + 10, midiFrame);
+    const double midi = rms(midiFrame + 15, midiFrame + 15 + kMidiFrames);
+    EXPECT_GT(ogg, 1000.0);
+    EXPECT_NEAR(20 * std::log10(midi / ogg), 0.0, 3.0) << "Ogg RMS " << ogg << ", MIDI RMS " << midi;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "map/game_map.h"
 #include "picture/picture_list.h"
 #include "quiet_message_boxes.h"
+#include "support/temp_folder.h"
 #include "system/event_interpreter.h"
 #include "system/run_state.h"
 #include "system/startup_state.h"
@@ -38,8 +39,9 @@ void setUp() {
     quietMessageBoxes();
     kitSetScreenMode(64, 48, 32, 60);
     kitInitialize();
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "zoka_fuzz_picture_effects";
-    std::filesystem::create_directories(folder);
+    // A folder of this run's own: fuzzers of two checkouts may run at once.
+    static support::TempFolder scratch;
+    const std::filesystem::path folder = scratch.path;
     writePngFile(KitSurface(8, 8, 0xFF406080u), (folder / "a.png").string());
     writePngFile(KitSurface(32, 8, 0xFF804020u), (folder / "cells.png").string());
     gameFolders().dataFolderPath = folder.string() + "/";

@@ -13,13 +13,16 @@
 #include "gamedata/game_settings.h"
 #include "save/save_manager.h"
 #include "support/sample_game.h"
+#include "support/temp_folder.h"
 #include "system/run_state.h"
 #include "system/system_state.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The sample game gives the title the files are checked against and the changeable
     // database's definitions the loader reads.
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "zoka-fuzz-save";
+    // A folder of this run's own: fuzzers of two checkouts may run at once.
+    static support::TempFolder scratch;
+    const std::filesystem::path folder = scratch.path;
     support::writeSampleGame(folder / "Data");
     GameFolders& folders = gameFolders();
     folders.programFolder = folder.string() + "/";

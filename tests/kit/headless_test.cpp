@@ -335,6 +335,28 @@ TEST(HeadlessKit, RelativeSettingsAreTakenFromTheStartFolder) {
     EXPECT_EQ(settings->logFile, "");
 }
 
+TEST(HeadlessKit, StopFrameIsOneFrameNumberFromOne) {
+    struct Case {
+        const char* value;
+        long long stopAt;   // -1: refused
+    };
+    const Case cases[] = {{"", 0}, {"1", 1}, {"120", 120}, {"0", -1}, {"1,2", -1}, {"x", -1}, {"-3", -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        setenv("ZOKA_HEADLESS_STOP_AT", c.value, 1);
+        std::string error;
+        const auto settings = readHeadlessSettings(error);
+        if (c.stopAt < 0) {
+            EXPECT_FALSE(settings);
+            EXPECT_NE(error.find("ZOKA_HEADLESS_STOP_AT"), std::string::npos);
+        } else {
+            ASSERT_TRUE(settings) << error;
+            EXPECT_EQ(settings->stopAtFrame, c.stopAt);
+        }
+    }
+    unsetenv("ZOKA_HEADLESS_STOP_AT");
+}
+
 // A message box shown before the kit starts goes to the log the environment names; a log that
 // is a pipe or a device is written to and stays what it is.
 TEST(HeadlessKit, MessageBoxesBeforeTheKitStartsGoToTheLog) {

@@ -1,5 +1,5 @@
-// MIDI through FluidSynth with the small General MIDI soundfont Debian's libfluidsynth brings
-// (TimGM6mb.sf2), heard through the recording device.
+// MIDI through FluidSynth with the default General MIDI soundfont, heard through the recording
+// device; and the song reader that prepares what the synthesizer plays.
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <numbers>
 
 #include "kit/midi.h"
-#include "kit/midi/smf_tempo_map.h"
+#include "kit/midi/smf_song.h"
 #include "kit/sound.h"
 #include "support/sound_writer.h"
 
@@ -149,14 +149,15 @@ TEST_F(KitMidi, ARefusedFileLeavesItsListEmpty) {
     EXPECT_LT(energy(kitRenderAudio(4410), 0, 4410), 1e-9);
 }
 
-TEST(SmfTempoMap, ReadsTempoChangesAndTheLongestTrack) {
+TEST(SmfSong, ReadsTempoChangesAndTheLongestTrack) {
     support::MidiSong song;
     song.ticksPerQuarter = 96;
     song.tempos = {{0, 1000000}, {96, 500000}};
     song.notes.push_back({0, 192, 0, 60, 100});
     const auto smf = support::writeMidi(song);
-    const auto map = readSmfTempoMap(smf);
-    ASSERT_TRUE(map);
+    const auto read = readSmfSong(smf);
+    ASSERT_TRUE(read);
+    const SmfTempoMap* map = &read->map;
     EXPECT_EQ(map->lastTick, 192);
     EXPECT_DOUBLE_EQ(map->ticksToMs(96), 1000.0);
     EXPECT_DOUBLE_EQ(map->ticksToMs(192), 1500.0);
@@ -167,12 +168,74 @@ TEST(SmfTempoMap, ReadsTempoChangesAndTheLongestTrack) {
     };
     for (const Case c : {Case{"empty", 0}, Case{"cut in header", 10}, Case{"no track", 14}}) {
         SCOPED_TRACE(c.name);
-        EXPECT_FALSE(readSmfTempoMap(std::span(smf.data(), c.keep)));
+        EXPECT_FALSE(readSmfSong(std::span(smf.data(), c.keep)));
     }
     // A track cut short keeps what came before the cut.
-    const auto cut = readSmfTempoMap(std::span(smf.data(), smf.size() - 6));
+    const auto cut = readSmfSong(std::span(smf.data(), smf.size() - 6));
     ASSERT_TRUE(cut);
-    EXPECT_EQ(cut->changes.size(), 2u);
+    EXPECT_EQ(cut->map.changes.size(), 2u);
+}
+
+TEST(SmfSong, ListsTheProgramsTheSongSelects) {
+    using P = SmfProgram;
+    struct Case {
+        const char* name;
+        std::vector<support::MidiProgramChange> changes;
+        std::vector<support::MidiNote> notes;
+        std::vector<support::MidiControl> controls;
+        std::vector<SmfProgram> programs;
+    };
+    const Case cases[] = {
+        {"changes on two channels", {{0, 0, 73}, {0, 1, 5}}, {{0, 100, 0, 60, 90}}, {}, {P{false, 0, 5}, P{false, 0, 73}}},
+        {"a bank select before the change", {{0, 0, 5, 8}}, {}, {}, {P{false, 8, 5}}},
+        {"the drum channel ignores bank selects", {{0, 9, 25, 8}}, {}, {}, {P{true, 0, 25}}},
+        {"a note before the first change plays program 0", {{480, 2, 40}}, {{0, 100, 2, 60, 90}}, {}, {P{false, 0, 0}, P{false, 0, 40}}},
+        {"drums before choosing a kit play kit 0", {}, {{0, 100, 9, 36, 90}}, {}, {P{true, 0, 0}}},
+        {"a bank select alone waits for a change", {}, {{0, 100, 0, 60, 90}}, {{0, 0, 0, 8}}, {P{false, 0, 0}}},
+        {"a note of velocity 0 is a release", {{480, 0, 40}}, {{0, 100, 0, 60, 0}}, {}, {P{false, 0, 40}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        support::MidiSong song;
+        song.program = -1;
+        song.programs = c.changes;
+        song.notes = c.notes;
+        song.controls = c.controls;
+        const auto read = readSmfSong(support::writeMidi(song));
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->programs, c.programs);
+    }
+}
+
+// Two tracks, one with a system exclusive message and damage: the rebuilt file is one track
+// that reads back as the same song and leaves out what came after the damage.
+TEST(SmfSong, RebuildsTheSongAsOneCleanTrack) {
+    const std::vector<std::uint8_t> file = {
+        'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, 0x01, 0xE0,
+        'M', 'T', 'r', 'k', 0, 0, 0, 18,
+        0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,          // 125 bpm
+        0x00, 0xF0, 0x03, 0x7E, 0x09, 0xF7,                // a system exclusive message
+        0x83, 0x60, 0xFF, 0x2F, 0x00,                      // ends at tick 480
+        'M', 'T', 'r', 'k', 0, 0, 0, 15,
+        0x00, 0xC1, 0x30, 0x00, 0x91, 0x40, 0x64,          // strings, a note
+        0x81, 0x70, 0x81, 0x40, 0x80,                      // damage: a data byte with its top bit
+        0x00, 0xC1, 0x05};                                 // never reached
+    const auto song = readSmfSong(file);
+    ASSERT_TRUE(song);
+    EXPECT_EQ(song->programs, (std::vector<SmfProgram>{{false, 0, 48}}));
+    EXPECT_EQ(song->map.lastTick, 480);
+    const auto& rebuilt = song->playable;
+    ASSERT_GT(rebuilt.size(), 22u);
+    EXPECT_EQ(std::vector<std::uint8_t>(rebuilt.begin() + 8, rebuilt.begin() + 14), (std::vector<std::uint8_t>{0, 0, 0, 1, 0x01, 0xE0}))
+        << "format 0, one track, the same ticks per quarter note";
+    // It opens with the reset: omni and poly on, then channel 1's notes off and controllers reset.
+    EXPECT_EQ(std::vector<std::uint8_t>(rebuilt.begin() + 22, rebuilt.begin() + 38),
+              (std::vector<std::uint8_t>{0x00, 0xB0, 125, 0, 0x00, 0xB0, 127, 0, 0x00, 0xB0, 123, 0, 0x00, 0xB0, 121, 0}));
+    const auto again = readSmfSong(rebuilt);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->programs, song->programs);
+    EXPECT_EQ(again->map.lastTick, 480);
+    EXPECT_EQ(again->map.lengthMs(), song->map.lengthMs());
 }
 
 TEST(KitMidiSoundfont, NoSoundfontMeansNoSynthesizer) {

@@ -54,10 +54,10 @@ Window focusedWindow(Display* display) {
     return focus;
 }
 
-// Pumps the kit's messages until the tool window's handler has seen a button release, or two
-// seconds have passed.
+// Pumps the kit's messages until the tool window's handler has seen a button release, or a
+// minute has passed (far above what a loaded machine's X server takes).
 void pumpUntilRelease(const std::vector<KitEvent>& seen) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     const auto released = [&] {
         for (const KitEvent& e : seen)
             if (e.type == KitEventType::MouseUp) return true;
@@ -189,8 +189,9 @@ TEST(SdlWindow, OpensPresentsAndClosesOnAVirtualDisplay) {
     if (run("command -v xvfb-run >/dev/null") != 0) GTEST_SKIP() << "xvfb-run is not installed";
     // Test programs run side by side: each looks for a free display from its own number on.
     const std::string display = std::to_string(100 + getpid() % 800);
+    // The child runs the whole filter, whichever share of the tests this process was given.
     const int code = run(std::string(kChildSetting) + "=1 ZOKA_KIT_BACKEND=sdl SDL_AUDIODRIVER=dummy "
-                         "xvfb-run -a -n " + display + " -s '-screen 0 800x600x24' /proc/" +
+                         "GTEST_TOTAL_SHARDS=1 GTEST_SHARD_INDEX=0 xvfb-run -a -n " + display + " -s '-screen 0 800x600x24' /proc/" +
                          std::to_string(getpid()) + "/exe --gtest_filter=SdlWindow.* --gtest_brief=1");
     EXPECT_EQ(code, 0);
 }

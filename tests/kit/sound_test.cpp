@@ -20,6 +20,7 @@
 #include "kit/sound.h"
 #include "kit/sound_decode.h"
 #include "support/sound_writer.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -407,13 +408,13 @@ TEST_F(KitSound, EveryCallIsLoggedWithItsResult) {
 }
 
 TEST_F(KitSound, LoadMusicStreamsAFileFromTheFileLayer) {
-    const auto path = std::filesystem::temp_directory_path() / "zoka_kit_sound_music.wav";
+    support::TempFolder folder;
+    const auto path = folder.path / "music.wav";
     ASSERT_TRUE(writeFileAtomically(path.string(), support::writeWav16(support::rampSound(2, 32000, 64000))));
     const int h = kitLoadMusic(path.string());
     ASSERT_GT(h, 0);
     EXPECT_EQ(kitGetSoundLength(h), 2000);
     EXPECT_EQ(kitLoadMusic((path.string() + ".missing")), -1);
-    std::filesystem::remove(path);
 }
 
 // Three voices: a decoded one fading out, a streamed Vorbis loop fading in, and a resampled

@@ -172,8 +172,9 @@ TEST(SdlTouch, FingersBecomeBackBufferPixels) {
         checkFingersInBackBufferPixels();
         return;
     }
+    // The child runs the whole filter, whichever share of the tests this process was given.
     const int code = run(std::string(kChildSetting) + "=1 ZOKA_KIT_BACKEND=sdl SDL_VIDEODRIVER=dummy " +
-                         "SDL_AUDIODRIVER=dummy /proc/" + std::to_string(getpid()) +
+                         "SDL_AUDIODRIVER=dummy GTEST_TOTAL_SHARDS=1 GTEST_SHARD_INDEX=0 /proc/" + std::to_string(getpid()) +
                          "/exe --gtest_filter=SdlTouch.* --gtest_brief=1");
     EXPECT_EQ(code, 0);
 }

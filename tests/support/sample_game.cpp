@@ -1,7 +1,10 @@
 #include "support/sample_game.h"
 
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <stdexcept>
+#include <utility>
 
 #include "gamedata/map_data.h"
 #include "gamedata/tileset.h"
@@ -166,9 +169,7 @@ std::vector<std::uint8_t> sampleGameDat(const std::string& title) {
     return writeGameSettings(settings);
 }
 
-}  // namespace
-
-std::vector<ArchiveInputFile> sampleGameFiles(const std::string& title, int startMap) {
+std::vector<ArchiveInputFile> makeSampleGameFiles(const std::string& title, int startMap) {
     std::vector<ArchiveInputFile> files;
     files.push_back({"BasicData/Game.dat", sampleGameDat(title)});
     std::vector<SampleType> system = systemTypes(startMap);
@@ -197,6 +198,21 @@ std::vector<ArchiveInputFile> sampleGameFiles(const std::string& title, int star
     addSampleCharacterFiles(files);
     addSampleSkyFiles(files);
     return files;
+}
+
+}  // namespace
+
+// The files depend on nothing but the title and the start map, and making them (the images,
+// sounds and movie encoded) costs far more than writing them: most test programs write the
+// sample game for test after test, so each program makes each variant once.
+std::vector<ArchiveInputFile> sampleGameFiles(const std::string& title, int startMap) {
+    static std::mutex mutex;
+    static std::map<std::pair<std::string, int>, std::vector<ArchiveInputFile>> made;
+    const std::lock_guard lock(mutex);
+    const auto key = std::make_pair(title, startMap);
+    auto at = made.find(key);
+    if (at == made.end()) at = made.emplace(key, makeSampleGameFiles(title, startMap)).first;
+    return at->second;
 }
 
 void writeSampleGame(const std::filesystem::path& dataFolder, const std::string& title, int startMap) {

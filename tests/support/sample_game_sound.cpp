@@ -23,15 +23,6 @@ SoundSamples bgmSamples() {
     return s;
 }
 
-std::vector<std::uint8_t> tuneMidi() {
-    MidiSong song;
-    song.program = 0;
-    const int keys[] = {60, 64, 67, 72, 67, 64};
-    for (int n = 0; n < 6; ++n) song.notes.push_back({n * 240, 220, 0, keys[n], 100});
-    song.notes.push_back({0, 120, 9, 36, 100});
-    return writeMidi(song);
-}
-
 // A sound list: items file name, volume, tempo or frequency, item 3.
 SampleType soundList(const std::string& name, const std::vector<std::string>& files) {
     SampleType type = sampleType(name, {2000, 1000, 1001, 1002}, static_cast<std::int32_t>(files.size()));
@@ -52,7 +43,7 @@ std::int32_t soundFlags(std::int32_t operation, std::int32_t kind, std::int32_t 
 
 void addSampleSound(std::vector<ArchiveInputFile>& files, std::vector<SampleType>& systemTypes) {
     files.push_back({"BGM/theme.ogg", writeVorbis(bgmSamples(), {{"LOOPSTART", std::to_string(kSampleBgmLoopStart)}})});
-    files.push_back({"BGM/tune.mid", tuneMidi()});
+    files.push_back({"BGM/tune.mid", writeMidi(typicalGmSong())});
     files.push_back({"BGS/wind.wav", writeWav16(sineSound(1, 22050, 22050, 180, 0.1))});
     files.push_back({"SE/chime.wav", writeWav16(sineSound(1, 22050, 4410, 880, 0.3))});
 

@@ -1,8 +1,8 @@
 #pragma once
 // The sample game's sounds: an Ogg Vorbis BGM with a LOOPSTART tag, a WAV BGS, a WAV SE and a
-// small MIDI BGM, listed in the system database's sound types; the start map's row of the map
-// list plays the BGM; a parallel common event later plays the SE and switches to the MIDI BGM
-// by its file name.
+// MIDI BGM (four bars of General MIDI music), listed in the system database's sound types; the
+// start map's row of the map list plays the BGM; a parallel common event later plays the SE and
+// switches to the MIDI BGM by its file name.
 
 #include <string>
 #include <vector>

@@ -236,8 +236,19 @@ std::vector<std::uint8_t> writeMidi(const MidiSong& song) {
     for (const auto& [tick, micros] : song.tempos)
         events.push_back({tick, 0, {0xFF, 0x51, 0x03, static_cast<std::uint8_t>(micros >> 16),
                                     static_cast<std::uint8_t>(micros >> 8), static_cast<std::uint8_t>(micros)}});
-    for (int channel = 0; channel < 16; ++channel)
-        if (channel != 9) events.push_back({0, 1, {static_cast<std::uint8_t>(0xC0 | channel), static_cast<std::uint8_t>(song.program)}});
+    if (song.programs.empty() && song.program >= 0) {
+        for (int channel = 0; channel < 16; ++channel)
+            if (channel != 9) events.push_back({0, 1, {static_cast<std::uint8_t>(0xC0 | channel), static_cast<std::uint8_t>(song.program)}});
+    }
+    for (const MidiProgramChange& p : song.programs) {
+        std::vector<std::uint8_t> bytes;
+        if (p.bank >= 0) bytes = {static_cast<std::uint8_t>(0xB0 | p.channel), 0x00, static_cast<std::uint8_t>(p.bank), 0x00};
+        bytes.insert(bytes.end(), {static_cast<std::uint8_t>(0xC0 | p.channel), static_cast<std::uint8_t>(p.program)});
+        events.push_back({p.tick, 1, bytes});   // a delta of 0 joins the bank select to its change
+    }
+    for (const MidiControl& c : song.controls)
+        events.push_back({c.tick, 1, {static_cast<std::uint8_t>(0xB0 | c.channel), static_cast<std::uint8_t>(c.controller),
+                                      static_cast<std::uint8_t>(c.value)}});
     for (const MidiNote& n : song.notes) {
         events.push_back({n.tick, 3, {static_cast<std::uint8_t>(0x90 | n.channel), static_cast<std::uint8_t>(n.key),
                                       static_cast<std::uint8_t>(n.velocity)}});
@@ -262,6 +273,38 @@ std::vector<std::uint8_t> writeMidi(const MidiSong& song) {
     putBe(out, static_cast<std::uint32_t>(track.size()), 4);
     out.insert(out.end(), track.begin(), track.end());
     return out;
+}
+
+MidiSong typicalGmSong() {
+    MidiSong song;
+    song.programs = {{0, 0, 73}, {0, 1, 48}, {0, 2, 33}, {0, 3, 0}};
+    song.controls = {{0, 0, 7, 100}, {0, 1, 7, 90}, {0, 2, 7, 100}, {0, 3, 7, 90}, {0, 9, 7, 100},
+                     {0, 0, 91, 40}, {0, 1, 91, 60}, {0, 3, 91, 40}, {0, 9, 91, 30}};
+    constexpr int kBeat = 480;
+    // C, A minor, F, G: strings hold the chord, the piano plays it in eighths, the bass walks
+    // root and fifth, the melody moves in eighths over a rock beat.
+    const int roots[] = {48, 45, 41, 43};
+    const bool minor[] = {false, true, false, false};
+    const int melody[] = {72, 74, 76, 79, 76, 74, 72, 74, 72, 71, 69, 72, 76, 72, 69, 72,
+                          69, 72, 77, 76, 74, 72, 74, 77, 79, 77, 76, 74, 71, 74, 79, 74};
+    for (int bar = 0; bar < 4; ++bar) {
+        const int at = bar * 4 * kBeat;
+        const int root = roots[bar];
+        const int chord[] = {12, minor[bar] ? 15 : 16, 19};
+        for (int interval : chord) song.notes.push_back({at, 4 * kBeat - 20, 1, root + interval, 90});
+        for (int eighth = 0; eighth < 8; ++eighth) {
+            const int t = at + eighth * kBeat / 2;
+            for (int interval : chord) song.notes.push_back({t, kBeat / 2 - 40, 3, root + 12 + interval, eighth % 2 ? 75 : 90});
+            song.notes.push_back({t, kBeat / 2 - 30, 0, melody[bar * 8 + eighth], 100});
+            song.notes.push_back({t, 120, 9, 42, eighth % 2 ? 70 : 90});
+        }
+        for (int beat = 0; beat < 4; ++beat) {
+            song.notes.push_back({at + beat * kBeat, kBeat - 40, 2, root - 12 + (beat % 2 ? 7 : 0), 110});
+            song.notes.push_back({at + beat * kBeat, 120, 9, beat % 2 == 0 ? 36 : 38, 110});
+        }
+        song.notes.push_back({at, 960, 9, 49, 90});
+    }
+    return song;
 }
 
 }  // namespace support

@@ -42,12 +42,25 @@ std::vector<std::uint8_t> muxOgg(const std::vector<std::uint8_t>& first, const s
 struct MidiNote {
     int tick, length, channel, key, velocity;
 };
+// A program change, after a bank select (controller 0) when the bank is not -1.
+struct MidiProgramChange {
+    int tick, channel, program, bank = -1;
+};
+struct MidiControl {
+    int tick, channel, controller, value;
+};
 struct MidiSong {
     int ticksPerQuarter = 480;
     std::vector<std::pair<int, int>> tempos;   // none: the default 120 bpm
     std::vector<MidiNote> notes;
-    int program = 0;                           // instrument on every channel but 10
+    int program = 0;                           // instrument on every channel but 10 (-1: none) ...
+    std::vector<MidiProgramChange> programs;   // ... unless these are given
+    std::vector<MidiControl> controls;         // at a tick, before its notes
 };
 std::vector<std::uint8_t> writeMidi(const MidiSong& song);
+
+// Four bars of General MIDI music as games have it, 8 s at 120 bpm: a melody (flute), chords
+// (strings and piano), a bass line (fingered bass) and drums (kit 0) at everyday velocities.
+MidiSong typicalGmSong();
 
 }  // namespace support

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -214,6 +215,10 @@ void present(const KitSurface& frame) {
         for (const auto& [id, image] : h.toolWindows)
             if (image.width > 0) dump(image, ("tool" + std::to_string(id)).c_str(), h.frames);
     }
+    if (h.frames == h.settings.stopAtFrame) {
+        flushPendingLog(h);
+        std::raise(SIGSTOP);
+    }
 }
 
 // A wait-file line holds the frame, in real time, until its file exists; past the limit the run
@@ -341,6 +346,14 @@ std::optional<HeadlessSettings> readHeadlessSettings(std::string& error) {
             return std::nullopt;
         }
         s.answerOk = answer == "ok";
+    }
+    if (const std::string stop = env("ZOKA_HEADLESS_STOP_AT"); !stop.empty()) {
+        std::set<long long> frames;
+        if (!readNumberList(stop, frames) || frames.size() != 1 || *frames.begin() < 1) {
+            error = "ZOKA_HEADLESS_STOP_AT must be one frame number from 1: " + stop;
+            return std::nullopt;
+        }
+        s.stopAtFrame = *frames.begin();
     }
     return s;
 }

@@ -8,6 +8,9 @@
 //                           folder)
 //   ZOKA_HEADLESS_LOG       file that receives message boxes and window changes (default stderr)
 //   ZOKA_HEADLESS_ANSWER    "ok" (default) or "cancel": how message boxes are answered
+//   ZOKA_HEADLESS_STOP_AT   a frame number: once that frame is presented the process stops
+//                           itself (SIGSTOP), so that a watcher (the start-up benchmark) reads
+//                           its time and memory there and then lets it go on (SIGCONT)
 // Relative paths are taken from the folder the program was started in (platform.h's
 // fromStartFolder), not from the working folder of the moment.
 
@@ -23,6 +26,7 @@ struct HeadlessSettings {
     std::string dumpFolder;
     std::string logFile;
     bool answerOk = true;
+    long long stopAtFrame = 0;   // 0: never
 };
 
 // Nothing, with error set, when a value makes no sense.

@@ -6,12 +6,17 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kit/kit_core.h"
 #include "kit/midi.h"
-#include "kit/midi/smf_tempo_map.h"
+#include "kit/midi/midi_level.h"
+#include "kit/midi/smf_song.h"
+#include "kit/midi/soundfont_file.h"
 #include "kit/sound.h"
 #include "kit/sound_voice.h"
 
@@ -21,15 +26,26 @@ constexpr const char* kSoundfontFolder = "/usr/share/sounds/sf2/";
 constexpr const char* kSoundfontNames[] = {"FluidR3_GM.sf2", "default-GM.sf2", "TimGM6mb.sf2"};
 constexpr int kDrumChannel = 9;
 constexpr int kGainRampSamples = 64;
+// A song shorter than this plays once instead of looping: the synthesizer's player loops a
+// song of no length forever within one block, and a very short one many times a block.
+constexpr double kShortestLoopMs = 50;
+// Further than any bank number (14 bits, and 128 for drum kits) can reach.
+constexpr int kHiddenBankOffset = 1 << 16;
 
 struct Song {
-    std::vector<std::uint8_t> bytes;
-    SmfTempoMap map;
+    SmfSong smf;
+    std::int64_t byteCount = 0;
 };
 
+using Preset = std::pair<int, int>;   // bank, program
+
 struct Midi {
+    std::string soundfontPath;   // chosen by kitMidiStart; empty while MIDI is off
+    bool opened = false;         // the synthesizer was made (or tried) for that soundfont
     fluid_settings_t* settings = nullptr;
     fluid_synth_t* synth = nullptr;
+    int soundfont = -1;
+    std::set<Preset> pinned;     // the instruments of the song played last
     std::map<int, std::shared_ptr<const Song>> songs;
     fluid_player_t* player = nullptr;
     std::shared_ptr<const Song> playing;
@@ -39,6 +55,7 @@ struct Midi {
     double tempo = 1.0;
     float gain = 1.0f, targetGain = 1.0f, rampStep = 0.0f;
     int rampLeft = 0;
+    MidiLimiter limiter;
     std::vector<float> left, right;
 };
 
@@ -82,10 +99,38 @@ void dropPlayer(Midi& m) {
     if (m.synth) fluid_synth_all_sounds_off(m.synth, -1);
 }
 
+// The preset the synthesizer selects for a program, by its own fallbacks: a drum kit the
+// soundfont lacks is kit 0; a melodic program missing from its bank comes from bank 0, and
+// failing that is the piano, bank 0's program 0. Nothing when even that is missing: the channel
+// stays silent and the rest of the song plays.
+std::optional<Preset> presetFor(fluid_sfont_t* soundfont, const SmfProgram& wanted) {
+    const auto has = [&](int bank, int program) { return fluid_sfont_get_preset(soundfont, bank, program) != nullptr; };
+    const std::vector<Preset> tries = wanted.drums ? std::vector<Preset>{{128, wanted.program}, {128, 0}}
+                                                   : std::vector<Preset>{{wanted.bank, wanted.program}, {0, wanted.program}, {0, 0}};
+    for (const Preset& preset : tries)
+        if (has(preset.first, preset.second)) return preset;
+    return std::nullopt;
+}
+
+// Reads the samples of the song's instruments ahead of its first block, and drops those that
+// only the song played before used. The synthesizer would otherwise read a preset's samples
+// when a program change selects it, inside the mix.
+void loadInstruments(Midi& m, const Song& song) {
+    fluid_sfont_t* soundfont = fluid_synth_get_sfont_by_id(m.synth, m.soundfont);
+    std::set<Preset> wanted;
+    for (const SmfProgram& program : song.smf.programs)
+        if (const auto preset = soundfont ? presetFor(soundfont, program) : std::nullopt) wanted.insert(*preset);
+    for (const Preset& preset : wanted)
+        if (!m.pinned.contains(preset)) fluid_synth_pin_preset(m.synth, m.soundfont, preset.first, preset.second);
+    for (const Preset& preset : m.pinned)
+        if (!wanted.contains(preset)) fluid_synth_unpin_preset(m.synth, m.soundfont, preset.first, preset.second);
+    m.pinned = std::move(wanted);
+}
+
 void ignoreLog(int, const char*, void*) {}
 
-// The synthesizer's own messages (a soundfont path that does not exist, ...) stay out of the
-// player's output; kitMidiStart reports what matters.
+// The synthesizer's own messages (a soundfont it cannot read, ...) stay out of the player's
+// output; the kit log reports what matters.
 void quietLogs() {
     for (int level : {FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG}) fluid_set_log_function(level, ignoreLog, nullptr);
 }
@@ -99,48 +144,69 @@ std::vector<std::string> soundfontCandidates() {
     return paths;
 }
 
+// Makes the synthesizer and reads the soundfont's preset tables. Called with no lock held, on
+// the first play: a game that never plays its MIDI music never pays for either.
+void openSynthesizer(Midi& m) {
+    quietLogs();
+    fluid_settings_t* settings = new_fluid_settings();
+    fluid_settings_setnum(settings, "synth.sample-rate", kKitMixRate);
+    fluid_settings_setint(settings, "synth.cpu-cores", 1);
+    fluid_settings_setnum(settings, "synth.gain", kMidiSynthGain);
+    // A soundfont's samples are read when an instrument is pinned (loadInstruments), not with
+    // its preset tables. Locking them in memory would cost a system call per sample and fails
+    // past the memory-lock limit anyway.
+    fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
+    fluid_settings_setint(settings, "synth.lock-memory", 0);
+    // The bank-select rule the song reader assumes (smf_song.h), and no reset by the player: the
+    // songs it is given reset their channels themselves, without selecting instruments.
+    fluid_settings_setstr(settings, "synth.midi-bank-select", "gs");
+    fluid_settings_setint(settings, "player.reset-synth", 0);
+    // The player follows the rendered samples, not the wall clock: a headless run, which renders
+    // by presented frames, hears exactly the same notes every time.
+    fluid_settings_setstr(settings, "player.timing-source", "sample");
+    fluid_synth_t* synth = new_fluid_synth(settings);
+    const int soundfont = synth ? (fluid_synth_add_sfloader(synth, kitNewSoundfontLoader(settings)),
+                                   fluid_synth_sfload(synth, m.soundfontPath.c_str(), 0))
+                                : FLUID_FAILED;
+    std::lock_guard lock(kitAudioMutex());
+    m.opened = true;
+    if (soundfont == FLUID_FAILED) {
+        if (synth) delete_fluid_synth(synth);
+        delete_fluid_settings(settings);
+        kitLogLine("MIDI: the soundfont " + m.soundfontPath + " could not be read; MIDI music is off");
+        return;
+    }
+    m.settings = settings;
+    m.synth = synth;
+    m.soundfont = soundfont;
+}
+
 }  // namespace
 
 int kitMidiStart() {
     std::lock_guard lock(kitAudioMutex());
     Midi& m = midi();
-    if (m.synth) return logged("kitMidiStart", "", 0);
-    quietLogs();
-    m.settings = new_fluid_settings();
-    fluid_settings_setnum(m.settings, "synth.sample-rate", kKitMixRate);
-    fluid_settings_setint(m.settings, "synth.cpu-cores", 1);
-    // The player follows the rendered samples, not the wall clock: a headless run, which renders
-    // by presented frames, hears exactly the same notes every time.
-    fluid_settings_setstr(m.settings, "player.timing-source", "sample");
-    m.synth = new_fluid_synth(m.settings);
+    if (!m.soundfontPath.empty()) return logged("kitMidiStart", "", 0);
     std::string tried;
-    bool loaded = false;
     for (const std::string& path : soundfontCandidates()) {
         tried += (tried.empty() ? "" : ", ") + path;
-        if (fluid_synth_sfload(m.synth, path.c_str(), 1) != FLUID_FAILED) {
-            loaded = true;
-            break;
+        if (kitSoundfontLooksWhole(path)) {
+            m.soundfontPath = path;
+            return logged("kitMidiStart", tried, 0);
         }
     }
-    if (!loaded) {
-        delete_fluid_synth(m.synth);
-        delete_fluid_settings(m.settings);
-        m.synth = nullptr;
-        m.settings = nullptr;
-        kitLogLine("MIDI: no soundfont found; tried " + tried);
-        return logged("kitMidiStart", "no soundfont: " + tried, -1);
-    }
-    return logged("kitMidiStart", tried, 0);
+    kitLogLine("MIDI: no whole soundfont found; tried " + tried);
+    return logged("kitMidiStart", "no soundfont: " + tried, -1);
 }
 
 bool kitMidiRunning() {
     std::lock_guard lock(kitAudioMutex());
-    return midi().synth != nullptr;
+    return !midi().soundfontPath.empty();
 }
 
 int kitMidiOpenDevice(int device, int flags) {
     std::lock_guard lock(kitAudioMutex());
-    return logged("kitMidiOpenDevice", list({device, flags}), midi().synth ? 0 : -1);
+    return logged("kitMidiOpenDevice", list({device, flags}), midi().soundfontPath.empty() ? -1 : 0);
 }
 
 int kitMidiAddListFromMemory(const void* data, std::int64_t size, int option, int listId) {
@@ -150,11 +216,8 @@ int kitMidiAddListFromMemory(const void* data, std::int64_t size, int option, in
     int result = -1;
     if (data && size > 0) {
         const auto* bytes = static_cast<const std::uint8_t*>(data);
-        if (auto map = readSmfTempoMap({bytes, static_cast<std::size_t>(size)})) {
-            auto song = std::make_shared<Song>();
-            song->bytes.assign(bytes, bytes + size);
-            song->map = std::move(*map);
-            m.songs[listId] = std::move(song);
+        if (auto smf = readSmfSong({bytes, static_cast<std::size_t>(size)})) {
+            m.songs[listId] = std::make_shared<Song>(Song{std::move(*smf), size});
             result = 0;
         }
     }
@@ -173,25 +236,54 @@ int kitMidiClearList() {
 }
 
 int kitMidiPlay(int option, int listId, int startMs, int fadeInMs, int keyShift) {
-    std::lock_guard lock(kitAudioMutex());
     Midi& m = midi();
-    dropPlayer(m);
+    std::shared_ptr<const Song> song;
+    bool open = false;
+    {
+        std::lock_guard lock(kitAudioMutex());
+        open = !m.opened && !m.soundfontPath.empty() && m.songs.contains(listId);
+    }
+    if (open) openSynthesizer(m);
+    {
+        std::lock_guard lock(kitAudioMutex());
+        dropPlayer(m);
+        const auto found = m.songs.find(listId);
+        if (m.synth && found != m.songs.end()) {
+            song = found->second;
+            // A full reset of every channel (controllers, modes, held notes), with the soundfont
+            // hidden behind a bank offset meanwhile so that the reset selects no instrument (it
+            // would select the piano and a drum kit everywhere and read their samples). No
+            // channel keeps an instrument of the song before, so those the new song does not use
+            // can be dropped.
+            fluid_synth_set_bank_offset(m.synth, m.soundfont, kHiddenBankOffset);
+            fluid_synth_system_reset(m.synth);
+            fluid_synth_set_bank_offset(m.synth, m.soundfont, 0);
+            // Again after the reset: the reset's controller updates let notes cut before it ring
+            // on for a tenth of a second.
+            fluid_synth_all_sounds_off(m.synth, -1);
+        }
+    }
+    // Outside the audio lock: reading instruments takes tens of milliseconds, and meanwhile the
+    // mix goes on (with no player, the synthesizer only finishes what still sounds).
+    if (song) loadInstruments(m, *song);
+    std::lock_guard lock(kitAudioMutex());
     int result = -1;
-    const auto song = m.songs.find(listId);
-    if (m.synth && song != m.songs.end()) {
+    if (song) {
         m.player = new_fluid_player(m.synth);
         m.keyShift = keyShift;
-        fluid_player_set_playback_callback(m.player, playbackEvent, &m);
-        fluid_player_set_loop(m.player, -1);
-        const Song& s = *song->second;
+        const SmfSong& s = song->smf;
+        if (m.player) {
+            fluid_player_set_playback_callback(m.player, playbackEvent, &m);
+            fluid_player_set_loop(m.player, s.map.ticksToMs(s.map.lastTick) >= kShortestLoopMs ? -1 : 1);
+        }
         // The start is sought before the player runs: a running player only seeks within the
         // ticks of a file it has already loaded, which it does on its first rendered block.
         if (m.player && startMs > 0)
             fluid_player_seek(m.player, static_cast<int>(std::min<std::int64_t>(INT32_MAX, s.map.msToTicks(startMs))));
-        if (m.player && fluid_player_add_mem(m.player, s.bytes.data(), s.bytes.size()) == FLUID_OK &&
+        if (m.player && fluid_player_add_mem(m.player, s.playable.data(), s.playable.size()) == FLUID_OK &&
             fluid_player_play(m.player) == FLUID_OK) {
             fluid_player_set_tempo(m.player, FLUID_PLAYER_TEMPO_INTERNAL, m.tempo);
-            m.playing = song->second;
+            m.playing = song;
             m.listId = listId;
             result = 0;
         } else {
@@ -254,7 +346,7 @@ int kitMidiGetPlayerStatus(void* status, int size) {
     if (m.player && m.playing) {
         out.state = m.paused ? 2 : 1;
         out.tick = std::max(0, fluid_player_get_current_tick(m.player));
-        out.positionMs = static_cast<std::int32_t>(std::min<double>(INT32_MAX, m.playing->map.ticksToMs(out.tick)));
+        out.positionMs = static_cast<std::int32_t>(std::min<double>(INT32_MAX, m.playing->smf.map.ticksToMs(out.tick)));
         out.listId = m.listId;
         out.keyShift = m.keyShift;
     }
@@ -268,15 +360,15 @@ int kitMidiGetSmfInformation(void* information, int size, int listId) {
     const auto song = m.songs.find(listId);
     if (!information || size < static_cast<int>(sizeof(KitMidiSmfInformation)) || song == m.songs.end())
         return logged("kitMidiGetSmfInformation", list({size, listId}), -1);
-    const Song& s = *song->second;
+    const SmfTempoMap& map = song->second->smf.map;
     KitMidiSmfInformation out;
-    out.ticksPerQuarter = s.map.ticksPerQuarter;
-    out.lengthMs = s.map.lengthMs();
-    out.lengthTicks = static_cast<std::int32_t>(std::min<std::int64_t>(INT32_MAX, s.map.lastTick));
-    out.format = s.map.format;
-    out.trackCount = s.map.trackCount;
-    out.firstTempo = s.map.changes.front().microsPerQuarter;
-    out.byteCount = static_cast<std::int32_t>(std::min<std::size_t>(INT32_MAX, s.bytes.size()));
+    out.ticksPerQuarter = map.ticksPerQuarter;
+    out.lengthMs = map.lengthMs();
+    out.lengthTicks = static_cast<std::int32_t>(std::min<std::int64_t>(INT32_MAX, map.lastTick));
+    out.format = map.format;
+    out.trackCount = map.trackCount;
+    out.firstTempo = map.changes.front().microsPerQuarter;
+    out.byteCount = static_cast<std::int32_t>(std::min<std::int64_t>(INT32_MAX, song->second->byteCount));
     std::memcpy(information, &out, sizeof out);
     return logged("kitMidiGetSmfInformation", list({size, listId}), 0);
 }
@@ -287,11 +379,19 @@ void kitMidiMixInto(float* mix, int frames) {
     if (!m.synth) return;
     m.left.resize(static_cast<std::size_t>(frames));
     m.right.resize(static_cast<std::size_t>(frames));
-    fluid_synth_write_float(m.synth, frames, m.left.data(), 0, 1, m.right.data(), 0, 1);
+    {
+        KitMixingScope mixing;
+        fluid_synth_write_float(m.synth, frames, m.left.data(), 0, 1, m.right.data(), 0, 1);
+    }
     for (int i = 0; i < frames; ++i) {
         if (m.rampLeft > 0) m.gain = --m.rampLeft == 0 ? m.targetGain : m.gain + m.rampStep;
-        mix[i * 2] += m.left[static_cast<std::size_t>(i)] * m.gain;
-        mix[i * 2 + 1] += m.right[static_cast<std::size_t>(i)] * m.gain;
+        m.left[static_cast<std::size_t>(i)] *= m.gain;
+        m.right[static_cast<std::size_t>(i)] *= m.gain;
+    }
+    limitMidiBlock(m.limiter, m.left.data(), m.right.data(), frames, kKitMixRate);
+    for (int i = 0; i < frames; ++i) {
+        mix[i * 2] += m.left[static_cast<std::size_t>(i)];
+        mix[i * 2 + 1] += m.right[static_cast<std::size_t>(i)];
     }
 }
 
@@ -304,4 +404,9 @@ void kitMidiShutdown() {
     if (m.settings) delete_fluid_settings(m.settings);
     m.synth = nullptr;
     m.settings = nullptr;
+    m.soundfont = -1;
+    m.soundfontPath.clear();
+    m.opened = false;
+    m.pinned.clear();
+    m.limiter = {};
 }

@@ -1,11 +1,9 @@
 #pragma once
 // The tempo map of a Standard MIDI File: enough of the file to turn ticks into milliseconds
-// and back, and to tell the song's length. A small reader of its own, bounded by the bytes it
-// is given, so positions and lengths do not depend on the synthesizer's player.
+// and back, and to tell the song's length, so positions and lengths do not depend on the
+// synthesizer's player. readSmfSong (smf_song.h) fills it.
 
 #include <cstdint>
-#include <optional>
-#include <span>
 #include <vector>
 
 struct SmfTempoChange {
@@ -25,6 +23,3 @@ struct SmfTempoMap {
     std::int64_t msToTicks(double ms) const;
     std::int32_t lengthMs() const;
 };
-
-// Nothing when the bytes are not a MIDI file with at least one track.
-std::optional<SmfTempoMap> readSmfTempoMap(std::span<const std::uint8_t> bytes);

@@ -1,4 +1,4 @@
-#include "kit/media_input.h"
+#include "kit/movie_module/media_input.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -11,10 +11,8 @@ extern "C" {
 #include <cstring>
 #include <mutex>
 
-#include "kit/files.h"
-#include "kit/image_decode.h"
-
-// Where the container's bytes come from: a file of the kit's file layer or bytes in memory.
+// Where the container's bytes come from: the kit's byte source (its file layer) or bytes in
+// memory.
 struct KitMediaInput::Source {
     virtual ~Source() = default;
     virtual int read(std::uint8_t* into, int size) = 0;   // bytes read; 0 at the end
@@ -28,29 +26,23 @@ namespace {
 constexpr const char* kAcceptedFormats = "ogg,mpeg,mpegts,mpegvideo,avi,mov,m4v";
 constexpr int kIoBufferSize = 32 * 1024;
 
-class FileSource : public KitMediaInput::Source {
+class CallbackSource : public KitMediaInput::Source {
 public:
-    explicit FileSource(int file) : file_(file) {}
-    ~FileSource() override { kitCloseFile(file_); }
-    int read(std::uint8_t* into, int size) override {
-        const std::int64_t got = kitReadFile(into, size, file_);
-        return got > 0 ? static_cast<int>(got) : 0;
-    }
-    std::int64_t seek(std::int64_t offset, int whence) override {
-        return kitSeekFile(file_, offset, whence) == 0 ? kitTellFile(file_) : -1;
-    }
-    std::int64_t size() override { return kitGetOpenFileSize(file_); }
+    explicit CallbackSource(const KitByteSource& source) : source_(source) {}
+    int read(std::uint8_t* into, int size) override { return std::max(source_.read(source_.opaque, into, size), 0); }
+    std::int64_t seek(std::int64_t offset, int whence) override { return source_.seek(source_.opaque, offset, whence); }
+    std::int64_t size() override { return source_.size(source_.opaque); }
 
 private:
-    int file_;
+    KitByteSource source_;
 };
 
 class BytesSource : public KitMediaInput::Source {
 public:
-    explicit BytesSource(std::shared_ptr<const std::vector<std::uint8_t>> bytes) : bytes_(std::move(bytes)) {}
+    BytesSource(const std::uint8_t* bytes, std::size_t size) : bytes_(bytes), size_(size) {}
     int read(std::uint8_t* into, int size) override {
-        const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(size), bytes_->size() - pos_);
-        if (n) std::memcpy(into, bytes_->data() + pos_, n);
+        const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(size), size_ - pos_);
+        if (n) std::memcpy(into, bytes_ + pos_, n);
         pos_ += n;
         return static_cast<int>(n);
     }
@@ -61,10 +53,11 @@ public:
         pos_ = static_cast<std::size_t>(base + offset);
         return static_cast<std::int64_t>(pos_);
     }
-    std::int64_t size() override { return static_cast<std::int64_t>(bytes_->size()); }
+    std::int64_t size() override { return static_cast<std::int64_t>(size_); }
 
 private:
-    std::shared_ptr<const std::vector<std::uint8_t>> bytes_;
+    const std::uint8_t* bytes_;
+    std::size_t size_;
     std::size_t pos_ = 0;
 };
 
@@ -100,16 +93,14 @@ KitMediaInput::~KitMediaInput() {
     avio_context_free(&io_);
 }
 
-std::unique_ptr<KitMediaInput> KitMediaInput::openFile(std::string_view path) {
-    const int file = kitOpenFile(path);
-    if (file == 0) return nullptr;
-    std::unique_ptr<KitMediaInput> input(new KitMediaInput(std::make_unique<FileSource>(file)));
+std::unique_ptr<KitMediaInput> KitMediaInput::openSource(const KitByteSource& source) {
+    std::unique_ptr<KitMediaInput> input(new KitMediaInput(std::make_unique<CallbackSource>(source)));
     return input->open() ? std::move(input) : nullptr;
 }
 
-std::unique_ptr<KitMediaInput> KitMediaInput::openBytes(std::shared_ptr<const std::vector<std::uint8_t>> bytes) {
+std::unique_ptr<KitMediaInput> KitMediaInput::openBytes(const std::uint8_t* bytes, std::size_t size) {
     if (!bytes) return nullptr;
-    std::unique_ptr<KitMediaInput> input(new KitMediaInput(std::make_unique<BytesSource>(std::move(bytes))));
+    std::unique_ptr<KitMediaInput> input(new KitMediaInput(std::make_unique<BytesSource>(bytes, size)));
     return input->open() ? std::move(input) : nullptr;
 }
 
@@ -133,7 +124,7 @@ bool KitMediaInput::open() {
     return avformat_find_stream_info(format_, nullptr) >= 0;
 }
 
-bool KitMediaInput::openDecoder(int mediaType) {
+bool KitMediaInput::openDecoder(int mediaType, std::uint64_t maxPixels) {
     const AVCodec* codec = nullptr;
     stream_ = av_find_best_stream(format_, static_cast<AVMediaType>(mediaType), -1, -1, &codec, 0);
     if (stream_ < 0 || !codec) return false;
@@ -144,7 +135,7 @@ bool KitMediaInput::openDecoder(int mediaType) {
     if (!decoder_ || !packet_ || avcodec_parameters_to_context(decoder_, format_->streams[stream_]->codecpar) < 0)
         return false;
     decoder_->thread_count = 1;
-    decoder_->max_pixels = static_cast<std::int64_t>(kKitMaxImagePixels);
+    if (maxPixels > 0) decoder_->max_pixels = static_cast<std::int64_t>(maxPixels);
     return avcodec_open2(decoder_, codec, nullptr) == 0;
 }
 

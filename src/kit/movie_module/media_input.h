@@ -1,7 +1,7 @@
 #pragma once
-// Movie containers opened with FFmpeg's libavformat over the kit's own byte sources (kit-internal).
-// Files are read through the kit's file layer, so movies inside data archives play; a movie's
-// sound track is read from the file's bytes held in memory.
+// Movie containers opened with FFmpeg's libavformat over the kit's byte sources (inside the
+// movie module). Files are read through the kit's file layer, so movies inside data archives
+// play; a movie's sound track is read from the file's bytes held in memory.
 //
 // Only the containers games ship movies in are probed (Ogg, MPEG program and transport
 // streams, raw MPEG video, AVI, QuickTime/MP4), and nothing a file names is ever opened: no
@@ -9,8 +9,8 @@
 
 #include <cstdint>
 #include <memory>
-#include <string_view>
-#include <vector>
+
+#include "kit/movie_codec.h"
 
 struct AVFormatContext;
 struct AVIOContext;
@@ -21,8 +21,8 @@ struct AVFrame;
 class KitMediaInput {
 public:
     // Opens and probes the container; nothing when it is none of the accepted formats or damaged.
-    static std::unique_ptr<KitMediaInput> openFile(std::string_view path);
-    static std::unique_ptr<KitMediaInput> openBytes(std::shared_ptr<const std::vector<std::uint8_t>> bytes);
+    static std::unique_ptr<KitMediaInput> openSource(const KitByteSource& source);
+    static std::unique_ptr<KitMediaInput> openBytes(const std::uint8_t* bytes, std::size_t size);
     ~KitMediaInput();
     KitMediaInput(const KitMediaInput&) = delete;
     KitMediaInput& operator=(const KitMediaInput&) = delete;
@@ -30,7 +30,8 @@ public:
     AVFormatContext* format() const { return format_; }
     // The best stream of the type (AVMEDIA_TYPE_VIDEO / _AUDIO) with a decoder opened on it
     // (one thread, so frames come out the same on every run); false when there is none.
-    bool openDecoder(int mediaType);
+    // Frames of more than maxPixels are refused.
+    bool openDecoder(int mediaType, std::uint64_t maxPixels = 0);
     int streamIndex() const { return stream_; }
     AVCodecContext* decoder() const { return decoder_; }
     // The next decoded frame of the opened stream into frame; false at the end of the stream

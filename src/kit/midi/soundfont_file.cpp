@@ -1,0 +1,150 @@
+#include "kit/midi/soundfont_file.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+
+namespace {
+
+std::atomic<std::int64_t> bytesRead{0};
+std::atomic<std::int64_t> bytesReadDuringMix{0};
+thread_local int mixingDepth = 0;
+
+struct MappedFile {
+    const std::uint8_t* data = nullptr;
+    std::int64_t size = 0;
+    std::int64_t pos = 0;
+};
+
+// A regular, non-empty file mapped whole; nothing otherwise (a folder, a device, a pipe).
+MappedFile* mapFile(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat info {};
+    void* data = MAP_FAILED;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+        data = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (data == MAP_FAILED) return nullptr;
+    return new MappedFile{static_cast<const std::uint8_t*>(data), info.st_size, 0};
+}
+
+void unmapFile(MappedFile* file) {
+    ::munmap(const_cast<std::uint8_t*>(file->data), static_cast<std::size_t>(file->size));
+    delete file;
+}
+
+// Asks the kernel to set up the pages of a range in one call rather than one fault per page; a
+// kernel without the request just leaves the copy to fault them in.
+void populate(const void* at, std::size_t size, int advice) {
+    const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(at) & ~(page - 1);
+    const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(at) + size + page - 1) & ~(page - 1);
+    ::madvise(reinterpret_cast<void*>(from), to - from, advice);
+}
+
+// Samples are large reads; the preset tables are read in small pieces.
+constexpr fluid_long_long_t kPopulateFrom = 16384;
+
+void* openSoundfont(const char* path) { return mapFile(path); }
+
+int readSoundfont(void* buffer, fluid_long_long_t count, void* handle) {
+    auto* file = static_cast<MappedFile*>(handle);
+    if (count < 0 || file->pos < 0 || count > file->size - file->pos) return FLUID_FAILED;
+    const std::uint8_t* from = file->data + file->pos;
+#ifdef MADV_POPULATE_WRITE
+    if (count >= kPopulateFrom) {
+        populate(from, static_cast<std::size_t>(count), MADV_POPULATE_READ);
+        populate(buffer, static_cast<std::size_t>(count), MADV_POPULATE_WRITE);
+    }
+#endif
+    std::memcpy(buffer, from, static_cast<std::size_t>(count));
+    file->pos += count;
+    bytesRead += count;
+    if (mixingDepth > 0) bytesReadDuringMix += count;
+    return FLUID_OK;
+}
+
+int seekSoundfont(void* handle, fluid_long_long_t offset, int origin) {
+    auto* file = static_cast<MappedFile*>(handle);
+    const std::int64_t base = origin == SEEK_SET ? 0 : origin == SEEK_CUR ? file->pos : origin == SEEK_END ? file->size : -1;
+    if (base < 0 || offset < -base || offset > file->size - base) return FLUID_FAILED;
+    file->pos = base + offset;
+    return FLUID_OK;
+}
+
+fluid_long_long_t tellSoundfont(void* handle) { return static_cast<MappedFile*>(handle)->pos; }
+
+int closeSoundfont(void* handle) {
+    unmapFile(static_cast<MappedFile*>(handle));
+    return FLUID_OK;
+}
+
+std::uint32_t le32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 | static_cast<std::uint32_t>(p[2]) << 16 |
+           static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+// Whether a chunk with this id lies within [from, to), and where its body is.
+bool findChunk(const std::uint8_t* data, std::int64_t from, std::int64_t to, const char* id, std::int64_t& body,
+               std::int64_t& size) {
+    for (std::int64_t at = from; to - at >= 8;) {
+        const std::int64_t length = le32(data + at + 4);
+        if (length > to - at - 8) return false;
+        if (std::memcmp(data + at, id, 4) == 0) {
+            body = at + 8;
+            size = length;
+            return true;
+        }
+        at += 8 + length + (length & 1);
+    }
+    return false;
+}
+
+bool findList(const std::uint8_t* data, std::int64_t from, std::int64_t to, const char* type, std::int64_t& body,
+              std::int64_t& size) {
+    for (std::int64_t at = from; to - at >= 12;) {
+        const std::int64_t length = le32(data + at + 4);
+        if (length > to - at - 8) return false;
+        if (std::memcmp(data + at, "LIST", 4) == 0 && length >= 4 && std::memcmp(data + at + 8, type, 4) == 0) {
+            body = at + 12;
+            size = length - 4;
+            return true;
+        }
+        at += 8 + length + (length & 1);
+    }
+    return false;
+}
+
+}  // namespace
+
+bool kitSoundfontLooksWhole(const std::string& path) {
+    MappedFile* file = mapFile(path.c_str());
+    if (!file) return false;
+    const std::uint8_t* d = file->data;
+    bool whole = file->size >= 12 && std::memcmp(d, "RIFF", 4) == 0 && std::memcmp(d + 8, "sfbk", 4) == 0;
+    const std::int64_t end = whole ? 8 + static_cast<std::int64_t>(le32(d + 4)) : 0;
+    whole = whole && end <= file->size;
+    std::int64_t body = 0, size = 0, sampleBody = 0, sampleSize = 0;
+    whole = whole && findList(d, 12, end, "INFO", body, size);
+    whole = whole && findList(d, 12, end, "pdta", body, size);
+    whole = whole && findList(d, 12, end, "sdta", body, size) && findChunk(d, body, body + size, "smpl", sampleBody, sampleSize);
+    unmapFile(file);
+    return whole;
+}
+
+fluid_sfloader_t* kitNewSoundfontLoader(fluid_settings_t* settings) {
+    fluid_sfloader_t* loader = new_fluid_defsfloader(settings);
+    if (loader)
+        fluid_sfloader_set_callbacks(loader, openSoundfont, readSoundfont, seekSoundfont, tellSoundfont, closeSoundfont);
+    return loader;
+}
+
+KitSoundfontReads kitSoundfontReads() { return {bytesRead.load(), bytesReadDuringMix.load()}; }
+
+KitMixingScope::KitMixingScope() { ++mixingDepth; }
+KitMixingScope::~KitMixingScope() { --mixingDepth; }

@@ -1,0 +1,73 @@
+#pragma once
+// The movie decoders (kit-internal). They use FFmpeg, which maps well over a hundred libraries
+// (every codec, network and container library its Debian build links) and costs start-up time
+// and memory in every process that links it. So they live in a shared module of their own,
+// kit-movie.so (built from src/kit/movie_module), which the kit opens the first time a movie
+// or a movie's sound track is opened: a game that never shows a movie never maps FFmpeg.
+//
+// This table is all that passes between the kit and the module: plain types and C calls, so
+// the module needs nothing from the program and the program nothing from FFmpeg.
+//
+// Where the module is looked for, in this order:
+//   1. the file ZOKA_KIT_MOVIE_MODULE names, when it is set (then nothing else is tried);
+//   2. kit-movie.so beside the running executable;
+//   3. ../lib/zoka-player/kit-movie.so from the executable's folder (the installed layout:
+//      bin/zoka-player with lib/zoka-player/kit-movie.so);
+//   4. the module the build made, at the path the build put it (programs run from the build
+//      tree: the tests, the benchmarks, copies of the player in test folders).
+// When none loads, kitMovieCodec() says so once on stderr (and in the kit log), naming the paths
+// tried, and every movie then fails to open as a damaged one does.
+
+#include <cstddef>
+#include <cstdint>
+
+// The bytes a movie is read from; the kit's file layer or memory stands behind it.
+struct KitByteSource {
+    void* opaque;
+    int (*read)(void* opaque, std::uint8_t* into, int size);                // bytes read; 0 at the end
+    std::int64_t (*seek)(void* opaque, std::int64_t offset, int whence);   // new position; -1 fails
+    std::int64_t (*size)(void* opaque);
+};
+
+struct KitMovieVideo;   // a movie's video stream, decoded from its first frame on
+struct KitMovieTrack;   // a movie's sound stream
+
+struct KitMovieVideoFormat {
+    int width = 0;
+    int height = 0;
+    std::int64_t frameUs = 0;   // length of one frame; 0 when the stream gives no frame rate
+};
+
+// Raised whenever the table changes shape; a module of another version is refused.
+inline constexpr int kKitMovieCodecVersion = 1;
+
+struct KitMovieCodec {
+    int version;
+    // The best video stream of the source (which must outlive the video), with its decoder
+    // open; nothing when the bytes are none of the accepted containers (see
+    // movie_module/media_input.h), hold no video or are damaged. Frames larger than maxPixels
+    // are refused by the decoder.
+    KitMovieVideo* (*openVideo)(const KitByteSource* source, std::uint64_t maxPixels);
+    void (*closeVideo)(KitMovieVideo* video);
+    KitMovieVideoFormat (*videoFormat)(const KitMovieVideo* video);
+    // Frames the stream holds, by its packets, up to limit (demuxing only: the video cannot be
+    // decoded afterwards).
+    std::int64_t (*countVideoFrames)(KitMovieVideo* video, std::int64_t limit);
+    // The next frame in the decoder's order; false at the end.
+    bool (*nextVideoFrame)(KitMovieVideo* video);
+    // The frame last decoded, scaled into width x height opaque ARGB pixels (0xAARRGGBB).
+    bool (*convertVideoFrame)(KitMovieVideo* video, std::uint32_t* pixels, int width, int height);
+    // The best sound stream of a movie file held in memory (the bytes outlive the track), as
+    // interleaved floats at the rate and channel count (1 to 8) the track starts with.
+    KitMovieTrack* (*openTrack)(const std::uint8_t* bytes, std::size_t size, int* channels, int* rate);
+    void (*closeTrack)(KitMovieTrack* track);
+    // Up to frames frames; fewer at the end of the track or where its data breaks off.
+    long (*readTrack)(KitMovieTrack* track, float* out, long frames);
+};
+
+// The module's one exported function.
+extern "C" const KitMovieCodec* kitMovieCodecEntry();
+using KitMovieCodecEntry = const KitMovieCodec* (*)();
+
+// The table, the module loaded on the first call; nothing when it cannot be loaded.
+const KitMovieCodec* kitMovieCodec();

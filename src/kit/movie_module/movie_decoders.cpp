@@ -1,0 +1,182 @@
+// The decoders of kit-movie.so: a movie's video stream into ARGB frames and its sound stream
+// into floats, behind the table of kit/movie_codec.h, the module's only exported symbol.
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/frame.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "kit/movie_codec.h"
+#include "kit/movie_module/media_input.h"
+
+struct KitMovieVideo {
+    std::unique_ptr<KitMediaInput> input;
+    AVFrame* frame = nullptr;
+    SwsContext* scaler = nullptr;
+
+    ~KitMovieVideo() {
+        av_frame_free(&frame);
+        sws_freeContext(scaler);
+    }
+    AVStream* stream() const { return input->format()->streams[input->streamIndex()]; }
+};
+
+// Reads a sound stream as interleaved floats at the rate the track starts with; later changes
+// of rate or layout are converted to it.
+struct KitMovieTrack {
+    std::unique_ptr<KitMediaInput> input;
+    AVFrame* frame = nullptr;
+    SwrContext* resampler = nullptr;
+    AVChannelLayout inLayout{};
+    int inFormat = -1;
+    int inRate = 0;
+    int channels = 0;
+    int rate = 0;
+    std::vector<float> pending;
+    std::size_t pendingAt = 0;
+
+    ~KitMovieTrack() {
+        swr_free(&resampler);
+        av_channel_layout_uninit(&inLayout);
+        av_frame_free(&frame);
+    }
+    bool convertFrame();
+};
+
+namespace {
+
+KitMovieVideo* openVideo(const KitByteSource* source, std::uint64_t maxPixels) {
+    if (!source) return nullptr;
+    auto video = std::make_unique<KitMovieVideo>();
+    video->input = KitMediaInput::openSource(*source);
+    video->frame = av_frame_alloc();
+    if (!video->input || !video->frame || !video->input->openDecoder(AVMEDIA_TYPE_VIDEO, maxPixels)) return nullptr;
+    return video.release();
+}
+
+void closeVideo(KitMovieVideo* video) { delete video; }
+
+KitMovieVideoFormat videoFormat(const KitMovieVideo* video) {
+    KitMovieVideoFormat format;
+    const AVStream* stream = video->stream();
+    format.width = std::max(stream->codecpar->width, 0);
+    format.height = std::max(stream->codecpar->height, 0);
+    AVRational rate = stream->avg_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0) rate = stream->r_frame_rate;
+    if (rate.num > 0 && rate.den > 0) format.frameUs = std::max<std::int64_t>(1, av_rescale(1'000'000, rate.den, rate.num));
+    return format;
+}
+
+std::int64_t countVideoFrames(KitMovieVideo* video, std::int64_t limit) {
+    AVPacket* packet = av_packet_alloc();
+    if (!packet) return 0;
+    std::int64_t frames = 0;
+    while (frames < limit && av_read_frame(video->input->format(), packet) >= 0) {
+        // Packets an edit list cuts off are decoded for their references but never shown.
+        if (packet->stream_index == video->input->streamIndex() && !(packet->flags & AV_PKT_FLAG_DISCARD)) ++frames;
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    return frames;
+}
+
+bool nextVideoFrame(KitMovieVideo* video) { return video->input->nextFrame(video->frame); }
+
+bool convertVideoFrame(KitMovieVideo* video, std::uint32_t* pixels, int width, int height) {
+    const AVFrame* frame = video->frame;
+    if (frame->width <= 0 || frame->height <= 0 || frame->format < 0 || width <= 0 || height <= 0) return false;
+    video->scaler = sws_getCachedContext(video->scaler, frame->width, frame->height,
+                                         static_cast<AVPixelFormat>(frame->format), width, height, AV_PIX_FMT_BGRA,
+                                         SWS_BILINEAR | SWS_ACCURATE_RND | SWS_BITEXACT | SWS_FULL_CHR_H_INT, nullptr,
+                                         nullptr, nullptr);
+    if (!video->scaler) return false;
+    // AV_PIX_FMT_BGRA is B, G, R, A in memory: 0xAARRGGBB in a little-endian uint32.
+    std::uint8_t* planes[4] = {reinterpret_cast<std::uint8_t*>(pixels), nullptr, nullptr, nullptr};
+    int strides[4] = {width * 4, 0, 0, 0};
+    if (sws_scale(video->scaler, frame->data, frame->linesize, 0, frame->height, planes, strides) != height)
+        return false;
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    for (std::size_t i = 0; i < count; ++i) pixels[i] |= 0xFF000000u;   // movies are opaque
+    return true;
+}
+
+KitMovieTrack* openTrack(const std::uint8_t* bytes, std::size_t size, int* channels, int* rate) {
+    auto track = std::make_unique<KitMovieTrack>();
+    track->input = KitMediaInput::openBytes(bytes, size);
+    track->frame = av_frame_alloc();
+    if (!track->input || !track->frame || !track->input->openDecoder(AVMEDIA_TYPE_AUDIO)) return nullptr;
+    const AVCodecContext* codec = track->input->decoder();
+    if (codec->ch_layout.nb_channels <= 0 || codec->ch_layout.nb_channels > 8 || codec->sample_rate <= 0)
+        return nullptr;
+    track->channels = *channels = codec->ch_layout.nb_channels;
+    track->rate = *rate = codec->sample_rate;
+    return track.release();
+}
+
+void closeTrack(KitMovieTrack* track) { delete track; }
+
+long readTrack(KitMovieTrack* track, float* out, long frames) {
+    const int channels = track->channels;
+    long done = 0;
+    while (done < frames) {
+        if (track->pendingAt < track->pending.size()) {
+            const std::size_t take = std::min<std::size_t>(static_cast<std::size_t>(frames - done) * channels,
+                                                           track->pending.size() - track->pendingAt);
+            std::memcpy(out + done * channels, track->pending.data() + track->pendingAt, take * sizeof(float));
+            track->pendingAt += take;
+            done += static_cast<long>(take / channels);
+            continue;
+        }
+        if (!track->input->nextFrame(track->frame) || !track->convertFrame()) break;
+    }
+    return done;
+}
+
+}  // namespace
+
+// The decoded frame into pending, converted to the track's first format.
+bool KitMovieTrack::convertFrame() {
+    if (frame->nb_samples <= 0 || frame->sample_rate <= 0 || frame->ch_layout.nb_channels <= 0) return true;
+    if (!resampler || frame->format != inFormat || frame->sample_rate != inRate ||
+        av_channel_layout_compare(&frame->ch_layout, &inLayout) != 0) {
+        swr_free(&resampler);
+        av_channel_layout_uninit(&inLayout);
+        if (av_channel_layout_copy(&inLayout, &frame->ch_layout) < 0) return false;
+        inFormat = frame->format;
+        inRate = frame->sample_rate;
+        AVChannelLayout outLayout;
+        av_channel_layout_default(&outLayout, channels);
+        const bool made = swr_alloc_set_opts2(&resampler, &outLayout, AV_SAMPLE_FMT_FLT, rate, &inLayout,
+                                              static_cast<AVSampleFormat>(inFormat), inRate, 0, nullptr) == 0 &&
+                          swr_init(resampler) == 0;
+        av_channel_layout_uninit(&outLayout);
+        if (!made) return false;
+    }
+    const int room = swr_get_out_samples(resampler, frame->nb_samples);
+    if (room < 0) return false;
+    pending.resize(static_cast<std::size_t>(room) * channels);
+    auto* into = reinterpret_cast<std::uint8_t*>(pending.data());
+    const int got = swr_convert(resampler, &into, room, const_cast<const std::uint8_t**>(frame->extended_data),
+                                frame->nb_samples);
+    if (got < 0) return false;
+    pending.resize(static_cast<std::size_t>(got) * channels);
+    pendingAt = 0;
+    return true;
+}
+
+extern "C" __attribute__((visibility("default"))) const KitMovieCodec* kitMovieCodecEntry() {
+    static const KitMovieCodec codec{
+        kKitMovieCodecVersion, openVideo,  closeVideo, videoFormat, countVideoFrames, nextVideoFrame,
+        convertVideoFrame,     openTrack,  closeTrack, readTrack,
+    };
+    return &codec;
+}
