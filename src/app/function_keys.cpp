@@ -194,7 +194,7 @@ void takeScreenshot() {
     Game_RunState& run = liveRunState();
     if (!saved) {
         // A file that was not written is never announced as taken.
-        reportError(translateText("スクリーンショットを保存できませんでした"), fileName, "");
+        reportError(translateText("スクリーンショットの保存に失敗しました."), fileName, "");
     } else {
         drawScreenshotNotice(fileName);
         kitPresentFrame();

@@ -58,8 +58,9 @@ std::int16_t savedPictureCount(const Game_PictureList& list) {
     const auto count = static_cast<std::int64_t>(list.pictures.size());
     if (count > kMaxSavedPictures && startupState().testPlay && !reported) {
         reported = true;
-        reportSaveError(translateText("[ﾃｽﾄ時専用ｴﾗｰ]"),
-                    "Save: more than 32767 pictures; only the first 32767 are saved", describeRunLocation());
+        // The test-play prefix is not a catalogue text: it stands as it is in every language.
+        reportSaveError("[ﾃｽﾄ時専用ｴﾗｰ]", "Save: more than 32767 pictures; only the first 32767 are saved",
+                        describeRunLocation());
     }
     return static_cast<std::int16_t>(std::min<std::int64_t>(count, kMaxSavedPictures));
 }

@@ -6,7 +6,9 @@
 #include <filesystem>
 
 #include "app/function_keys.h"
+#include "base/error_report.h"
 #include "base/game_folders.h"
+#include "catalogue/translate.h"
 #include "gamedata/game_settings.h"
 #include "kit/kit_core.h"
 #include "support/temp_folder.h"
@@ -199,4 +201,28 @@ TEST_F(FunctionKeysLive, ScreenshotIsWrittenAndAClosedWaitEndsTheGame) {
     EXPECT_EQ(shots, 1);
     EXPECT_EQ(liveRunState().scene, SceneQuit);
     EXPECT_EQ(liveRunState().infoMode, -10);
+}
+
+// A screenshot that cannot be written is reported with the catalogue's message and its file
+// name, and no notice claims it was taken.
+TEST_F(FunctionKeysLive, AScreenshotThatCannotBeWrittenIsReported) {
+    support::TempFolder folder;
+    GameFolders saved = gameFolders();
+    gameFolders().programFolder = (folder.path / "missing").string() + "/";
+    ErrorReportHooks savedHooks = errorReportHooks();
+    std::vector<ReportLines> reports;
+    errorReportHooks().active = [] { return true; };
+    errorReportHooks().showAndWait = [&](const ReportLines& lines) { reports.push_back(lines); };
+    liveRunState().scene = SceneMap;
+    playerSettings().screenShotFlag = 1;
+    inputState().screenshotKeyHeld = 1;
+    handleFunctionKeys();
+    inputState().screenshotKeyHeld = 0;
+    errorReportHooks() = savedHooks;
+    gameFolders() = saved;
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].line1, translateText("スクリーンショットの保存に失敗しました."));
+    EXPECT_NE(reports[0].line1, kMissingMessageText);
+    EXPECT_EQ(reports[0].line2.rfind("ScreenShot_", 0), 0u);
+    EXPECT_EQ(liveRunState().scene, SceneMap) << "the game goes on";
 }
