@@ -4,7 +4,7 @@ find_package(Threads REQUIRED)
 # The media and platform libraries only the kit links against.
 pkg_check_modules(MEDIA REQUIRED IMPORTED_TARGET
     sdl2 libpng libjpeg libtiff-4 freetype2 fontconfig
-    vorbis vorbisfile opusfile flac libmpg123 fluidsynth sndfile samplerate zlib)
+    vorbis vorbisfile opusfile flac libmpg123 fluidsynth sndfile samplerate zlib libdeflate)
 add_library(zoka::media INTERFACE IMPORTED)
 target_link_libraries(zoka::media INTERFACE PkgConfig::MEDIA)
 # libcurl's headers only: the kit opens the library on the first download (src/kit/http.cpp).

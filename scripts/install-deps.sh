@@ -9,7 +9,7 @@ packages=(
     # test and benchmark libraries
     libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev zlib1g-dev
     # the kit's platform and media libraries
-    libsdl2-dev libpng-dev libjpeg62-turbo-dev libtiff-dev libfreetype-dev libfontconfig-dev
+    libsdl2-dev libpng-dev libdeflate-dev libjpeg62-turbo-dev libtiff-dev libfreetype-dev libfontconfig-dev
     libvorbis-dev libopusfile-dev libmpg123-dev libtheora-dev libfluidsynth-dev
     libsndfile1-dev libflac-dev libsamplerate0-dev libcurl4-openssl-dev
     # movies: FFmpeg's container, codec, scaling and resampling libraries
