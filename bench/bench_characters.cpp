@@ -11,7 +11,7 @@
 #include "map/character_draw_queue.h"
 #include "map/game_character.h"
 #include "map/game_map.h"
-#include "shell/startup_state.h"
+#include "system/startup_state.h"
 
 namespace {
 

@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "events/event_interpreter.h"
-#include "events/game_variables.h"
+#include "base/game_folders.h"
 #include "gamedata/database_load.h"
 #include "gamedata/database_name_maps.h"
 #include "goal.h"
 #include "map/game_map.h"
-#include "shell/game_folders.h"
-#include "shell/run_state.h"
 #include "support/command_list_builder.h"
 #include "support/database_writer.h"
 #include "support/temp_folder.h"
+#include "system/event_interpreter.h"
+#include "system/run_state.h"
+#include "variables/game_variables.h"
 
 namespace {
 

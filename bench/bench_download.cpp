@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "base/game_folders.h"
 #include "goal.h"
 #include "net/download_job.h"
-#include "shell/game_folders.h"
-#include "shell/game_ini.h"
 #include "support/http_test_server.h"
+#include "system/game_ini.h"
 
 namespace fs = std::filesystem;
 

@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "events/event_interpreter.h"
-#include "events/game_variables.h"
 #include "gamedata/database_load.h"
 #include "gamedata/game_settings.h"
 #include "goal.h"
 #include "map/game_character.h"
 #include "map/game_map.h"
-#include "shell/game_random.h"
-#include "shell/run_state.h"
-#include "shell/startup_state.h"
-#include "shell/system_state.h"
+#include "system/event_interpreter.h"
+#include "system/game_random.h"
+#include "system/run_state.h"
+#include "system/startup_state.h"
+#include "system/system_state.h"
+#include "variables/game_variables.h"
 
 namespace {
 

@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "events/common_event_optimizer.h"
-#include "events/event_interpreter.h"
-#include "events/game_variables.h"
 #include "gamedata/database_load.h"
 #include "goal.h"
 #include "map/game_map.h"
-#include "shell/run_state.h"
-#include "shell/system_state.h"
 #include "support/command_list_builder.h"
+#include "system/event_interpreter.h"
+#include "system/run_state.h"
+#include "system/system_state.h"
+#include "variables/game_variables.h"
 
 namespace {
 

@@ -11,9 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "events/event_interpreter.h"
-#include "events/game_variables.h"
-#include "events/variable_effects.h"
+#include "app/map_scene.h"
+#include "base/game_folders.h"
 #include "gamedata/database_files.h"
 #include "gamedata/database_load.h"
 #include "goal.h"
@@ -21,19 +20,20 @@
 #include "kit/kit_core.h"
 #include "map/game_character.h"
 #include "map/game_map.h"
-#include "map/map_scene.h"
 #include "map/panorama_fog.h"
 #include "map/tilemap.h"
-#include "shell/game_folders.h"
-#include "shell/run_state.h"
-#include "shell/startup_state.h"
-#include "shell/system_state.h"
 #include "support/command_list_builder.h"
 #include "support/database_writer.h"
 #include "support/image_writer.h"
 #include "support/map_writer.h"
 #include "support/temp_folder.h"
+#include "system/event_interpreter.h"
+#include "system/run_state.h"
+#include "system/startup_state.h"
+#include "system/system_state.h"
 #include "text/cell_image_cache.h"
+#include "variables/game_variables.h"
+#include "variables/variable_effects.h"
 
 namespace {
 

@@ -5,16 +5,16 @@
 #include <map>
 #include <string>
 
+#include "base/game_folders.h"
 #include "goal.h"
 #include "kit/graphics.h"
 #include "kit/image_store.h"
 #include "kit/png_writer.h"
 #include "picture/picture_effects.h"
 #include "picture/picture_list.h"
-#include "shell/game_folders.h"
-#include "shell/input_state.h"
-#include "shell/startup_state.h"
 #include "support/temp_folder.h"
+#include "system/input_state.h"
+#include "system/startup_state.h"
 
 namespace {
 

@@ -6,14 +6,14 @@
 #include <map>
 #include <string>
 
+#include "base/game_folders.h"
 #include "goal.h"
 #include "kit/graphics.h"
 #include "kit/image_store.h"
 #include "kit/png_writer.h"
 #include "picture/picture_list.h"
-#include "shell/game_folders.h"
-#include "shell/startup_state.h"
 #include "support/temp_folder.h"
+#include "system/startup_state.h"
 
 namespace {
 

@@ -8,7 +8,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "events/game_variables.h"
+#include "app/restart_block.h"
+#include "base/game_folders.h"
 #include "gamedata/common_event.h"
 #include "gamedata/database_load.h"
 #include "gamedata/database_name_maps.h"
@@ -18,11 +19,10 @@
 #include "map/game_map.h"
 #include "picture/picture_list.h"
 #include "save/save_manager.h"
-#include "shell/game_folders.h"
-#include "shell/restart_block.h"
-#include "shell/run_state.h"
-#include "shell/system_state.h"
 #include "support/sample_game.h"
+#include "system/run_state.h"
+#include "system/system_state.h"
+#include "variables/game_variables.h"
 
 namespace {
 

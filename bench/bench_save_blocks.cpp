@@ -12,6 +12,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "base/game_folders.h"
+#include "base/save_stream.h"
 #include "goal.h"
 #include "kit/kit_core.h"
 #include "kit/png_writer.h"
@@ -20,10 +22,8 @@
 #include "picture/picture_cache.h"
 #include "picture/picture_list.h"
 #include "save/save_manager.h"
-#include "save/save_stream.h"
-#include "shell/game_folders.h"
-#include "shell/run_state.h"
-#include "shell/startup_state.h"
+#include "system/run_state.h"
+#include "system/startup_state.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "app/shutdown.h"
+#include "app/startup.h"
 #include "goal.h"
-#include "shell/shutdown.h"
-#include "shell/startup.h"
 #include "support/player_process.h"
 #include "support/sample_game.h"
 #include "support/temp_folder.h"

@@ -10,18 +10,18 @@
 #include <map>
 #include <string>
 
+#include "app/debug_window.h"
+#include "app/title_info.h"
+#include "base/debug_log.h"
 #include "goal.h"
 #include "kit/graphics.h"
 #include "kit/kit_core.h"
 #include "picture/picture_cache.h"
 #include "picture/picture_list.h"
-#include "shell/debug_log.h"
-#include "shell/debug_window.h"
-#include "shell/input_state.h"
-#include "shell/run_state.h"
-#include "shell/startup_state.h"
-#include "shell/title_info.h"
 #include "sound/sound_manager.h"
+#include "system/input_state.h"
+#include "system/run_state.h"
+#include "system/startup_state.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
+#include "catalogue/text_encoding.h"
 #include "catalogue/translate.h"
-#include "gamedata/text_encoding.h"
 #include "goal.h"
 
 namespace {

@@ -7,8 +7,6 @@
 #include <fstream>
 #include <string>
 
-#include "events/event_interpreter.h"
-#include "events/game_variables.h"
 #include "events/string_text.h"
 #include "gamedata/database_load.h"
 #include "gamedata/game_settings.h"
@@ -16,7 +14,9 @@
 #include "kit/files.h"
 #include "kit/platform.h"
 #include "map/game_map.h"
-#include "shell/run_state.h"
+#include "system/event_interpreter.h"
+#include "system/run_state.h"
+#include "variables/game_variables.h"
 
 namespace {
 

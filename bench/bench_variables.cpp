@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "events/game_variables.h"
 #include "gamedata/database_load.h"
 #include "goal.h"
 #include "support/database_writer.h"
+#include "variables/game_variables.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "app/program_restart.h"
+#include "app/shutdown.h"
+#include "app/startup.h"
+#include "base/fatal_error.h"
 #include "kit/kit_core.h"
-#include "shell/fatal_error.h"
-#include "shell/program_restart.h"
-#include "shell/shutdown.h"
-#include "shell/startup.h"
 
 namespace {
 

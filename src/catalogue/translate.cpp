@@ -4,8 +4,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "catalogue/text_encoding.h"
 #include "catalogue/translation_table.h"
-#include "gamedata/text_encoding.h"
 
 std::atomic<int> SystemLanguage{kLanguageEnglish};
 

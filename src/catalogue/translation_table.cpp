@@ -1,7 +1,7 @@
 #include "catalogue/translation_table.h"
 
 #include "catalogue/message_rows.h"
-#include "gamedata/text_encoding.h"
+#include "catalogue/text_encoding.h"
 
 void forEachTranslationInsertion(int language, const std::function<void(std::string_view, std::string_view)>& store) {
     if (language != kLanguageJapanese && language != kLanguageEnglish) return;

@@ -1,9 +1,9 @@
 #include "events/chip_number.h"
 
+#include "base/error_report.h"
+#include "base/text_format.h"
 #include "catalogue/translate.h"
-#include "events/variable_effects.h"
-#include "gamedata/text_format.h"
-#include "shell/error_report.h"
+#include "variables/variable_effects.h"
 
 std::int32_t convertChipNumber(std::int32_t n) {
     if (n >= 8) return n <= INT32_MAX - 24 ? n + 24 : INT32_MAX;

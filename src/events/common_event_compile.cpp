@@ -4,7 +4,7 @@
 
 #include "events/compiled_operand.h"
 #include "events/event_command_code.h"
-#include "events/variable_id.h"
+#include "gamedata/variable_id.h"
 
 namespace {
 

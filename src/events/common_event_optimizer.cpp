@@ -7,13 +7,13 @@
 
 #include "catalogue/translate.h"
 #include "events/common_event_compile.h"
-#include "events/common_event_starts.h"
 #include "events/event_command_code.h"
 #include "events/fast_database.h"
 #include "gamedata/common_event.h"
 #include "kit/kit_core.h"
 #include "kit/timing.h"
-#include "shell/startup_state.h"
+#include "system/startup_state.h"
+#include "variables/common_event_starts.h"
 
 // Interpreters run common events by index, and a growing common-event list (".common" files)
 // moves its records: their command buffers stay in place only if records and lines move

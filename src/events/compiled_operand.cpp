@@ -1,8 +1,8 @@
 #include "events/compiled_operand.h"
 
-#include "events/game_variables.h"
 #include "gamedata/database_load.h"
 #include "gamedata/database_records.h"
+#include "variables/game_variables.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "events/variable_id.h"
 #include "gamedata/event_command.h"
+#include "gamedata/variable_id.h"
 
 class Game_Database;
 

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "base/text_format.h"
 #include "catalogue/translate.h"
 #include "events/compiled_operand.h"
 #include "gamedata/database_load.h"
 #include "gamedata/database_name_maps.h"
 #include "gamedata/database_report.h"
-#include "gamedata/text_format.h"
 
 Game_Database* databaseOfSelector(std::int32_t selector) {
     return databaseForSelector(selector);

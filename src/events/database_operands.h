@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "events/variable_id.h"
+#include "gamedata/variable_id.h"
 
 class Game_Database;
 

@@ -1,4 +1,4 @@
-#include "events/event_interpreter.h"
+#include "system/event_interpreter.h"
 
 #include <algorithm>
 #include <utility>
@@ -8,19 +8,20 @@
 #include "events/event_command_code.h"
 #include "events/fast_arithmetic.h"
 #include "events/fast_database.h"
-#include "events/number_compare.h"
+#include "variables/number_compare.h"
 #include "events/quick_database.h"
-#include "gamedata/text_format.h"
-#include "events/variable_effects.h"
+#include "base/text_format.h"
+#include "variables/variable_effects.h"
 #include "kit/text_input.h"
 #include "map/game_character.h"
 #include "map/game_map.h"
-#include "shell/debug_log.h"
-#include "shell/error_report.h"
-#include "shell/run_state.h"
-#include "shell/startup_state.h"
-#include "shell/system_state.h"
-#include "shell/transitions.h"
+#include "base/debug_log.h"
+#include "base/error_report.h"
+#include "system/run_state.h"
+#include "system/startup_state.h"
+#include "system/system_state.h"
+#include "system/transitions.h"
+#include "variables/game_variables.h"
 
 namespace {
 
@@ -68,11 +69,6 @@ void logWatchedWrite(VariableId id, const std::string& value) {
 InterpreterServices& interpreterServices() {
     static InterpreterServices services;
     return services;
-}
-
-RunLocation& runLocation() {
-    static RunLocation location;
-    return location;
 }
 
 std::set<VariableId>& valueWatchList() {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "events/compiled_operand.h"
-#include "shell/game_random.h"
+#include "system/game_random.h"
 
 namespace {
 

@@ -2,16 +2,16 @@
 
 #include <string>
 
+#include "base/error_report.h"
+#include "base/text_format.h"
 #include "catalogue/translate.h"
 #include "events/compiled_operand.h"
 #include "events/event_command_code.h"
 #include "events/fast_arithmetic.h"
-#include "events/variable_effects.h"
-#include "events/variable_id.h"
 #include "gamedata/database_name_maps.h"
 #include "gamedata/database_records.h"
-#include "gamedata/text_format.h"
-#include "shell/error_report.h"
+#include "gamedata/variable_id.h"
+#include "variables/variable_effects.h"
 
 namespace {
 

@@ -5,19 +5,19 @@
 #include <algorithm>
 #include <string>
 
+#include "base/error_report.h"
+#include "base/text_format.h"
 #include "catalogue/translate.h"
 #include "events/common_event_names.h"
 #include "events/common_event_optimizer.h"
-#include "events/event_interpreter.h"
-#include "events/game_variables.h"
-#include "events/variable_effects.h"
 #include "gamedata/common_event.h"
-#include "gamedata/text_format.h"
 #include "map/game_event.h"
 #include "map/game_map.h"
-#include "shell/error_report.h"
-#include "shell/startup_state.h"
+#include "system/event_interpreter.h"
+#include "system/startup_state.h"
 #include "text/text_codes.h"
+#include "variables/game_variables.h"
+#include "variables/variable_effects.h"
 
 namespace {
 

@@ -4,14 +4,14 @@
 
 #include <string>
 
+#include "base/text_format.h"
 #include "catalogue/translate.h"
 #include "events/database_operands.h"
-#include "events/event_interpreter.h"
 #include "events/fast_database.h"
 #include "gamedata/database_load.h"
 #include "gamedata/database_records_count.h"
 #include "gamedata/database_report.h"
-#include "gamedata/text_format.h"
+#include "system/event_interpreter.h"
 #include "text/text_codes.h"
 
 namespace {

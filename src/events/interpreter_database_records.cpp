@@ -6,18 +6,18 @@
 #include <climits>
 #include <string>
 
+#include "base/control_sequence.h"
+#include "base/file_utilities.h"
+#include "base/game_folders.h"
+#include "base/text_format.h"
 #include "catalogue/translate.h"
 #include "events/database_csv_command.h"
 #include "events/database_operands.h"
-#include "events/event_interpreter.h"
 #include "gamedata/database_load.h"
 #include "gamedata/database_name_maps.h"
 #include "gamedata/database_records_count.h"
 #include "gamedata/database_report.h"
-#include "gamedata/file_utilities.h"
-#include "gamedata/text_format.h"
-#include "shell/game_folders.h"
-#include "text/control_sequence.h"
+#include "system/event_interpreter.h"
 #include "text/text_codes.h"
 
 namespace {

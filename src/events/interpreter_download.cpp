@@ -1,14 +1,14 @@
 // The Download command: fetches a URL into a file under the game folder, or into a string
 // variable, through the download job. The interpreter waits for the end when asked to.
 
+#include "base/control_sequence.h"
+#include "base/error_report.h"
+#include "base/file_utilities.h"
+#include "catalogue/text_encoding.h"
 #include "catalogue/translate.h"
-#include "events/event_interpreter.h"
-#include "gamedata/file_utilities.h"
 #include "gamedata/game_settings.h"
-#include "gamedata/text_encoding.h"
 #include "net/download_job.h"
-#include "shell/error_report.h"
-#include "text/control_sequence.h"
+#include "system/event_interpreter.h"
 #include "text/text_codes.h"
 
 namespace {

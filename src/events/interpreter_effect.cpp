@@ -4,17 +4,17 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/debug_log.h"
+#include "base/file_utilities.h"
 #include "catalogue/translate.h"
-#include "events/event_interpreter.h"
-#include "events/picture_watch.h"
-#include "gamedata/file_utilities.h"
 #include "map/game_event.h"
 #include "map/game_map.h"
 #include "picture/picture_effects.h"
 #include "picture/picture_list.h"
-#include "shell/debug_log.h"
-#include "shell/system_state.h"
+#include "system/event_interpreter.h"
+#include "system/system_state.h"
 #include "text/text_codes.h"
+#include "variables/picture_watch.h"
 
 namespace {
 

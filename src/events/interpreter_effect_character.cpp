@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "events/event_interpreter.h"
 #include "map/game_character.h"
 #include "map/game_event.h"
 #include "map/game_map.h"
+#include "system/event_interpreter.h"
 #include "text/text_codes.h"
 
 void EventInterpreter::effectOnCharacter(std::int32_t effect) {

@@ -6,9 +6,9 @@
 #include <limits>
 
 #include "events/event_command_code.h"
-#include "events/event_interpreter.h"
-#include "events/number_compare.h"
+#include "system/event_interpreter.h"
 #include "text/text_codes.h"
+#include "variables/number_compare.h"
 
 namespace {
 

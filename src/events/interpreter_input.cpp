@@ -6,13 +6,13 @@
 #include <cmath>
 #include <limits>
 
-#include "events/event_interpreter.h"
 #include "kit/input.h"
-#include "shell/input_state.h"
-#include "shell/key_names.h"
-#include "shell/run_state.h"
-#include "shell/startup_state.h"
-#include "shell/system_state.h"
+#include "system/event_interpreter.h"
+#include "system/input_state.h"
+#include "system/key_names.h"
+#include "system/run_state.h"
+#include "system/startup_state.h"
+#include "system/system_state.h"
 
 namespace {
 

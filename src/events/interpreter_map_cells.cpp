@@ -8,12 +8,12 @@
 
 #include "events/autotile_shape.h"
 #include "events/chip_number.h"
-#include "events/event_interpreter.h"
 #include "gamedata/game_settings.h"
 #include "map/game_map.h"
-#include "shell/run_state.h"
-#include "shell/startup_state.h"
-#include "shell/system_state.h"
+#include "system/event_interpreter.h"
+#include "system/run_state.h"
+#include "system/startup_state.h"
+#include "system/system_state.h"
 
 namespace {
 

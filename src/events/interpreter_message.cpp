@@ -5,12 +5,12 @@
 
 #include <algorithm>
 
-#include "events/event_interpreter.h"
+#include "base/file_utilities.h"
 #include "gamedata/control_text.h"
-#include "gamedata/file_utilities.h"
-#include "shell/game_ini.h"
-#include "shell/run_state.h"
-#include "shell/system_state.h"
+#include "system/event_interpreter.h"
+#include "system/game_ini.h"
+#include "system/run_state.h"
+#include "system/system_state.h"
 #include "text/text_codes.h"
 #include "text/window_requests.h"
 

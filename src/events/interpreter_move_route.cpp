@@ -3,10 +3,10 @@
 
 #include <cstdint>
 
-#include "events/event_interpreter.h"
 #include "map/game_character.h"
-#include "shell/startup_state.h"
-#include "shell/system_state.h"
+#include "system/event_interpreter.h"
+#include "system/startup_state.h"
+#include "system/system_state.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/error_report.h"
 #include "catalogue/translate.h"
-#include "events/event_interpreter.h"
-#include "events/variable_effects.h"
 #include "map/game_character.h"
-#include "shell/error_report.h"
-#include "shell/system_state.h"
+#include "system/event_interpreter.h"
+#include "system/system_state.h"
+#include "variables/variable_effects.h"
 
 namespace {
 

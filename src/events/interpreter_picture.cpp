@@ -4,15 +4,15 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/control_sequence.h"
+#include "base/debug_log.h"
+#include "base/file_utilities.h"
 #include "catalogue/translate.h"
-#include "events/event_interpreter.h"
-#include "events/picture_watch.h"
-#include "gamedata/file_utilities.h"
 #include "map/game_map.h"
 #include "picture/picture_list.h"
-#include "shell/debug_log.h"
-#include "text/control_sequence.h"
+#include "system/event_interpreter.h"
 #include "text/text_codes.h"
+#include "variables/picture_watch.h"
 
 namespace {
 

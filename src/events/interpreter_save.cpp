@@ -5,15 +5,15 @@
 // A slot is named by number (args[2], in the folder "Save/SaveData") or by a string variable
 // holding the whole file name (slot 0).
 
+#include "base/error_report.h"
+#include "base/file_utilities.h"
 #include "catalogue/translate.h"
-#include "events/event_interpreter.h"
-#include "events/variable_id.h"
-#include "gamedata/file_utilities.h"
+#include "gamedata/variable_id.h"
 #include "save/save_manager.h"
-#include "shell/error_report.h"
-#include "shell/run_state.h"
-#include "shell/system_state.h"
-#include "shell/transitions.h"
+#include "system/event_interpreter.h"
+#include "system/run_state.h"
+#include "system/system_state.h"
+#include "system/transitions.h"
 
 namespace {
 

@@ -3,18 +3,18 @@
 
 #include <algorithm>
 
+#include "base/debug_log.h"
+#include "base/error_report.h"
+#include "base/file_utilities.h"
+#include "base/text_format.h"
 #include "catalogue/translate.h"
-#include "events/event_interpreter.h"
-#include "events/picture_watch.h"
-#include "events/variable_effects.h"
 #include "gamedata/control_text.h"
-#include "gamedata/file_utilities.h"
-#include "gamedata/text_format.h"
 #include "kit/kit_core.h"
-#include "shell/debug_log.h"
-#include "shell/error_report.h"
-#include "shell/system_state.h"
+#include "system/event_interpreter.h"
+#include "system/system_state.h"
 #include "text/text_codes.h"
+#include "variables/picture_watch.h"
+#include "variables/variable_effects.h"
 
 namespace {
 

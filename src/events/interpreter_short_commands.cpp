@@ -5,21 +5,20 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/debug_log.h"
+#include "base/error_report.h"
 #include "catalogue/translate.h"
 #include "events/chip_number.h"
-#include "events/event_interpreter.h"
-#include "events/variable_effects.h"
 #include "gamedata/game_settings.h"
 #include "kit/graphics.h"
 #include "map/game_character.h"
 #include "map/game_map.h"
-#include "shell/debug_log.h"
-#include "shell/error_report.h"
-#include "shell/function_keys.h"
-#include "shell/run_state.h"
-#include "shell/startup_state.h"
-#include "shell/system_state.h"
-#include "shell/transitions.h"
+#include "system/event_interpreter.h"
+#include "system/run_state.h"
+#include "system/startup_state.h"
+#include "system/system_state.h"
+#include "system/transitions.h"
+#include "variables/variable_effects.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 // by a variable or by a file name, or releases every loaded sound nothing plays. The sound
 // manager does the work; this only decodes the line.
 
-#include "events/event_interpreter.h"
+#include "base/control_sequence.h"
 #include "map/game_map.h"
 #include "sound/sound_manager.h"
-#include "text/control_sequence.h"
+#include "system/event_interpreter.h"
 #include "text/text_codes.h"
 
 namespace {

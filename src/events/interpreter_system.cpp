@@ -7,17 +7,16 @@
 #include <string>
 #include <string_view>
 
+#include "base/error_report.h"
+#include "base/file_utilities.h"
+#include "base/game_folders.h"
 #include "catalogue/translate.h"
-#include "events/event_interpreter.h"
-#include "gamedata/file_utilities.h"
 #include "kit/graphics.h"
 #include "kit/platform.h"
-#include "shell/error_report.h"
-#include "shell/game_folders.h"
-#include "shell/program_restart.h"
-#include "shell/run_state.h"
-#include "shell/startup_state.h"
-#include "shell/system_state.h"
+#include "system/event_interpreter.h"
+#include "system/run_state.h"
+#include "system/startup_state.h"
+#include "system/system_state.h"
 #include "text/text_codes.h"
 
 namespace {
@@ -136,7 +135,9 @@ bool EventInterpreter::cmdSystemCommand() {
     const std::string stored = stringArgument(0);
     const auto expanded = [&] { return expandTextCodes(stored, mapEventId, mapId, commonEventId, true); };
     switch (argument(1)) {
-        case RestartProgram: restartProgram(); break;
+        case RestartProgram:
+            if (const auto& restart = interpreterServices().restartProgram) restart();
+            break;
         case CreateFolder: createOneFolder(stored); break;
         case SaveScreenJpeg: saveScreenJpeg(expanded()); break;
         case CopyFile: copyGameFile(expanded()); break;

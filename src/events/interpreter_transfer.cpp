@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <limits>
 
-#include "events/event_interpreter.h"
 #include "gamedata/database_load.h"
 #include "map/game_character.h"
 #include "map/game_map.h"
-#include "shell/run_state.h"
-#include "shell/transitions.h"
+#include "system/event_interpreter.h"
+#include "system/run_state.h"
+#include "system/transitions.h"
 
 namespace {
 

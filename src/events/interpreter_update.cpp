@@ -3,18 +3,18 @@
 
 #include <algorithm>
 
+#include "base/error_report.h"
+#include "base/text_format.h"
 #include "catalogue/translate.h"
-#include "events/common_event_starts.h"
-#include "events/event_interpreter.h"
-#include "events/variable_effects.h"
 #include "gamedata/database_queries.h"
-#include "gamedata/text_format.h"
 #include "kit/timing.h"
 #include "map/game_map.h"
-#include "shell/error_report.h"
-#include "shell/run_state.h"
-#include "shell/startup_state.h"
-#include "shell/system_state.h"
+#include "system/event_interpreter.h"
+#include "system/run_state.h"
+#include "system/startup_state.h"
+#include "system/system_state.h"
+#include "variables/common_event_starts.h"
+#include "variables/variable_effects.h"
 
 namespace {
 

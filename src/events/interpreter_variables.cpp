@@ -10,14 +10,14 @@
 #include <limits>
 #include <optional>
 
+#include "base/error_report.h"
+#include "base/text_format.h"
 #include "catalogue/translate.h"
-#include "events/event_interpreter.h"
-#include "events/variable_effects.h"
-#include "gamedata/text_format.h"
 #include "map/game_map.h"
-#include "shell/error_report.h"
-#include "shell/game_random.h"
+#include "system/event_interpreter.h"
+#include "system/game_random.h"
 #include "text/text_codes.h"
+#include "variables/variable_effects.h"
 
 namespace {
 

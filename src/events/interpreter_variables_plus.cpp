@@ -7,18 +7,19 @@
 #include <array>
 #include <cstdint>
 
-#include "events/event_interpreter.h"
 #include "events/variables_plus.h"
 #include "gamedata/game_settings.h"
 #include "kit/platform.h"
 #include "kit/sound.h"
 #include "map/game_map.h"
 #include "picture/picture_list.h"
-#include "shell/input_state.h"
-#include "shell/run_state.h"
-#include "shell/startup_state.h"
-#include "shell/system_state.h"
 #include "sound/sound_manager.h"
+#include "system/event_interpreter.h"
+#include "system/input_state.h"
+#include "system/run_state.h"
+#include "system/startup_state.h"
+#include "system/system_state.h"
+#include "variables/game_variables.h"
 
 namespace {
 

@@ -3,17 +3,16 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "base/error_report.h"
+#include "base/text_format.h"
 #include "catalogue/translate.h"
-#include "events/variable_effects.h"
 #include "events/variables_plus.h"
 #include "gamedata/game_settings.h"
-#include "gamedata/text_format.h"
 #include "map/character_sprite.h"
 #include "map/game_map.h"
 #include "map/tilemap.h"
-#include "shell/error_report.h"
-#include "shell/startup.h"
-#include "shell/startup_state.h"
+#include "system/startup_state.h"
+#include "variables/variable_effects.h"
 
 namespace {
 
@@ -179,7 +178,7 @@ void warnOutsideMap(std::int32_t x, std::int32_t y, bool halfTiles) {
     const Game_Map& map = liveMap();
     const std::int64_t unit = halfTiles ? 2 : 1;
     const std::int64_t limitX = unit * map.width, limitY = unit * map.height;
-    if (!startupState().testPlay || !outsideMapWarningPending() || (startupRecord().startupFlags & 1)) return;
+    if (!startupState().testPlay || !outsideMapWarningPending() || (startupState().startupFlags & 1)) return;
     outsideMapWarningPending() = false;
     if (startupState().gameDataVersion <= kNewestOldMapDataVersion) return;
     reportVariableError(

@@ -2,9 +2,9 @@
 
 #include "events/compiled_operand.h"
 #include "events/database_operands.h"
-#include "events/game_variables.h"
 #include "gamedata/database_name_maps.h"
 #include "gamedata/database_records.h"
+#include "variables/game_variables.h"
 
 namespace {
 

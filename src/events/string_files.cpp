@@ -5,23 +5,23 @@
 #include <string_view>
 #include <vector>
 
+#include "base/control_sequence.h"
+#include "base/error_report.h"
+#include "base/file_utilities.h"
+#include "catalogue/text_encoding.h"
 #include "catalogue/translate.h"
 #include "events/common_event_names.h"
 #include "events/string_text.h"
-#include "events/variable_effects.h"
 #include "gamedata/control_text.h"
-#include "gamedata/file_utilities.h"
 #include "gamedata/game_settings.h"
-#include "gamedata/text_encoding.h"
 #include "kit/files.h"
 #include "kit/platform.h"
 #include "kit/sound.h"
 #include "map/game_map.h"
 #include "picture/picture_list.h"
-#include "shell/error_report.h"
-#include "shell/startup_state.h"
-#include "text/control_sequence.h"
+#include "system/startup_state.h"
 #include "text/text_codes.h"
+#include "variables/variable_effects.h"
 
 namespace {
 

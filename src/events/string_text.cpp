@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "base/control_sequence.h"
+#include "catalogue/text_encoding.h"
 #include "gamedata/control_text.h"
-#include "gamedata/text_encoding.h"
 #include "kit/font.h"
-#include "text/control_sequence.h"
 #include "text/text_codes.h"
 
 namespace {

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
+#include "base/error_report.h"
+#include "base/fatal_error.h"
+#include "base/text_format.h"
+#include "catalogue/text_encoding.h"
 #include "catalogue/translate.h"
-#include "gamedata/text_encoding.h"
-#include "gamedata/text_format.h"
 #include "kit/files.h"
 #include "kit/platform.h"
-#include "shell/error_report.h"
-#include "shell/fatal_error.h"
 
 namespace {
 

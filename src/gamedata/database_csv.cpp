@@ -12,12 +12,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/text_format.h"
+#include "catalogue/text_encoding.h"
 #include "catalogue/translate.h"
 #include "gamedata/control_text.h"
 #include "gamedata/database_records.h"
 #include "gamedata/database_report.h"
-#include "gamedata/text_encoding.h"
-#include "gamedata/text_format.h"
 #include "kit/files.h"
 #include "kit/platform.h"
 

@@ -6,15 +6,15 @@
 #include <optional>
 #include <string>
 
+#include "base/fatal_error.h"
+#include "base/save_stream.h"
+#include "base/text_format.h"
 #include "catalogue/translate.h"
 #include "gamedata/data_file_stream.h"
 #include "gamedata/database_load.h"
 #include "gamedata/database_table_threads.h"
-#include "gamedata/text_format.h"
 #include "kit/files.h"
 #include "kit/kit_core.h"
-#include "save/save_stream.h"
-#include "shell/fatal_error.h"
 
 std::uint8_t databaseFileVersion = 0xC1;
 

@@ -51,3 +51,11 @@ void loadDatabases(std::string_view dataFolder, bool skipChangeable) {
     changeableDbLoadedVersion = databaseFileVersion;
     keepLoadedShape(ChangeableDatabase);
 }
+
+void linkDatabases() {
+    for (Game_Database* db : {&SystemDatabase, &UserDatabase, &ChangeableDatabase}) {
+        db->systemDb = &SystemDatabase;
+        db->userDb = &UserDatabase;
+        db->changeableDb = &ChangeableDatabase;
+    }
+}

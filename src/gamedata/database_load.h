@@ -31,3 +31,5 @@ inline constexpr std::int32_t kSpareSoundRecords = 10;
 // fresh ones read from dataFolder. Leaves the links and name maps stale until
 // buildDatabaseNameMaps.
 void loadDatabases(std::string_view dataFolder, bool skipChangeable);
+// Points each database at the system, user and changeable databases.
+void linkDatabases();

@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "base/text_format.h"
 #include "catalogue/translate.h"
 #include "gamedata/database_report.h"
-#include "gamedata/text_format.h"
 
 std::int32_t databaseReadError = 0;
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "base/control_sequence.h"
+#include "base/save_stream.h"
 #include "gamedata/data_file_stream.h"
 #include "gamedata/database_files.h"
-#include "save/save_stream.h"
-#include "text/control_sequence.h"
 
 namespace {
 

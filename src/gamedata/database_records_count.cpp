@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "base/text_format.h"
 #include "catalogue/translate.h"
 #include "gamedata/database_load.h"
 #include "gamedata/database_report.h"
-#include "gamedata/text_format.h"
 
 namespace {
 

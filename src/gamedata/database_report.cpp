@@ -1,6 +1,6 @@
 #include "gamedata/database_report.h"
 
-#include "shell/error_report.h"
+#include "base/error_report.h"
 
 void reportDatabaseError(std::string message) {
     reportError(std::move(message), describeRunLocation(), "");

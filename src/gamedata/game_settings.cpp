@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
+#include "base/error_report.h"
+#include "base/text_format.h"
+#include "catalogue/text_encoding.h"
 #include "catalogue/translate.h"
 #include "gamedata/data_file_stream.h"
 #include "gamedata/record_reading.h"
-#include "gamedata/text_encoding.h"
-#include "gamedata/text_format.h"
 #include "kit/files.h"
 #include "kit/kit_core.h"
-#include "shell/error_report.h"
 
 int gameDataTextIsUtf8 = -1;
 

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "base/file_utilities.h"
+#include "base/text_format.h"
 #include "catalogue/translate.h"
 #include "gamedata/data_file_stream.h"
-#include "gamedata/file_utilities.h"
 #include "gamedata/record_reading.h"
-#include "gamedata/text_format.h"
 #include "kit/files.h"
 #include "kit/kit_core.h"
 

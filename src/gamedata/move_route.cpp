@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "base/save_stream.h"
 #include "gamedata/data_file_stream.h"
-#include "save/save_stream.h"
 
 namespace {
 

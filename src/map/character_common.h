@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "map/game_map.h"
-#include "shell/startup_state.h"
+#include "system/startup_state.h"
 
 namespace character_detail {
 

@@ -5,8 +5,8 @@
 #include "map/game_character.h"
 #include "map/game_map.h"
 #include "map/tilemap.h"
-#include "shell/startup_state.h"
-#include "shell/system_state.h"
+#include "system/startup_state.h"
+#include "system/system_state.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "map/game_character.h"
 #include "map/game_map.h"
 #include "map/tilemap.h"
-#include "shell/system_state.h"
+#include "system/system_state.h"
 
 using namespace character_detail;
 

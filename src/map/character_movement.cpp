@@ -8,8 +8,8 @@
 #include "map/character_common.h"
 #include "map/game_character.h"
 #include "map/game_map.h"
-#include "shell/game_random.h"
-#include "shell/startup_state.h"
+#include "system/game_random.h"
+#include "system/startup_state.h"
 
 using namespace character_detail;
 

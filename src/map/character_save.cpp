@@ -6,10 +6,9 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/save_stream.h"
 #include "map/game_character.h"
-#include "save/save_manager.h"
-#include "save/save_stream.h"
-#include "shell/startup_state.h"
+#include "system/startup_state.h"
 
 namespace {
 

@@ -5,18 +5,18 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "base/error_report.h"
+#include "base/text_format.h"
 #include "catalogue/translate.h"
 #include "gamedata/database_load.h"
 #include "gamedata/game_settings.h"
-#include "gamedata/text_format.h"
 #include "kit/graphics.h"
 #include "map/game_character.h"
 #include "map/game_map.h"
 #include "picture/screen_mask.h"
-#include "shell/error_report.h"
-#include "shell/game_ini.h"
-#include "shell/startup_state.h"
-#include "shell/system_state.h"
+#include "system/game_ini.h"
+#include "system/startup_state.h"
+#include "system/system_state.h"
 #include "text/cell_image_cache.h"
 
 namespace {

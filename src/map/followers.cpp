@@ -7,7 +7,7 @@
 #include "map/character_common.h"
 #include "map/game_character.h"
 #include "map/game_map.h"
-#include "shell/system_state.h"
+#include "system/system_state.h"
 
 using namespace character_detail;
 

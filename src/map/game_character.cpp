@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "base/error_report.h"
+#include "base/text_format.h"
 #include "catalogue/translate.h"
 #include "gamedata/game_settings.h"
-#include "gamedata/text_format.h"
 #include "map/character_common.h"
 #include "map/game_map.h"
-#include "shell/error_report.h"
-#include "shell/system_state.h"
+#include "system/system_state.h"
 
 std::uint8_t characterGraphicsChanged = 0;
 

@@ -3,15 +3,16 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "events/number_compare.h"
-#include "events/variable_id.h"
 #include "gamedata/game_settings.h"
+#include "gamedata/variable_id.h"
 #include "map/game_map.h"
-#include "map/map_scene.h"
-#include "shell/game_random.h"
-#include "shell/run_state.h"
-#include "shell/startup_state.h"
-#include "shell/system_state.h"
+#include "system/game_random.h"
+#include "system/run_state.h"
+#include "system/startup_state.h"
+#include "system/system_state.h"
+#include "variables/number_compare.h"
+
+int refreshingAfterLoad = 0;
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "events/event_interpreter.h"
 #include "gamedata/map_data.h"
 #include "map/game_character.h"
+#include "system/event_interpreter.h"
 
 class Game_Event : public Game_Character {
 public:
@@ -81,3 +81,7 @@ private:
 // A page's start conditions 0 to 3, each read through the live store with this event's self
 // variables; the first unused condition ends the test. All used ones must hold.
 bool testPageConditions(const EventPageData& page, std::int32_t eventId);
+
+// Set by the map scene only around the map update after a load: map events refreshing then keep
+// what the saved character showed and how it moved.
+extern int refreshingAfterLoad;

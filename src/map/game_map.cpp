@@ -4,19 +4,20 @@
 #include <cmath>
 #include <limits>
 
-#include "events/common_event_starts.h"
-#include "events/game_variables.h"
-#include "events/variable_effects.h"
+#include "variables/common_event_starts.h"
+#include "variables/game_variables.h"
+#include "variables/variable_effects.h"
 #include "gamedata/common_event.h"
 #include "gamedata/database_queries.h"
 #include "gamedata/database_load.h"
 #include "gamedata/game_settings.h"
-#include "shell/game_folders.h"
-#include "shell/run_state.h"
-#include "shell/startup_state.h"
-#include "shell/system_state.h"
+#include "base/game_folders.h"
+#include "system/run_state.h"
+#include "system/startup_state.h"
+#include "system/system_state.h"
 #include "sound/sound_hooks.h"
 #include "sound/sound_manager.h"
+#include "map/character_variables.h"
 
 namespace {
 
@@ -747,6 +748,7 @@ Game_Map& liveMap() {
 }
 
 void installMapVariableEffects() {
+    installCharacterVariableEffects();
     VariableEffects& effects = variableEffects();
     effects.currentMapId = [] { return liveMap().mapId; };
     effects.mapEvent = [](std::int32_t eventId) -> Game_Character* { return liveMap().findEvent(eventId); };

@@ -14,11 +14,11 @@
 #include <utility>
 #include <vector>
 
-#include "events/event_interpreter.h"
 #include "gamedata/map_data.h"
 #include "gamedata/tileset.h"
 #include "map/game_event.h"
 #include "map/tile_attribute_list.h"
+#include "system/event_interpreter.h"
 
 class SaveStream;
 

@@ -7,9 +7,9 @@
 #include "map/character_common.h"
 #include "map/game_character.h"
 #include "map/game_map.h"
-#include "shell/input_state.h"
-#include "shell/run_state.h"
-#include "shell/system_state.h"
+#include "system/input_state.h"
+#include "system/run_state.h"
+#include "system/system_state.h"
 
 using namespace character_detail;
 

@@ -6,12 +6,12 @@
 
 #include <algorithm>
 
+#include "base/error_report.h"
+#include "base/save_stream.h"
 #include "catalogue/translate.h"
 #include "map/game_character.h"
 #include "map/game_map.h"
-#include "save/save_stream.h"
-#include "shell/error_report.h"
-#include "shell/run_state.h"
+#include "system/run_state.h"
 
 namespace {
 

@@ -8,20 +8,20 @@
 #include <limits>
 #include <vector>
 
+#include "base/error_report.h"
 #include "catalogue/translate.h"
-#include "events/event_interpreter.h"
-#include "events/variable_effects.h"
-#include "events/variable_id.h"
 #include "gamedata/database_load.h"
 #include "gamedata/game_settings.h"
+#include "gamedata/variable_id.h"
 #include "map/game_character.h"
 #include "map/game_event.h"
 #include "map/game_map.h"
-#include "shell/error_report.h"
-#include "shell/game_random.h"
-#include "shell/startup_state.h"
-#include "shell/system_state.h"
 #include "sound/sound_manager.h"
+#include "system/event_interpreter.h"
+#include "system/game_random.h"
+#include "system/startup_state.h"
+#include "system/system_state.h"
+#include "variables/variable_effects.h"
 
 namespace {
 

@@ -4,20 +4,20 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/control_sequence.h"
+#include "base/error_report.h"
+#include "base/file_utilities.h"
 #include "catalogue/translate.h"
-#include "events/variable_effects.h"
 #include "gamedata/database_load.h"
-#include "gamedata/file_utilities.h"
 #include "kit/graphics.h"
 #include "map/game_map.h"
 #include "picture/picture_source.h"
-#include "shell/error_report.h"
-#include "shell/game_ini.h"
-#include "shell/run_state.h"
-#include "shell/startup_state.h"
-#include "shell/system_state.h"
+#include "system/game_ini.h"
+#include "system/run_state.h"
+#include "system/startup_state.h"
+#include "system/system_state.h"
 #include "text/cell_image_cache.h"
-#include "text/control_sequence.h"
+#include "variables/variable_effects.h"
 
 PanoramaLayer* activePanoramaLayer = nullptr;
 FogLayer* activeFogLayer = nullptr;

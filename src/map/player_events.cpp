@@ -7,7 +7,7 @@
 #include "map/game_character.h"
 #include "map/game_event.h"
 #include "map/game_map.h"
-#include "shell/system_state.h"
+#include "system/system_state.h"
 
 namespace {
 

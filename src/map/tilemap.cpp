@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
+#include "base/error_report.h"
+#include "base/text_format.h"
 #include "catalogue/translate.h"
-#include "gamedata/text_format.h"
 #include "kit/graphics.h"
 #include "map/game_map.h"
 #include "picture/picture_list.h"
-#include "shell/error_report.h"
-#include "shell/startup_state.h"
-#include "shell/system_state.h"
+#include "system/startup_state.h"
+#include "system/system_state.h"
 #include "text/cell_image_cache.h"
 
 Tilemap* activeTilemap = nullptr;

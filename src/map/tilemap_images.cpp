@@ -10,9 +10,9 @@
 #include "kit/graphics.h"
 #include "map/game_map.h"
 #include "map/tilemap.h"
-#include "shell/run_state.h"
-#include "shell/startup_state.h"
-#include "shell/system_state.h"
+#include "system/run_state.h"
+#include "system/startup_state.h"
+#include "system/system_state.h"
 #include "text/cell_image_cache.h"
 
 namespace {

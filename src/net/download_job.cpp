@@ -2,14 +2,15 @@
 
 #include <cstdio>
 
+#include "base/error_report.h"
+#include "base/text_format.h"
 #include "catalogue/translate.h"
-#include "events/game_variables.h"
-#include "gamedata/text_format.h"
 #include "kit/files.h"
 #include "kit/kit_core.h"
 #include "kit/timing.h"
-#include "shell/error_report.h"
-#include "shell/run_state.h"
+#include "system/run_state.h"
+#include "variables/game_variables.h"
+#include "variables/variable_effects.h"
 
 namespace {
 
@@ -109,11 +110,6 @@ DownloadJob& downloadJob() {
     return job;
 }
 
-std::array<std::int32_t, 6>& downloadStatus() {
-    static std::array<std::int32_t, 6> status{};
-    return status;
-}
-
 DownloadReportHook& downloadReportHook() {
     static DownloadReportHook hook;
     return hook;
@@ -167,4 +163,8 @@ void joinStoppedDownloads() {
     DownloadJob& job = downloadJob();
     for (auto& entry : job.stopping) entry.first.join();
     job.stopping.clear();
+}
+
+void installDownloadVariableEffects() {
+    variableEffects().abortDownload = abortDownload;
 }

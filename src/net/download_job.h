@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/download_wait.h"
+
 // totalBytes when the server announced no usable length; published as -1.
 inline constexpr std::int32_t kUnknownLength = 100000000;
 
@@ -102,9 +104,6 @@ struct DownloadJob {
 
 DownloadJob& downloadJob();
 
-// Progress figures as the game reads them (system variables 43-48).
-std::array<std::int32_t, 6>& downloadStatus();
-
 struct DownloadRequest {
     std::string url;
     std::string target;              // relative to the game folder; a folder when it ends in "/"
@@ -140,6 +139,8 @@ void pollDownload();
 void abortDownload();
 // Waits for aborted workers (at shutdown).
 void joinStoppedDownloads();
+// The variable store's way to abortDownload (VariableEffects).
+void installDownloadVariableEffects();
 
 inline constexpr std::string_view kDownloadedDataFolder = "_NetDownloadData";
 

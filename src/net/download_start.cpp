@@ -6,18 +6,18 @@
 #include <optional>
 #include <system_error>
 
+#include "base/error_report.h"
+#include "base/game_folders.h"
+#include "base/text_format.h"
+#include "catalogue/text_encoding.h"
 #include "catalogue/translate.h"
-#include "gamedata/text_encoding.h"
-#include "gamedata/text_format.h"
 #include "kit/files.h"
 #include "kit/timing.h"
 #include "net/download_job.h"
-#include "shell/error_report.h"
-#include "shell/game_folders.h"
-#include "shell/game_ini.h"
-#include "shell/run_state.h"
-#include "shell/startup_state.h"
-#include "shell/system_state.h"
+#include "system/game_ini.h"
+#include "system/run_state.h"
+#include "system/startup_state.h"
+#include "system/system_state.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <climits>
 #include <set>
 
-#include "gamedata/text_encoding.h"
+#include "catalogue/text_encoding.h"
 #include "kit/http.h"
 #include "net/download_job.h"
 #include "net/file_copy.h"

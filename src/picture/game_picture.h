@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "text/text_draw_state.h"
+#include "variables/variable_effects.h"
 
 // -1000000 in a pattern, opacity, zoom or angle of a command keeps the current value.
 inline constexpr std::int32_t kKeepValue = -1000000;
@@ -255,3 +256,9 @@ private:
 
 // A colour channel percentage 0..200 as a draw offset -255..255.
 std::int32_t colorOffsetOfPercent(std::int32_t percent);
+
+// The map the pictures follow, as the map fills it in VariableEffects: the view's position and
+// size, and the current map's id. Until the map installs them no map is loaded (id -1, an
+// empty view at 0,0).
+MapDisplay pictureMapView();
+std::int32_t pictureMapId();

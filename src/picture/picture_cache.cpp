@@ -4,18 +4,18 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/error_report.h"
+#include "base/file_utilities.h"
+#include "base/game_folders.h"
 #include "catalogue/translate.h"
-#include "gamedata/file_utilities.h"
 #include "kit/files.h"
 #include "kit/graphics.h"
 #include "kit/movie.h"
 #include "picture/picture_effects.h"
 #include "picture/picture_list.h"
-#include "shell/error_report.h"
-#include "shell/game_folders.h"
-#include "shell/screen_effects.h"
-#include "shell/startup_state.h"
-#include "shell/system_state.h"
+#include "system/screen_effects.h"
+#include "system/startup_state.h"
+#include "system/system_state.h"
 
 namespace {
 

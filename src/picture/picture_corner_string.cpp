@@ -5,8 +5,8 @@
 
 #include "picture/picture_list.h"
 #include "picture/picture_math.h"
-#include "shell/startup_state.h"
-#include "shell/system_state.h"
+#include "system/startup_state.h"
+#include "system/system_state.h"
 
 using namespace picture_math;
 

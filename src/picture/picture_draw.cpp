@@ -4,13 +4,12 @@
 #include <cmath>
 
 #include "kit/graphics.h"
-#include "map/game_map.h"
 #include "picture/picture_draw_detail.h"
 #include "picture/picture_effects.h"
 #include "picture/picture_list.h"
 #include "picture/picture_math.h"
-#include "shell/startup_state.h"
-#include "shell/system_state.h"
+#include "system/startup_state.h"
+#include "system/system_state.h"
 
 using namespace picture_math;
 
@@ -171,7 +170,7 @@ static void wrapAxis(std::int32_t& lo, std::int32_t& hi, double& reference, std:
 static void followMap(Game_Picture& p, PictureBox& box, double& refX, double& refY, bool wraps) {
     if (!p.followsMapScroll) return;
     p.drawOffsetX = p.drawOffsetY = 0;
-    const Game_Map& map = liveMap();
+    const MapDisplay map = pictureMapView();
     const std::int32_t sx = map.displayX / 4, sy = map.displayY / 4;
     box.x1 = clampToInt32(std::int64_t{box.x1} - sx), box.x2 = clampToInt32(std::int64_t{box.x2} - sx);
     box.y1 = clampToInt32(std::int64_t{box.y1} - sy), box.y2 = clampToInt32(std::int64_t{box.y2} - sy);
@@ -300,7 +299,8 @@ void Game_Picture::draw(bool drawFlag) {
     if (corners) {
         if (followsMapScroll) {
             drawOffsetX = drawOffsetY = 0;
-            const std::int32_t sx = liveMap().displayX / 4, sy = liveMap().displayY / 4;
+            const MapDisplay map = pictureMapView();
+            const std::int32_t sx = map.displayX / 4, sy = map.displayY / 4;
             for (std::size_t i = 0; i < 4; ++i) {
                 corner[2 * i] = clampToInt32(std::int64_t{corner[2 * i]} - sx);
                 corner[2 * i + 1] = clampToInt32(std::int64_t{corner[2 * i + 1]} - sy);
@@ -343,7 +343,7 @@ void Game_Picture::draw(bool drawFlag) {
         float shiftX = 0, shiftY = 0;
         if (followsMapScroll) {
             // Under a zoom about a point the rest is scaled as the whole origin is.
-            const Game_Map& map = liveMap();
+            const MapDisplay map = pictureMapView();
             shiftX = static_cast<float>(textScrollRest(map.displayX, scale)) * static_cast<float>(percent) / 100.0f;
             shiftY = static_cast<float>(textScrollRest(map.displayY, scale)) * static_cast<float>(percent) / 100.0f;
         }

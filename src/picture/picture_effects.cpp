@@ -4,13 +4,12 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "events/event_interpreter.h"
 #include "kit/movie.h"
-#include "map/game_map.h"
 #include "picture/picture_effects.h"
 #include "picture/picture_list.h"
 #include "picture/picture_math.h"
-#include "shell/startup_state.h"
+#include "system/event_interpreter.h"
+#include "system/startup_state.h"
 
 using namespace picture_math;
 
@@ -420,7 +419,7 @@ void copyPicturesInRange(std::int32_t from, std::int32_t to, std::int32_t source
             fresh.unfilteredCellGraphs.clear();
             for (const auto& entry : fresh.filters) fresh.applyFilter(entry);
         }
-        fresh.shownMapId = liveMap().mapId;
+        fresh.shownMapId = pictureMapId();
         fresh.shownMapEventId = where.currentMapEventId;
         fresh.shownCommonEventId = where.currentCommonEventId;
         fresh.shownLine = where.currentLine;

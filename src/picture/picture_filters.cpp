@@ -7,7 +7,7 @@
 #include "picture/picture_cache.h"
 #include "picture/picture_effects.h"
 #include "picture/picture_list.h"
-#include "shell/game_ini.h"
+#include "system/game_ini.h"
 
 namespace {
 

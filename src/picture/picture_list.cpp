@@ -8,13 +8,13 @@
 #include <immintrin.h>
 #endif
 
+#include "base/error_report.h"
 #include "catalogue/translate.h"
-#include "events/event_interpreter.h"
-#include "events/picture_watch.h"
 #include "kit/cpu_dispatch.h"
 #include "kit/graphics.h"
-#include "map/game_map.h"
-#include "shell/error_report.h"
+#include "system/event_interpreter.h"
+#include "text/text_codes.h"
+#include "variables/picture_watch.h"
 
 namespace {
 
@@ -156,8 +156,23 @@ std::int32_t Game_PictureList::find(std::int32_t number) const {
     return position;
 }
 
+MapDisplay pictureMapView() {
+    const auto& view = variableEffects().mapDisplay;
+    return view ? view() : MapDisplay{};
+}
+
+std::int32_t pictureMapId() {
+    const auto& id = variableEffects().currentMapId;
+    return id ? id() : -1;
+}
+
 Game_PictureList& livePictureList() {
     static Game_PictureList list;
+    // The text codes read the live list's pictures.
+    [[maybe_unused]] static const bool textCodesHooked = [] {
+        textCodeHooks().pictureFileName = pictureFileName;
+        return true;
+    }();
     return list;
 }
 
@@ -224,7 +239,7 @@ static void showInRange(std::int32_t from, std::int32_t to, ShowOne showOne) {
         }
         Game_Picture& picture = list.pictures[i];
         showOne(picture);
-        picture.shownMapId = liveMap().mapId;
+        picture.shownMapId = pictureMapId();
         picture.shownMapEventId = at.currentMapEventId;
         picture.shownCommonEventId = at.currentCommonEventId;
         picture.shownLine = at.currentLine;

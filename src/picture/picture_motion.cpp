@@ -1,12 +1,12 @@
 // Moving, erasing and the per-frame update of one picture, with its delayed-command queue.
 
+#include "base/debug_log.h"
 #include "kit/graphics.h"
 #include "kit/movie.h"
 #include "picture/picture_effects.h"
 #include "picture/picture_list.h"
 #include "picture/picture_math.h"
-#include "shell/debug_log.h"
-#include "shell/startup_state.h"
+#include "system/startup_state.h"
 
 using namespace picture_math;
 

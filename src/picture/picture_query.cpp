@@ -3,12 +3,11 @@
 #include <cmath>
 
 #include "kit/movie.h"
-#include "map/game_map.h"
 #include "picture/picture_angle_sum.h"
 #include "picture/picture_list.h"
 #include "picture/picture_math.h"
-#include "shell/input_state.h"
-#include "shell/startup_state.h"
+#include "system/input_state.h"
+#include "system/startup_state.h"
 
 using namespace picture_math;
 using picture_hit::goesAround;
@@ -84,7 +83,7 @@ bool Game_Picture::mouseOver() {
 std::int32_t Game_Picture::queryProperty(std::int32_t kind) {
     const std::int32_t left = std::max(moveFramesLeft, 0), total = std::max(moveFramesTotal, 1);
     auto shown = [&](double target, double start) { return inForce(target, start, left, total); };
-    const Game_Map& map = liveMap();
+    const MapDisplay map = pictureMapView();
     const std::int32_t sx = followsMapScroll ? map.displayX / 4 : 0, sy = followsMapScroll ? map.displayY / 4 : 0;
     auto corner = [&](const std::array<double, 4>& target, const std::array<double, 4>& start, std::size_t i,
                       std::int32_t scroll) {

@@ -8,11 +8,11 @@
 #include <cmath>
 #include <limits>
 
+#include "base/control_sequence.h"
+#include "base/save_stream.h"
 #include "picture/picture_cache.h"
 #include "picture/picture_list.h"
-#include "save/save_stream.h"
-#include "shell/system_state.h"
-#include "text/control_sequence.h"
+#include "system/system_state.h"
 
 namespace {
 

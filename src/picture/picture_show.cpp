@@ -2,17 +2,16 @@
 
 #include <cstdio>
 
+#include "base/error_report.h"
 #include "catalogue/translate.h"
 #include "kit/graphics.h"
 #include "kit/movie.h"
-#include "map/game_map.h"
 #include "picture/picture_list.h"
 #include "picture/picture_math.h"
 #include "picture/picture_source.h"
-#include "shell/error_report.h"
-#include "shell/screen_effects.h"
-#include "shell/startup_state.h"
-#include "shell/system_state.h"
+#include "system/screen_effects.h"
+#include "system/startup_state.h"
+#include "system/system_state.h"
 
 using namespace picture_math;
 
@@ -142,7 +141,7 @@ bool Game_Picture::checkCells(std::int32_t& columns, std::int32_t& rows) {
 // subtracts the scroll), so a relative offset is always added in the space the picture has
 // after this show. (dx, dy) is added to every point of the show.
 void Game_Picture::linkToMap(std::int32_t blendFlags, bool relative, double& dx, double& dy) {
-    const Game_Map& map = liveMap();
+    const MapDisplay map = pictureMapView();
     const double scrollX = map.displayX / 4, scrollY = map.displayY / 4;
     dx = dy = 0;
     if (blendFlags & 0x100) {

@@ -8,7 +8,7 @@
 #include "picture/picture_draw_detail.h"
 #include "picture/picture_math.h"
 #include "picture/picture_source.h"
-#include "shell/startup_state.h"
+#include "system/startup_state.h"
 
 using namespace picture_math;
 

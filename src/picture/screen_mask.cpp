@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "base/error_report.h"
+#include "base/game_folders.h"
 #include "catalogue/translate.h"
 #include "kit/graphics.h"
-#include "shell/error_report.h"
-#include "shell/game_folders.h"
-#include "shell/startup_state.h"
+#include "system/startup_state.h"
 
 namespace {
 

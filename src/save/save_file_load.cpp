@@ -8,16 +8,16 @@
 
 #include <algorithm>
 
+#include "base/error_report.h"
+#include "base/save_stream.h"
+#include "base/text_format.h"
 #include "catalogue/translate.h"
 #include "gamedata/data_file_stream.h"
 #include "gamedata/game_settings.h"
-#include "gamedata/text_format.h"
 #include "kit/files.h"
 #include "save/save_manager.h"
-#include "save/save_stream.h"
-#include "shell/error_report.h"
-#include "shell/replay_log.h"
-#include "shell/run_state.h"
+#include "system/replay_log.h"
+#include "system/run_state.h"
 
 namespace {
 

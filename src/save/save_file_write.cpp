@@ -16,17 +16,17 @@
 #include <cerrno>
 #include <ctime>
 
+#include "base/error_report.h"
+#include "base/file_utilities.h"
+#include "base/game_folders.h"
+#include "base/save_stream.h"
 #include "catalogue/translate.h"
 #include "gamedata/data_file_stream.h"
 #include "gamedata/database_load.h"
-#include "gamedata/file_utilities.h"
 #include "gamedata/game_settings.h"
 #include "kit/platform.h"
 #include "save/save_manager.h"
-#include "save/save_stream.h"
-#include "shell/error_report.h"
-#include "shell/game_folders.h"
-#include "shell/startup_state.h"
+#include "system/startup_state.h"
 
 namespace {
 
@@ -58,8 +58,9 @@ std::int16_t savedPictureCount(const Game_PictureList& list) {
     const auto count = static_cast<std::int64_t>(list.pictures.size());
     if (count > kMaxSavedPictures && startupState().testPlay && !reported) {
         reported = true;
-        reportSaveError(translateText("[ﾃｽﾄ時専用ｴﾗｰ]"),
-                    "Save: more than 32767 pictures; only the first 32767 are saved", describeRunLocation());
+        // The test-play prefix is not a catalogue text: it stands as it is in every language.
+        reportSaveError("[ﾃｽﾄ時専用ｴﾗｰ]", "Save: more than 32767 pictures; only the first 32767 are saved",
+                        describeRunLocation());
     }
     return static_cast<std::int16_t>(std::min<std::int64_t>(count, kMaxSavedPictures));
 }

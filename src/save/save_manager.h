@@ -23,13 +23,13 @@
 #include <string_view>
 #include <vector>
 
-#include "events/game_variables.h"
 #include "gamedata/database_records.h"
 #include "map/game_character.h"
 #include "map/game_map.h"
 #include "picture/picture_list.h"
-#include "shell/replay_log.h"
-#include "shell/system_state.h"
+#include "system/replay_log.h"
+#include "system/system_state.h"
+#include "variables/game_variables.h"
 
 class SaveStream;
 
@@ -198,6 +198,9 @@ struct SaveSystemHooks {
     std::function<std::uint32_t()> clockSeconds;
     std::function<std::int64_t(const std::string& fullName)> availableBytes;
     std::function<void(std::string, std::string, std::string)> report;
+    // In test play an applied load reads CommonEvent.dat again and passes it through the
+    // speed-up pass, as a new game does (start-up installs it; empty: the list stays).
+    std::function<void()> reloadCommonEvents;
 };
 SaveSystemHooks& saveSystemHooks();
 // The save code's and the save commands' reports go through the hook.

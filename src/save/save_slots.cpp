@@ -6,12 +6,12 @@
 #include <limits>
 #include <utility>
 
+#include "base/error_report.h"
+#include "base/game_folders.h"
 #include "catalogue/translate.h"
 #include "save/save_manager.h"
-#include "shell/error_report.h"
-#include "shell/game_folders.h"
-#include "shell/replay_log.h"
-#include "shell/startup_state.h"
+#include "system/replay_log.h"
+#include "system/startup_state.h"
 
 namespace {
 

@@ -5,18 +5,17 @@
 #include <utility>
 #include <vector>
 
-#include "events/common_event_optimizer.h"
+#include "base/game_folders.h"
+#include "base/save_stream.h"
 #include "gamedata/database_load.h"
 #include "gamedata/database_name_maps.h"
 #include "save/save_manager.h"
-#include "save/save_stream.h"
-#include "shell/game_folders.h"
-#include "shell/restart_block.h"
-#include "shell/run_state.h"
-#include "shell/startup_state.h"
-#include "shell/transitions.h"
 #include "sound/sound_manager.h"
-#include "text/font_cache.h"
+#include "system/run_state.h"
+#include "system/startup_state.h"
+#include "system/transitions.h"
+#include "text/text_resources.h"
+#include "variables/game_variables.h"
 
 namespace {
 
@@ -50,7 +49,7 @@ void resetLiveGameForLoad() {
     livePlayer() = Game_Player();
     livePictureList().clear(true);
     ChangeableDatabase = Game_Database();
-    if (startupState().testPlay && reloadCommonEvents()) optimizeCommonEvents();
+    if (const auto& reload = saveSystemHooks().reloadCommonEvents; startupState().testPlay && reload) reload();
     applySpeedSetting();
     // Queued sound effects are dropped, not stopped.
     sound.soundEffects.clear();

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <optional>
 
+#include "base/game_folders.h"
 #include "catalogue/translate.h"
 #include "kit/files.h"
 #include "kit/sound.h"
-#include "shell/game_folders.h"
 #include "sound/midi_player.h"
 #include "sound/sound_internal.h"
 #include "sound/sound_manager.h"

@@ -1,10 +1,10 @@
 #include "sound/sound_hooks.h"
 
-#include "events/variable_effects.h"
-#include "shell/game_folders.h"
+#include "base/game_folders.h"
 #include "sound/midi_player.h"
 #include "sound/sound_internal.h"
 #include "sound/sound_manager.h"
+#include "variables/variable_effects.h"
 
 namespace {
 

@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "base/error_report.h"
+#include "base/file_utilities.h"
+#include "base/game_folders.h"
 #include "gamedata/database_load.h"
-#include "gamedata/file_utilities.h"
-#include "shell/error_report.h"
-#include "shell/game_folders.h"
-#include "shell/game_ini.h"
-#include "shell/run_state.h"
-#include "shell/startup_state.h"
-#include "shell/system_state.h"
 #include "sound/sound_manager.h"
+#include "system/game_ini.h"
+#include "system/run_state.h"
+#include "system/startup_state.h"
+#include "system/system_state.h"
 
 inline constexpr std::int32_t kNoSoundId = 65535;   // the sound command's 16-bit "none"
 

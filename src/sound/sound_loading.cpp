@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/error_report.h"
+#include "base/game_folders.h"
 #include "catalogue/translate.h"
 #include "kit/files.h"
 #include "kit/sound.h"
-#include "shell/error_report.h"
-#include "shell/game_folders.h"
 #include "sound/midi_player.h"
 #include "sound/sound_internal.h"
 #include "sound/sound_manager.h"

@@ -6,11 +6,11 @@
 
 #include <algorithm>
 
+#include "base/game_folders.h"
 #include "gamedata/database_load.h"
 #include "kit/sound.h"
-#include "shell/game_folders.h"
-#include "shell/run_state.h"
 #include "sound/sound_internal.h"
+#include "system/run_state.h"
 
 namespace {
 

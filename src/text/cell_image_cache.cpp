@@ -1,13 +1,13 @@
 #include "text/cell_image_cache.h"
 
+#include "base/error_report.h"
+#include "base/file_utilities.h"
+#include "base/game_folders.h"
+#include "base/text_format.h"
 #include "catalogue/translate.h"
-#include "gamedata/file_utilities.h"
-#include "gamedata/text_format.h"
 #include "kit/files.h"
 #include "kit/graphics.h"
-#include "shell/error_report.h"
-#include "shell/game_folders.h"
-#include "shell/startup_state.h"
+#include "system/startup_state.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 #include <cstdlib>
 
 #include "catalogue/translate.h"
-#include "events/event_interpreter.h"
 #include "gamedata/database_load.h"
 #include "gamedata/game_settings.h"
 #include "kit/graphics.h"
-#include "shell/input_state.h"
 #include "sound/sound_manager.h"
+#include "system/event_interpreter.h"
+#include "system/input_state.h"
 #include "text/cell_image_cache.h"
 #include "text/message_windows.h"
 #include "text/text_report.h"

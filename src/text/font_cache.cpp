@@ -4,8 +4,9 @@
 
 #include "gamedata/game_settings.h"
 #include "kit/font.h"
-#include "shell/system_state.h"
+#include "system/system_state.h"
 #include "text/text_report.h"
+#include "variables/variable_effects.h"
 
 namespace {
 
@@ -233,3 +234,7 @@ TextMetrics& textMetrics() {
 }
 
 void setTextMetrics(TextMetrics* metrics) { installedMetrics = metrics; }
+
+void installFontVariableEffects() {
+    variableEffects().fontsChanged = [] { fontCache().reset(); };
+}

@@ -64,6 +64,8 @@ private:
 };
 
 FontCache& fontCache();
+// The variable store's way to reset the cache when the font value changes (VariableEffects).
+void installFontVariableEffects();
 
 // Chooses the default face from the game's language (Game.dat setting byte 17) and the
 // rendering mode (setting byte 14), fills empty slots with the default face and resets the

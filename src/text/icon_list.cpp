@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "base/game_folders.h"
 #include "kit/files.h"
 #include "kit/graphics.h"
-#include "shell/game_folders.h"
 #include "text/cell_image_cache.h"
 #include "text/font_cache.h"
 #include "text/text_codes.h"

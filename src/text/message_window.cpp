@@ -1,10 +1,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "events/event_interpreter.h"
 #include "gamedata/database_load.h"
 #include "kit/graphics.h"
-#include "shell/input_state.h"
+#include "system/event_interpreter.h"
+#include "system/input_state.h"
 #include "text/cell_image_cache.h"
 #include "text/message_windows.h"
 #include "text/window_requests.h"

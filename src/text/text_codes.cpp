@@ -5,17 +5,16 @@
 #include <limits>
 #include <string_view>
 
+#include "base/control_sequence.h"
 #include "catalogue/translate.h"
-#include "events/game_variables.h"
 #include "gamedata/control_text.h"
 #include "gamedata/database_load.h"
 #include "gamedata/database_records.h"
 #include "kit/font.h"
-#include "picture/picture_list.h"
-#include "shell/startup_state.h"
-#include "shell/system_state.h"
-#include "text/control_sequence.h"
+#include "system/startup_state.h"
+#include "system/system_state.h"
 #include "text/text_report.h"
+#include "variables/game_variables.h"
 
 namespace {
 
@@ -262,7 +261,11 @@ void handleCode(std::string& text, std::size_t p, TextCodeId id, ExpandContext& 
     std::string replacement;
     switch (entry->action) {
         case CodeAction::Value: replacement = valueOf(id, n, context); break;
-        case CodeAction::Picture: replacement = pictureFileName(n); break;
+        case CodeAction::Picture: {
+            const auto& fileName = textCodeHooks().pictureFileName;
+            replacement = fileName ? fileName(n) : "<<NotFound>>";
+            break;
+        }
         case CodeAction::Database:
             replacement = databaseValue(id, std::string_view(text).substr(start, static_cast<std::size_t>(close) - start),
                                         context);
@@ -308,6 +311,11 @@ std::int32_t readDecimalPrefix(std::string_view text) {
         if (value > std::int64_t{1} << 32) value = std::int64_t{1} << 32;   // saturated below
     }
     return saturate(negative ? -value : value);
+}
+
+TextCodeHooks& textCodeHooks() {
+    static TextCodeHooks hooks;
+    return hooks;
 }
 
 TextCodeList tokenizeTextCodes(const std::string& text, bool valueOnly) {

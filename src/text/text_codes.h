@@ -1,10 +1,11 @@
 #pragma once
 // Text codes: the escape codes authors write into texts ("\v[1]", "\c[2]", "<C>" ...). The
 // expansion replaces value codes by the values they name and layout codes by stored control
-// sequences (text/control_sequence.h), handling the codes from the last to the first so that
+// sequences (base/control_sequence.h), handling the codes from the last to the first so that
 // codes nested inside another code's brackets are expanded first.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,14 @@ inline constexpr TextCodeId kSystemDb = 52;
 inline constexpr TextCodeId kCarriageReturn = 100;
 inline constexpr TextCodeId kPicture = 150;
 }  // namespace text_code
+
+// What the codes read of the pictures: "\pic[n]" becomes picture n's file name or text. The
+// live picture list installs it when it is made; until then no picture exists and the code
+// reads "<<NotFound>>".
+struct TextCodeHooks {
+    std::function<std::string(std::int32_t number)> pictureFileName;
+};
+TextCodeHooks& textCodeHooks();
 
 struct TextCodeList {
     std::vector<std::int32_t> positions;   // byte position of each code's first character

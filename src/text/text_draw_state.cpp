@@ -4,12 +4,12 @@
 #include <cmath>
 
 #include "gamedata/database_load.h"
-#include "gamedata/file_utilities.h"
+#include "base/file_utilities.h"
 #include "gamedata/control_text.h"
 #include "kit/font.h"
 #include "kit/graphics.h"
 #include "text/cell_image_cache.h"
-#include "text/control_sequence.h"
+#include "base/control_sequence.h"
 #include "text/font_cache.h"
 #include "text/icon_list.h"
 #include "text/text_walk.h"

@@ -1,7 +1,7 @@
 #include "text/text_report.h"
 
+#include "base/error_report.h"
 #include "catalogue/translate.h"
-#include "shell/error_report.h"
 
 TextReportSink& textReportSink() {
     static TextReportSink sink;

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "gamedata/game_settings.h"
-#include "shell/game_ini.h"
-#include "shell/run_state.h"
-#include "shell/startup_state.h"
+#include "system/game_ini.h"
+#include "system/run_state.h"
+#include "system/startup_state.h"
 #include "text/font_cache.h"
 
 TextSettings currentTextSettings() {

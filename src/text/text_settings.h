@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "shell/system_state.h"
+#include "system/system_state.h"
 
 struct TextSettings {
     int dataVersion = 0;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "shell/run_state.h"
+#include "system/run_state.h"
 
 // 1 while an interpreter waits for the message, -1 once the window closed.
 inline std::int32_t& messageWaitMode(Game_RunState& r) { return r.messageRequest[0]; }

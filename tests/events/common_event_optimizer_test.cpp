@@ -5,10 +5,10 @@
 
 #include <climits>
 
+#include "base/text_format.h"
 #include "events/common_event_optimizer.h"
 #include "events/fast_database.h"
 #include "gamedata/database_name_maps.h"
-#include "gamedata/text_format.h"
 #include "interpreter_fixture.h"
 #include "support/event_command_writer.h"
 

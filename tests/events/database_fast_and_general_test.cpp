@@ -4,11 +4,11 @@
 
 #include <climits>
 
+#include "base/debug_log.h"
 #include "database_command_fixture.h"
 #include "events/common_event_optimizer.h"
 #include "events/database_operands.h"
-#include "shell/debug_log.h"
-#include "shell/startup_state.h"
+#include "system/startup_state.h"
 
 namespace {
 

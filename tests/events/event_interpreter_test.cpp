@@ -1,17 +1,17 @@
-#include "events/event_interpreter.h"
+#include "system/event_interpreter.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <memory>
 
+#include "base/debug_log.h"
+#include "catalogue/text_encoding.h"
 #include "catalogue/translate.h"
-#include "events/variable_effects.h"
-#include "gamedata/text_encoding.h"
 #include "map/game_event.h"
-#include "shell/debug_log.h"
-#include "shell/run_state.h"
-#include "shell/startup_state.h"
+#include "system/run_state.h"
+#include "system/startup_state.h"
+#include "variables/variable_effects.h"
 
 namespace {
 

@@ -5,14 +5,14 @@
 #include <limits>
 #include <memory>
 
-#include "events/picture_watch.h"
 #include "gamedata/game_settings.h"
 #include "interpreter_fixture.h"
 #include "kit/font.h"
 #include "kit/kit_state.h"
 #include "kit/scan_codes.h"
 #include "kit/text_input.h"
-#include "shell/input_state.h"
+#include "system/input_state.h"
+#include "variables/picture_watch.h"
 
 namespace {
 

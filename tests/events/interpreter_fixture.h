@@ -10,23 +10,23 @@
 #include <string>
 #include <vector>
 
+#include "app/map_scene.h"
+#include "base/debug_log.h"
 #include "catalogue/translate.h"
-#include "events/common_event_starts.h"
-#include "events/event_interpreter.h"
-#include "events/game_variables.h"
-#include "events/variable_effects.h"
 #include "gamedata/common_event.h"
 #include "gamedata/database_load.h"
 #include "gamedata/database_queries.h"
 #include "kit/kit_core.h"
 #include "map/game_map.h"
-#include "map/map_scene.h"
-#include "shell/debug_log.h"
-#include "shell/run_state.h"
-#include "shell/startup_state.h"
-#include "shell/system_state.h"
 #include "support/command_list_builder.h"
-#include "variables_fixture.h"
+#include "system/event_interpreter.h"
+#include "system/run_state.h"
+#include "system/startup_state.h"
+#include "system/system_state.h"
+#include "variables/common_event_starts.h"
+#include "variables/game_variables.h"
+#include "variables/variable_effects.h"
+#include "variables/variables_fixture.h"
 
 class InterpreterGame : public testing::Test {
 protected:

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "events/autotile_shape.h"
-#include "events/event_interpreter.h"
 #include "map/game_map.h"
 #include "map/map_fixture.h"
-#include "shell/run_state.h"
-#include "shell/system_state.h"
+#include "system/event_interpreter.h"
+#include "system/run_state.h"
+#include "system/system_state.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include <map>
 
-#include "events/event_interpreter.h"
-#include "events/picture_watch.h"
+#include "base/debug_log.h"
 #include "picture/picture_fixture.h"
-#include "shell/debug_log.h"
+#include "system/event_interpreter.h"
+#include "variables/picture_watch.h"
 
 namespace {
 

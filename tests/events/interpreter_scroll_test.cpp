@@ -2,12 +2,12 @@
 
 #include <vector>
 
-#include "events/event_interpreter.h"
 #include "map/game_character.h"
 #include "map/game_map.h"
 #include "map/map_fixture.h"
-#include "shell/startup_state.h"
-#include "shell/system_state.h"
+#include "system/event_interpreter.h"
+#include "system/startup_state.h"
+#include "system/system_state.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The sound command: operations by id source, against the sound manager it drives.
 
-#include "events/event_interpreter.h"
-#include "events/game_variables.h"
 #include "map/game_map.h"
 #include "sound/sound_fixture.h"
+#include "system/event_interpreter.h"
+#include "variables/game_variables.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "interpreter_fixture.h"
 #include "map/game_character.h"
-#include "shell/transitions.h"
 #include "support/database_writer.h"
+#include "system/transitions.h"
 
 namespace {
 

@@ -12,9 +12,8 @@
 #include "map/tilemap.h"
 #include "map_events_fixture.h"
 #include "picture/picture_list.h"
-#include "shell/input_state.h"
-#include "shell/startup.h"
 #include "sound/sound_manager.h"
+#include "system/input_state.h"
 
 namespace {
 
@@ -31,13 +30,11 @@ protected:
     void SetUp() override {
         MapEvents::SetUp();
         savedInput = inputState();
-        savedRecord = startupRecord();
         savedUtf8 = gameDataTextIsUtf8;
         outsideMapWarningPending() = true;
     }
     void TearDown() override {
         inputState() = savedInput;
-        startupRecord() = savedRecord;
         gameDataTextIsUtf8 = savedUtf8;
         livePictureList().clear(false);
         activeTilemap = nullptr;
@@ -69,7 +66,6 @@ protected:
     }
 
     InputState savedInput;
-    StartupRecord savedRecord;
     int savedUtf8 = -1;
 };
 
@@ -357,9 +353,9 @@ TEST_F(VariablesPlus, PositionOutsideTheMapWarnsOnceInTestPlay) {
     EXPECT_EQ(reports[0].line2, "指定した位置 X 20 Y 0  （マップ限界 X 20  Y 15）");
     // Inside the map, out of test play, or after a start that did not finish: no warning.
     outsideMapWarningPending() = true;
-    startupRecord().startupFlags = 1;
+    startupState().startupFlags = 1;
     position(40, 0, 5, true);
-    startupRecord().startupFlags = 0;
+    startupState().startupFlags = 0;
     startupState().testPlay = false;
     position(40, 0, 5, true);
     startupState().testPlay = true;

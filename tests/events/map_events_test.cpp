@@ -3,8 +3,8 @@
 #include <set>
 
 #include "map_events_fixture.h"
-#include "map/map_scene.h"
-#include "shell/game_random.h"
+#include "app/map_scene.h"
+#include "system/game_random.h"
 
 namespace {
 

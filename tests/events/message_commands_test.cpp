@@ -3,15 +3,15 @@
 
 #include <memory>
 
-#include "events/event_interpreter.h"
-#include "events/game_variables.h"
-#include "shell/input_state.h"
+#include "base/control_sequence.h"
 #include "support/sample_game_messages.h"
-#include "text/control_sequence.h"
+#include "system/event_interpreter.h"
+#include "system/input_state.h"
 #include "text/message_windows.h"
 #include "text/text_settings.h"
 #include "text/text_support.h"
 #include "text/window_requests.h"
+#include "variables/game_variables.h"
 
 namespace {
 

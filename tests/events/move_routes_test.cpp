@@ -3,7 +3,7 @@
 #include <set>
 
 #include "map_events_fixture.h"
-#include "shell/game_random.h"
+#include "system/game_random.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 
 #include <filesystem>
 
-#include "events/event_interpreter.h"
 #include "picture/picture_draw_detail.h"
 #include "picture/picture_fixture.h"
 #include "support/golden_frames.h"
 #include "support/sample_game.h"
 #include "support/sample_game_pictures.h"
+#include "system/event_interpreter.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "events/picture_watch.h"
+#include "variables/picture_watch.h"
 #include "events/common_event_names.h"
 #include "gamedata/archive_reader.h"
 #include "gamedata/game_settings.h"

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/fatal_error.h"
+#include "base/save_stream.h"
 #include "gamedata/common_event.h"
 #include "gamedata/move_route.h"
-#include "save/save_stream.h"
-#include "shell/fatal_error.h"
 
 namespace {
 

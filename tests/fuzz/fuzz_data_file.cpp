@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/fatal_error.h"
+#include "base/save_stream.h"
 #include "fuzz/quiet_message_boxes.h"
 #include "gamedata/data_file_stream.h"
-#include "save/save_stream.h"
-#include "shell/fatal_error.h"
 
 namespace {
 

@@ -13,13 +13,13 @@
 #include <filesystem>
 #include <vector>
 
+#include "base/fatal_error.h"
+#include "base/save_stream.h"
 #include "fuzz/quiet_message_boxes.h"
 #include "gamedata/database_files.h"
 #include "gamedata/database_load.h"
 #include "gamedata/database_name_maps.h"
 #include "gamedata/database_queries.h"
-#include "save/save_stream.h"
-#include "shell/fatal_error.h"
 #include "support/database_writer.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "gamedata/text_encoding.h"
+#include "app/debug_window.h"
+#include "app/test_play_viewers.h"
+#include "catalogue/text_encoding.h"
 #include "kit/headless/input_script.h"
-#include "shell/debug_window.h"
-#include "shell/test_play_viewers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 3) return 0;

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "catalogue/text_encoding.h"
 #include "catalogue/translate.h"
 #include "gamedata/game_settings.h"
-#include "gamedata/text_encoding.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     GameSettingsData settings;

@@ -13,22 +13,22 @@
 
 #include <unistd.h>
 
+#include "base/error_log.h"
+#include "base/error_report.h"
 #include "events/common_event_compile.h"
 #include "events/common_event_optimizer.h"
 #include "events/event_command_code.h"
-#include "events/event_interpreter.h"
-#include "events/game_variables.h"
-#include "events/variable_effects.h"
 #include "gamedata/byte_cursor.h"
 #include "gamedata/common_event.h"
 #include "gamedata/database_load.h"
 #include "gamedata/database_name_maps.h"
 #include "map/game_map.h"
 #include "quiet_message_boxes.h"
-#include "shell/error_log.h"
-#include "shell/error_report.h"
-#include "shell/run_state.h"
 #include "support/database_writer.h"
+#include "system/event_interpreter.h"
+#include "system/run_state.h"
+#include "variables/game_variables.h"
+#include "variables/variable_effects.h"
 
 namespace {
 

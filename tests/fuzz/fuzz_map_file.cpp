@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/fatal_error.h"
 #include "gamedata/map_data.h"
-#include "shell/fatal_error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     MapData map;

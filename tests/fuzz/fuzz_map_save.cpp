@@ -7,7 +7,7 @@
 
 #include "map/game_map.h"
 #include "save_section_input.h"
-#include "save/save_stream.h"
+#include "base/save_stream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     SaveStream stream;

@@ -8,14 +8,14 @@
 #include <fstream>
 #include <vector>
 
+#include "app/map_scene.h"
+#include "base/game_folders.h"
 #include "gamedata/byte_cursor.h"
 #include "kit/kit_core.h"
 #include "map/game_map.h"
-#include "map/map_scene.h"
-#include "shell/game_folders.h"
-#include "shell/run_state.h"
-#include "shell/startup_state.h"
 #include "support/image_writer.h"
+#include "system/run_state.h"
+#include "system/startup_state.h"
 
 namespace {
 

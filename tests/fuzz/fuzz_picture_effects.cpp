@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "events/event_interpreter.h"
+#include "base/game_folders.h"
 #include "gamedata/byte_cursor.h"
 #include "kit/graphics.h"
 #include "kit/kit_core.h"
@@ -17,10 +17,10 @@
 #include "map/game_map.h"
 #include "picture/picture_list.h"
 #include "quiet_message_boxes.h"
-#include "shell/game_folders.h"
-#include "shell/run_state.h"
-#include "shell/startup_state.h"
 #include "support/temp_folder.h"
+#include "system/event_interpreter.h"
+#include "system/run_state.h"
+#include "system/startup_state.h"
 
 namespace {
 

@@ -6,16 +6,16 @@
 #include <filesystem>
 #include <vector>
 
+#include "base/fatal_error.h"
+#include "base/game_folders.h"
 #include "gamedata/common_event.h"
 #include "gamedata/database_load.h"
 #include "gamedata/game_settings.h"
 #include "save/save_manager.h"
-#include "shell/fatal_error.h"
-#include "shell/game_folders.h"
-#include "shell/run_state.h"
-#include "shell/system_state.h"
 #include "support/sample_game.h"
 #include "support/temp_folder.h"
+#include "system/run_state.h"
+#include "system/system_state.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The sample game gives the title the files are checked against and the changeable

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "save/save_stream.h"
-#include "shell/replay_log.h"
-#include "shell/system_state.h"
+#include "base/save_stream.h"
+#include "system/replay_log.h"
+#include "system/system_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;

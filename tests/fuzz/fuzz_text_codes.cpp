@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "text/control_sequence.h"
+#include "base/control_sequence.h"
 #include "text/text_codes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "catalogue/text_encoding.h"
 #include "gamedata/control_text.h"
-#include "gamedata/text_encoding.h"
 #include "kit/code_page.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "events/game_variables.h"
-#include "save/save_stream.h"
+#include "base/save_stream.h"
+#include "variables/game_variables.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;

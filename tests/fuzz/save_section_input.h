@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "save/save_stream.h"
+#include "base/save_stream.h"
 
 // False when the input is too short to hold the two choice bytes.
 inline bool openSaveSection(const std::uint8_t* data, std::size_t size, SaveStream& stream) {

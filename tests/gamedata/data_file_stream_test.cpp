@@ -6,9 +6,9 @@
 #include <fstream>
 #include <numeric>
 
+#include "base/error_report.h"
+#include "base/fatal_error.h"
 #include "kit/platform.h"
-#include "shell/error_report.h"
-#include "shell/fatal_error.h"
 #include "support/data_file_writer.h"
 #include "support/temp_folder.h"
 

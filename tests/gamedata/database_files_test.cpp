@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/fatal_error.h"
 #include "gamedata/data_file_stream.h"
-#include "shell/fatal_error.h"
 #include "support/database_writer.h"
 #include "support/temp_folder.h"
 

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "base/save_stream.h"
 #include "catalogue/translate.h"
 #include "gamedata/database_files.h"
 #include "gamedata/database_load.h"
 #include "gamedata/database_name_maps.h"
-#include "save/save_stream.h"
 #include "support/database_writer.h"
 #include "support/temp_folder.h"
 

@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "base/fatal_error.h"
+#include "base/save_stream.h"
 #include "gamedata/data_file_stream.h"
 #include "gamedata/database_files.h"
 #include "gamedata/database_load.h"
-#include "save/save_stream.h"
-#include "shell/fatal_error.h"
 #include "support/database_writer.h"
 #include "support/temp_folder.h"
 

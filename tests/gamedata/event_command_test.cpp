@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/save_stream.h"
 #include "gamedata/data_file_stream.h"
 #include "gamedata/move_route.h"
-#include "save/save_stream.h"
 #include "support/data_file_writer.h"
 #include "support/event_command_writer.h"
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "catalogue/text_encoding.h"
 #include "catalogue/translate.h"
-#include "gamedata/text_encoding.h"
 #include "support/game_settings_writer.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "map/character_fixture.h"
-#include "shell/run_state.h"
+#include "system/run_state.h"
 
 namespace {
 

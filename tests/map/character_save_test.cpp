@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include "gamedata/text_encoding.h"
+#include "base/save_stream.h"
+#include "catalogue/text_encoding.h"
 #include "map/game_character.h"
 #include "map/map_fixture.h"
 #include "save/save_manager.h"
-#include "save/save_stream.h"
 #include "support/save_section.h"
 
 namespace {

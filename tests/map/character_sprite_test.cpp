@@ -5,13 +5,13 @@
 
 #include <cstdlib>
 
+#include "app/map_scene.h"
 #include "kit/graphics.h"
 #include "kit/kit_state.h"
 #include "map/character_fixture.h"
 #include "map/character_sprite.h"
-#include "map/map_scene.h"
-#include "shell/run_state.h"
-#include "shell/system_state.h"
+#include "system/run_state.h"
+#include "system/system_state.h"
 
 namespace {
 

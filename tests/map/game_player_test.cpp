@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "map/character_fixture.h"
-#include "shell/input_state.h"
-#include "shell/run_state.h"
+#include "system/input_state.h"
+#include "system/run_state.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "map/game_map.h"
-#include "shell/run_state.h"
-#include "shell/startup_state.h"
+#include "system/run_state.h"
+#include "system/startup_state.h"
 
 namespace maptest {
 

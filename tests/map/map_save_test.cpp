@@ -7,18 +7,18 @@
 #include <filesystem>
 #include <string>
 
+#include "base/game_folders.h"
+#include "base/save_stream.h"
 #include "gamedata/database_files.h"
 #include "gamedata/database_load.h"
 #include "gamedata/tileset.h"
 #include "map/game_map.h"
 #include "map/map_fixture.h"
 #include "save/save_manager.h"
-#include "save/save_stream.h"
-#include "shell/game_folders.h"
-#include "shell/run_state.h"
 #include "support/sample_game.h"
 #include "support/save_section.h"
 #include "support/temp_folder.h"
+#include "system/run_state.h"
 
 namespace {
 

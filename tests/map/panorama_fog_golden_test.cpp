@@ -8,8 +8,8 @@
 #include "kit/kit_state.h"
 #include "map/game_map.h"
 #include "map/panorama_fog.h"
-#include "shell/system_state.h"
 #include "support/golden_frames.h"
+#include "system/system_state.h"
 #include "tile_sheets.h"
 
 namespace {

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "events/variable_effects.h"
 #include "map/game_map.h"
 #include "map/panorama_fog.h"
-#include "shell/system_state.h"
+#include "system/system_state.h"
 #include "tile_sheets.h"
+#include "variables/variable_effects.h"
 
 namespace {
 

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "app/map_scene.h"
+#include "base/game_folders.h"
 #include "gamedata/database_files.h"
 #include "gamedata/database_load.h"
 #include "gamedata/tileset.h"
@@ -14,13 +16,11 @@
 #include "kit/kit_state.h"
 #include "map/game_map.h"
 #include "map/map_fixture.h"
-#include "map/map_scene.h"
-#include "shell/game_folders.h"
-#include "shell/run_state.h"
 #include "support/golden_frames.h"
 #include "support/sample_game.h"
 #include "support/sample_game_map.h"
 #include "support/temp_folder.h"
+#include "system/run_state.h"
 #include "text/cell_image_cache.h"
 
 namespace {

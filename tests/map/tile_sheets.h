@@ -10,16 +10,16 @@
 #include <functional>
 #include <string>
 
+#include "base/game_folders.h"
 #include "catalogue/translate.h"
 #include "kit/graphics.h"
 #include "kit/kit_core.h"
 #include "kit/kit_state.h"
-#include "shell/game_folders.h"
-#include "shell/input_state.h"
-#include "shell/run_state.h"
-#include "shell/startup_state.h"
 #include "support/image_writer.h"
 #include "support/temp_folder.h"
+#include "system/input_state.h"
+#include "system/run_state.h"
+#include "system/startup_state.h"
 #include "text/cell_image_cache.h"
 
 namespace maptest {

@@ -11,9 +11,9 @@
 #include "map/map_fixture.h"
 #include "map/tile_sheets.h"
 #include "map/tilemap.h"
-#include "shell/run_state.h"
-#include "shell/system_state.h"
 #include "support/golden_frames.h"
+#include "system/run_state.h"
+#include "system/system_state.h"
 
 using maptest::writeSheet;
 

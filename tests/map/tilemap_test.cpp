@@ -6,7 +6,7 @@
 #include "map/game_map.h"
 #include "map/map_fixture.h"
 #include "map/tile_sheets.h"
-#include "shell/system_state.h"
+#include "system/system_state.h"
 
 using maptest::autotileCellColour;
 using maptest::baseTileColour;

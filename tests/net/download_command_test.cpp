@@ -2,8 +2,8 @@
 
 #include "download_fixture.h"
 
-#include "events/event_interpreter.h"
 #include "gamedata/game_settings.h"
+#include "system/event_interpreter.h"
 
 namespace {
 

@@ -12,17 +12,17 @@
 #include <thread>
 #include <vector>
 
+#include "base/game_folders.h"
 #include "catalogue/translate.h"
-#include "events/game_variables.h"
 #include "kit/http.h"
 #include "net/download_job.h"
-#include "shell/game_folders.h"
-#include "shell/game_ini.h"
-#include "shell/run_state.h"
-#include "shell/startup_state.h"
-#include "shell/system_state.h"
 #include "support/http_test_server.h"
 #include "support/temp_folder.h"
+#include "system/game_ini.h"
+#include "system/run_state.h"
+#include "system/startup_state.h"
+#include "system/system_state.h"
+#include "variables/game_variables.h"
 
 namespace fs = std::filesystem;
 

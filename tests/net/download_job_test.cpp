@@ -3,8 +3,8 @@
 
 #include "download_fixture.h"
 
+#include "app/shutdown.h"
 #include "kit/timing.h"
-#include "shell/shutdown.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "picture_fixture.h"
 #include "kit/movie.h"
 #include "kit/timing.h"
-#include "shell/screen_effects.h"
+#include "system/screen_effects.h"
 #include "support/movie_writer.h"
 
 namespace {

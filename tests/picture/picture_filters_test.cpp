@@ -4,7 +4,7 @@
 
 #include "picture/picture_effects.h"
 #include "picture_fixture.h"
-#include "shell/game_ini.h"
+#include "system/game_ini.h"
 
 namespace {
 

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/error_report.h"
+#include "base/game_folders.h"
 #include "catalogue/translate.h"
 #include "kit/graphics.h"
 #include "kit/kit_core.h"
@@ -15,13 +17,11 @@
 #include "kit/scan_codes.h"
 #include "map/game_map.h"
 #include "picture/picture_list.h"
-#include "shell/error_report.h"
-#include "shell/game_folders.h"
-#include "shell/input_state.h"
-#include "shell/run_state.h"
-#include "shell/startup_state.h"
-#include "shell/system_state.h"
 #include "support/temp_folder.h"
+#include "system/input_state.h"
+#include "system/run_state.h"
+#include "system/startup_state.h"
+#include "system/system_state.h"
 
 class PictureTest : public ::testing::Test {
 protected:
@@ -56,6 +56,7 @@ protected:
         pictureSettings() = PictureSettings{};
         liveScreenMask() = Game_ScreenMask{};
         liveMap() = Game_Map();
+        installMapVariableEffects();
         liveSystemState().captures = ScreenCapture{};
         kitSetDrawTarget(kKitBackBuffer);
         kitSetBlendMode(kKitBlendNone, 255);

@@ -1,9 +1,10 @@
 #include <algorithm>
 #include <random>
 
-#include "events/event_interpreter.h"
-#include "events/picture_watch.h"
 #include "picture_fixture.h"
+#include "system/event_interpreter.h"
+#include "text/text_codes.h"
+#include "variables/picture_watch.h"
 
 namespace {
 
@@ -94,6 +95,8 @@ TEST_F(PictureTest, FileNameOfANumber) {
     EXPECT_EQ(pictureFileName(9), "Hello");
     EXPECT_EQ(pictureFileName(4), "<<NotFound>>");
     EXPECT_EQ(pictureFileName(10), "<<NotFound>>");
+    // The text code reads the live list.
+    EXPECT_EQ(expandTextCodes("\\pic[3]|\\pic[9]|\\pic[4]", 0, 1, 0), "pic3.png|Hello|<<NotFound>>");
     std::int32_t slot = -1;
     EXPECT_EQ(findPictureIndex(9, &slot), 1);
     EXPECT_EQ(slot, 1);

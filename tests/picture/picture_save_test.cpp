@@ -3,11 +3,11 @@
 
 #include <cstring>
 
-#include "gamedata/text_encoding.h"
+#include "base/control_sequence.h"
+#include "base/save_stream.h"
+#include "catalogue/text_encoding.h"
 #include "picture_fixture.h"
-#include "save/save_stream.h"
 #include "support/save_section.h"
-#include "text/control_sequence.h"
 
 namespace {
 

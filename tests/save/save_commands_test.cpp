@@ -1,8 +1,8 @@
 // The SaveLoad, ReadSaveData and WriteSaveData commands on the live game.
 
-#include "events/event_interpreter.h"
 #include "save_fixture.h"
 #include "support/event_command_writer.h"
+#include "system/event_interpreter.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "save_fixture.h"
-#include "shell/game_random.h"
+#include "system/game_random.h"
 
 namespace {
 

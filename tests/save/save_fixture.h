@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "app/restart_block.h"
+#include "base/game_folders.h"
+#include "base/save_stream.h"
 #include "catalogue/translate.h"
-#include "events/game_variables.h"
 #include "gamedata/common_event.h"
 #include "gamedata/database_load.h"
 #include "gamedata/database_name_maps.h"
@@ -21,16 +23,14 @@
 #include "map/game_map.h"
 #include "picture/picture_list.h"
 #include "save/save_manager.h"
-#include "save/save_stream.h"
-#include "shell/game_folders.h"
-#include "shell/replay_log.h"
-#include "shell/restart_block.h"
-#include "shell/run_state.h"
-#include "shell/startup_state.h"
-#include "shell/system_state.h"
 #include "support/sample_game.h"
 #include "support/save_file_frame.h"
 #include "support/temp_folder.h"
+#include "system/replay_log.h"
+#include "system/run_state.h"
+#include "system/startup_state.h"
+#include "system/system_state.h"
+#include "variables/game_variables.h"
 
 struct SaveReport {
     std::string line1, line2, line3;

@@ -9,9 +9,9 @@
 
 #include "save_fixture.h"
 #include "map/game_character.h"
-#include "shell/fatal_error.h"
-#include "gamedata/text_encoding.h"
-#include "shell/game_random.h"
+#include "base/fatal_error.h"
+#include "catalogue/text_encoding.h"
+#include "system/game_random.h"
 #include "sound/sound_manager.h"
 #include "text/font_cache.h"
 

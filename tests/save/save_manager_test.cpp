@@ -6,8 +6,8 @@
 
 #include <climits>
 
+#include "app/shutdown.h"
 #include "save_fixture.h"
-#include "shell/shutdown.h"
 
 namespace {
 

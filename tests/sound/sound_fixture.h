@@ -10,19 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "app/restart_block.h"
+#include "base/game_folders.h"
 #include "catalogue/translate.h"
 #include "gamedata/database_load.h"
 #include "kit/sound.h"
-#include "shell/game_folders.h"
-#include "shell/game_ini.h"
-#include "shell/restart_block.h"
-#include "shell/run_state.h"
-#include "shell/startup_state.h"
-#include "shell/system_state.h"
 #include "sound/midi_player.h"
 #include "sound/sound_manager.h"
 #include "support/sound_writer.h"
 #include "support/temp_folder.h"
+#include "system/game_ini.h"
+#include "system/run_state.h"
+#include "system/startup_state.h"
+#include "system/system_state.h"
 
 struct SoundRow {
     std::string file;

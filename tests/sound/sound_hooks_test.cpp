@@ -1,8 +1,8 @@
 // The map's own music, the music of a loaded save, and the system variables of the channels.
 
-#include "events/variable_effects.h"
 #include "sound/sound_fixture.h"
 #include "sound/sound_hooks.h"
+#include "variables/variable_effects.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "support/event_command_writer.h"
 
-#include "gamedata/text_encoding.h"
+#include "catalogue/text_encoding.h"
 
 namespace support {
 

@@ -1,7 +1,7 @@
 #include "support/game_settings_writer.h"
 
+#include "catalogue/text_encoding.h"
 #include "gamedata/game_settings.h"
-#include "gamedata/text_encoding.h"
 #include "support/data_file_writer.h"
 
 namespace support {

@@ -8,7 +8,7 @@
 
 #include "gamedata/map_data.h"
 #include "gamedata/tileset.h"
-#include "shell/startup_choices.h"
+#include "app/startup_choices.h"
 #include "support/common_event_writer.h"
 #include "support/database_writer.h"
 #include "support/game_settings_writer.h"

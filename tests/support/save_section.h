@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "save/save_stream.h"
+#include "base/save_stream.h"
 
 namespace support {
 

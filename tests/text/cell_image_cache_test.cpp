@@ -6,7 +6,7 @@
 
 #include "kit/scan_codes.h"
 #include "map/tile_sheets.h"
-#include "shell/startup_state.h"
+#include "system/startup_state.h"
 
 namespace {
 

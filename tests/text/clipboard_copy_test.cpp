@@ -3,11 +3,11 @@
 
 #include <cstdlib>
 
-#include "events/event_interpreter.h"
+#include "app/shown_text_copy.h"
+#include "base/control_sequence.h"
 #include "kit/kit_core.h"
-#include "shell/game_ini.h"
-#include "shell/shown_text_copy.h"
-#include "text/control_sequence.h"
+#include "system/event_interpreter.h"
+#include "system/game_ini.h"
 #include "text/text_support.h"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <fstream>
 
+#include "base/game_folders.h"
 #include "kit/font.h"
 #include "kit/graphics.h"
-#include "shell/game_folders.h"
 #include "support/image_writer.h"
 #include "support/temp_folder.h"
 #include "text/font_cache.h"

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "events/variables_fixture.h"
-#include "text/control_sequence.h"
+#include "base/control_sequence.h"
 #include "text/text_report.h"
+#include "variables/variables_fixture.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "text/text_draw_state.h"
 
+#include "base/control_sequence.h"
 #include "kit/graphics.h"
-#include "text/control_sequence.h"
 #include "text/text_support.h"
 
 namespace {

@@ -9,9 +9,9 @@
 
 #include "gamedata/database_load.h"
 #include "gamedata/game_settings.h"
-#include "shell/run_state.h"
-#include "shell/startup_state.h"
-#include "shell/system_state.h"
+#include "system/run_state.h"
+#include "system/startup_state.h"
+#include "system/system_state.h"
 #include "text/font_cache.h"
 #include "text/icon_list.h"
 #include "text/text_report.h"

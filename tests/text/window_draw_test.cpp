@@ -15,7 +15,7 @@
 #include "kit/image_decode.h"
 #include "kit/kit_core.h"
 #include "kit/png_writer.h"
-#include "shell/game_folders.h"
+#include "base/game_folders.h"
 #include "support/image_writer.h"
 #include "support/golden_frames.h"
 #include "support/temp_folder.h"

@@ -1,6 +1,0 @@
-#include "shell/startup_state.h"
-
-StartupState& startupState() {
-    static StartupState state;
-    return state;
-}
