@@ -61,7 +61,7 @@ struct PixmanPicture {
     std::vector<std::uint32_t> bits;
     pixman_image_t* image = nullptr;
     PixmanPicture(const KitSurface& s, bool premultiply, pixman_format_code_t format) {
-        bits = premultiply ? premultiplied(s) : s.pixels;
+        bits = premultiply ? premultiplied(s) : std::vector<std::uint32_t>(s.pixels.begin(), s.pixels.end());
         image = pixman_image_create_bits(format, s.width, s.height, bits.data(), s.width * 4);
     }
     ~PixmanPicture() { pixman_image_unref(image); }

@@ -25,6 +25,7 @@
 #include "kit/font.h"
 #include "kit/graphics.h"
 #include "kit/kit_core.h"
+#include "kit/movie.h"
 #include "kit/platform.h"
 #include "kit/sound.h"
 #include "kit/timing.h"
@@ -234,6 +235,7 @@ bool startUpToKit(const CommandLine& line) {
     kitUseHardwareRendering(1);
     fixFolders(line);
     if (!configureArchives()) return false;
+    kitPrepareMoviesFor(gameFolders().dataFolderPath);
     readGameSettings();
     chooseScreen();
     liveSystemState().reset();

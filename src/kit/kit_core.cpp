@@ -10,6 +10,7 @@
 #include "kit/font.h"
 #include "kit/graphics.h"
 #include "kit/kit_state.h"
+#include "kit/movie_codec.h"
 #include "kit/sound.h"
 #include "kit/timing.h"
 
@@ -198,6 +199,7 @@ int kitInitialize() {
 }
 
 int kitShutdown() {
+    kitFinishMoviePreparation();
     KitState& s = kitState();
     if (!s.initialized) return 0;
     kitCloseAllToolWindows();

@@ -62,10 +62,13 @@ public:
     ~VideoReader() {
         if (video_) codec_->closeVideo(video_);
     }
+    // A missing file fails before the module is asked for, so naming a movie that is not there
+    // never maps it.
     bool open(const std::string& path) {
-        codec_ = kitMovieCodec();
         file_ = std::make_unique<MovieFile>(path);
-        if (!codec_ || !file_->isOpen()) return false;
+        if (!file_->isOpen()) return false;
+        codec_ = kitMovieCodec();
+        if (!codec_) return false;
         video_ = codec_->openVideo(file_->source(), kKitMaxImagePixels);
         return video_ != nullptr;
     }

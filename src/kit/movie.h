@@ -8,6 +8,8 @@
 // Every operation takes the image handle; on an image that is no movie, or a stale handle, it
 // does nothing and returns -1.
 
+#include <string>
+
 // Starts (or resumes) playback. playType and flag are accepted for the game's calls: a movie
 // plays until its end, then stays on its last frame unless it loops.
 int kitStartMoviePlayback(int image, int playType = 1, int flag = 0);
@@ -29,5 +31,11 @@ int kitSetMovieLooping(int image, int loop);
 int kitGetMovieFrameCount(int image);
 // Length of one frame in microseconds.
 int kitGetMovieFrameDuration(int image);
+// Loading rule: the movie module (movie_codec.h) is opened on a loader thread of the kit, at
+// once, when dataFolder (looked through with its subfolders, up to a bound) holds a file with
+// one of the movie names above; otherwise nothing is started and the module is opened when the
+// first movie is (a game without movies never maps it). The first movie opened waits for the
+// loader thread's load instead of loading again. Called once the game's data folder is known.
+void kitPrepareMoviesFor(const std::string& dataFolder);
 // Brings the movie image's pixels to the frame due now (the draw calls do this themselves).
 int kitUpdateMovieFrame(int image);

@@ -1,15 +1,23 @@
-// Finds and opens kit-movie.so on first use (the search order is in movie_codec.h).
+// Finds and opens kit-movie.so on first use (the search order is in movie_codec.h), or ahead of
+// it on the loader thread when the game's data folder holds a movie.
 
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kit/kit_core.h"
+#include "kit/files.h"
+#include "kit/image_store.h"
+#include "kit/movie.h"
 #include "kit/movie_codec.h"
 
 namespace {
@@ -38,8 +46,9 @@ std::vector<std::string> moduleCandidates() {
     return paths;
 }
 
-// The module stays loaded for the life of the process: movies opened later use it again.
-const KitMovieCodec* loadModule() {
+// The module stays loaded for the life of the process: movies opened later use it again. A
+// failure is described in failure (the caller reports it, on the game's thread).
+const KitMovieCodec* loadModule(std::string& failure) {
     std::string failures;
     for (const std::string& path : moduleCandidates()) {
         void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -55,18 +64,83 @@ const KitMovieCodec* loadModule() {
     }
     std::string tried;
     for (const std::string& path : moduleCandidates()) tried += "\n  " + path;
-    const std::string message = "movies cannot play: the movie module " + std::string(kModuleName) +
-                                " was not found or did not load. Looked for:" + tried + failures;
-    std::fprintf(stderr, "%s\n", message.c_str());
-    kitLogLine(message);
+    failure = "movies cannot play: the movie module " + std::string(kModuleName) +
+              " was not found or did not load. Looked for:" + tried + failures;
     return nullptr;
+}
+
+struct ModuleLoad {
+    std::once_flag once;
+    std::atomic<bool> done{false};
+    const KitMovieCodec* codec = nullptr;
+    std::string failure;
+};
+
+// Never destroyed: an end of the program while the loader thread still runs must not pull it
+// from under that thread.
+ModuleLoad& moduleLoad() {
+    static ModuleLoad* load = new ModuleLoad;
+    return *load;
+}
+
+// Loads the module once, whichever thread asks first; a later caller waits for that load.
+const KitMovieCodec* loadedModule() {
+    ModuleLoad& load = moduleLoad();
+    std::call_once(load.once, [&load] {
+        load.codec = loadModule(load.failure);
+        load.done = true;
+    });
+    return load.codec;
+}
+
+// How far the data folder is looked through for a movie: enough for any game's folders, bounded
+// so that a player started in a huge folder does not walk it all.
+constexpr int kMaxMovieSearchDepth = 8;
+constexpr int kMaxMovieSearchEntries = 20000;
+
+bool folderHoldsMovie(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error), end;
+    for (int seen = 0; !error && it != end && seen < kMaxMovieSearchEntries; it.increment(error), ++seen) {
+        if (it.depth() >= kMaxMovieSearchDepth) it.disable_recursion_pending();
+        if (kitIsMoviePath(it->path().filename().string()) && !it->is_directory(error)) return true;
+    }
+    return false;
+}
+
+// The thread that looks through the data folder and opens the module; joined before the kit
+// shuts down.
+std::thread& loaderThread() {
+    static std::thread* thread = new std::thread;
+    return *thread;
 }
 
 }  // namespace
 
 const KitMovieCodec* kitMovieCodec() {
-    static std::once_flag once;
-    static const KitMovieCodec* codec = nullptr;
-    std::call_once(once, [] { codec = loadModule(); });
+    static std::once_flag reported;
+    const KitMovieCodec* codec = loadedModule();
+    if (!codec) {
+        std::call_once(reported, [] {
+            const std::string& message = moduleLoad().failure;
+            std::fprintf(stderr, "%s\n", message.c_str());
+            kitLogLine(message);
+        });
+    }
     return codec;
+}
+
+void kitPrepareMoviesFor(const std::string& dataFolder) {
+    if (moduleLoad().done || loaderThread().joinable()) return;
+    // The folder's name as the game gave it is matched to the disk here, on the game's thread.
+    std::optional<std::string> folder = kitResolvePath(dataFolder);
+    if (!folder) return;
+    loaderThread() = std::thread([folder = std::move(*folder)] {
+        if (folderHoldsMovie(folder)) loadedModule();
+    });
+}
+
+void kitFinishMoviePreparation() {
+    if (loaderThread().joinable()) loaderThread().join();
 }

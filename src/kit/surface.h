@@ -5,10 +5,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "kit/pixel_memory.h"
+
+using KitPixels = std::vector<std::uint32_t, KitPixelAllocator<std::uint32_t>>;
+
 struct KitSurface {
     int width = 0;
     int height = 0;
-    std::vector<std::uint32_t> pixels;
+    KitPixels pixels;
 
     KitSurface() = default;
     KitSurface(int w, int h, std::uint32_t fill = 0)

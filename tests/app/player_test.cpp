@@ -537,6 +537,50 @@ TEST_F(PlayerGame, TheMovieModuleIsFoundWhereItIsInstalledAndItsAbsenceIsReporte
     }
 }
 
+// The movie module is opened at start, on the kit's loader thread, when the game's data folder
+// holds a movie file, wherever in it and whatever its letter case; a game without one never maps
+// it, even when an event names a movie that is not there. The sample game's first frame shows
+// its movie: without that file the game holds no movie, and the command's report follows the
+// first frame. The dynamic loader's own record tells which libraries the run opened (the kit
+// waits for its loader thread before it ends, so the record is whole).
+TEST_F(PlayerGame, TheMovieModuleIsOpenedAtStartOnlyWhenTheGameShipsAMovie) {
+    support::writeSampleGame(data);
+    const fs::path shown = data / "Picture/clouds_loop.mpg";
+    const fs::path kept = folder.path / "clouds_loop.mpg";
+    fs::rename(shown, kept);
+    std::ofstream(game / "input.txt") << "1 press Z\n";
+    struct Case {
+        const char* name;
+        fs::path movie;   // where the data folder holds a movie; empty for none
+        bool opened;
+    };
+    const Case cases[] = {
+        {"no movie in the data folder", {}, false},
+        {"a movie no frame shows", data / "Movie/Deep/INTRO.MPG", true},
+        {"the movie the first frame shows", shown, true},
+    };
+    const fs::path record = folder.path / "loader";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.movie.empty()) {
+            fs::create_directories(c.movie.parent_path());
+            fs::copy_file(kept, c.movie, fs::copy_options::overwrite_existing);
+        }
+        fs::remove_all(record);
+        fs::create_directories(record);
+        EXPECT_EQ(play(3, "", "LD_DEBUG=files LD_DEBUG_OUTPUT=" + (record / "ld").string() +
+                                  " ZOKA_HEADLESS_INPUT=" + (game / "input.txt").string()),
+                  0)
+            << log();
+        std::string opened;
+        for (const auto& entry : fs::directory_iterator(record)) opened += readText(entry.path());
+        EXPECT_FALSE(opened.empty());
+        EXPECT_EQ(opened.find("kit-movie.so") != std::string::npos, c.opened);
+        EXPECT_EQ(dumpedPixel(frame(3), 20, 5 * 32 + 10), kWallPixel) << "the game plays";
+        if (!c.movie.empty()) fs::remove(c.movie);
+    }
+}
+
 // A watcher (the start-up benchmark) reads the player at a frame: the player stops itself once
 // that frame is presented, before the next one, and goes on to its end when let go.
 TEST_F(PlayerGame, StopsItselfAtTheFrameAskedForUntilLetGo) {

@@ -133,7 +133,7 @@ TEST_P(Movie, ALoopingMovieStartsAgainAndCellsFollowItsFrames) {
 }
 
 TEST_P(Movie, TheSameVirtualTimeShowsTheSamePixels) {
-    std::vector<std::uint32_t> runs[2];
+    KitPixels runs[2];
     for (auto& run : runs) {
         const int movie = kitLoadImage(path_);
         ASSERT_NE(movie, -1);

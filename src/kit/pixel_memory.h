@@ -1,0 +1,34 @@
+#pragma once
+// Memory for pixel blocks (KitSurface's pixels).
+//
+// A fresh block is paid for page by page the first time it is written: every 4 KB page is a
+// fault into the kernel of its own, and on virtual machines a fault costs tens of microseconds,
+// so a screen-size block (1.2 MB, 300 pages) or a decoded 1280 x 960 image (4.9 MB, 1200 pages)
+// cost milliseconds each before a pixel is drawn. Every block is written whole as soon as it
+// is made (filled or decoded into), so its pages are asked for ahead, cheaper than one by one:
+//   - a block of kPopulatedPixelBlock bytes or more has its pages mapped in one call to the
+//     kernel (MADV_POPULATE_WRITE) as it is allocated;
+//   - a block of kHugePage bytes or more is also aligned to 2 MB and its whole 2 MB stretches
+//     marked for transparent huge pages: one page, one fault, for each 2 MB.
+// Neither maps a byte beyond the block, so the resident size is what the pixels need. Both are
+// hints: a kernel without them faults the pages in as they are written, as before.
+
+#include <cstddef>
+
+inline constexpr std::size_t kPopulatedPixelBlock = std::size_t{64} << 10;
+inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+// Memory for a block of bytes (throws std::bad_alloc), and its release.
+void* kitAllocatePixelMemory(std::size_t bytes);
+void kitReleasePixelMemory(void* memory, std::size_t bytes);
+
+template <class T>
+struct KitPixelAllocator {
+    using value_type = T;
+    KitPixelAllocator() = default;
+    template <class U>
+    KitPixelAllocator(const KitPixelAllocator<U>&) {}
+    T* allocate(std::size_t count) { return static_cast<T*>(kitAllocatePixelMemory(count * sizeof(T))); }
+    void deallocate(T* memory, std::size_t count) { kitReleasePixelMemory(memory, count * sizeof(T)); }
+    friend bool operator==(const KitPixelAllocator&, const KitPixelAllocator&) { return true; }
+};
