@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     # toolchain
-    build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+    build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev lld
     # test and benchmark libraries
     libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev zlib1g-dev
     # the kit's platform and media libraries

@@ -57,7 +57,7 @@ void applyToneDarkening(const Game_SystemState& system) {
 
 int configuredFilterMode() { return gameSettings().signedByte(kDrawFilterSetting); }
 
-std::int32_t clampToInt32(std::int64_t value) {
+std::int32_t sceneClampToInt32(std::int64_t value) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
@@ -67,9 +67,9 @@ std::int32_t centredDisplay(std::int32_t half, std::int32_t viewPixels, std::int
                             bool loops) {
     const std::int64_t tile = startupState().tileSize;
     const std::int64_t target = (std::int64_t{half} * 2 + 2) * tile - 2 * std::int64_t{viewPixels} - 4 * std::int64_t{offset};
-    if (loops) return clampToInt32(target);
+    if (loops) return sceneClampToInt32(target);
     const std::int64_t limit = (tiles * tile - viewPixels) * 4;
-    return clampToInt32(std::max<std::int64_t>(0, std::min(target, limit)));
+    return sceneClampToInt32(std::max<std::int64_t>(0, std::min(target, limit)));
 }
 
 }  // namespace

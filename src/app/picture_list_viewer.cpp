@@ -154,7 +154,7 @@ void drawPage(const std::vector<const Game_Picture*>& listed, int pageNumber, co
 }
 
 // Processes the window's messages twice, as every wait does; false once it has closed.
-bool windowStaysOpen() {
+bool listWindowStaysOpen() {
     kitPumpMessages();
     return kitPumpMessages() == 0;
 }
@@ -262,7 +262,7 @@ void runPictureListViewer() {
     Game_RunState& run = liveRunState();
     for (;;) {
         kitWait(kPollMs);
-        if (!windowStaysOpen()) {
+        if (!listWindowStaysOpen()) {
             run.scene = SceneQuit;
             break;
         }

@@ -22,13 +22,13 @@
 namespace {
 
 constexpr int kColumnWidth = 320;
-constexpr int kLineHeight = 10;
-constexpr int kPollMs = 16;
-constexpr int kHeldPolls = 30;
+constexpr int kViewerLineHeight = 10;
+constexpr int kViewerPollMs = 16;
+constexpr int kViewerHeldPolls = 30;
 constexpr std::size_t kMaxValueBytes = 32;
 constexpr int kNumberSetType = 14, kStringType = 4, kSystemStringType = 5, kSystemVariableType = 6;
 
-std::uint32_t white() { return kitMakeColor(255, 255, 255); }
+std::uint32_t viewerWhite() { return kitMakeColor(255, 255, 255); }
 std::uint32_t yellow() { return kitMakeColor(255, 255, 111); }
 
 std::string nameOf(std::int32_t type, std::int32_t record) {
@@ -43,7 +43,7 @@ public:
         height_ = s.screenHeight;
         const int scale = std::max(1, s.screenScale);
         boardWidth_ = std::max(kColumnWidth, ((width_ / scale) * scale + 20) / kColumnWidth * kColumnWidth);
-        y_ = height_ <= 18 ? 0 : kLineHeight;
+        y_ = height_ <= 18 ? 0 : kViewerLineHeight;
         offset_ = testPlayViewerState().horizontalOffset;
     }
 
@@ -63,8 +63,8 @@ public:
             x_ = 0;
             firstShown_ = shown_;
         }
-        kitDrawText(x_ - offset_, y_, text, heading ? yellow() : white());
-        y_ += kLineHeight;
+        kitDrawText(x_ - offset_, y_, text, heading ? yellow() : viewerWhite());
+        y_ += kViewerLineHeight;
         if (!heading) ++shown_;
     }
 
@@ -109,12 +109,12 @@ private:
         InputState& input = inputState();
         int heldPolls = 0;
         for (;;) {
-            kitWait(kPollMs);
+            kitWait(kViewerPollMs);
             if (!windowStaysOpen()) return false;
             pollInput(InputPollSource::LiveDevices);
             if (input.confirmPressed || input.mousePressed[kMouseLeft]) return true;
             heldPolls = input.confirmHeld || input.mouseHeld[kMouseLeft] ? heldPolls + 1 : 0;
-            if (heldPolls > kHeldPolls) return true;
+            if (heldPolls > kViewerHeldPolls) return true;
         }
     }
 
@@ -174,7 +174,7 @@ void runVariableViewer(bool fromStart) {
     Board::clear();
     const EventInterpreter& main = liveSystemState().mainInterpreter;
     kitDrawText(-testPlayViewerState().horizontalOffset, 0,
-                formatText(translateText("Ev%d CommonEv%d %d行"), main.mapEventId, main.commonEventId, main.pc), white());
+                formatText(translateText("Ev%d CommonEv%d %d行"), main.mapEventId, main.commonEventId, main.pc), viewerWhite());
     const int numberSets = static_cast<int>(liveVariables().numberSets.size());
     board.setTotal(totalEntries(numberSets));
     listVariables(board, numberSets);

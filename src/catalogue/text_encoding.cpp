@@ -64,7 +64,7 @@ std::basic_string_view<Char> untilNul(std::basic_string_view<Char> text) {
 }
 
 constexpr int kUtf8CodePage = 65001;
-constexpr unsigned char kControlStart = 0x01;
+constexpr unsigned char kControlStartByte = 0x01;
 constexpr unsigned char kLongestControlCount = 15;
 
 }  // namespace
@@ -146,13 +146,13 @@ const std::string& wideToLegacy(std::u16string_view text, std::string_view local
 
 std::string legacyToUtf8WithControls(std::string_view legacy, std::string_view localeName) {
     legacy = untilNul(legacy);
-    if (legacy.find(static_cast<char>(kControlStart)) == std::string_view::npos) return legacyToUtf8(legacy, localeName);
+    if (legacy.find(static_cast<char>(kControlStartByte)) == std::string_view::npos) return legacyToUtf8(legacy, localeName);
     std::string out;
     out.reserve(legacy.size() * 4);
     std::size_t runStart = 0;
     std::size_t i = 0;
     while (i < legacy.size()) {
-        if (static_cast<unsigned char>(legacy[i]) != kControlStart) {
+        if (static_cast<unsigned char>(legacy[i]) != kControlStartByte) {
             ++i;
             continue;
         }

@@ -30,17 +30,17 @@ constexpr std::size_t kEventsBetweenMessagePumps = 40;
 constexpr int kValueWatchPauseMs = 400;
 constexpr std::int32_t kNoLine = -1;   // the bottom of the loop stacks
 
-bool is(const EventCommand& line, Code code) { return line.code() == codeValue(code); }
+bool isCode(const EventCommand& line, Code code) { return line.code() == codeValue(code); }
 
 void setCode(EventCommand& line, Code code) { line.arguments[0] = codeValue(code); }
 
 bool isLoopEndFamily(const EventCommand& line) {
-    return is(line, Code::LoopEnd) || is(line, Code::FastLoopEnd) || is(line, Code::FastCountLoopEnd);
+    return isCode(line, Code::LoopEnd) || isCode(line, Code::FastLoopEnd) || isCode(line, Code::FastCountLoopEnd);
 }
 
-bool isCountedLoop(const EventCommand& line) { return is(line, Code::LoopCount) || is(line, Code::FastSkipLoop); }
+bool isCountedLoop(const EventCommand& line) { return isCode(line, Code::LoopCount) || isCode(line, Code::FastSkipLoop); }
 
-bool opensLoop(const EventCommand& line) { return is(line, Code::LoopStart) || isCountedLoop(line); }
+bool opensLoop(const EventCommand& line) { return isCode(line, Code::LoopStart) || isCountedLoop(line); }
 
 std::int32_t pop(std::vector<std::int32_t>& stack) {
     // The bottom entry stays: a malformed list with more loop ends than starts pops nothing.
@@ -51,8 +51,8 @@ std::int32_t pop(std::vector<std::int32_t>& stack) {
 }
 
 bool isSkippable(const EventCommand& line, bool testPlay) {
-    if (is(line, Code::Comment) || is(line, Code::FastSkip)) return true;
-    return !testPlay && (is(line, Code::DebugText) || is(line, Code::ClearDebugText));
+    if (isCode(line, Code::Comment) || isCode(line, Code::FastSkip)) return true;
+    return !testPlay && (isCode(line, Code::DebugText) || isCode(line, Code::ClearDebugText));
 }
 
 // Step 1: the first line of every run of two or more skippable lines jumps to the run's last.
@@ -79,7 +79,7 @@ void linkLoopContinues(Lines& list) {
             stack.push_back(static_cast<std::int32_t>(i));
         } else if (isLoopEndFamily(line)) {
             pop(stack);
-        } else if (is(line, Code::LoopContinue) && stack.back() != kNoLine) {
+        } else if (isCode(line, Code::LoopContinue) && stack.back() != kNoLine) {
             setCode(line, Code::FastLoopContinue);
             line.jumpTargets = {stack.back(), 0};
         }
@@ -95,7 +95,7 @@ void linkLoopEnds(Lines& list) {
         const auto here = static_cast<std::int32_t>(i);
         if (isLoopEndFamily(line)) {
             stack.push_back(here);
-        } else if (is(line, Code::LoopStart)) {
+        } else if (isCode(line, Code::LoopStart)) {
             const std::int32_t end = pop(stack);
             if (end != kNoLine) {
                 EventCommand& endLine = list[static_cast<std::size_t>(end)];
@@ -114,10 +114,10 @@ void linkLoopEnds(Lines& list) {
                 setCode(endLine, Code::FastCountLoopEnd);
                 endLine.jumpTargets = {here};
             }
-        } else if (is(line, Code::LoopBreak) && stack.back() != kNoLine) {
+        } else if (isCode(line, Code::LoopBreak) && stack.back() != kNoLine) {
             setCode(line, Code::FastLoopBreak);
             line.jumpTargets = {stack.back()};
-        } else if (is(line, Code::FastLoopContinue)) {
+        } else if (isCode(line, Code::FastLoopContinue)) {
             if (stack.back() == kNoLine || line.jumpTargets.size() < 2) {
                 setCode(line, Code::LoopContinue);
                 line.jumpTargets.clear();
@@ -149,7 +149,7 @@ public:
             } else if (isLoopEndFamily(line) && top >= 0) {
                 top = nodes_[static_cast<std::size_t>(top)].below;
             }
-            if (is(line, Code::Label) && !line.strings.empty()) labels_.push_back({line.strings[0], static_cast<std::int32_t>(i)});
+            if (isCode(line, Code::Label) && !line.strings.empty()) labels_.push_back({line.strings[0], static_cast<std::int32_t>(i)});
         }
         // By text, and among equal texts in list order: the first of a text is found by a
         // binary search.
@@ -217,7 +217,7 @@ private:
     };
 
     static std::int32_t mark(const EventCommand& line) {
-        return line.indent * 10 + (is(line, Code::LoopStart) ? kEndlessMark : 0);
+        return line.indent * 10 + (isCode(line, Code::LoopStart) ? kEndlessMark : 0);
     }
 
     // The first label in list order with the text wins (the jump line itself is no label).

@@ -7,13 +7,13 @@
 namespace {
 
 // Database selectors of event commands, and the id ranges of the three databases.
-constexpr std::uint8_t kChangeableSelector = 0, kSystemSelector = 1, kUserSelector = 2;
+constexpr std::uint8_t kCompiledChangeableSelector = 0, kCompiledSystemSelector = 1, kCompiledUserSelector = 2;
 
 bool databaseSelectorOf(VariableId id, std::uint8_t& selector) {
     switch (variableRange(id)) {
-        case VariableRange::ChangeableDb: selector = kChangeableSelector; return true;
-        case VariableRange::SystemDb: selector = kSystemSelector; return true;
-        case VariableRange::UserDb: selector = kUserSelector; return true;
+        case VariableRange::ChangeableDb: selector = kCompiledChangeableSelector; return true;
+        case VariableRange::SystemDb: selector = kCompiledSystemSelector; return true;
+        case VariableRange::UserDb: selector = kCompiledUserSelector; return true;
         default: return false;
     }
 }
@@ -22,9 +22,9 @@ bool databaseSelectorOf(VariableId id, std::uint8_t& selector) {
 
 Game_Database* databaseForSelector(std::int32_t selector) {
     switch (selector) {
-        case kChangeableSelector: return &ChangeableDatabase;
-        case kSystemSelector: return &SystemDatabase;
-        case kUserSelector: return &UserDatabase;
+        case kCompiledChangeableSelector: return &ChangeableDatabase;
+        case kCompiledSystemSelector: return &SystemDatabase;
+        case kCompiledUserSelector: return &UserDatabase;
         default: return nullptr;
     }
 }

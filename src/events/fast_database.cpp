@@ -17,9 +17,9 @@ namespace {
 
 using Code = EventCommandCode;
 
-constexpr std::int32_t kTypeByName = 1 << 16, kRecordByName = 1 << 17, kItemByName = 1 << 18;
+constexpr std::int32_t kFastTypeByName = 1 << 16, kFastRecordByName = 1 << 17, kFastItemByName = 1 << 18;
 constexpr std::int32_t kCountRequest = -3;   // a record or item part that asks for a count
-constexpr std::int32_t kChangeableSelector = 0;
+constexpr std::int32_t kFastChangeableSelector = 0;
 constexpr std::int32_t kLargestPart = 999999;
 
 std::int32_t selectorOf(const EventCommand& line) { return (line.arguments[4] >> 8) & 0x0F; }
@@ -40,29 +40,29 @@ void resolveNames(EventCommand& line) {
     const std::int32_t selector = selectorOf(line);
     if (selector < 0 || static_cast<std::size_t>(selector) >= kDatabaseSelectorCount) return;
     const bool countRequest = a[2] == kCountRequest || a[3] == kCountRequest;
-    if ((a[4] & kTypeByName) && !countRequest) {
+    if ((a[4] & kFastTypeByName) && !countRequest) {
         const std::int32_t type = findDatabaseName(databaseNameMaps[static_cast<std::size_t>(selector)], line.strings[1]);
         if (type >= 0) {
             a[1] = type;
-            a[4] &= ~kTypeByName;
+            a[4] &= ~kFastTypeByName;
         }
     }
-    if (selector == kChangeableSelector) return;
-    if ((a[4] & kRecordByName) && a[3] != kCountRequest && line.strings.size() > 2) {
+    if (selector == kFastChangeableSelector) return;
+    if ((a[4] & kFastRecordByName) && a[3] != kCountRequest && line.strings.size() > 2) {
         if (const DatabaseNameMap* names = nameMapOf(databaseDataNameMaps, selector, a[1])) {
             const std::int32_t record = findDatabaseName(*names, line.strings[2]);
             if (record >= 0) {
                 a[2] = record;
-                a[4] &= ~kRecordByName;
+                a[4] &= ~kFastRecordByName;
             }
         }
     }
-    if ((a[4] & kItemByName) && a[2] != kCountRequest && line.strings.size() > 3) {
+    if ((a[4] & kFastItemByName) && a[2] != kCountRequest && line.strings.size() > 3) {
         if (const DatabaseNameMap* names = nameMapOf(databaseItemNameMaps, selector, a[1])) {
             const std::int32_t item = findDatabaseName(*names, line.strings[3]);
             if (item >= 0) {
                 a[3] = item;
-                a[4] &= ~kItemByName;
+                a[4] &= ~kFastItemByName;
             }
         }
     }
@@ -112,7 +112,7 @@ void compileDatabaseOperation(EventCommand& line, std::int32_t commonEvent) {
     const std::int32_t selector = (flags >> 8) & 0x0F, op = (flags >> 4) & 0x0F, direction = (flags >> 12) & 0x0F;
     if (!isNumericVariableId(a[5]) || a[5] >= kVarUserDb) return;
     if (a[1] < 0 || a[1] > kLargestPart || a[2] < 0 || a[3] < 0 || a[3] > kLargestPart) return;
-    if ((flags & 0x0F) != 0 || (flags & kRecordByName) != 0) return;
+    if ((flags & 0x0F) != 0 || (flags & kFastRecordByName) != 0) return;
     // Directions other than write and read stay with the database command.
     if (direction > 1) return;
     Game_Database* db = databaseForSelector(selector);
@@ -132,7 +132,7 @@ void compileDatabaseOperation(EventCommand& line, std::int32_t commonEvent) {
     // A read stores into its variable: a literal there has nowhere to go.
     const bool valueOk = direction == 1 ? compileTarget(a[5], commonEvent, value) : compileOperand(a[5], commonEvent, value);
     if (!valueOk) return;
-    const bool knownRecord = selector != kChangeableSelector && a[2] < static_cast<std::int64_t>(table.records.size());
+    const bool knownRecord = selector != kFastChangeableSelector && a[2] < static_cast<std::int64_t>(table.records.size());
     line.jumpTargets = {1, kind - kFirstNumberKind, op, direction, knownRecord ? 1 : 0};
     line.operands = {cell, record, value};
     line.arguments[0] = codeValue(Code::FastDbWrite) + direction;

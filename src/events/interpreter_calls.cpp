@@ -24,19 +24,19 @@ namespace {
 constexpr std::int32_t kFirstCommonEventTarget = 500000;
 constexpr std::int32_t kFirstRelativeTarget = 600000;
 constexpr std::int32_t kThisCommonEventTarget = 600100;
-constexpr std::int32_t kThisMapEvent = -1;
+constexpr std::int32_t kCallerThisMapEvent = -1;
 constexpr std::int32_t kDeepestCall = 500;
 constexpr std::int32_t kFirstStringArgumentSlot = 5;
 constexpr std::int32_t kLiteralStringBits = 8;   // string arguments 8 and up are always variables
 constexpr std::int32_t kReturnWanted = 1 << 24;
 constexpr std::int32_t kExpandName = 1 << 8;
 
-void report(const std::string& line1, const std::string& line2, const std::string& line3) {
+void reportCallError(const std::string& line1, const std::string& line2, const std::string& line3) {
     reportVariableError(line1, line2, line3);
 }
 
 void reportTestPlay(const std::string& what) {
-    if (startupState().testPlay) report(translateText("【テストプレイ専用エラー】"), what, "");
+    if (startupState().testPlay) reportCallError(translateText("【テストプレイ専用エラー】"), what, "");
 }
 
 VariableId commonSelf(std::int32_t commonEvent, std::int32_t slot) {
@@ -51,7 +51,7 @@ std::int32_t chainLength(const EventInterpreter& in) {
 }
 
 void reportRefused(const std::string& callee) {
-    report(translateText("【エラー】コモンイベント呼び出しが500階層を超えたため、以下のイベントは呼び出されませんでした。"), callee,
+    reportCallError(translateText("【エラー】コモンイベント呼び出しが500階層を超えたため、以下のイベントは呼び出されませんでした。"), callee,
            describeRunLocation());
 }
 
@@ -122,7 +122,7 @@ bool EventInterpreter::cmdCallCommonEventByName() {
     }
     if (callee < 0 || static_cast<std::size_t>(callee) >= commonEventList().size()) return true;
     if (callDepth > kDeepestCall)
-        report(translateText("コモン挿入：500階層以上呼び出そうとしています！処理を見直してください。"), describeRunLocation(), "");
+        reportCallError(translateText("コモン挿入：500階層以上呼び出そうとしています！処理を見直してください。"), describeRunLocation(), "");
     if (!chainHasRoom()) {
         reportRefusedCall(callee);
         return true;
@@ -135,11 +135,11 @@ bool EventInterpreter::cmdCallCommonEventByName() {
 // first of them is the callee. False when nothing is to be called.
 bool EventInterpreter::loadCommonFile(const std::string& name, std::int32_t& callee) {
     if (!isMain) {
-        report(translateText("【エラー】並列イベント中では.commonファイルの読み込みはできません。"), describeRunLocation(), "");
+        reportCallError(translateText("【エラー】並列イベント中では.commonファイルの読み込みはできません。"), describeRunLocation(), "");
         return false;
     }
     if (startupState().testPlay) {
-        report(translateText("【テストプレイ専用メッセージ】.commonファイル読み込み機能は2.00でサポート対象外になりました。"),
+        reportCallError(translateText("【テストプレイ専用メッセージ】.commonファイル読み込み機能は2.00でサポート対象外になりました。"),
                translateText("正常動作は保証できませんのでご了承ください"), describeRunLocation());
     }
     if (const auto known = commonFileIndexByName().find(name); known != commonFileIndexByName().end()) {
@@ -198,7 +198,7 @@ void EventInterpreter::callCommonEvent(std::int32_t callee) {
     if ((flags & kReturnWanted) && resultSlot >= 0 && resultSlot < kCommonEventSlotCount && destinationAt < a.size()) {
         destination = a[destinationAt];
         if (destination >= kVarThisMapSelf && destination <= 1199999 && mapEventId == -1) {
-            report(formatText(translateText("マップEvのセルフ変数に格納しようとしましたが、呼出元マップEvがありませんでした => %d"),
+            reportCallError(formatText(translateText("マップEvのセルフ変数に格納しようとしましたが、呼出元マップEvがありませんでした => %d"),
                               destination),
                    describeRunLocation(), "");
             destination = 0;
@@ -220,7 +220,7 @@ void EventInterpreter::callCommonEvent(std::int32_t callee) {
 // A page of a map event runs as a child, from depth 0 again, without arguments or return
 // value. Page -1 runs the event's active page.
 void EventInterpreter::callMapEventPage(std::int32_t target) {
-    const std::int32_t eventId = target == kThisMapEvent ? mapEventId : target;
+    const std::int32_t eventId = target == kCallerThisMapEvent ? mapEventId : target;
     Game_Event* event = liveMap().findEvent(eventId);
     const std::int32_t page = readNumber(argument(2));
     auto pageCount = [&] { return event ? static_cast<std::int64_t>(event->pageCommands.size()) : 0; };
@@ -263,7 +263,7 @@ bool EventInterpreter::cmdEraseEvent() {
     }
     if (mapEventId < 0) {
         if (commonEventId >= 0)
-            report(translateText("【エラー】イベントの一時消去：コモンイベントを一時消去することはできません。"), describeRunLocation(), "");
+            reportCallError(translateText("【エラー】イベントの一時消去：コモンイベントを一時消去することはできません。"), describeRunLocation(), "");
         ++pc;
         return false;
     }

@@ -27,7 +27,7 @@ constexpr std::int32_t kRelativeCommonEvent = 600000;
 constexpr std::int32_t kRelativeCommonEventBase = 600100;
 constexpr std::int32_t kReservedCommonEvent = 500000;
 constexpr std::int32_t kTitleReturnByCommand = 2;
-constexpr int kNewestOldDataVersion = 229;   // data of version 230 and up counts chips anew
+constexpr int kNewestOldChipDataVersion = 229;   // data of version 230 and up counts chips anew
 
 void captureWholeScreenInto(std::int32_t image) {
     const StartupState& s = startupState();
@@ -111,7 +111,7 @@ void EventInterpreter::cmdSetTileAttribute() {
     std::int64_t index = readNumber(argument(1));
     if (argument(1) < kVarLiteralLimit) {
         index = convertChipNumber(static_cast<std::int32_t>(index));
-    } else if ((startupState().gameDataVersion <= kNewestOldDataVersion || !gameDataTextIsUtf8) && index >= 16) {
+    } else if ((startupState().gameDataVersion <= kNewestOldChipDataVersion || !gameDataTextIsUtf8) && index >= 16) {
         index += 16;   // older data numbered the autotiles without the 16 added later
     }
     if (liveSystemState().tileDrawMode == 1) ++index;

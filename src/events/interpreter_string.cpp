@@ -45,7 +45,7 @@ enum StringOperation : std::int32_t {
 };
 constexpr std::int32_t kOperationMask = 0x40F00;
 
-enum SourceKind : std::int32_t { kLiteral = 0, kStringVariable = 1, kIndirect = 2, kTyped = 3 };
+enum StringSourceKind : std::int32_t { kLiteralSource = 0, kStringVariableSource = 1, kIndirectSource = 2, kTypedSource = 3 };
 
 constexpr std::int32_t kIndirectTarget = 0x10;
 constexpr std::int32_t kEntryMayCancel = 0x1000;
@@ -84,16 +84,16 @@ bool EventInterpreter::cmdStringOperation() {
     VariableId restTarget = -1;
     std::string source;
     switch (kind) {
-        case kLiteral: source = expandTextCodes(stringArgument(0), mapEventId, mapId, commonEventId); break;
-        case kStringVariable:
+        case kLiteralSource: source = expandTextCodes(stringArgument(0), mapEventId, mapId, commonEventId); break;
+        case kStringVariableSource:
             source = readString(sourceId);
             restTarget = sourceId;
             break;
-        case kIndirect:
+        case kIndirectSource:
             restTarget = isNumericVariableId(sourceId) ? readNumber(sourceId) : sourceId;
             source = readString(restTarget);
             break;
-        case kTyped:
+        case kTypedSource:
             if (!startStringInput(target, old)) return false;
             old.clear();
             break;
@@ -115,10 +115,10 @@ bool EventInterpreter::cmdStringOperation() {
         case kCutFirstCharacter:
         case kCutLastCharacter: {
             const std::size_t cut = operation == kCutFirstCharacter ? firstCharacterLength(source) : lastCharacterStart(source);
-            if (kind == kStringVariable || kind == kIndirect) {
+            if (kind == kStringVariableSource || kind == kIndirectSource) {
                 // A rest target that is no string variable names the variable by its value.
                 VariableId rest = sourceId;
-                if (kind == kIndirect && readString(sourceId) == "<<ERROR>>") rest = readNumber(sourceId);
+                if (kind == kIndirectSource && readString(sourceId) == "<<ERROR>>") rest = readNumber(sourceId);
                 writeString(rest, operation == kCutFirstCharacter ? source.substr(cut) : source.substr(0, cut));
             }
             source = operation == kCutFirstCharacter ? source.substr(0, cut) : source.substr(cut);

@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr double kPi = 3.1415926535;
+constexpr double kAnglePi = 3.1415926535;
 constexpr std::int64_t kResultLimit = 2000000000;
 constexpr std::int64_t kLimitedResult = 999999;
 constexpr std::int32_t kLongestRun = 100000;
@@ -70,11 +70,11 @@ std::int32_t leadingNumber(const std::string& text) {
 // Tenths of a degree, 0 to 3599, of the vector (x, y).
 std::int64_t angleOf(std::int64_t x, std::int64_t y) {
     const double theta = std::atan2(static_cast<double>(y), static_cast<double>(x));
-    return (3600 + truncated(theta * 1800 / kPi)) % 3600;
+    return (3600 + truncated(theta * 1800 / kAnglePi)) % 3600;
 }
 
-double sineOf(double tenths) { return std::sin(tenths * kPi / 1800) * 1000; }
-double cosineOf(double tenths) { return std::cos(tenths * kPi / 1800) * 1000; }
+double sineOf(double tenths) { return std::sin(tenths * kAnglePi / 1800) * 1000; }
+double cosineOf(double tenths) { return std::cos(tenths * kAnglePi / 1800) * 1000; }
 
 std::int64_t integerCalculation(std::int32_t calc, std::int64_t r1, std::int64_t r2) {
     switch (calc) {
@@ -164,7 +164,7 @@ std::optional<std::int64_t> floatAssignment(std::int32_t assign, std::int64_t a,
     return limited(truncated(*w));
 }
 
-void report(const std::string& line1, const std::string& line2, const std::string& line3) {
+void reportOperationError(const std::string& line1, const std::string& line2, const std::string& line3) {
     reportVariableError(line1, line2, line3);
 }
 
@@ -179,7 +179,7 @@ static std::optional<VariableId> databaseTarget(const EventInterpreter& in) {
     const std::int64_t item = in.readNumber(in.argument(7));
     if (type < 0 || type > 99 || record < 0 || record > 9999 || item < 0 || item > 99) {
         // The catalogue's message for a cell that does not exist, with the item on its own line.
-        report(formatText(translateText("【DB操作】 タイプ%d データ%d には以下の項目名は存在しません"), static_cast<int>(type),
+        reportOperationError(formatText(translateText("【DB操作】 タイプ%d データ%d には以下の項目名は存在しません"), static_cast<int>(type),
                           static_cast<int>(record)),
                std::to_string(item), describeRunLocation());
         return std::nullopt;
@@ -219,7 +219,7 @@ void EventInterpreter::cmdVariableOperation() {
             std::string joined;
             if (p1 != 0) {
                 if (isNumericVariableId(p1) || (flags & flag::LiteralFirst)) {
-                    report(translateText("エラー：[変数操作] 格納先の内容が文字列なのに数値を格納しようとしました"),
+                    reportOperationError(translateText("エラー：[変数操作] 格納先の内容が文字列なのに数値を格納しようとしました"),
                            translateText("格納したい場合は、「右辺の左」にだけ、数値を格納して下さい"), describeRunLocation());
                     return;
                 }
@@ -245,7 +245,7 @@ void EventInterpreter::cmdVariableOperation() {
         std::int64_t r2 = (flags & flag::LiteralSecond) ? arg3 : valueOf(arg3);
         if (flags & flag::IndirectFirst) {
             if (r1 < kVarLiteralLimit) {
-                report(formatText(translateText("変数操作エラー：右辺１に999999以下の場所を読み込もうとしました > %d"), static_cast<int>(r1)),
+                reportOperationError(formatText(translateText("変数操作エラー：右辺１に999999以下の場所を読み込もうとしました > %d"), static_cast<int>(r1)),
                        describeRunLocation(), "");
                 return;
             }
@@ -253,7 +253,7 @@ void EventInterpreter::cmdVariableOperation() {
         }
         if (flags & flag::IndirectSecond) {
             if (r2 < kVarLiteralLimit) {
-                report(formatText(translateText("変数操作エラー：右辺２に999999以下の場所を読み込もうとしました > %d"), static_cast<int>(r2)),
+                reportOperationError(formatText(translateText("変数操作エラー：右辺２に999999以下の場所を読み込もうとしました > %d"), static_cast<int>(r2)),
                        describeRunLocation(), "");
                 return;
             }
@@ -261,7 +261,7 @@ void EventInterpreter::cmdVariableOperation() {
         }
         if (flags & flag::IndirectTarget) {
             if (target < kVarLiteralLimit) {
-                report(formatText(translateText("変数操作エラーD：999999以下の場所に格納しようとしました > %d"), target),
+                reportOperationError(formatText(translateText("変数操作エラーD：999999以下の場所に格納しようとしました > %d"), target),
                        describeRunLocation(), "");
                 return;
             }

@@ -23,8 +23,8 @@
 
 namespace {
 
-constexpr std::int64_t kResultLimit = 2000000000;
-constexpr std::int64_t kLimitedResult = 999999;
+constexpr std::int64_t kPlusResultLimit = 2000000000;
+constexpr std::int64_t kPlusLimitedResult = 999999;
 
 namespace plus_flag {
 constexpr std::int32_t Limit = 0x1;
@@ -32,10 +32,10 @@ constexpr std::int32_t IndirectTarget = 0x10;
 constexpr std::int32_t HalfTiles = 0x20;
 }  // namespace plus_flag
 
-enum SourceKind : std::int32_t { FromCharacter = 1, FromPosition = 2, FromGameState = 3, FromPicture = 4 };
-enum PlusAssign : std::int32_t { Set, Add, Sub, Mul, Div, Mod, Max, Min, Abs };
+enum PlusSourceKind : std::int32_t { FromCharacter = 1, FromPosition = 2, FromGameState = 3, FromPicture = 4 };
+enum PlusAssign : std::int32_t { PlusSet, PlusAdd, PlusSub, PlusMul, PlusDiv, PlusMod, PlusMax, PlusMin, PlusAbs };
 
-std::int64_t limited(std::int64_t value, std::int64_t bound = kResultLimit) {
+std::int64_t plusLimited(std::int64_t value, std::int64_t bound = kPlusResultLimit) {
     return std::clamp(value, -bound, bound);
 }
 
@@ -44,14 +44,14 @@ std::int64_t limited(std::int64_t value, std::int64_t bound = kResultLimit) {
 std::int64_t combined(std::int32_t assign, std::int64_t old, std::int64_t v) {
     const std::int64_t divisor = v == 0 ? 1 : v;
     switch (assign) {
-        case Add: return limited(old + v);
-        case Sub: return limited(old - v);
-        case Mul: return limited(old * v);
-        case Div: return limited(old / divisor);
-        case Mod: return old % divisor;
-        case Max: return std::max(old, v);
-        case Min: return std::min(old, v);
-        case Abs: return limited(v < 0 ? -v : v);
+        case PlusAdd: return plusLimited(old + v);
+        case PlusSub: return plusLimited(old - v);
+        case PlusMul: return plusLimited(old * v);
+        case PlusDiv: return plusLimited(old / divisor);
+        case PlusMod: return old % divisor;
+        case PlusMax: return std::max(old, v);
+        case PlusMin: return std::min(old, v);
+        case PlusAbs: return plusLimited(v < 0 ? -v : v);
         default: return v;
     }
 }
@@ -195,9 +195,9 @@ bool EventInterpreter::quickVariableOperationPlus(const EventCommand& line, Game
     store.mapOverride = -1;
     liveMap().needsRefresh = 1;
     const std::int32_t assign = (flags >> 8) & 0x0F;
-    if (assign > Abs) return true;
+    if (assign > PlusAbs) return true;
     std::int64_t result = combined(assign, *target, v);
-    if (flags & plus_flag::Limit) result = limited(result, kLimitedResult);
+    if (flags & plus_flag::Limit) result = plusLimited(result, kPlusLimitedResult);
     *target = static_cast<std::int32_t>(result);
     return true;
 }
@@ -225,8 +225,8 @@ void EventInterpreter::cmdVariableOperationPlus() {
     }
     liveMap().needsRefresh = 1;
     const std::int32_t assign = (flags >> 8) & 0x0F;
-    if (assign > Abs) return;
+    if (assign > PlusAbs) return;
     std::int64_t result = combined(assign, old, v);
-    if (flags & plus_flag::Limit) result = limited(result, kLimitedResult);
+    if (flags & plus_flag::Limit) result = plusLimited(result, kPlusLimitedResult);
     writeNumber(target, static_cast<std::int32_t>(result));
 }

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int kNewestOldDataVersion = 229;    // data of version 230 and up counts chips anew
+constexpr int kNewestOldMapDataVersion = 229;    // data of version 230 and up counts chips anew
 constexpr int kLayerTagsBeforeVersion = 203;  // older data read half-tile tags layer by layer
 constexpr std::int32_t kFirstBaseTileIndex = 32;
 constexpr std::int32_t kOldAutotileSlots = 16;
@@ -84,7 +84,7 @@ std::int32_t eventQuery(Game_Event& e, std::int32_t query) {
     switch (query) {
         case 12: return e.pageIndex + 1;
         case 13:
-            if (paged || startupState().gameDataVersion <= kNewestOldDataVersion) return static_cast<std::int32_t>(e.trigger);
+            if (paged || startupState().gameDataVersion <= kNewestOldMapDataVersion) return static_cast<std::int32_t>(e.trigger);
             return -1;
         case 14: return pageReachByte(e, 1);
         case 15: return pageReachByte(e, 2);
@@ -152,7 +152,7 @@ namespace {
 // Older games numbered the base tiles from 16, before sixteen more autotile slots were added:
 // an index of those slots reads -1 and a base tile 16 less.
 bool oldChipNumbering() {
-    return startupState().gameDataVersion <= kNewestOldDataVersion || gameDataTextIsUtf8 == 0;
+    return startupState().gameDataVersion <= kNewestOldMapDataVersion || gameDataTextIsUtf8 == 0;
 }
 std::int32_t convertedIndex(std::int32_t index) {
     if (!oldChipNumbering() || index < kOldAutotileSlots) return index;
@@ -180,7 +180,7 @@ void warnOutsideMap(std::int32_t x, std::int32_t y, bool halfTiles) {
     const std::int64_t limitX = unit * map.width, limitY = unit * map.height;
     if (!startupState().testPlay || !outsideMapWarningPending() || (startupState().startupFlags & 1)) return;
     outsideMapWarningPending() = false;
-    if (startupState().gameDataVersion <= kNewestOldDataVersion) return;
+    if (startupState().gameDataVersion <= kNewestOldMapDataVersion) return;
     reportVariableError(
         translateText("【変数操作+】ﾃｽﾄﾌﾟﾚｲ専用ｴﾗｰ：指定した「位置」は画面外です (動作は可、このｴﾗｰは1度だけ表示されます)"),
         formatText(translateText("指定した位置 X %d Y %d  （マップ限界 X %d  Y %d）"), x, y, static_cast<int>(limitX),

@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr std::string_view kUtf8Signature = "\xEF\xBB\xBF";
-constexpr std::string_view kStoredBackslash = "\x01\x02\x01";
+constexpr std::string_view kTextUtf8Signature = "\xEF\xBB\xBF";
+constexpr std::string_view kTextStoredBackslash = "\x01\x02\x01";
 
 int findIn(std::string_view text, std::string_view needle, std::size_t from) {
     return findSkippingControls(text, needle, static_cast<int>(std::min<std::size_t>(from, text.size())));
@@ -80,7 +80,7 @@ std::string typedTextToStored(std::string_view typed) {
     for (char c : typed) {
         if (c == kControlStart) continue;
         if (c == '\\')
-            out += kStoredBackslash;
+            out += kTextStoredBackslash;
         else
             out += c;
     }
@@ -89,11 +89,11 @@ std::string typedTextToStored(std::string_view typed) {
 
 std::string decodeLoadedText(std::string_view bytes, std::int32_t encodingOption, int gameTextIsUtf8) {
     std::string_view text = bytes.substr(0, std::min(bytes.size(), bytes.find('\0')));
-    const bool signature = text.starts_with(kUtf8Signature);
+    const bool signature = text.starts_with(kTextUtf8Signature);
     const bool asked = encodingOption != 0 ? encodingOption == 2 : !isValidUtf8(text);
     const bool convert = signature ? gameTextIsUtf8 == 0 : asked || gameTextIsUtf8 == 0;
     std::string out = convert ? legacyToUtf8(text, dataLocaleName()) : std::string(text);
-    if (std::string_view(out).starts_with(kUtf8Signature)) out.erase(0, kUtf8Signature.size());
+    if (std::string_view(out).starts_with(kTextUtf8Signature)) out.erase(0, kTextUtf8Signature.size());
     return out;
 }
 

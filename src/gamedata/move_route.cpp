@@ -34,7 +34,7 @@ struct DataSource {
     void damaged() { in.cursor.fail(); }
 };
 
-struct SaveSource {
+struct RouteSaveSource {
     SaveStream& in;
     bool u8(std::uint8_t& value) { return in.readU8(value); }
     bool i32(std::int32_t& value) { return in.readI32(value); }
@@ -59,7 +59,7 @@ struct SaveSource {
 };
 
 template <class Source>
-bool readStep(Source& in, MoveCommand& step) {
+bool readRouteStep(Source& in, MoveCommand& step) {
     std::uint8_t argumentCount = 0;
     if (!in.u8(step.code) || !in.u8(argumentCount)) return false;
     if (!in.holds(argumentCount, 4)) {
@@ -88,7 +88,7 @@ bool readRoute(Source& in, MoveRoute& route) {
         // where it stands. Each step takes at least three bytes, so damage ends this soon.
         MoveCommand skipped;
         for (std::int32_t i = 0; i < stepCount; ++i)
-            if (!readStep(in, skipped)) break;
+            if (!readRouteStep(in, skipped)) break;
         return false;
     }
     if (stepCount < 0 || !in.holds(static_cast<std::uint64_t>(stepCount), kMinStepBytes)) {
@@ -97,7 +97,7 @@ bool readRoute(Source& in, MoveRoute& route) {
     }
     route.commands.resize(static_cast<std::size_t>(stepCount));
     for (MoveCommand& step : route.commands)
-        if (!readStep(in, step)) return false;
+        if (!readRouteStep(in, step)) return false;
     return true;
 }
 
@@ -114,12 +114,12 @@ std::size_t storableArgumentCount(const MoveCommand& step) {
 
 bool MoveCommand::read(DataFileStream& in) {
     DataSource source{in};
-    return readStep(source, *this);
+    return readRouteStep(source, *this);
 }
 
 bool MoveCommand::read(SaveStream& in) {
-    SaveSource source{in};
-    return readStep(source, *this);
+    RouteSaveSource source{in};
+    return readRouteStep(source, *this);
 }
 
 bool MoveCommand::read(bool fromSave) {
@@ -132,7 +132,7 @@ bool MoveRoute::read(DataFileStream& in) {
 }
 
 bool MoveRoute::read(SaveStream& in) {
-    SaveSource source{in};
+    RouteSaveSource source{in};
     return readRoute(source, *this);
 }
 

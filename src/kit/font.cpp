@@ -16,15 +16,15 @@ constexpr int kMaxCacheGlyphs = 4096;
 // reopen the face each time, so a few recent default fonts are kept.
 constexpr std::size_t kKeptDefaultFonts = 8;
 
-struct FontState {
+struct KitFontState {
     HandleTable<std::unique_ptr<KitFontRenderer>> fonts;
     int cacheGlyphs = 512;
     KitFontStyle defaultStyle{.face = "MS Gothic", .size = 16, .thickness = 6, .type = 0, .edgeSize = 1};
     std::vector<std::unique_ptr<KitFontRenderer>> defaultFonts;   // most recent first
 };
 
-FontState& state() {
-    static FontState s;
+KitFontState& fontState() {
+    static KitFontState s;
     return s;
 }
 
@@ -49,12 +49,12 @@ int codePage932Length(std::string_view text) {
 }  // namespace
 
 KitFontRenderer* kitFontRenderer(int font) {
-    auto* found = state().fonts.get(font);
+    auto* found = fontState().fonts.get(font);
     return found ? found->get() : nullptr;
 }
 
 KitFontRenderer* kitDefaultFontRenderer() {
-    FontState& s = state();
+    KitFontState& s = fontState();
     auto& kept = s.defaultFonts;
     auto it = std::find_if(kept.begin(), kept.end(), [&](const auto& f) { return sameStyle(f->style(), s.defaultStyle); });
     if (it == kept.end()) {
@@ -84,7 +84,7 @@ int kitTextWidth(KitFontRenderer& font, std::string_view text) {
 
 int kitCreateFont(std::string_view face, int size, int thickness, int fontType, int /*charSet*/, int edgeSize,
                   int italic, int /*handleToReuse*/) {
-    FontState& s = state();
+    KitFontState& s = fontState();
     KitFontStyle style = s.defaultStyle;
     if (!face.empty()) style.face = std::string(face);
     if (size >= 0) style.size = std::clamp(size, 1, kMaxFontSize);
@@ -97,10 +97,10 @@ int kitCreateFont(std::string_view face, int size, int thickness, int fontType, 
     return s.fonts.add(std::move(font));
 }
 
-int kitDeleteFont(int font) { return state().fonts.remove(font) ? 0 : -1; }
+int kitDeleteFont(int font) { return fontState().fonts.remove(font) ? 0 : -1; }
 
 int kitDeleteAllFonts() {
-    state().fonts.clear();
+    fontState().fonts.clear();
     return 0;
 }
 
@@ -108,7 +108,7 @@ int kitIsFontValid(int font) { return kitFontRenderer(font) ? 1 : 0; }
 
 int kitSetFontCacheSize(int glyphs) {
     if (glyphs < 1) return -1;
-    state().cacheGlyphs = std::min(glyphs, kMaxCacheGlyphs);
+    fontState().cacheGlyphs = std::min(glyphs, kMaxCacheGlyphs);
     return 0;
 }
 
@@ -127,30 +127,30 @@ int kitGetFontEdgeSize(int font) {
 }
 
 int kitSetDefaultFont(std::string_view face, int /*charSet*/) {
-    state().defaultStyle.face = face.empty() ? std::string("MS Gothic") : std::string(face);
+    fontState().defaultStyle.face = face.empty() ? std::string("MS Gothic") : std::string(face);
     return 0;
 }
 
 int kitSetDefaultFontSize(int size) {
     if (size < 1) return -1;
-    state().defaultStyle.size = std::min(size, kMaxFontSize);
+    fontState().defaultStyle.size = std::min(size, kMaxFontSize);
     return 0;
 }
 
 int kitSetDefaultFontThickness(int thickness) {
     if (thickness < 0) return -1;
-    state().defaultStyle.thickness = std::min(thickness, 9);
+    fontState().defaultStyle.thickness = std::min(thickness, 9);
     return 0;
 }
 
 int kitSetDefaultFontType(int fontType) {
     if (fontType < 0) return -1;
-    state().defaultStyle.type = normalisedType(fontType);
+    fontState().defaultStyle.type = normalisedType(fontType);
     return 0;
 }
 
-int kitGetDefaultFontSize() { return state().defaultStyle.size; }
-int kitGetDefaultFontType() { return state().defaultStyle.type; }
+int kitGetDefaultFontSize() { return fontState().defaultStyle.size; }
+int kitGetDefaultFontType() { return fontState().defaultStyle.type; }
 
 int kitGetTextWidth(std::string_view text) {
     KitFontRenderer* font = kitDefaultFontRenderer();
@@ -181,7 +181,7 @@ int kitRemoveAllPrivateFonts() {
 
 void kitReleaseText() {
     kitDeleteAllFonts();
-    state().defaultFonts.clear();
+    fontState().defaultFonts.clear();
     kitDeleteAllTextInputs();
     kitReleaseFontConfig();
 }

@@ -28,17 +28,17 @@ std::optional<KitSurface> cut(const KitSurface& from, int ox, int oy, int w, int
     return out;
 }
 
-struct ErrorJump {
+struct SaveErrorJump {
     jpeg_error_mgr base;
     std::jmp_buf jump;
 };
 
-void failWithJump(j_common_ptr info) { std::longjmp(reinterpret_cast<ErrorJump*>(info->err)->jump, 1); }
+void failSaveWithJump(j_common_ptr info) { std::longjmp(reinterpret_cast<SaveErrorJump*>(info->err)->jump, 1); }
 
 std::vector<std::uint8_t> encodeJpeg(const KitSurface& s, int quality, bool sample2x1) {
     struct Encoding {
         jpeg_compress_struct info{};
-        ErrorJump error{};
+        SaveErrorJump error{};
         unsigned char* buffer = nullptr;
         unsigned long size = 0;
         std::vector<JSAMPLE> row;
@@ -46,7 +46,7 @@ std::vector<std::uint8_t> encodeJpeg(const KitSurface& s, int quality, bool samp
     const auto work = std::make_unique<Encoding>();
     jpeg_compress_struct* const info = &work->info;
     info->err = jpeg_std_error(&work->error.base);
-    work->error.base.error_exit = failWithJump;
+    work->error.base.error_exit = failSaveWithJump;
     if (setjmp(work->error.jump)) {
         jpeg_destroy_compress(info);
         std::free(work->buffer);

@@ -15,7 +15,7 @@
 
 namespace {
 
-struct SoundState {
+struct KitSoundState {
     HandleTable<std::unique_ptr<KitVoice>> voices;
     int loadMode = 0;
     bool ignoreLoopTags = false;
@@ -27,19 +27,19 @@ struct SoundState {
 // The log keeps the latest calls only, so a long run does not grow without bound.
 constexpr std::size_t kMaxLogLines = 200000;
 
-SoundState& state() {
-    static SoundState s;
+KitSoundState& soundState() {
+    static KitSoundState s;
     return s;
 }
 
 KitVoice* voiceOf(int handle) {
-    auto* slot = state().voices.get(handle);
+    auto* slot = soundState().voices.get(handle);
     return slot ? slot->get() : nullptr;
 }
 
 int playingCount() {
     int n = 0;
-    state().voices.forEach([&](int, std::unique_ptr<KitVoice>& v) { n += v->playing ? 1 : 0; });
+    soundState().voices.forEach([&](int, std::unique_ptr<KitVoice>& v) { n += v->playing ? 1 : 0; });
     return n;
 }
 
@@ -101,8 +101,8 @@ int addVoice(std::shared_ptr<const KitSoundSource> source, bool applyTags) {
     if (applyTags && voice->source->tagLoopStart > 0) voice->loopStart = voice->source->tagLoopStart;
     if (applyTags && voice->source->tagLoopLength > 0)
         voice->loopEnd = voice->source->tagLoopStart + voice->source->tagLoopLength;
-    voice->targetGain = voice->gain = kitVolumeGain(255, state().oldCurve);
-    return state().voices.add(std::move(voice));
+    voice->targetGain = voice->gain = kitVolumeGain(255, soundState().oldCurve);
+    return soundState().voices.add(std::move(voice));
 }
 
 std::int64_t msToFrames(std::int64_t ms, int rate) { return ms * rate / 1000; }
@@ -131,19 +131,19 @@ float kitPercentGain(double percent) {
 
 int kitSetSoundLoadMode(int mode) {
     std::lock_guard lock(kitAudioMutex());
-    state().loadMode = mode;
+    soundState().loadMode = mode;
     return static_cast<int>(logged("kitSetSoundLoadMode", args({mode}), 0));
 }
 
 int kitSetIgnoreLoopTags(int ignore) {
     std::lock_guard lock(kitAudioMutex());
-    state().ignoreLoopTags = ignore != 0;
+    soundState().ignoreLoopTags = ignore != 0;
     return static_cast<int>(logged("kitSetIgnoreLoopTags", args({ignore}), 0));
 }
 
 int kitUseOldVolumeCurve(int old) {
     std::lock_guard lock(kitAudioMutex());
-    SoundState& s = state();
+    KitSoundState& s = soundState();
     s.oldCurve = old != 0;
     s.voices.forEach([&](int, std::unique_ptr<KitVoice>& v) { kitVoiceSetVolume(*v, v->volume, s.oldCurve); });
     return static_cast<int>(logged("kitUseOldVolumeCurve", args({old}), 0));
@@ -157,8 +157,8 @@ int kitLoadSoundFromMemory(const void* data, std::int64_t size, int bufferCount,
         bool stream, tags;
         {
             std::lock_guard lock(kitAudioMutex());
-            stream = state().loadMode == 2;
-            tags = !state().ignoreLoopTags;
+            stream = soundState().loadMode == 2;
+            tags = !soundState().ignoreLoopTags;
         }
         // Decoding a long sound takes a while; the mix goes on meanwhile.
         auto source = decodeSource(bytes, stream);
@@ -175,7 +175,7 @@ int kitLoadMusic(std::string_view path) {
         auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(*file));
         auto source = decodeSource(bytes, true);
         std::lock_guard lock(kitAudioMutex());
-        if (source) handle = addVoice(std::move(source), !state().ignoreLoopTags);
+        if (source) handle = addVoice(std::move(source), !soundState().ignoreLoopTags);
     }
     std::lock_guard lock(kitAudioMutex());
     return static_cast<int>(logged("kitLoadMusic", "\"" + std::string(path) + "\"", handle));
@@ -197,12 +197,12 @@ int kitDuplicateSound(int handle, int bufferCount) {
 
 int kitDeleteSound(int handle) {
     std::lock_guard lock(kitAudioMutex());
-    return static_cast<int>(logged("kitDeleteSound", args({handle}), state().voices.remove(handle) ? 0 : -1));
+    return static_cast<int>(logged("kitDeleteSound", args({handle}), soundState().voices.remove(handle) ? 0 : -1));
 }
 
 int kitDeleteAllSounds(int unused) {
     std::lock_guard lock(kitAudioMutex());
-    state().voices.clear();
+    soundState().voices.clear();
     return static_cast<int>(logged("kitDeleteAllSounds", args({unused}), 0));
 }
 
@@ -238,7 +238,7 @@ int kitIsSoundPlaying(int handle) {
 int kitSetSoundVolume(int volume, int handle) {
     std::lock_guard lock(kitAudioMutex());
     KitVoice* v = voiceOf(handle);
-    if (v) kitVoiceSetVolume(*v, volume, state().oldCurve);
+    if (v) kitVoiceSetVolume(*v, volume, soundState().oldCurve);
     return static_cast<int>(logged("kitSetSoundVolume", args({volume, handle}), v ? 0 : -1));
 }
 
@@ -298,13 +298,13 @@ int kitSetSoundLoopEnd(std::int64_t frames, int handle) {
 
 int kitSoundCount() {
     std::lock_guard lock(kitAudioMutex());
-    return state().voices.count();
+    return soundState().voices.count();
 }
 
 // The one place where voices meet: their sum, then a single clamp of the result.
 void kitMixAudio(float* out, int frames) {
     std::lock_guard lock(kitAudioMutex());
-    SoundState& s = state();
+    KitSoundState& s = soundState();
     std::fill(out, out + static_cast<std::ptrdiff_t>(frames) * 2, 0.0f);
     s.voices.forEach([&](int, std::unique_ptr<KitVoice>& v) {
         if (v->playing) kitVoiceMixInto(*v, out, frames, s.scratch);
@@ -316,17 +316,17 @@ void kitMixAudio(float* out, int frames) {
 
 std::vector<std::string> kitSoundLog() {
     std::lock_guard lock(kitAudioMutex());
-    return {state().log.begin(), state().log.end()};
+    return {soundState().log.begin(), soundState().log.end()};
 }
 
 void kitClearSoundLog() {
     std::lock_guard lock(kitAudioMutex());
-    state().log.clear();
+    soundState().log.clear();
 }
 
 // Called with the audio mutex held.
 void kitLogSoundCall(const std::string& call, long long result) {
-    auto& log = state().log;
+    auto& log = soundState().log;
     if (log.size() >= kMaxLogLines) log.pop_front();
     log.push_back(std::to_string(kitPresentedFrameCount()) + " " + call + " = " + std::to_string(result));
 }

@@ -18,7 +18,7 @@ namespace {
 
 // A read cursor over the shared bytes, for the libraries that want file-like callbacks. The
 // sound's own bytes may begin after junk: offsets count from `begin`.
-struct MemoryReader {
+struct SoundMemoryReader {
     KitSoundBytes bytes;
     std::int64_t pos = 0;
     std::int64_t begin = 0;
@@ -42,13 +42,13 @@ struct MemoryReader {
 
 // ---- WAV, AIFF, FLAC -------------------------------------------------------------------------
 
-sf_count_t sfLength(void* user) { return static_cast<MemoryReader*>(user)->size(); }
-sf_count_t sfSeek(sf_count_t offset, int whence, void* user) { return static_cast<MemoryReader*>(user)->seek(offset, whence); }
+sf_count_t sfLength(void* user) { return static_cast<SoundMemoryReader*>(user)->size(); }
+sf_count_t sfSeek(sf_count_t offset, int whence, void* user) { return static_cast<SoundMemoryReader*>(user)->seek(offset, whence); }
 sf_count_t sfRead(void* out, sf_count_t n, void* user) {
-    return static_cast<sf_count_t>(static_cast<MemoryReader*>(user)->read(out, static_cast<std::size_t>(n)));
+    return static_cast<sf_count_t>(static_cast<SoundMemoryReader*>(user)->read(out, static_cast<std::size_t>(n)));
 }
 sf_count_t sfWrite(const void*, sf_count_t, void*) { return 0; }
-sf_count_t sfTell(void* user) { return static_cast<MemoryReader*>(user)->pos; }
+sf_count_t sfTell(void* user) { return static_cast<SoundMemoryReader*>(user)->pos; }
 
 std::uint32_t le32(const std::uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24; }
 
@@ -120,7 +120,7 @@ public:
     }
 
 private:
-    MemoryReader reader_;
+    SoundMemoryReader reader_;
     SNDFILE* file_ = nullptr;
     std::int64_t position_ = 0;
 };
@@ -133,12 +133,12 @@ std::int64_t commentValue(const char* value) {
 
 std::size_t ovRead(void* out, std::size_t size, std::size_t count, void* user) {
     if (size == 0) return 0;
-    return static_cast<MemoryReader*>(user)->read(out, size * count) / size;
+    return static_cast<SoundMemoryReader*>(user)->read(out, size * count) / size;
 }
 int ovSeek(void* user, ogg_int64_t offset, int whence) {
-    return static_cast<MemoryReader*>(user)->seek(offset, whence) < 0 ? -1 : 0;
+    return static_cast<SoundMemoryReader*>(user)->seek(offset, whence) < 0 ? -1 : 0;
 }
-long ovTell(void* user) { return static_cast<long>(static_cast<MemoryReader*>(user)->pos); }
+long ovTell(void* user) { return static_cast<long>(static_cast<SoundMemoryReader*>(user)->pos); }
 
 class VorbisDecoder : public KitSoundDecoder {
 public:
@@ -194,7 +194,7 @@ public:
     bool seek(std::int64_t frame) override { return ov_pcm_seek(&file_, frame) == 0; }
 
 private:
-    MemoryReader reader_;
+    SoundMemoryReader reader_;
     OggVorbis_File file_{};
     bool opened_ = false;
 };
@@ -314,7 +314,7 @@ public:
         return false;
     }
 
-    MemoryReader& reader() { return reader_; }
+    SoundMemoryReader& reader() { return reader_; }
 
     // One decoded block, as floats after what is left of the last one.
     void take(const FLAC__Frame& frame, const FLAC__int32* const buffer[]) {
@@ -348,14 +348,14 @@ public:
     }
 
 private:
-    MemoryReader reader_;
+    SoundMemoryReader reader_;
     FLAC__StreamDecoder* decoder_ = nullptr;
     unsigned bitsPerSample_ = 16;
     std::vector<float> pending_;
     std::int64_t pendingAt_ = 0;
 };
 
-MemoryReader& flacReader(void* user) { return static_cast<OggFlacDecoder*>(user)->reader(); }
+SoundMemoryReader& flacReader(void* user) { return static_cast<OggFlacDecoder*>(user)->reader(); }
 
 FLAC__StreamDecoderReadStatus flacRead(const FLAC__StreamDecoder*, FLAC__byte out[], std::size_t* n, void* user) {
     *n = flacReader(user).read(out, *n);
@@ -387,10 +387,10 @@ void flacMetadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metada
 // ---- MP3 -------------------------------------------------------------------------------------
 
 mpg123_ssize_t mpgRead(void* user, void* out, std::size_t n) {
-    return static_cast<mpg123_ssize_t>(static_cast<MemoryReader*>(user)->read(out, n));
+    return static_cast<mpg123_ssize_t>(static_cast<SoundMemoryReader*>(user)->read(out, n));
 }
 off_t mpgSeek(void* user, off_t offset, int whence) {
-    return static_cast<off_t>(static_cast<MemoryReader*>(user)->seek(offset, whence));
+    return static_cast<off_t>(static_cast<SoundMemoryReader*>(user)->seek(offset, whence));
 }
 
 class Mp3Decoder : public KitSoundDecoder {
@@ -439,7 +439,7 @@ public:
     bool seek(std::int64_t frame) override { return mpg123_seek(handle_, static_cast<off_t>(frame), SEEK_SET) >= 0; }
 
 private:
-    MemoryReader reader_;
+    SoundMemoryReader reader_;
     mpg123_handle* handle_ = nullptr;
 };
 

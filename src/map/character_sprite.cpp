@@ -21,18 +21,18 @@
 
 namespace {
 
-constexpr int kPatternSetting = 7;
+constexpr int kSpritePatternSetting = 7;
 constexpr int kShadowSetting = 5;
 constexpr std::int32_t kShadowType = 9;
 constexpr std::uint8_t kNoShadow = 255;
 
-int patterns() { return gameSettings().byte(kPatternSetting); }
-int tileSize() { return startupState().tileSize; }
+int patterns() { return gameSettings().byte(kSpritePatternSetting); }
+int spriteTileSize() { return startupState().tileSize; }
 int screenScale() { return std::max(1, startupState().screenScale); }
 
 const std::vector<int>* cacheList(std::int32_t index) { return index < 0 ? nullptr : cellImageCache().entry(index); }
 
-int handleAt(const std::vector<int>* list, std::int64_t number) {
+int spriteHandleAt(const std::vector<int>* list, std::int64_t number) {
     if (!list || number < 0 || static_cast<std::size_t>(number) >= list->size()) return -1;
     return (*list)[static_cast<std::size_t>(number)];
 }
@@ -40,7 +40,7 @@ int handleAt(const std::vector<int>* list, std::int64_t number) {
 // The whole image's size; 0 x 0 for an entry without one.
 std::array<int, 2> sheetSize(std::int32_t index) {
     int w = 0, h = 0;
-    if (kitGetImageSize(handleAt(cacheList(index), 0), &w, &h) != 0) return {0, 0};
+    if (kitGetImageSize(spriteHandleAt(cacheList(index), 0), &w, &h) != 0) return {0, 0};
     return {w, h};
 }
 
@@ -79,14 +79,14 @@ void CharacterSprite::updateBitmap() {
         cachedGraphicName = c.graphicName;
         if (c.tileGraphic >= 0) {
             const std::string& sheet = liveMap().baseTileImage;
-            if (!loadCellImage(sheet, tileSize(), tileSize(), 1)) {
+            if (!loadCellImage(sheet, spriteTileSize(), spriteTileSize(), 1)) {
                 loadFailed = 1;
                 return;
             }
             graphicIndex = cellImageCache().find(sheet);
             cell = c.tileGraphic + 1;
-            cellWidth = cellHeight = tileSize();
-            halfCellWidth = tileSize() / 2;
+            cellWidth = cellHeight = spriteTileSize();
+            halfCellWidth = spriteTileSize() / 2;
             columns = 8;
         } else {
             cachedSheetKind = 0;
@@ -270,7 +270,7 @@ void CharacterSprite::draw() {
     const std::int32_t zx = aboutCentre(screenX, map.zoom.centreX, zoom);
     std::int32_t zy = aboutCentre(screenY, map.zoom.centreY, zoom);
     std::int32_t zb = aboutCentre(baseY, map.zoom.centreY, zoom);
-    const std::int64_t tile = tileSize();
+    const std::int64_t tile = spriteTileSize();
     const std::int64_t w = zoomed(cellWidth, zoom), h = zoomed(cellHeight, zoom);
     const StartupState& st = startupState();
     if (zx + w < -tile || zx - w > st.screenWidth / scale + tile || zb < -4 * tile ||
@@ -344,7 +344,7 @@ void CharacterSprite::drawShadow(std::int32_t zx, std::int32_t zb, int zoom) con
     const std::int64_t s = screenScale();
     kitDrawImageStretched(static_cast<int>((zx - w + dx) * s), static_cast<int>((zb - h + dy) * s),
                           static_cast<int>((zx + w - dx) * s), static_cast<int>((zb - dy) * s),
-                          handleAt(list, number), 1);
+                          spriteHandleAt(list, number), 1);
 }
 
 // The base cell and each overlay's cell of the same number; sheet 0 is the base.
@@ -357,18 +357,18 @@ void CharacterSprite::drawWhole(std::int32_t zx, std::int32_t zy, int zoom, bool
             kitDrawImageStretched(static_cast<int>((zx - hw) * s), static_cast<int>((zy - h) * s),
                                   static_cast<int>((zx + hw) * s), static_cast<int>(zy * s), handle, 1);
     };
-    put(handleAt(cacheList(graphicIndex), cell), halfCellWidth, cellHeight);
+    put(spriteHandleAt(cacheList(graphicIndex), cell), halfCellWidth, cellHeight);
     for (std::size_t i = 0; i < overlayIndexes.size(); ++i)
         if (overlayIndexes[i] != -1)
-            put(handleAt(cacheList(overlayIndexes[i]), cell), overlayHalfWidths[i], overlayCellHeights[i]);
+            put(spriteHandleAt(cacheList(overlayIndexes[i]), cell), overlayHalfWidths[i], overlayCellHeights[i]);
 }
 
 // On a bush the lower half tile of the cell is drawn translucent and the rest above it whole.
 void CharacterSprite::drawBushParts(bool lower, std::int32_t zx, std::int32_t zy, int zoom, bool scaled) const {
-    const std::int64_t split = tileSize() / 2;
+    const std::int64_t split = spriteTileSize() / 2;
     const std::int64_t s = screenScale();
     const std::int64_t column = (std::int64_t{cell} - 1) % columns, row = (std::int64_t{cell} - 1) / columns;
-    const std::int64_t l = zy, m = std::int64_t{zoom} * tileSize() / 200;
+    const std::int64_t l = zy, m = std::int64_t{zoom} * spriteTileSize() / 200;
     auto put = [&](int sheet, std::int64_t cw, std::int64_t ch, std::int64_t halfWidth) {
         const std::int64_t hw = zoomed(halfWidth, zoom), zw = zoomed(cw, zoom), zh = zoomed(ch, zoom);
         const std::int64_t srcY = lower ? (row + 1) * ch - split : row * ch;
@@ -388,9 +388,9 @@ void CharacterSprite::drawBushParts(bool lower, std::int32_t zx, std::int32_t zy
                               static_cast<int>((zx - hw + zw) * s), static_cast<int>(bottom * s), part, 1);
         kitDeleteImage(part);
     };
-    put(handleAt(cacheList(graphicIndex), 0), cellWidth, cellHeight, halfCellWidth);
+    put(spriteHandleAt(cacheList(graphicIndex), 0), cellWidth, cellHeight, halfCellWidth);
     for (std::size_t i = 0; i < overlayIndexes.size(); ++i)
         if (overlayIndexes[i] != -1)
-            put(handleAt(cacheList(overlayIndexes[i]), 0), overlayCellWidths[i], overlayCellHeights[i],
+            put(spriteHandleAt(cacheList(overlayIndexes[i]), 0), overlayCellWidths[i], overlayCellHeights[i],
                 overlayHalfWidths[i]);
 }

@@ -48,7 +48,7 @@ std::int16_t correctedDirection(const Game_Character& c, std::int32_t value, boo
 
 // Scripts may write any number; the doubled and differenced values wrap as 32-bit arithmetic
 // does instead of overflowing.
-std::int32_t wrapped(std::int64_t value) {
+std::int32_t wrappedInt32(std::int64_t value) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
 }
 
@@ -60,8 +60,8 @@ std::int32_t clampedToInt32(std::int64_t value) {
 // member: the party member number, or -1 for a map event.
 void writeCharacterField(Game_Character& c, CharacterInfoField field, std::int32_t value, std::int32_t member) {
     switch (field) {
-        case CharacterInfoField::TileX: c.x = wrapped(std::int64_t{value} * 2); return;
-        case CharacterInfoField::TileY: c.y = wrapped(std::int64_t{value} * 2); return;
+        case CharacterInfoField::TileX: c.x = wrappedInt32(std::int64_t{value} * 2); return;
+        case CharacterInfoField::TileY: c.y = wrappedInt32(std::int64_t{value} * 2); return;
         case CharacterInfoField::HalfTileX: c.x = value; return;
         case CharacterInfoField::HalfTileY: c.y = value; return;
         case CharacterInfoField::Height: c.height = value; return;

@@ -17,9 +17,9 @@ using namespace character_detail;
 
 namespace {
 
-constexpr int kPatternSetting = 7;
-constexpr int kStepSizeSetting = 8;
-constexpr int kTallCollisionSetting = 9;
+constexpr int kCharacterPatternSetting = 7;
+constexpr int kCharacterStepSizeSetting = 8;
+constexpr int kCharacterTallCollisionSetting = 9;
 constexpr int kEightDirectionSetting = 1;
 constexpr std::int32_t kMaxOverlaySlots = 5;
 
@@ -57,14 +57,14 @@ Game_Character::Game_Character() {
     setGraphic("");
     eightDirections = gameSettings().byte(kEightDirectionSetting) == 8 ? 1 : 0;
     applyGameSettings();
-    pattern = gameSettings().byte(kPatternSetting) == 5 ? 2 : 1;
+    pattern = gameSettings().byte(kCharacterPatternSetting) == 5 ? 2 : 1;
 }
 
 void Game_Character::applyGameSettings() {
     const GameSettingsData& settings = gameSettings();
-    tallCollision = settings.byte(kTallCollisionSetting) == 1 ? 1 : 0;
-    stepSize = settings.byte(kStepSizeSetting) == 1 ? 2 : 1;
-    const int patterns = settings.byte(kPatternSetting);
+    tallCollision = settings.byte(kCharacterTallCollisionSetting) == 1 ? 1 : 0;
+    stepSize = settings.byte(kCharacterStepSizeSetting) == 1 ? 2 : 1;
+    const int patterns = settings.byte(kCharacterPatternSetting);
     if (patterns == 3) patternBase = originalPattern = 1;
     if (patterns == 5) patternBase = originalPattern = 2;
 }

@@ -17,7 +17,7 @@ int refreshingAfterLoad = 0;
 namespace {
 
 constexpr int kConditionCount = 4;
-constexpr int kInputDirectionsSetting = 2;
+constexpr int kEventInputDirectionsSetting = 2;
 constexpr int kTileMovementSetting = 8;
 // An event that comes this near the player (in half tiles, across and down together) walks
 // toward it most of the time.
@@ -262,7 +262,7 @@ void Game_Event::moveUpRightWithTouch(bool turn) { moveInDirectionWithTouch(DirU
 void Game_Event::moveRandomWithTouch() {
     static constexpr std::int32_t kChoices[8] = {DirDown, DirLeft, DirRight, DirUp,
                                                  DirDownLeft, DirDownRight, DirUpLeft, DirUpRight};
-    const int mode = gameSettings().byte(kInputDirectionsSetting);
+    const int mode = gameSettings().byte(kEventInputDirectionsSetting);
     if (mode != 8 && mode != 4) return;
     moveInDirectionWithTouch(kChoices[gameRandom(kRandomNext) & (mode == 8 ? 7 : 3)], false);
 }
@@ -280,7 +280,7 @@ void Game_Event::moveTowardPlayerWithTouch() {
     if (map.loopY) dy = nearestAcrossLoop(dy, std::int64_t{map.height} * 2);
     const std::int32_t horizontal = dx > 0 ? DirLeft : DirRight;
     const std::int32_t vertical = dy > 0 ? DirUp : DirDown;
-    const int mode = gameSettings().byte(kInputDirectionsSetting);
+    const int mode = gameSettings().byte(kEventInputDirectionsSetting);
     if (mode == 8) {
         autoSlide = 1;
         if (dx != 0 && dy != 0) {

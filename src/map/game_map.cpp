@@ -26,19 +26,19 @@ constexpr std::int32_t kFrameCounterPeriod = 2400000;
 constexpr std::int32_t kTagAbsent = -10000;
 constexpr std::size_t kMaxStepSignatures = 256;
 
-std::int32_t clampToInt32(std::int64_t value) {
+std::int32_t mapClampToInt32(std::int64_t value) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
                                                               std::numeric_limits<std::int32_t>::max()));
 }
 
 // Floored remainder: a result in [0, size) for any value, size > 0.
-std::int64_t floorMod(std::int64_t value, std::int64_t size) {
+std::int64_t mapFloorMod(std::int64_t value, std::int64_t size) {
     const std::int64_t r = value % size;
     return r < 0 ? r + size : r;
 }
 
 std::int32_t wrapInto(std::int32_t value, std::int32_t size) {
-    return static_cast<std::int32_t>(floorMod(value, size));
+    return static_cast<std::int32_t>(mapFloorMod(value, size));
 }
 
 // Left when the column is even, right when odd; a negative odd value (remainder -1) is neither.
@@ -68,7 +68,7 @@ std::int32_t decimalPrefix(const std::string& text) {
     std::int64_t value = 0;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
         value = std::min<std::int64_t>(value * 10 + (text[i] - '0'), std::int64_t{1} << 32);
-    return clampToInt32(negative ? -value : value);
+    return mapClampToInt32(negative ? -value : value);
 }
 
 bool tileMovement() {
@@ -232,7 +232,7 @@ void Game_Map::update() {
         if (zoom.remaining <= 0) zoom.startPercent = zoom.targetPercent;
         const std::int64_t left = zoom.remaining, length = std::max(zoom.duration, 1);
         auto between = [&](std::int32_t target, std::int32_t start) {
-            return clampToInt32(target - (std::int64_t{target} - start) * left / length);
+            return mapClampToInt32(target - (std::int64_t{target} - start) * left / length);
         };
         zoom.centreX = between(zoom.targetCentreX, zoom.startCentreX);
         zoom.centreY = between(zoom.targetCentreY, zoom.startCentreY);
@@ -270,15 +270,15 @@ void Game_Map::updateShake() {
         const std::int64_t q = axis.position;
         std::int64_t next = q + delta;
         if (axis.framesLeft <= 1 && q * next <= 0) next = 0;
-        axis.position = clampToInt32(next);
+        axis.position = mapClampToInt32(next);
         const std::int64_t swing = std::int64_t{axis.power} * 128;
         if (axis.position > swing) axis.direction = -1;
         if (axis.position < -swing) axis.direction = 1;
         if (axis.framesLeft >= 1 && axis.framesLeft <= 99999) --axis.framesLeft;
     }
     const std::int64_t tile = startupState().tileSize;
-    shakeOffsetX = clampToInt32(tile * shake[0].position / 2048);
-    shakeOffsetY = clampToInt32(tile * shake[1].position / 2048);
+    shakeOffsetX = mapClampToInt32(tile * shake[0].position / 2048);
+    shakeOffsetY = mapClampToInt32(tile * shake[1].position / 2048);
 }
 
 void updateParallelCommonEvent(ParallelCommonEvent& entry) {
@@ -320,23 +320,23 @@ void Game_Map::scrollAxis(std::int32_t& display, std::int32_t direction, std::in
     if (direction == forward) {
         std::int64_t moved = std::int64_t{display} + step;
         if (!loops) moved = std::clamp<std::int64_t>(moved, 0, std::max<std::int64_t>(0, (tiles * tileSize - viewPixels) * 4));
-        display = clampToInt32(moved);
+        display = mapClampToInt32(moved);
     } else if (direction == 10 - forward) {
         const std::int64_t span = tiles * tileSize * 4;
         // A looping map wraps into [0, span) whatever the step (a speed-8 scroll may be longer
         // than the map); a map without cells has nothing to wrap into.
-        if (loops && span > 0) display = static_cast<std::int32_t>(floorMod(std::int64_t{display} - step, span));
-        else display = clampToInt32(std::max<std::int64_t>(0, std::int64_t{display} - step));
+        if (loops && span > 0) display = static_cast<std::int32_t>(mapFloorMod(std::int64_t{display} - step, span));
+        else display = mapClampToInt32(std::max<std::int64_t>(0, std::int64_t{display} - step));
     }
-    remaining = clampToInt32(std::max<std::int64_t>(0, std::int64_t{remaining} - speed));
+    remaining = mapClampToInt32(std::max<std::int64_t>(0, std::int64_t{remaining} - speed));
 }
 
 void Game_Map::startScroll(std::int32_t dx, std::int32_t dy, std::int32_t speed) {
     scroll.directionX = dx > 0 ? 6 : 4;
     scroll.directionY = dy > 0 ? 2 : 8;
     const std::int64_t rx = std::llabs(std::int64_t{dx}), ry = std::llabs(std::int64_t{dy});
-    scroll.remainingX = clampToInt32(rx);
-    scroll.remainingY = clampToInt32(ry);
+    scroll.remainingX = mapClampToInt32(rx);
+    scroll.remainingY = mapClampToInt32(ry);
     const double dist = std::sqrt(static_cast<double>(rx) * rx + static_cast<double>(ry) * ry);
     const double tileSize = std::max(1, startupState().tileSize);
     auto axisSpeed = [&](std::int64_t r) {

@@ -19,11 +19,11 @@ constexpr EventMask kActionKeyOnly = {1, 0, 0, 0, 0};
 constexpr EventMask kTouchesOnArrival = {0, 0, 0, 1, 1};
 constexpr EventMask kEventTouchOnly = {0, 0, 0, 0, 1};
 
-constexpr int kInputDirectionsSetting = 2;
+constexpr int kPlayerInputDirectionsSetting = 2;
 
 std::uint8_t lowByte(std::int32_t value) { return static_cast<std::uint8_t>(value & 0xFF); }
 
-bool mainInterpreterBusy() { return !liveSystemState().mainInterpreter.idle(); }
+bool playerInterpreterBusy() { return !liveSystemState().mainInterpreter.idle(); }
 
 void setShadowNumber(Game_Character& c, std::uint8_t number) {
     if (c.hitRange.empty()) c.hitRange.resize(1);
@@ -64,7 +64,7 @@ void Game_Player::refresh() {
 
 bool Game_Player::canAct() {
     const Game_RunState& run = liveRunState();
-    return !isMoving() && !mainInterpreterBusy() && !forcedRoute && !run.messageBusy &&
+    return !isMoving() && !playerInterpreterBusy() && !forcedRoute && !run.messageBusy &&
            !(run.transitionActive && run.captureRequested);
 }
 
@@ -100,7 +100,7 @@ void Game_Player::stepWithTouch(std::int32_t d, bool turn) {
 // whose vertical part is disabled steps horizontally.
 void Game_Player::updateInput() {
     const InputState& in = inputState();
-    const int mode = gameSettings().byte(kInputDirectionsSetting);
+    const int mode = gameSettings().byte(kPlayerInputDirectionsSetting);
     const std::int32_t held = mode == 8 ? in.direction8 : mode == 4 ? in.direction4 : 0;
     if (held < 1 || held > 9 || held == 5) return;
     const bool up = in.accept[kAcceptPlayerUp] != 0, down = in.accept[kAcceptPlayerDown] != 0;
@@ -136,7 +136,7 @@ void Game_Player::updateMotionPart(std::int32_t startX, std::int32_t startY, boo
     updateFollowers();
     if (!system.scrollLocked) followWithCamera(*this, oldX, oldY);
     wrapAroundLoop();
-    const bool mayRunOwnRoute = system.eventMotionFlag || !mainInterpreterBusy();
+    const bool mayRunOwnRoute = system.eventMotionFlag || !playerInterpreterBusy();
     if (mayRunOwnRoute && stopCount > std::int64_t{moveFrequency} * moveFrequency * 20 && moveType == MoveCustom)
         runMoveRoute();
     if (forcedRoute) runMoveRoute();

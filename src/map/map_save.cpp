@@ -31,7 +31,7 @@ std::size_t savedAutotileCount(std::int16_t version) {
 }
 
 // A count that cannot be right (negative, or more items than bytes left) is damage.
-bool readCount(SaveStream& in, std::int32_t& count, std::int64_t itemBytes) {
+bool readMapCount(SaveStream& in, std::int32_t& count, std::int64_t itemBytes) {
     if (!in.readI32(count)) return false;
     if (count >= 0 && count * itemBytes <= in.remaining()) return true;
     in.overflow = 1;
@@ -123,7 +123,7 @@ bool Game_Map::readSave(SaveStream& in, bool live) {
 
     const bool byteAttributes = in.version < kByteAttributesBefore;
     std::int32_t count = 0;
-    if (!readCount(in, count, byteAttributes ? 1 : 4)) return false;
+    if (!readMapCount(in, count, byteAttributes ? 1 : 4)) return false;
     std::vector<std::int32_t> attributes = tileAttributes.values();
     attributes.resize(static_cast<std::size_t>(count), 0);
     if (byteAttributes) {
@@ -147,7 +147,7 @@ bool Game_Map::readSave(SaveStream& in, bool live) {
                                 &zoom.targetPercent, &zoom.startPercent, &zoom.duration, &zoom.remaining,
                                 &zoom.centreX, &zoom.centreY, &zoom.percent})
             if (!in.readI32(*v)) return false;
-    if (!readCount(in, count, 4)) return false;
+    if (!readMapCount(in, count, 4)) return false;
     mapValueList.resize(static_cast<std::size_t>(count));
     if (!in.readI32s(mapValueList.data(), mapValueList.size())) return false;
 
@@ -195,7 +195,7 @@ bool Game_Map::readLayers(SaveStream& in, bool live) {
 // events past the save's count keep the state setup gave them.
 bool Game_Map::readEvents(SaveStream& in, bool live) {
     std::int32_t count = 0;
-    if (!readCount(in, count, kSmallestCharacterSaveBlock)) return false;
+    if (!readMapCount(in, count, kSmallestCharacterSaveBlock)) return false;
     if (static_cast<std::size_t>(count) > events.size()) {
         events.resize(static_cast<std::size_t>(count));
         if (live) warnAboutMissingEvents();

@@ -27,7 +27,7 @@ namespace {
 
 constexpr std::uint8_t kRepeatBit = 0x1;
 constexpr std::uint8_t kSkipBlockedBit = 0x2;
-constexpr int kInputDirectionsSetting = 2;
+constexpr int kRouteInputDirectionsSetting = 2;
 constexpr std::int32_t kRouteGraphicType = 8;     // system database: graphics a route can set
 constexpr int kPatternStepsVersion = 305;         // later data also show the new rest column
 constexpr std::int32_t kSoundEffectKind = 2;
@@ -92,7 +92,7 @@ std::vector<std::int32_t> resolveArguments(const Game_Character& c, const std::v
 void faceRandomly(Game_Character& c) {
     static constexpr std::int32_t kEight[8] = {DirUp, DirRight, DirLeft, DirDown, DirDownLeft, DirDownRight, DirUpLeft, DirUpRight};
     if (c.directionFix) return;
-    const int mode = gameSettings().byte(kInputDirectionsSetting);
+    const int mode = gameSettings().byte(kRouteInputDirectionsSetting);
     if (mode != 8 && mode != 4) return;
     c.face(kEight[gameRandom(kRandomNext) & (mode == 8 ? 7 : 3)]);
 }

@@ -28,12 +28,12 @@ constexpr std::int32_t kBackdropRecordType = 13;   // system database: file, spe
 constexpr std::int32_t kNone = -1;
 constexpr std::int32_t kByText = -2;
 
-std::int64_t floorMod(std::int64_t a, std::int64_t m) {
+std::int64_t fogFloorMod(std::int64_t a, std::int64_t m) {
     const std::int64_t r = a % m;
     return r < 0 ? r + m : r;
 }
 
-std::int32_t clampToInt32(std::int64_t v) {
+std::int32_t fogClampToInt32(std::int64_t v) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
@@ -175,9 +175,9 @@ void ScrollingImageLayer::update() {
     // The offsets wrap into 0 .. size - 1 whichever way the scroll and parallax push them, so
     // a far-scrolled view never leaves a band without image; the scroll keeps only what moves
     // the image within one wrap.
-    const std::int64_t wrappedA = floorMod(a, w), wrappedB = floorMod(b, h);
-    scrollX = clampToInt32(sx - (a - wrappedA));
-    scrollY = clampToInt32(sy - (b - wrappedB));
+    const std::int64_t wrappedA = fogFloorMod(a, w), wrappedB = fogFloorMod(b, h);
+    scrollX = fogClampToInt32(sx - (a - wrappedA));
+    scrollY = fogClampToInt32(sy - (b - wrappedB));
     drawX = static_cast<std::int32_t>(wrappedA);
     drawY = static_cast<std::int32_t>(wrappedB);
 }

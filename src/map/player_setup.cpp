@@ -5,16 +5,16 @@
 
 namespace {
 
-constexpr int kPatternSetting = 7;
-constexpr int kStepSizeSetting = 8;
-constexpr int kTallCollisionSetting = 9;
+constexpr int kSetupPatternSetting = 7;
+constexpr int kSetupStepSizeSetting = 8;
+constexpr int kSetupTallCollisionSetting = 9;
 
 }  // namespace
 
 void applyGameSettings(Game_Character& character, const GameSettingsData& settings) {
-    character.tallCollision = settings.byte(kTallCollisionSetting) == 1 ? 1 : 0;
-    character.stepSize = settings.byte(kStepSizeSetting) == 1 ? 2 : 1;
-    const int patterns = settings.byte(kPatternSetting);
+    character.tallCollision = settings.byte(kSetupTallCollisionSetting) == 1 ? 1 : 0;
+    character.stepSize = settings.byte(kSetupStepSizeSetting) == 1 ? 2 : 1;
+    const int patterns = settings.byte(kSetupPatternSetting);
     if (patterns == 3) character.pattern = character.originalPattern = character.patternBase = 1;
     if (patterns == 5) character.pattern = character.originalPattern = character.patternBase = 2;
 }

@@ -16,19 +16,19 @@ Tilemap* activeTilemap = nullptr;
 
 namespace {
 
-constexpr int kFramesPerAnimationStep = 20;
+constexpr int kTileFramesPerAnimationStep = 20;
 constexpr int kAutotileShapes = 5;
 constexpr const char* kForcedEndNote = "このままでは強制終了の可能性があります。";
 constexpr const char* kChooseTilesNote = "「タイルセット設定」で適切なタイル用ファイルを選択してください";
 
-std::int64_t floorMod(std::int64_t value, std::int64_t size) {
+std::int64_t tileFloorMod(std::int64_t value, std::int64_t size) {
     const std::int64_t r = value % size;
     return r < 0 ? r + size : r;
 }
 
 const std::vector<int>* cacheEntry(std::int32_t index) { return cellImageCache().entry(index); }
 
-int handleAt(const std::vector<int>* list, std::int64_t number) {
+int tileHandleAt(const std::vector<int>* list, std::int64_t number) {
     if (!list || number < 0 || static_cast<std::size_t>(number) >= list->size()) return -1;
     return (*list)[static_cast<std::size_t>(number)];
 }
@@ -122,7 +122,7 @@ void Tilemap::loadImages() {
     if (!baseImageName.empty()) {
         baseImageIndex = loadCellImage(baseImageName, tile, tile, 1) ? cache.find(baseImageName) : -1;
         int width = 0, height = 0;
-        if (baseImageIndex >= 0 && kitGetImageSize(handleAt(cacheEntry(baseImageIndex), 0), &width, &height) == 0 &&
+        if (baseImageIndex >= 0 && kitGetImageSize(tileHandleAt(cacheEntry(baseImageIndex), 0), &width, &height) == 0 &&
             width != 8 * tile)
             reportError(formatText(translateText("基本タイルセットの横サイズが%dピクセルになっていません！ => 横%dピクセル"),
                                    8 * tile, width),
@@ -135,7 +135,7 @@ void Tilemap::loadImages() {
         autotilePresent[i] = 1;
         autotileImageIndexes[i] = cache.find(name);
         int width = 0, height = 0;
-        kitGetImageSize(handleAt(cacheEntry(autotileImageIndexes[i]), 0), &width, &height);
+        kitGetImageSize(tileHandleAt(cacheEntry(autotileImageIndexes[i]), 0), &width, &height);
         autotileFrameCounts[i] = tile > 0 ? width / tile : 0;
         if (width < tile || height < kAutotileShapes * tile)
             reportError(formatText(translateText("オートタイル「%s」が既定値より小さいサイズです！ => 横%dピクセル x "
@@ -198,7 +198,7 @@ void Tilemap::draw(int pass, std::int32_t row) {
     } else {
         originY = static_cast<std::int32_t>(originY % mapPixelHeight);
     }
-    animationFrame = map->frameCounter / kFramesPerAnimationStep;
+    animationFrame = map->frameCounter / kTileFramesPerAnimationStep;
     kitSetBlendMode(kKitBlendNone, 255);
     liveSystemState().characterSortValue = 0;
     computeWindow();
@@ -244,8 +244,8 @@ bool Tilemap::drawCellLayer(int pass, int layer, std::int32_t c, std::int32_t r,
     if (!map->loopX && (mapColumn < 0 || mapColumn >= map->width)) return true;
     const std::int64_t mapRow = std::int64_t{originY} / tile + r;
     // Floored remainders: the same cells as the map's own wrap, for any origin.
-    const std::int32_t value = map->cell(layer, static_cast<std::int32_t>(floorMod(mapColumn, map->width)),
-                                         static_cast<std::int32_t>(floorMod(mapRow, map->height)));
+    const std::int32_t value = map->cell(layer, static_cast<std::int32_t>(tileFloorMod(mapColumn, map->width)),
+                                         static_cast<std::int32_t>(tileFloorMod(mapRow, map->height)));
     if (value < 0) {
         reportNegativeCell(value, layer, mapColumn, mapRow);
         return true;
@@ -255,7 +255,7 @@ bool Tilemap::drawCellLayer(int pass, int layer, std::int32_t c, std::int32_t r,
         if (value >= cellCount) return true;
         if (priorityOf(value + kBaseTileAttributeOffset) > pass) return false;
         grid = layer;
-        place(handleAt(cacheEntry(baseImageIndex), std::int64_t{value} + 1), x, y, tile);
+        place(tileHandleAt(cacheEntry(baseImageIndex), std::int64_t{value} + 1), x, y, tile);
         return true;
     }
     if (value > kMaxDrawnCellValue) return true;
@@ -281,7 +281,7 @@ void Tilemap::drawAutotile(std::int32_t value, std::int32_t x, std::int32_t y) {
     for (int quarter = 0; quarter < 4; ++quarter) {
         const std::int32_t shape = shapeDigit(value, quarter);
         if (shape >= kAutotileShapes) continue;   // past the sheet's five shape rows
-        const int handle = handleAt(list, quarterCellNumber(quarter, f, g, shape));
+        const int handle = tileHandleAt(list, quarterCellNumber(quarter, f, g, shape));
         place(handle, x + offsets[quarter][0], y + offsets[quarter][1], h);
     }
 }

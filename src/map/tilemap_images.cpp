@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int kFramesPerAnimationStep = 20;
+constexpr int kImageFramesPerAnimationStep = 20;
 constexpr std::int32_t kLongestWindow = 150;
 constexpr std::int32_t kExtraRowsAbove = 10;
 // Chip index k is attribute index k - 1, but the priority this mode tests is the entry k + 1
@@ -27,7 +27,7 @@ constexpr std::int32_t kEmptyAutotileCell = kAutotileUnit;
 constexpr std::int32_t kFullEmptyAutotileCell = kAutotileUnit + 4444;
 constexpr std::int32_t kSizeFactor = 10000;   // chipSizes: width x 10000 + height
 
-std::int64_t floorMod(std::int64_t value, std::int64_t size) {
+std::int64_t imageFloorMod(std::int64_t value, std::int64_t size) {
     const std::int64_t r = value % size;
     return r < 0 ? r + size : r;
 }
@@ -162,13 +162,13 @@ void Tilemap::drawCached(int pass, std::int32_t row) {
         originY -= map->shakeOffsetY;
         std::fill(chipLastLayerDrawn.begin(), chipLastLayerDrawn.end(), -1);
     }
-    animationFrame = map->frameCounter / kFramesPerAnimationStep;
+    animationFrame = map->frameCounter / kImageFramesPerAnimationStep;
     kitSetBlendMode(kKitBlendNone, 255);
     computeChipWindow();
     const VisibleCellWindow& window = visibleCellWindow();
     if (pass == 0) {
-        const auto firstColumn = static_cast<std::int32_t>(floorMod(std::int64_t{originX} / tile + window.startColumn, map->width));
-        const auto firstRow = static_cast<std::int32_t>(floorMod(std::int64_t{originY} / tile + window.startRow, map->height));
+        const auto firstColumn = static_cast<std::int32_t>(imageFloorMod(std::int64_t{originX} / tile + window.startColumn, map->width));
+        const auto firstRow = static_cast<std::int32_t>(imageFloorMod(std::int64_t{originY} / tile + window.startRow, map->height));
         rebuildSkipTable(firstColumn, firstRow);
     }
     if (pass == 1) {
@@ -190,14 +190,14 @@ void Tilemap::drawChipRow(int pass, std::int32_t r) {
     const std::int64_t skipRow = std::int64_t{r} - window.startRow;
     const std::int64_t gridRow = std::int64_t{window.rowOffset} + r;
     if (skipRow < 0 || skipRow >= kCellGridSize || gridRow < 0 || gridRow >= kCellGridSize) return;
-    const auto y = static_cast<std::int32_t>(floorMod(mapRow, map->height));
+    const auto y = static_cast<std::int32_t>(imageFloorMod(mapRow, map->height));
     const std::int32_t* skips = &skipTable[static_cast<std::size_t>(skipRow * kCellGridSize)];
     for (std::int64_t c = window.startColumn; c < window.endColumn;) {
         const std::int64_t gridColumn = c + window.columnOffset;
         const std::int64_t skipColumn = c - window.startColumn;
         if (gridColumn >= kCellGridSize || skipColumn >= kCellGridSize) break;
         if (gridColumn >= 0) {
-            const auto x = static_cast<std::int32_t>(floorMod(std::int64_t{originX} / tile + c, map->width));
+            const auto x = static_cast<std::int32_t>(imageFloorMod(std::int64_t{originX} / tile + c, map->width));
             std::int32_t& drawn = chipLastLayerDrawn[static_cast<std::size_t>(gridRow * kCellGridSize + gridColumn)];
             for (int layer = drawn + 1; layer <= 2; ++layer)
                 if (!drawChip(pass, layer, x, y, static_cast<std::int32_t>(c), r, drawn)) break;

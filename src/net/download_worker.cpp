@@ -20,7 +20,7 @@
 namespace {
 
 constexpr int kTemporaryNameTries = 100;
-constexpr std::int32_t kRecentSeconds = 30;
+constexpr std::int32_t kWorkerRecentSeconds = 30;
 
 // Temporary names in use by this program's workers, an aborted one still finishing included:
 // a new download must not take over (and then lose) a name an older worker will delete.
@@ -223,7 +223,7 @@ bool courtesyPause(DownloadTransfer& transfer) {
     constexpr std::size_t kEntries[] = {1, 2, 4, 5};
     for (std::size_t i = 0; i < 4; ++i) {
         const std::int32_t start = transfer.startHistory[kEntries[i]];
-        if (start != -100 && start >= now - kRecentSeconds && !pause(transfer, transfer.pacing.afterRecentStartMs[i]))
+        if (start != -100 && start >= now - kWorkerRecentSeconds && !pause(transfer, transfer.pacing.afterRecentStartMs[i]))
             return false;
     }
     return true;

@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::int32_t kQueueShow = 0, kQueueMove = 2, kQueueErase = 3, kQueueWindowShow = 4;
 
-bool watchTextWanted() { return startupState().testPlay && pictureSettings().debugWindowOpen; }
+bool motionWatchTextWanted() { return startupState().testPlay && pictureSettings().debugWindowOpen; }
 
 }  // namespace
 
@@ -57,7 +57,7 @@ void Game_Picture::move(const PictureMoveValues& v) {
     delayedArgs.push_back({v.delay, kQueueMove, v.x, v.y, v.pattern, v.opacity, v.blendType, v.frames, v.zoomX,
                            v.zoomY, v.angle, v.color, v.relative ? 1 : 0});
     std::vector<std::string> texts{""};
-    if (watchTextWanted()) texts.push_back(pictureWatchText(1));
+    if (motionWatchTextWanted()) texts.push_back(pictureWatchText(1));
     delayedTexts.push_back(std::move(texts));
 }
 
@@ -104,7 +104,7 @@ void Game_Picture::erase(std::int32_t frames, std::int32_t delay, std::int32_t c
     }
     delayedArgs.push_back({delay, kQueueErase, frames, color});
     std::vector<std::string> texts{""};
-    if (watchTextWanted()) texts.push_back(pictureWatchText(2));
+    if (motionWatchTextWanted()) texts.push_back(pictureWatchText(2));
     delayedTexts.push_back(std::move(texts));
 }
 
@@ -188,7 +188,7 @@ void Game_Picture::update() {
         delayedArgs.erase(delayedArgs.begin() + static_cast<std::ptrdiff_t>(i));
         if (i < delayedTexts.size()) delayedTexts.erase(delayedTexts.begin() + static_cast<std::ptrdiff_t>(i));
         runDelayedEntry(args, texts);
-        if (watchTextWanted() && texts.size() >= 2 && !texts[1].empty()) appendDebugLog(texts[1] + "\r\n");
+        if (motionWatchTextWanted() && texts.size() >= 2 && !texts[1].empty()) appendDebugLog(texts[1] + "\r\n");
     }
     if (isStringPicture) {
         // The text shows progressively; a text held at a key wait stays there.

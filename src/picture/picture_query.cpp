@@ -15,7 +15,7 @@ using picture_hit::Point;
 
 namespace {
 
-constexpr double kPi = 3.1415926535;
+constexpr double kQueryPi = 3.1415926535;
 
 // cos and sin of a turn in tenths of a degree, kept for the next call: a script asks about the
 // same picture, at the same angle, many times a frame.
@@ -23,7 +23,7 @@ void turnOf(std::int64_t tenths, double& cosine, double& sine) {
     thread_local std::int64_t lastTenths = 0;
     thread_local double lastCosine = 1, lastSine = 0;
     if (tenths != lastTenths) {
-        const double theta = static_cast<double>(tenths) * kPi / 1800;
+        const double theta = static_cast<double>(tenths) * kQueryPi / 1800;
         lastTenths = tenths;
         lastCosine = std::cos(theta);
         lastSine = std::sin(theta);

@@ -23,7 +23,7 @@ std::string format3(const char* key, std::int64_t a, std::int64_t b, std::int64_
     return line;
 }
 
-bool watchTextWanted() { return startupState().testPlay && pictureSettings().debugWindowOpen; }
+bool showWatchTextWanted() { return startupState().testPlay && pictureSettings().debugWindowOpen; }
 
 // Offsets of the point an anchor places, for the anchor correction of a show.
 void anchorShift(std::int32_t anchor, std::int32_t w, std::int32_t h, std::int32_t& dx, std::int32_t& dy) {
@@ -58,7 +58,7 @@ void Game_Picture::show(PictureShowValues values) {
     delayedArgs.push_back({v.delay, v.kind, v.columns, v.rows, v.x, v.y, v.pattern, v.opacity, v.blendFlags,
                            v.frames, v.zoomX, v.zoomY, v.angle, v.anchor, v.color, v.relative ? 1 : 0});
     std::vector<std::string> texts{v.name};
-    if (watchTextWanted()) texts.push_back(pictureWatchText(0));
+    if (showWatchTextWanted()) texts.push_back(pictureWatchText(0));
     delayedTexts.push_back(std::move(texts));
 }
 

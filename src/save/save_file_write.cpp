@@ -36,7 +36,7 @@ constexpr std::size_t kBufferSpare = 100;
 // "minus", and saves that fit it must keep being written).
 constexpr std::int64_t kFreeSpaceAllowance = 200;
 constexpr std::uint8_t kChangeableDatabaseTag = 111;
-constexpr std::uint8_t kUtf8Flag = 0x55;
+constexpr std::uint8_t kWriteUtf8Flag = 0x55;
 
 std::uint32_t systemClockSeconds() {
     return static_cast<std::uint32_t>(std::time(nullptr));
@@ -138,7 +138,7 @@ void scrambleSaveFile(std::vector<std::uint8_t>& bytes, const std::array<std::ui
     bytes[9] = seeds[2];
     bytes[2] = checksum;
     bytes[8] = 0;
-    bytes[6] = kUtf8Flag;
+    bytes[6] = kWriteUtf8Flag;
 }
 
 std::size_t measureSaveFile(Game_SaveSnapshot& snapshot) {

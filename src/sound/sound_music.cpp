@@ -24,7 +24,7 @@ std::int32_t rowVolume(int kind, std::int32_t id) {
 
 void startFade(MusicChannel& ch, std::int32_t frames) { ch.fadeFramesLeft = ch.fadeLength = fadeFramesFor(frames); }
 
-std::int32_t handleOf(const std::map<std::int32_t, std::int32_t>& ids, std::int32_t id) {
+std::int32_t musicHandleOf(const std::map<std::int32_t, std::int32_t>& ids, std::int32_t id) {
     const auto found = ids.find(id);
     return found == ids.end() ? 0 : found->second;
 }
@@ -95,7 +95,7 @@ void Game_SoundManager::playBgm(std::int32_t id, std::int32_t frames, std::int32
         return;
     }
     auto& bgmHandles = handles[kSoundBgm];
-    if (ch.outgoingHandle != 0 && ch.outgoingHandle != handleOf(bgmHandles, id)) {
+    if (ch.outgoingHandle != 0 && ch.outgoingHandle != musicHandleOf(bgmHandles, id)) {
         setKitVolume(ch.outgoingHandle, 0);
         releaseHandle(kSoundBgm, ch.outgoingHandle);
     }
@@ -113,7 +113,7 @@ void Game_SoundManager::playBgm(std::int32_t id, std::int32_t frames, std::int32
         if (frames == 0) {
             // A list sound stops at once; a spare row's sound is the name index's to release.
             if (system.currentBgmId < spareSoundBase(kSoundBgm)) kitDeleteSound(ch.outgoingHandle);
-            const std::int32_t old = handleOf(bgmHandles, system.currentBgmId);
+            const std::int32_t old = musicHandleOf(bgmHandles, system.currentBgmId);
             if (old != 0) baseFrequencies[old] = 0;
             if (bgmHandles.count(system.currentBgmId)) bgmHandles[system.currentBgmId] = 0;
         }
@@ -168,7 +168,7 @@ void Game_SoundManager::playBgm(std::int32_t id, std::int32_t frames, std::int32
         system.bgmPlayValues = {ch.volume, ch.tempoPercent, item3};
         return;
     }
-    const std::int32_t h = handleOf(bgmHandles, id);
+    const std::int32_t h = musicHandleOf(bgmHandles, id);
     if (h == 0) {
         reportSound(translateText("サウンドデータを正常に読み込めませんでした"), SystemDatabase.getString(1, id, 0), "");
         system.currentBgmId = -1;
@@ -190,14 +190,14 @@ void Game_SoundManager::playBgm(std::int32_t id, std::int32_t frames, std::int32
     if (item3 != 0) {
         kitSetSoundLoopPointMs(item3, h);
     } else {
-        const std::int32_t loopStart = handleOf(loopStarts, h);
+        const std::int32_t loopStart = musicHandleOf(loopStarts, h);
         if (loopStart != 0) kitSetSoundLoopPoint(loopStart, h);
         else kitSetSoundLoopPointMs(0, h);
-        if (const std::int32_t loopEnd = handleOf(loopEnds, h); loopEnd != 0) kitSetSoundLoopEnd(loopEnd, h);
+        if (const std::int32_t loopEnd = musicHandleOf(loopEnds, h); loopEnd != 0) kitSetSoundLoopEnd(loopEnd, h);
     }
     std::int32_t tempo = rowItem(kSoundBgm, id, 2);
     int frequency = -1;
-    if (tempo > 0) frequency = percentOf(handleOf(baseFrequencies, h), tempo);
+    if (tempo > 0) frequency = percentOf(musicHandleOf(baseFrequencies, h), tempo);
     else tempo = 100;
     ch.tempoPercent = tempo;
     kitSetSoundFrequency(frequency, h);
@@ -218,7 +218,7 @@ void Game_SoundManager::playBgs(std::int32_t id, std::int32_t frames, std::int32
     Game_SystemState& system = liveSystemState();
     if (id == system.currentBgsId) return;
     auto& bgsHandles = handles[kSoundBgs];
-    if (ch.outgoingHandle != 0 && ch.outgoingHandle != handleOf(bgsHandles, id)) {
+    if (ch.outgoingHandle != 0 && ch.outgoingHandle != musicHandleOf(bgsHandles, id)) {
         setKitVolume(ch.outgoingHandle, 0);
         releaseHandle(kSoundBgs, ch.outgoingHandle);
     }
@@ -244,7 +244,7 @@ void Game_SoundManager::playBgs(std::int32_t id, std::int32_t frames, std::int32
         system.bgsPlayValues = {ch.volume, ch.tempoPercent, rowItem(kSoundBgs, id, 3)};
         return;
     }
-    const std::int32_t h = id >= 0 ? handleOf(bgsHandles, id) : 0;
+    const std::int32_t h = id >= 0 ? musicHandleOf(bgsHandles, id) : 0;
     if (h == 0) {
         system.currentBgsId = -1;
         ch.outgoingVolume = ch.volume;
@@ -269,14 +269,14 @@ void Game_SoundManager::playBgs(std::int32_t id, std::int32_t frames, std::int32
 
     if (item3 != 0) {
         kitSetSoundLoopPointMs(item3, h);
-    } else if (const std::int32_t loopStart = handleOf(loopStarts, h); loopStart != 0) {
+    } else if (const std::int32_t loopStart = musicHandleOf(loopStarts, h); loopStart != 0) {
         kitSetSoundLoopPoint(loopStart, h);
     } else {
         kitSetSoundLoopPointMs(0, h);
     }
     const std::int32_t item2 = rowItem(kSoundBgs, id, 2);
     ch.tempoPercent = item2 != 0 ? item2 : 100;
-    kitSetSoundFrequency(item2 != 0 ? percentOf(handleOf(baseFrequencies, h), item2) : -1, h);
+    kitSetSoundFrequency(item2 != 0 ? percentOf(musicHandleOf(baseFrequencies, h), item2) : -1, h);
     if (startPosition >= 1) {
         kitSetSoundPosition(startPosition, h);
         kitPlaySound(h, kLoop, 0);
@@ -384,7 +384,7 @@ void Game_SoundManager::setTempo(int kind, std::int32_t percent) {
         midiSetMasterTempo(static_cast<float>(percent * 0.01));
         return;
     }
-    kitSetSoundFrequency(percentOf(handleOf(baseFrequencies, ch.currentHandle), percent), ch.currentHandle);
+    kitSetSoundFrequency(percentOf(musicHandleOf(baseFrequencies, ch.currentHandle), percent), ch.currentHandle);
 }
 
 std::int32_t Game_SoundManager::musicPositionMs(int kind) const {

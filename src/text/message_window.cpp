@@ -14,9 +14,9 @@ Game_ChoiceWindow* choiceWindow = nullptr;
 
 namespace {
 
-constexpr int kWindowImageType = 10;
-constexpr double kMaxProgress = 50000000.0;
-constexpr int kFramesPerCursorCell = 5;
+constexpr int kMessageWindowImageType = 10;
+constexpr double kMessageMaxProgress = 50000000.0;
+constexpr int kMessageFramesPerCursorCell = 5;
 
 }  // namespace
 
@@ -30,8 +30,8 @@ void Game_MessageWindow::setup() {
     startDelay = 0;
     active = false;
     waitingAtEnd = false;
-    const std::string file = SystemDatabase.getString(kWindowImageType, 0, 0);
-    cursorCells = std::max(1, SystemDatabase.getNumber(kWindowImageType, 0, 1));
+    const std::string file = SystemDatabase.getString(kMessageWindowImageType, 0, 0);
+    cursorCells = std::max(1, SystemDatabase.getNumber(kMessageWindowImageType, 0, 1));
     cursorHandle = loadDividedImage(file, 1, 1, nullptr, false);
     cursorLoaded = cursorHandle != -1;
     text.colorsDirty = true;
@@ -61,7 +61,7 @@ void Game_MessageWindow::update() {
     Game_SystemState& system = liveSystemState();
     messageFullyShown(run) = 0;
     messageActiveValue(run) = active ? 1 : 0;
-    cursorFrame = (cursorFrame + 1) % (kFramesPerCursorCell * std::max(1, cursorCells));
+    cursorFrame = (cursorFrame + 1) % (kMessageFramesPerCursorCell * std::max(1, cursorCells));
     if (startDelay > 0) {
         if (--startDelay == 0) place();
         return;
@@ -69,7 +69,7 @@ void Game_MessageWindow::update() {
     const int frameStep = currentTextSettings().frameStep;
     text.previousProgress = text.progress;
     if (!text.waitingForKey && text.pauseFrames <= 0)
-        text.progress = std::min(text.progress + frameStep * text.speed / 30, kMaxProgress);
+        text.progress = std::min(text.progress + frameStep * text.speed / 30, kMessageMaxProgress);
     if (text.pauseFrames >= 1) text.pauseFrames -= frameStep;
     if (active) {
         const bool withChoice = messageFollowedByChoice(run) != 0;
@@ -122,7 +122,7 @@ void Game_MessageWindow::draw() {
             kitSetBlendMode(kKitBlendNone, 255);
         const int cells = std::max(1, cursorCells);
         const int ch = cursorHeight / cells;
-        const int cell = cursorFrame / kFramesPerCursorCell;
+        const int cell = cursorFrame / kMessageFramesPerCursorCell;
         const int cx = waitCursorXSetting(system);
         const int w = cursorWidth;
         const int scale = s.screenScale;

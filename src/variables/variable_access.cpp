@@ -20,7 +20,7 @@ namespace {
 // the override), and growing the store to it must not allocate without bound.
 constexpr std::int32_t kMaxSelfVariableMaps = 100000;
 
-const std::string kErrorText = kDatabaseErrorText;
+const std::string kErrorString = kDatabaseErrorText;
 
 std::string idLine(VariableId id) {
     return formatText(translateText("格納先 %d"), id);
@@ -145,7 +145,7 @@ void reportOldCommonSelfRead() {
 }
 
 template <class Vector>
-bool hasIndex(const Vector& list, std::int64_t index) {
+bool hasSlot(const Vector& list, std::int64_t index) {
     return index >= 0 && static_cast<std::uint64_t>(index) < list.size();
 }
 
@@ -168,11 +168,11 @@ std::int32_t Game_Variables::mapForSelfVariables() {
 // With no map loaded and no override there is no map to hold self variables: reads give 0.
 std::int32_t Game_Variables::readMapSelf(VariableId id, std::int32_t map) const {
     const std::int32_t event = (id % 100000) / 10, slot = id % 10;
-    if (!hasIndex(mapSelfNumbers, map)) return 0;
+    if (!hasSlot(mapSelfNumbers, map)) return 0;
     const auto& events = mapSelfNumbers[static_cast<std::size_t>(map)];
-    if (!hasIndex(events, event)) return 0;
+    if (!hasSlot(events, event)) return 0;
     const auto& slots = events[static_cast<std::size_t>(event)];
-    return hasIndex(slots, slot) ? slots[static_cast<std::size_t>(slot)] : 0;
+    return hasSlot(slots, slot) ? slots[static_cast<std::size_t>(slot)] : 0;
 }
 
 void Game_Variables::writeMapSelf(VariableId id, std::int32_t map, std::int32_t value) {
@@ -189,9 +189,9 @@ void Game_Variables::writeMapSelf(VariableId id, std::int32_t map, std::int32_t 
 
 void Game_Variables::writeNumberSet(VariableId id, std::int32_t value) {
     const std::int32_t set = (id - kVarNumberSet) / 100000, n = id % 100000;
-    if (hasIndex(numberSets, set)) {
+    if (hasSlot(numberSets, set)) {
         auto& values = numberSets[static_cast<std::size_t>(set)];
-        if (hasIndex(values, n)) {
+        if (hasSlot(values, n)) {
             values[static_cast<std::size_t>(n)] = value;
             return;
         }
@@ -236,10 +236,10 @@ std::int32_t Game_Variables::getOtherVariable(VariableId id, std::int32_t, Game_
         }
         case VariableRange::CommonSelf: {
             const std::int32_t event = (id - kVarCommonSelf) / 100, slot = id % 100;
-            if (isCommonSelfStringSlot(slot) || !hasIndex(commonSelfNumbers, event)) return 0;
+            if (isCommonSelfStringSlot(slot) || !hasSlot(commonSelfNumbers, event)) return 0;
             // An entry shortened by a save file reads 0 past its end.
             const auto& numbers = commonSelfNumbers[static_cast<std::size_t>(event)];
-            return hasIndex(numbers, slot) ? numbers[static_cast<std::size_t>(slot)] : 0;
+            return hasSlot(numbers, slot) ? numbers[static_cast<std::size_t>(slot)] : 0;
         }
         default: return 0;
     }
@@ -273,9 +273,9 @@ void Game_Variables::setOtherVariable(VariableId id, std::int32_t value, Game_Da
                                     describeRunLocation(), std::to_string(id));
                 return;
             }
-            if (!hasIndex(commonSelfNumbers, event)) return;
+            if (!hasSlot(commonSelfNumbers, event)) return;
             auto& numbers = commonSelfNumbers[static_cast<std::size_t>(event)];
-            if (hasIndex(numbers, slot)) numbers[static_cast<std::size_t>(slot)] = value;
+            if (hasSlot(numbers, slot)) numbers[static_cast<std::size_t>(slot)] = value;
             return;
         }
         case VariableRange::System: writeSystemVariable(id - kVarSystem, value); return;
@@ -290,19 +290,19 @@ void Game_Variables::setOtherVariable(VariableId id, std::int32_t value, Game_Da
 std::string Game_Variables::getStringVariable(VariableId id, std::int32_t, Game_Database* changeableOverride) {
     const VariableRange range = variableRange(id);
     switch (range) {
-        case VariableRange::OldCommonSelf: reportOldCommonSelfRead(); return kErrorText;
+        case VariableRange::OldCommonSelf: reportOldCommonSelfRead(); return kErrorString;
         case VariableRange::String: {
             const std::int32_t n = id % 1000000;
-            return hasIndex(strings, n) ? strings[static_cast<std::size_t>(n)] : std::string();
+            return hasSlot(strings, n) ? strings[static_cast<std::size_t>(n)] : std::string();
         }
         case VariableRange::SystemString: return readSystemString(id % 100000);
         case VariableRange::CommonSelf: {
             const std::int32_t event = (id - kVarCommonSelf) / 100, slot = id % 100;
-            if (!isCommonSelfStringSlot(slot)) return kErrorText;
-            if (!hasIndex(commonSelfStrings, event)) return {};
+            if (!isCommonSelfStringSlot(slot)) return kErrorString;
+            if (!hasSlot(commonSelfStrings, event)) return {};
             const auto& texts = commonSelfStrings[static_cast<std::size_t>(event)];
             const std::int32_t entry = slot - kFirstCommonSelfString;
-            return hasIndex(texts, entry) ? texts[static_cast<std::size_t>(entry)] : std::string();
+            return hasSlot(texts, entry) ? texts[static_cast<std::size_t>(entry)] : std::string();
         }
         case VariableRange::UserDb:
         case VariableRange::ChangeableDb:
@@ -312,11 +312,11 @@ std::string Game_Variables::getStringVariable(VariableId id, std::int32_t, Game_
         }
         case VariableRange::MapEventInfo:
         case VariableRange::PartyInfo: {
-            if (id % 10 != static_cast<std::int32_t>(CharacterInfoField::GraphicName)) return kErrorText;
+            if (id % 10 != static_cast<std::int32_t>(CharacterInfoField::GraphicName)) return kErrorString;
             const Game_Character* c = characterOf(id);
-            return c ? characterGraphic(*c) : kErrorText;
+            return c ? characterGraphic(*c) : kErrorString;
         }
-        default: return kErrorText;
+        default: return kErrorString;
     }
 }
 

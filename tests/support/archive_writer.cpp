@@ -83,11 +83,11 @@ Tree buildTree(const std::array<std::uint16_t, kSymbols>& weights) {
     return t;
 }
 
-struct Code {
+struct BitCode {
     std::vector<std::uint8_t> bits;   // in the order they are written
 };
 
-void collectCodes(const Tree& t, int node, std::vector<std::uint8_t>& path, std::array<Code, kSymbols>& codes) {
+void collectCodes(const Tree& t, int node, std::vector<std::uint8_t>& path, std::array<BitCode, kSymbols>& codes) {
     if (node < kSymbols) {
         codes[static_cast<std::size_t>(node)].bits = path;
         return;
@@ -272,7 +272,7 @@ std::vector<std::uint8_t> encodeArchiveHuffman(std::span<const std::uint8_t> dat
             static_cast<std::uint16_t>(most <= 65535 ? c : c == 0 ? 0 : std::max<std::uint64_t>(1, c * 65535 / most));
     }
     const Tree tree = buildTree(weights);
-    std::array<Code, kSymbols> codes;
+    std::array<BitCode, kSymbols> codes;
     std::vector<std::uint8_t> path;
     collectCodes(tree, kNodes - 1, path, codes);
     // Codes as (value, length) with the first bit lowest, for a fast LSB-first writer.

@@ -14,7 +14,7 @@ namespace support {
 
 namespace {
 
-constexpr std::int32_t kEndOfListCode = 0, kVariableCode = 121, kTransferCode = 130, kMoveRouteCode = 201;
+constexpr std::int32_t kEndOfListCode = 0, kEventVariableCode = 121, kTransferCode = 130, kMoveRouteCode = 201;
 constexpr std::int32_t kSetMapCellsCode = 242, kPartyCode = 270;
 constexpr std::int32_t kThisSelfVariable0 = 1100000;   // the running event's self variable 0
 constexpr std::int32_t kPlayerReference = -2;
@@ -44,42 +44,42 @@ constexpr const char* kCaveMapFile = "MapData/Map001.mps";
 // left, right, up; the diagonals in the right half). None of their pixels is pure white, so they
 // never count as message text in the end-to-end frames.
 
-struct Rgba {
+struct EventRgba {
     std::uint8_t r, g, b, a;
 };
-constexpr Rgba kClear{0, 0, 0, 0};
-constexpr int kCellW = 32, kCellH = 48, kColumns = 6, kRows = 4;
+constexpr EventRgba kClear{0, 0, 0, 0};
+constexpr int kCellW = 32, kCellH = 48, kEventColumns = 6, kEventRows = 4;
 
-using CellPixel = std::function<Rgba(int column, int row, int x, int y)>;
+using CellPixel = std::function<EventRgba(int column, int row, int x, int y)>;
 
 std::vector<std::uint8_t> sheetPng(const CellPixel& pixel) {
     PngLayout png;
-    png.width = kColumns * kCellW;
-    png.height = kRows * kCellH;
+    png.width = kEventColumns * kCellW;
+    png.height = kEventRows * kCellH;
     png.colorType = 6;
     for (int y = 0; y < png.height; ++y)
         for (int x = 0; x < png.width; ++x) {
-            const Rgba c = pixel(x / kCellW, y / kCellH, x % kCellW, y % kCellH);
+            const EventRgba c = pixel(x / kCellW, y / kCellH, x % kCellW, y % kCellH);
             png.rows.insert(png.rows.end(), {c.r, c.g, c.b, c.a});
         }
     return writePng(png);
 }
 
 struct Robe {
-    Rgba hood, robe;
+    EventRgba hood, robe;
 };
 
 // A robed figure: a hood over the side of the head away from the way it faces, a robe widening
 // to its hem, and feet that swap places with the pattern.
-Rgba figurePixel(const Robe& look, int column, int row, int x, int y) {
-    static constexpr int kStraightDx[kRows] = {0, -1, 1, 0}, kStraightDy[kRows] = {1, 0, 0, -1};
-    static constexpr int kDiagonalDx[kRows] = {-1, 1, -1, 1}, kDiagonalDy[kRows] = {1, 1, -1, -1};
-    const bool diagonal = column >= kColumns / 2;
+EventRgba figurePixel(const Robe& look, int column, int row, int x, int y) {
+    static constexpr int kStraightDx[kEventRows] = {0, -1, 1, 0}, kStraightDy[kEventRows] = {1, 0, 0, -1};
+    static constexpr int kDiagonalDx[kEventRows] = {-1, 1, -1, 1}, kDiagonalDy[kEventRows] = {1, 1, -1, -1};
+    const bool diagonal = column >= kEventColumns / 2;
     const int dx = diagonal ? kDiagonalDx[row] : kStraightDx[row];
     const int dy = diagonal ? kDiagonalDy[row] : kStraightDy[row];
-    const int pattern = column % (kColumns / 2);
+    const int pattern = column % (kEventColumns / 2);
     const int hx = x - 16, hy = y - 15;
-    if (hx * hx + hy * hy <= 81) return hx * dx + hy * dy < -2 ? look.hood : Rgba{235, 195, 150, 255};
+    if (hx * hx + hy * hy <= 81) return hx * dx + hy * dy < -2 ? look.hood : EventRgba{235, 195, 150, 255};
     if (y >= 24 && y < 44 && std::abs(hx) <= 4 + (y - 24) / 3) return look.robe;
     const int step = pattern == 1 ? 0 : pattern == 0 ? -1 : 1;
     if (y >= 44 && y < 47 && (std::abs(x - (12 + step)) <= 1 || std::abs(x - (20 - step)) <= 1)) return {50, 40, 35, 255};
@@ -87,11 +87,11 @@ Rgba figurePixel(const Robe& look, int column, int row, int x, int y) {
 }
 
 // Row 0 closed, the other rows open with the lid raised behind and gold inside.
-Rgba chestPixel(int, int row, int x, int y) {
+EventRgba chestPixel(int, int row, int x, int y) {
     const bool open = row != 0;
     if (x < 5 || x > 26) return kClear;
     if (open && y >= 12 && y < 21) return {110, 70, 30, 255};
-    if (open && y >= 21 && y < 27) return (x + y) % 3 == 0 ? Rgba{250, 225, 120, 255} : Rgba{225, 175, 50, 255};
+    if (open && y >= 21 && y < 27) return (x + y) % 3 == 0 ? EventRgba{250, 225, 120, 255} : EventRgba{225, 175, 50, 255};
     if (!open && y >= 20 && y < 26) return {165, 110, 55, 255};
     if (y >= 26 && y < 46) {
         if (!open && x >= 14 && x <= 17 && y < 32) return {230, 190, 60, 255};
@@ -102,16 +102,16 @@ Rgba chestPixel(int, int row, int x, int y) {
 }
 
 // A stone slab; the rows after the first show it pressed down, darker and lower.
-Rgba platePixel(int, int row, int x, int y) {
+EventRgba platePixel(int, int row, int x, int y) {
     const bool pressed = row != 0;
     const int top = pressed ? 36 : 32;
     if (x < 3 || x > 28 || y < top || y > 45) return kClear;
     const bool rim = x < 5 || x > 26 || y < top + 2 || y > 43;
-    if (pressed) return rim ? Rgba{75, 75, 90, 255} : Rgba{100, 100, 115, 255};
-    return rim ? Rgba{110, 110, 125, 255} : Rgba{155, 155, 170, 255};
+    if (pressed) return rim ? EventRgba{75, 75, 90, 255} : EventRgba{100, 100, 115, 255};
+    return rim ? EventRgba{110, 110, 125, 255} : EventRgba{155, 155, 170, 255};
 }
 
-Rgba signPixel(int, int, int x, int y) {
+EventRgba signPixel(int, int, int x, int y) {
     if (x >= 4 && x <= 27 && y >= 10 && y <= 26) {
         if ((y == 15 || y == 20) && x >= 8 && x <= 23) return {90, 60, 30, 255};
         return {180, 135, 75, 255};
@@ -121,11 +121,11 @@ Rgba signPixel(int, int, int x, int y) {
 }
 
 // A rock mound with a dark opening at its foot.
-Rgba cavePixel(int, int, int x, int y) {
+EventRgba cavePixel(int, int, int x, int y) {
     const double cx = x - 15.5, cy = y - 47.5;
     const auto inside = [&](double rx, double ry) { return (cx * cx) / (rx * rx) + (cy * cy) / (ry * ry) <= 1; };
     if (inside(9, 24)) return {20, 15, 25, 255};
-    if (inside(16, 40)) return (x * 7 + y * 5) % 9 == 0 ? Rgba{80, 75, 85, 255} : Rgba{110, 105, 115, 255};
+    if (inside(16, 40)) return (x * 7 + y * 5) % 9 == 0 ? EventRgba{80, 75, 85, 255} : EventRgba{110, 105, 115, 255};
     return kClear;
 }
 
@@ -163,7 +163,7 @@ EventPageData afterSelfVariableSet(EventPageData p) {
 }
 
 EventCommand setThisSelfVariable0(std::int32_t value) {
-    return makeCommand(kVariableCode, {kThisSelfVariable0, value, 0, 0x4 | 0x8});
+    return makeCommand(kEventVariableCode, {kThisSelfVariable0, value, 0, 0x4 | 0x8});
 }
 
 // The player to (x, y) of a map, fading out and in.

@@ -12,7 +12,7 @@ using Code = EventCommandCode;
 constexpr std::int32_t kAxisVariable = 2000001;
 constexpr std::int32_t kShakeX = 0x0032;   // kind 0 (x), strength 2^2, speed 2^3
 constexpr std::int32_t kShakeY = 0x0132;   // kind 1 (y)
-constexpr std::uint8_t kParallelAlways = 0x03;
+constexpr std::uint8_t kInterpreterParallelAlways = 0x03;
 
 std::vector<EventCommand> shakingScript() {
     CommandListBuilder list;
@@ -57,7 +57,7 @@ MapEventData sampleShakingEvent(int id) {
 
 CommonEventData sampleLoopCounterEvent(int index) {
     CommonEventData event = sampleCommonEvent(index, 1);
-    event.trigger = kParallelAlways;
+    event.trigger = kInterpreterParallelAlways;
     event.name = "Loop counter";
     event.commands = countingScript();
     return event;

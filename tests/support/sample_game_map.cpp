@@ -10,13 +10,13 @@ namespace support {
 
 namespace {
 
-constexpr int kTile = 32;
+constexpr int kMapTile = 32;
 constexpr std::int32_t kAutotile = 100000;
 constexpr std::int32_t kEmpty = kAutotile;
 
 // Tiles of the base sheet (0-5 are the first screen's).
 enum : std::int32_t {
-    kGrass = 0, kWater = 2, kWall = 4, kRoof = 5, kFence = 6, kBush = 7,
+    kMapGrass = 0, kMapWater = 2, kMapWall = 4, kMapRoof = 5, kFence = 6, kBush = 7,
     kTreeTop = 8, kTrunk = 9, kCounter = 10, kBridge = 11,
 };
 constexpr std::int32_t kWaterAutotile = 2 * kAutotile;    // slot 1
@@ -55,8 +55,8 @@ void addPond(MapData& map) {
 
 void addHouse(MapData& map) {
     for (int x = 22; x <= 27; ++x) {
-        for (int y = 3; y <= 5; ++y) set(map, 2, x, y, kRoof);
-        for (int y = 6; y <= 8; ++y) set(map, 1, x, y, kWall);
+        for (int y = 3; y <= 5; ++y) set(map, 2, x, y, kMapRoof);
+        for (int y = 6; y <= 8; ++y) set(map, 1, x, y, kMapWall);
     }
 }
 
@@ -73,7 +73,7 @@ void addTreesCounterFenceAndBushes(MapData& map) {
 
 // Each frame of the water is a shade lighter; the shapes differ by their edges.
 SampleRgb autotilePixel(bool water, int frame, int shape, int x, int y) {
-    const int edge = (x % kTile < 3 && shape % 2 == 1) || (y % kTile < 3 && shape >= 2) ? 40 : 0;
+    const int edge = (x % kMapTile < 3 && shape % 2 == 1) || (y % kMapTile < 3 && shape >= 2) ? 40 : 0;
     if (water) return {static_cast<std::uint8_t>(30 + edge), static_cast<std::uint8_t>(70 + 15 * frame + edge),
                        static_cast<std::uint8_t>(170 + 25 * frame)};
     return {static_cast<std::uint8_t>(90 + edge), static_cast<std::uint8_t>(170 + edge), 70};
@@ -81,12 +81,12 @@ SampleRgb autotilePixel(bool water, int frame, int shape, int x, int y) {
 
 std::vector<std::uint8_t> autotileSheet(bool water, int frames) {
     PngLayout png;
-    png.width = frames * kTile;
-    png.height = 5 * kTile;
+    png.width = frames * kMapTile;
+    png.height = 5 * kMapTile;
     png.colorType = 6;
     for (int y = 0; y < png.height; ++y)
         for (int x = 0; x < png.width; ++x) {
-            const SampleRgb c = autotilePixel(water, x / kTile, y / kTile, x, y);
+            const SampleRgb c = autotilePixel(water, x / kMapTile, y / kMapTile, x, y);
             png.rows.insert(png.rows.end(), {c.r, c.g, c.b, 255});
         }
     return writePng(png);
@@ -104,8 +104,8 @@ void extendSampleMap(MapData& map) {
             const bool firstScreen = x < kSampleMapWidth && y < kSampleMapHeight;
             const bool border = x == 0 || y == 0 || x == kSampleFullMapWidth - 1 || y == kSampleFullMapHeight - 1;
             set(map, 0, x, y, firstScreen ? first.layers[0][static_cast<std::size_t>(x)][static_cast<std::size_t>(y)]
-                              : border    ? kWall
-                                          : kGrass);
+                              : border    ? kMapWall
+                                          : kMapGrass);
             set(map, 1, x, y, kEmpty);
             set(map, 2, x, y, kEmpty);
         }
@@ -119,9 +119,9 @@ void addSampleMapTileset(TilesetData& tileset) {
     tileset.imageNames[2] = "MapChip/border.png";
     auto attribute = [&](std::size_t index, std::int32_t bits) { tileset.tileAttributes[index] = bits; };
     attribute(1, kAllEdges);   // the water autotile
-    attribute(32 + kWater, kAllEdges);
-    attribute(32 + kWall, kAllEdges);
-    attribute(32 + kRoof, kAbove);
+    attribute(32 + kMapWater, kAllEdges);
+    attribute(32 + kMapWall, kAllEdges);
+    attribute(32 + kMapRoof, kAbove);
     attribute(32 + kFence, kPriority1 | kAllEdges);
     attribute(32 + kBush, kBushBit);
     attribute(32 + kTreeTop, kAbove);
@@ -132,7 +132,7 @@ void addSampleMapTileset(TilesetData& tileset) {
 }
 
 std::optional<SampleRgb> sampleMapTilePixel(int tile, int x, int y) {
-    const int cx = x - kTile / 2, cy = y - kTile / 2;
+    const int cx = x - kMapTile / 2, cy = y - kMapTile / 2;
     switch (tile) {
         case kTreeTop:
             if (cx * cx + cy * cy > 15 * 15) return SampleRgb{60, 150, 60};   // the grass around the crown

@@ -12,7 +12,7 @@ namespace support {
 
 namespace {
 
-constexpr std::int32_t kShowMessageCode = 101, kShowChoicesCode = 102, kVariableCode = 121;
+constexpr std::int32_t kShowMessageCode = 101, kShowChoicesCode = 102, kMessageVariableCode = 121;
 constexpr std::int32_t kCaseCode = 402, kBranchEndCode = 499;
 constexpr int kWindowImageType = 10, kColorType = 12;
 
@@ -94,7 +94,7 @@ SampleType colorType() {
 }
 
 EventCommand setVariable(std::int32_t variable, std::int32_t value, std::uint8_t indent) {
-    return makeCommand(kVariableCode, {variable, value, 0, 0x4 | 0x8}, {}, indent);
+    return makeCommand(kMessageVariableCode, {variable, value, 0, 0x4 | 0x8}, {}, indent);
 }
 
 }  // namespace

@@ -10,8 +10,8 @@ namespace support {
 
 namespace {
 
-constexpr std::int32_t kPictureCode = 150, kWaitCode = 180, kVariableCode = 121;
-constexpr std::int32_t kNeutral = 0x646464;
+constexpr std::int32_t kPicturesPictureCode = 150, kPictureWaitCode = 180, kPictureVariableCode = 121;
+constexpr std::int32_t kPictureNeutral = 0x646464;
 
 std::vector<std::uint8_t> pngOf(const KitSurface& s) {
     PngLayout png;
@@ -89,27 +89,27 @@ KitSurface movieFrame(int i) {
 }
 
 // A picture command line. rest: the arguments from the picture number on (index 2).
-EventCommand picture(std::int32_t flags, std::vector<std::int32_t> rest, const std::string& name = "") {
+EventCommand pictureLine(std::int32_t flags, std::vector<std::int32_t> rest, const std::string& name = "") {
     std::vector<std::int32_t> args{flags};
     args.insert(args.end(), rest.begin(), rest.end());
-    return makeCommand(kPictureCode, args, {name});
+    return makeCommand(kPicturesPictureCode, args, {name});
 }
 
 // Show arguments: number, frames, divisions x and y, pattern, opacity, x, y, zoom, angle,
 // string variable, colour, delay.
 std::vector<std::int32_t> show(std::int32_t number, std::int32_t frames, std::int32_t w, std::int32_t h,
                                std::int32_t opacity, std::int32_t x, std::int32_t y, std::int32_t zoom = 100,
-                               std::int32_t color = kNeutral, std::int32_t delay = 0) {
+                               std::int32_t color = kPictureNeutral, std::int32_t delay = 0) {
     return {number, frames, w, h, 1, opacity, x, y, zoom, 0, 0, color, delay};
 }
 
-constexpr std::int32_t kShow = 0, kMove = 1, kErase = 2;
+constexpr std::int32_t kPictureShow = 0, kPictureMove = 1, kErase = 2;
 constexpr std::int32_t kWindowKind = 3 << 4;
 constexpr std::int32_t kCentre = 1 << 12;
 constexpr std::int32_t kMapScroll = 0x2000000;
 constexpr std::int32_t kKeepZoom = 4 << 20;
-constexpr std::int32_t kKeepBlend = 15 << 8;
-constexpr std::int32_t kKeep = -1000000;
+constexpr std::int32_t kPictureKeepBlend = 15 << 8;
+constexpr std::int32_t kPictureKeep = -1000000;
 
 }  // namespace
 
@@ -130,41 +130,41 @@ CommonEventData samplePictureCommonEvent(int index) {
     record.conditionValue = 0;
     std::vector<EventCommand>& c = record.commands;
     c.clear();
-    c.push_back(picture(kShow | kCentre, show(kSampleLogoPicture, 30, 1, 1, 255, 320, 240), "Picture/logo.png"));
-    c.push_back(picture(kShow | kWindowKind, show(100001, 0, 240, 64, 230, 392, 8), "Picture/window.png"));
-    c.push_back(picture(kShow | kWindowKind, show(20, 0, 160, 12, 255, 412, 34), "<GRADX-900-009>"));
-    c.push_back(picture(kShow | kWindowKind, show(21, 0, 32, 32, 255, 588, 24), "<CIRCLE>FRAME"));
-    c.push_back(picture(kShow | kCentre, show(30, 0, 1, 1, 255, 596, 420), "Picture/compass.png"));
+    c.push_back(pictureLine(kPictureShow | kCentre, show(kSampleLogoPicture, 30, 1, 1, 255, 320, 240), "Picture/logo.png"));
+    c.push_back(pictureLine(kPictureShow | kWindowKind, show(100001, 0, 240, 64, 230, 392, 8), "Picture/window.png"));
+    c.push_back(pictureLine(kPictureShow | kWindowKind, show(20, 0, 160, 12, 255, 412, 34), "<GRADX-900-009>"));
+    c.push_back(pictureLine(kPictureShow | kWindowKind, show(21, 0, 32, 32, 255, 588, 24), "<CIRCLE>FRAME"));
+    c.push_back(pictureLine(kPictureShow | kCentre, show(30, 0, 1, 1, 255, 596, 420), "Picture/compass.png"));
     for (int step = 1; step <= 8; ++step) {
         // Delayed moves turn the compass by 45 degrees every 30 frames.
-        std::vector<std::int32_t> turn = {30, 10, 0, 0, kKeep, kKeep, 596, 420, 100, 450 * step, 0, 0x1000000, 30 * step};
-        c.push_back(picture(kMove | kKeepZoom | kKeepBlend, turn));
+        std::vector<std::int32_t> turn = {30, 10, 0, 0, kPictureKeep, kPictureKeep, 596, 420, 100, 450 * step, 0, 0x1000000, 30 * step};
+        c.push_back(pictureLine(kPictureMove | kKeepZoom | kPictureKeepBlend, turn));
     }
     // Under the map, in the sky above the cliff edge at the map's top.
-    c.push_back(picture(kShow | kMapScroll, show(kSampleCloudPicture, 0, 1, 1, 160, kSampleCloudX, kSampleCloudY, 200,
+    c.push_back(pictureLine(kPictureShow | kMapScroll, show(kSampleCloudPicture, 0, 1, 1, 160, kSampleCloudX, kSampleCloudY, 200,
                                                  120 * 65536 + 110 * 256 + 160),
                         "Picture/cloud.png"));
-    c.push_back(picture(kShow, show(40, 0, 1, 1, 255, 0, 432 - 48), "Picture/clouds_loop.mpg"));
-    c.push_back(makeCommand(kWaitCode, {30}));
+    c.push_back(pictureLine(kPictureShow, show(40, 0, 1, 1, 255, 0, 432 - 48), "Picture/clouds_loop.mpg"));
+    c.push_back(makeCommand(kPictureWaitCode, {30}));
     // Up and smaller: the logo glides to the top over 30 frames.
-    c.push_back(picture(kMove | kKeepBlend | kCentre, {kSampleLogoPicture, 30, 0, 0, kKeep, kKeep, 320, 80, 60, kKeep, 0,
+    c.push_back(pictureLine(kPictureMove | kPictureKeepBlend | kCentre, {kSampleLogoPicture, 30, 0, 0, kPictureKeep, kPictureKeep, 320, 80, 60, kPictureKeep, 0,
                                                        0x1000000, 0}));
-    c.push_back(makeCommand(kVariableCode, {kSamplePicturesShownVariable, 1, 0, 0x4 | 0x8}));
+    c.push_back(makeCommand(kPictureVariableCode, {kSamplePicturesShownVariable, 1, 0, 0x4 | 0x8}));
     c.push_back(makeCommand(kEndOfListCode));
     return record;
 }
 
 std::vector<EventCommand> sampleSignPictureCommands() {
     // The flowers tile of the sheet, three times its size, centred.
-    return {picture(kShow | kCentre, show(kSampleCutOutPicture, 10, 1, 1, 255, 320, 200, 300),
+    return {pictureLine(kPictureShow | kCentre, show(kSampleCutOutPicture, 10, 1, 1, 255, 320, 200, 300),
                     "<CUT/X32-64/Y0-32>MapChip/tiles.png"),
             makeCommand(kEndOfListCode)};
 }
 
 std::vector<EventCommand> samplePlatePictureCommands() {
-    return {picture(kShow, show(kSampleCapturePicture, 0, 1, 1, 255, 448, 8, 25), "<SCREENSHOT>"),
-            makeCommand(kWaitCode, {40}),
-            picture(kErase, {kSampleCapturePicture, 20}),
+    return {pictureLine(kPictureShow, show(kSampleCapturePicture, 0, 1, 1, 255, 448, 8, 25), "<SCREENSHOT>"),
+            makeCommand(kPictureWaitCode, {40}),
+            pictureLine(kErase, {kSampleCapturePicture, 20}),
             makeCommand(kEndOfListCode)};
 }
 
@@ -181,9 +181,9 @@ MapEventData sampleSignAndPlatePictureEvent(int id, int platePause) {
     std::vector<EventCommand>& c = page.commands;
     c = sampleSignPictureCommands();
     c.pop_back();
-    c.push_back(makeCommand(kWaitCode, {platePause}));
+    c.push_back(makeCommand(kPictureWaitCode, {platePause}));
     for (const EventCommand& line : samplePlatePictureCommands()) c.push_back(line);
-    c.back() = makeCommand(kWaitCode, {1000000});
+    c.back() = makeCommand(kPictureWaitCode, {1000000});
     c.push_back(makeCommand(kEndOfListCode));
     page.commandCount = static_cast<std::int32_t>(c.size());
     return event;

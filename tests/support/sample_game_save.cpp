@@ -8,7 +8,7 @@ namespace support {
 
 namespace {
 
-constexpr int kShowMessage = 101;
+constexpr int kSaveShowMessage = 101;
 constexpr int kVariableOperation = 121;
 constexpr int kStringOperation = 122;
 constexpr int kSaveLoad = 220;
@@ -43,14 +43,14 @@ void addSaveEvents(MapData& map) {
         kNoticeBoardEvent, "Notice board", 9, 5,
         {makeCommand(kReadSaveData, {kBoardTimeVariable, 1, kPlayTimeSystemVariable}),
          makeCommand(kReadSaveData, {kBoardCoinsVariable, 1, kCoinsVariable}),
-         makeCommand(kShowMessage, {}, {"Slot 1: \\v[10] seconds, \\v[11] coins"})}));
+         makeCommand(kSaveShowMessage, {}, {"Slot 1: \\v[10] seconds, \\v[11] coins"})}));
     map.events.push_back(actionEvent(
         kGuestBookEvent, "Guest book", 11, 8,
         {makeCommand(kStringOperation, {kSharedFileString, 0, 0}, {"Save/Shared.sav"}),
          makeCommand(kReadSaveData, {kVisitsVariable, kSharedFileString, kVisitsVariable}),
          makeCommand(kVariableOperation, {kVisitsVariable, 1, 0, kAddLiterals}),
          makeCommand(kWriteSaveData, {kVisitsVariable, kSharedFileString, kVisitsVariable}),
-         makeCommand(kShowMessage, {}, {"Visits: \\v[12]"})}));
+         makeCommand(kSaveShowMessage, {}, {"Visits: \\v[12]"})}));
     map.events.push_back(actionEvent(kCoinEvent, "Coin", 6, 8,
                                      {makeCommand(kVariableOperation, {kCoinsVariable, 1, 0, kAddLiterals})}));
     map.header.eventCount = static_cast<std::int32_t>(map.events.size());

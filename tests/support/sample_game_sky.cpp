@@ -17,15 +17,15 @@ namespace {
 
 using Code = EventCommandCode;
 
-constexpr int kTile = 32;
+constexpr int kSkyTile = 32;
 constexpr double kPi = 3.14159265358979;
 constexpr std::int32_t kAutotileUnit = 100000;
 constexpr std::int32_t kInside = 4444;   // the shape digits of an autotile cell with no edge
 
 // Autotile slots of the tileset (slot s draws cells (s + 1) x 100000 + shape).
 constexpr int kSkySlot = 3, kCliffSlot = 4, kSandSlot = 5;
-constexpr std::int32_t kAllEdges = 0xF;
-constexpr std::int32_t kTreeTop = 8, kTrunk = 9;
+constexpr std::int32_t kSkyAllEdges = 0xF;
+constexpr std::int32_t kSkyTreeTop = 8, kSkyTrunk = 9;
 
 // System database type 13: panorama and fog images.
 constexpr std::size_t kImageType = 13;
@@ -38,7 +38,7 @@ constexpr std::int32_t kMistOpacity = 170;
 constexpr std::int32_t kSystemVariable = 9000000;
 constexpr std::int32_t kFogImage = kSystemVariable + 61, kFogBlend = kSystemVariable + 64,
                        kFogOpacity = kSystemVariable + 65;
-constexpr std::int32_t kThisSelfVariable0 = 1100000;
+constexpr std::int32_t kSkySelfVariable0 = 1100000;
 constexpr std::int32_t kButtonColourVariable = 2000072;
 constexpr std::int32_t kBothLiteral = 0x4 | 0x8, kSecondLiteral = 0x8;
 constexpr std::int32_t kNotEqualVariable = 5;
@@ -49,20 +49,20 @@ constexpr std::int32_t kFromCharacter = 1 << 12, kFromPicture = 4 << 12;
 constexpr std::int32_t kTerrainTagQuery = 9, kMouseOverProperty = 8;
 
 // Picture command flags and values.
-constexpr std::int32_t kShow = 0, kMove = 1;
-constexpr std::int32_t kKeepBlend = 15 << 8, kKeepZoom = 4 << 20;
+constexpr std::int32_t kSkyShow = 0, kSkyMove = 1;
+constexpr std::int32_t kSkyKeepBlend = 15 << 8, kSkyKeepZoom = 4 << 20;
 constexpr std::int32_t kColourFromVariables = 0x2000000;
-constexpr std::int32_t kKeep = -1000000, kNeutral = 0x646464;
+constexpr std::int32_t kSkyKeep = -1000000, kSkyNeutral = 0x646464;
 constexpr std::int32_t kButtonFadeFrames = 6;
 
-constexpr std::uint8_t kDirectionFix = 0x4, kNoShadow = 255;
+constexpr std::uint8_t kSkyDirectionFix = 0x4, kSkyNoShadow = 255;
 
-std::uint32_t argb(int a, int r, int g, int b) {
+std::uint32_t skyArgb(int a, int r, int g, int b) {
     return static_cast<std::uint32_t>(a) << 24 | static_cast<std::uint32_t>(r) << 16 |
            static_cast<std::uint32_t>(g) << 8 | static_cast<std::uint32_t>(b);
 }
 
-std::vector<std::uint8_t> pngOf(int width, int height, const std::function<std::uint32_t(int, int)>& pixel) {
+std::vector<std::uint8_t> skyPngOf(int width, int height, const std::function<std::uint32_t(int, int)>& pixel) {
     PngLayout png;
     png.width = width, png.height = height, png.colorType = 6;
     png.rows.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
@@ -87,7 +87,7 @@ int mix(int from, int to, double t) { return static_cast<int>(from + (to - from)
 // here, so a cell draws alike whatever its shape digits.
 
 std::vector<std::uint8_t> autotileSheet(const std::function<std::uint32_t(int, int)>& tilePixel) {
-    return pngOf(kTile, 5 * kTile, [&](int x, int y) { return tilePixel(x, y % kTile); });
+    return skyPngOf(kSkyTile, 5 * kSkyTile, [&](int x, int y) { return tilePixel(x, y % kSkyTile); });
 }
 
 // Depth of the cliff's open part at column x of a tile: a jagged rim 8 to 14 pixels down.
@@ -96,13 +96,13 @@ int cliffRim(int x) { return 8 + (x * 13) % 7; }
 std::uint32_t cliffPixel(int x, int y) {
     const int below = y - cliffRim(x);
     if (below < 0) return 0;
-    if (below < 3) return argb(255, 70, 140, 60);                 // grass on the lip
-    if ((y + x / 8) % 6 == 0) return argb(255, 95, 80, 65);       // strata
-    return argb(255, 130 + (x * 3) % 10, 110, 85);
+    if (below < 3) return skyArgb(255, 70, 140, 60);                 // grass on the lip
+    if ((y + x / 8) % 6 == 0) return skyArgb(255, 95, 80, 65);       // strata
+    return skyArgb(255, 130 + (x * 3) % 10, 110, 85);
 }
 
 std::uint32_t sandPixel(int x, int y) {
-    return (x * 7 + y * 11) % 13 == 0 ? argb(255, 180, 160, 100) : argb(255, 212, 192, 132);
+    return (x * 7 + y * 11) % 13 == 0 ? skyArgb(255, 180, 160, 100) : skyArgb(255, 212, 192, 132);
 }
 
 // ---- The mist: a map-sized image, clear but for wisps over the forest east of the pond.
@@ -114,14 +114,14 @@ constexpr Wisp kWisps[] = {{35.5, 17.0, 4.0, 1.6}, {33.5, 20.5, 3.0, 1.4}, {37.0
                            {35.0, 25.5, 4.0, 1.5}, {38.5, 19.0, 2.5, 1.2}};
 
 std::uint32_t mistPixel(int x, int y) {
-    const double width = kSampleFullMapWidth * kTile;
+    const double width = kSampleFullMapWidth * kSkyTile;
     double density = 0;
     for (const Wisp& w : kWisps) {
-        const double dx = wrappedDistance(x, w.x * kTile, width) / (w.rx * kTile), dy = (y - w.y * kTile) / (w.ry * kTile);
+        const double dx = wrappedDistance(x, w.x * kSkyTile, width) / (w.rx * kSkyTile), dy = (y - w.y * kSkyTile) / (w.ry * kSkyTile);
         density += std::max(0.0, 1 - (dx * dx + dy * dy));
     }
     const int alpha = static_cast<int>(std::min(1.0, density) * 200);
-    return alpha == 0 ? 0 : argb(alpha, 225, 232, 240);
+    return alpha == 0 ? 0 : skyArgb(alpha, 225, 232, 240);
 }
 
 // ---- The button: a rounded plate with a light rim and a play mark, never pure white even
@@ -132,15 +132,15 @@ std::uint32_t buttonPixel(int x, int y) {
     const int dx = std::max({0, r - x, x - (w - 1 - r)}), dy = std::max({0, r - y, y - (h - 1 - r)});
     if (dx * dx + dy * dy > r * r) return 0;
     const int edge = std::min({x, y, w - 1 - x, h - 1 - y});
-    if (edge < 2) return argb(255, 150, 165, 205);
+    if (edge < 2) return skyArgb(255, 150, 165, 205);
     const int cx = w / 2 - 6, cy = h / 2;
-    if (x >= cx && x - cx < 14 && std::abs(y - cy) * 2 <= 14 - (x - cx)) return argb(255, 235, 200, 90);
-    return argb(255, 50 + y, 70 + y, 140);
+    if (x >= cx && x - cx < 14 && std::abs(y - cy) * 2 <= 14 - (x - cx)) return skyArgb(255, 235, 200, 90);
+    return skyArgb(255, 50 + y, 70 + y, 140);
 }
 
 // ---- Events.
 
-void set(MapData& map, int layer, int x, int y, std::int32_t value) {
+void setSkyCell(MapData& map, int layer, int x, int y, std::int32_t value) {
     map.layers[static_cast<std::size_t>(layer)][static_cast<std::size_t>(x)][static_cast<std::size_t>(y)] = value;
 }
 
@@ -158,7 +158,7 @@ EventPageData pageOf(EventTrigger trigger, std::vector<EventCommand> commands) {
 // The page shows once the event's self variable 0 is 1.
 EventPageData afterFirstRun(EventPageData page) {
     page.conditionOps = {0x21, 0x20, 0x20, 0x20};   // used, "="
-    page.leftOperands[0] = kThisSelfVariable0;
+    page.leftOperands[0] = kSkySelfVariable0;
     page.rightOperands[0] = 1;
     return page;
 }
@@ -169,7 +169,7 @@ MapEventData mistEvent(std::int32_t id) {
     once.add(Code::VariableOperation, {kFogBlend, 0, 0, kBothLiteral});
     once.add(Code::VariableOperation, {kFogOpacity, kMistOpacity, 0, kBothLiteral});
     once.add(Code::VariableOperation, {kFogImage, kMistRecord, 0, kBothLiteral});
-    once.add(Code::VariableOperation, {kThisSelfVariable0, 1, 0, kBothLiteral});
+    once.add(Code::VariableOperation, {kSkySelfVariable0, 1, 0, kBothLiteral});
     return mapEvent(id, "Mist", 3, kSampleSkyRow,
                    {pageOf(EventTrigger::Parallel, once.build()), afterFirstRun(pageOf(EventTrigger::ActionKey, CommandListBuilder().build()))});
 }
@@ -178,10 +178,10 @@ MapEventData mistEvent(std::int32_t id) {
 // over it, and when that changed, fades the button to the bright colour or back.
 MapEventData buttonEvent(std::int32_t id) {
     CommandListBuilder show;
-    show.add(Code::Picture, {kShow, kSampleButtonPicture, 0, 1, 1, 1, 255, kSampleButtonX, kSampleButtonY, 100, 0, 0,
-                             kNeutral, 0},
+    show.add(Code::Picture, {kSkyShow, kSampleButtonPicture, 0, 1, 1, 1, 255, kSampleButtonX, kSampleButtonY, 100, 0, 0,
+                             kSkyNeutral, 0},
              {"Picture/button.png"});
-    show.add(Code::VariableOperation, {kThisSelfVariable0, 1, 0, kBothLiteral});
+    show.add(Code::VariableOperation, {kSkySelfVariable0, 1, 0, kBothLiteral});
 
     CommandListBuilder hover;
     hover.add(Code::VariableOperationPlus, {kSampleButtonHoverVariable, kFromPicture, kSampleButtonPicture, kMouseOverProperty});
@@ -193,8 +193,8 @@ MapEventData buttonEvent(std::int32_t id) {
     hover.add(Code::VariableOperation, {kButtonColourVariable, kSampleButtonHoverVariable, kSampleButtonBright - 100,
                                         kSecondLiteral | variableFlags(0, 2)});
     hover.add(Code::VariableOperation, {kButtonColourVariable, 100, 0, kBothLiteral | variableFlags(1, 0)});
-    hover.add(Code::Picture, {kMove | kKeepBlend | kKeepZoom, kSampleButtonPicture, kButtonFadeFrames, 0, 0, kKeep, kKeep,
-                              kSampleButtonX, kSampleButtonY, 100, kKeep, 0, kColourFromVariables, 0, 0,
+    hover.add(Code::Picture, {kSkyMove | kSkyKeepBlend | kSkyKeepZoom, kSampleButtonPicture, kButtonFadeFrames, 0, 0, kSkyKeep, kSkyKeep,
+                              kSampleButtonX, kSampleButtonY, 100, kSkyKeep, 0, kColourFromVariables, 0, 0,
                               kButtonColourVariable, kButtonColourVariable, kButtonColourVariable});
     hover.indent(0).add(Code::BranchEnd);
     hover.add(Code::Wait, {1});
@@ -209,15 +209,15 @@ MapEventData pondSignEvent(std::int32_t id) {
     list.add(Code::ShowMessage, {}, {"Shore sign: the ground you stand on is of kind \\v[73]."});
     EventPageData page = pageOf(EventTrigger::ActionKey, list.build());
     page.graphicName = "CharaChip/sign.png";
-    page.route.pageFlags = kDirectionFix;
-    page.hitRange = {kNoShadow, 0, 0};
+    page.route.pageFlags = kSkyDirectionFix;
+    page.hitRange = {kSkyNoShadow, 0, 0};
     return mapEvent(id, "Pond sign", kSamplePondSignX, kSamplePondSignY, {page});
 }
 
 void addCliffEdge(MapData& map) {
     for (int x = 0; x < kSampleFullMapWidth; ++x) {
-        set(map, 0, x, kSampleSkyRow, autotileCell(kSkySlot));
-        set(map, 0, x, kSampleCliffRow, autotileCell(kCliffSlot));
+        setSkyCell(map, 0, x, kSampleSkyRow, autotileCell(kSkySlot));
+        setSkyCell(map, 0, x, kSampleCliffRow, autotileCell(kCliffSlot));
     }
 }
 
@@ -226,13 +226,13 @@ void addForest(MapData& map) {
     for (int row = 0; row < 4; ++row)
         for (int x = 33 + (row + 1) % 2; x <= 38; x += 2) {
             const int y = 16 + 3 * row;
-            set(map, 2, x, y, kTreeTop);
-            set(map, 1, x, y + 1, kTrunk);
+            setSkyCell(map, 2, x, y, kSkyTreeTop);
+            setSkyCell(map, 1, x, y + 1, kSkyTrunk);
         }
 }
 
 void addShore(MapData& map) {
-    for (int y = 18; y <= 24; ++y) set(map, 0, 32, y, autotileCell(kSandSlot));
+    for (int y = 18; y <= 24; ++y) setSkyCell(map, 0, 32, y, autotileCell(kSandSlot));
 }
 
 }  // namespace
@@ -253,13 +253,13 @@ std::uint32_t sampleSkyPixel(int x, int y) {
         const double cover = 0.85 * (1 - d);
         r = mix(r, 200, cover), g = mix(g, 205, cover), b = mix(b, 215, cover);
     }
-    return argb(255, std::clamp(r, 0, 255), std::clamp(g, 0, 255), std::clamp(b, 0, 255));
+    return skyArgb(255, std::clamp(r, 0, 255), std::clamp(g, 0, 255), std::clamp(b, 0, 255));
 }
 
 void addSampleSkyFiles(std::vector<ArchiveInputFile>& files) {
-    files.push_back({"Panorama/sky.png", pngOf(kSampleSkyWidth, kSampleSkyHeight, sampleSkyPixel)});
-    files.push_back({"Fog/mist.png", pngOf(kSampleFullMapWidth * kTile, kSampleFullMapHeight * kTile, mistPixel)});
-    files.push_back({"Picture/button.png", pngOf(kSampleButtonWidth, kSampleButtonHeight, buttonPixel)});
+    files.push_back({"Panorama/sky.png", skyPngOf(kSampleSkyWidth, kSampleSkyHeight, sampleSkyPixel)});
+    files.push_back({"Fog/mist.png", skyPngOf(kSampleFullMapWidth * kSkyTile, kSampleFullMapHeight * kSkyTile, mistPixel)});
+    files.push_back({"Picture/button.png", skyPngOf(kSampleButtonWidth, kSampleButtonHeight, buttonPixel)});
     files.push_back({"MapChip/sky.png", autotileSheet([](int, int) { return 0u; })});
     files.push_back({"MapChip/cliff.png", autotileSheet(cliffPixel)});
     files.push_back({"MapChip/sand.png", autotileSheet(sandPixel)});
@@ -296,8 +296,8 @@ void addSampleSkyTileset(TilesetData& tileset) {
     tileset.imageNames[kSkySlot] = "MapChip/sky.png";
     tileset.imageNames[kCliffSlot] = "MapChip/cliff.png";
     tileset.imageNames[kSandSlot] = "MapChip/sand.png";
-    tileset.tileAttributes[kSkySlot] = kAllEdges;
-    tileset.tileAttributes[kCliffSlot] = kAllEdges;
+    tileset.tileAttributes[kSkySlot] = kSkyAllEdges;
+    tileset.tileAttributes[kCliffSlot] = kSkyAllEdges;
     tileset.tileTags[kSandSlot] = kSampleShoreTag;
 }
 

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr int kDrumChannel = 9;
+constexpr int kSongDrumChannel = 9;
 
 class Reader {
 public:
@@ -134,7 +134,7 @@ std::vector<SmfProgram> programsOf(const std::vector<Event>& events, std::array<
         if (e.isTempo()) continue;
         const int channel = e.bytes[0] & 0x0F;
         const int type = e.bytes[0] & 0xF0;
-        const bool drums = channel == kDrumChannel;
+        const bool drums = channel == kSongDrumChannel;
         if (type == 0xB0 && e.bytes[1] == 0) {
             bank[static_cast<std::size_t>(channel)] = e.bytes[2];
         } else if (type == 0xC0) {
