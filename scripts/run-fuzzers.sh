@@ -14,13 +14,17 @@ shopt -s nullglob
 export LSAN_OPTIONS="suppressions=$(pwd)/tests/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 export ASAN_OPTIONS="fast_unwind_on_malloc=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 
-# One target: its own copy of the seeds, its log kept only when it fails.
+# One target: its own copy of the seeds, its log kept only when it fails. An input that runs
+# past -timeout seconds fails its target. The readers' own caps let a few bytes ask for legal but
+# large work (a saved database of two million empty records takes about 2.5 s under the
+# sanitizers on an idle core); the limit sits far above that, so that a loaded two-core machine
+# does not turn such an input into a failure, and still catches a real hang.
 run_target() {
     local target=$1 name corpus
     name=$(basename "$target")
     corpus=$(mktemp -d)
     [ -d "$seeds/${name#fuzz_}" ] && cp -r "$seeds/${name#fuzz_}/." "$corpus/"
-    if ! "$target" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=10 \
+    if ! "$target" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=30 \
             -print_final_stats=0 -artifact_prefix="$corpus-" "$corpus" 2>"$corpus.log"; then
         tail -n 60 "$corpus.log"
         echo "fuzzer $name failed; the input that failed is named in the lines above" >&2

@@ -95,6 +95,8 @@ void Game_Database::extendTypeItems(std::int32_t t, std::span<const std::int32_t
     const auto numberSlots = static_cast<std::size_t>(table.numberCount());
     const auto stringSlots = static_cast<std::size_t>(table.stringCount());
     for (DbRecord& record : table.records) {
+        record.numbers.reserve(numberSlots);
+        record.strings.reserve(stringSlots);
         for (std::size_t i = oldCount; i < newCount; ++i) {
             if (itemClasses[i] == 1) record.numbers.push_back(i < initialValues.size() ? initialValues[i] : 0);
             if (itemClasses[i] == 2) record.strings.emplace_back();
