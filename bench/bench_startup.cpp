@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -154,10 +155,13 @@ int main(int argc, char** argv) {
     }
     PlainConsoleReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (!startMillis.empty()) {
-        printGoal("start-up to first frame", median(startMillis), "ms", "<", 150);
-        printGoal("resident size after start-up", median(residentMegabytes), "MB", "<", 64);
-    }
+    // A start that never reached its first frame leaves nothing to measure: the goals read
+    // "inf" and are missed rather than left out.
+    const double unmeasured = std::numeric_limits<double>::infinity();
+    printGoal("start-up of the sample game to its first frame, headless",
+              startMillis.empty() ? unmeasured : median(startMillis), "ms", "<", 150);
+    printGoal("resident size after start-up", residentMegabytes.empty() ? unmeasured : median(residentMegabytes),
+              "MB", "<", 64);
     benchmark::Shutdown();
     return 0;
 }
