@@ -28,6 +28,7 @@
 #include "support/headless_player.h"
 #include "support/image_writer.h"
 #include "support/sample_game.h"
+#include "support/sample_game_events.h"
 #include "support/sample_game_map.h"
 #include "support/sample_game_pictures.h"
 #include "support/temp_folder.h"
@@ -153,17 +154,12 @@ MapEventData filteredPicturesEvent(int id) {
     c.indent(0).add(Code::BranchEnd);
     c.add(Code::Wait, {1000000});
 
-    MapEventData event;
-    event.id = id;
-    event.name = "Filtered pictures";
-    event.x = 2, event.y = 2;
-    event.pages.assign(1, EventPageData{});
-    EventPageData& page = event.pages[0];
+    EventPageData page;
     page.graphicName.clear();
     page.trigger = static_cast<std::uint8_t>(EventTrigger::Parallel);
     page.commands = c.build();
     page.commandCount = static_cast<std::int32_t>(page.commands.size());
-    return event;
+    return support::mapEvent(id, "Filtered pictures", 2, 2, {std::move(page)});
 }
 
 // Auto while the variable is 3: loads the save (which holds the variable at 2).
