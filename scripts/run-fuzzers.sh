@@ -28,12 +28,28 @@ run_target() {
             -print_final_stats=0 -artifact_prefix="$corpus-" "$corpus" 2>"$corpus.log"; then
         tail -n 60 "$corpus.log"
         echo "fuzzer $name failed; the input that failed is named in the lines above" >&2
+        # The report's first lines and the failing input, small ones in base64, are repeated
+        # at the end of the run, where a log cut to its tail still shows them.
+        {
+            grep -m 4 -E 'ERROR:|runtime error|^SUMMARY|deadly signal|timeout after' "$corpus.log" |
+                sed "s|^|$name: |"
+            for input in "$corpus"-*; do
+                [ -f "$input" ] || continue
+                if [ "$(stat -c %s "$input")" -le 4096 ]; then
+                    echo "$name: input $(basename "$input"), base64: $(base64 -w0 "$input")"
+                else
+                    echo "$name: input $input ($(stat -c %s "$input") bytes)"
+                fi
+            done
+        } >>"$failures"
         return 1
     fi
     echo "== $name (${seconds}s) passed"
     rm -rf "$corpus" "$corpus.log" "$corpus"-*
 }
 
+failures=$(mktemp)
+trap 'rm -f "$failures"' EXIT
 failed=0
 running=0
 for target in "$folder"/fuzz_*; do
@@ -49,4 +65,8 @@ while [ "$running" -gt 0 ]; do
     wait -n || failed=1
     running=$((running - 1))
 done
+if [ "$failed" -ne 0 ]; then
+    echo "== fuzzers that failed:" >&2
+    cat "$failures" >&2
+fi
 exit "$failed"

@@ -272,7 +272,7 @@ bool decodeArchiveLz(std::span<const std::uint8_t> block, std::span<std::uint8_t
         const auto* next = static_cast<const std::uint8_t*>(std::memchr(in + p, escape, end - p));
         const std::size_t run = (next ? static_cast<std::size_t>(next - in) : end) - p;
         if (run > size - at) return false;
-        std::memcpy(o + at, in + p, run);
+        if (run != 0) std::memcpy(o + at, in + p, run);  // `o` is null when `out` is empty
         at += run;
         p += run;
         if (p == end) break;

@@ -65,9 +65,10 @@ bool decodeHuffmanStage(Bytes stored, const ArchiveFileEntry& file, std::uint8_t
     if (!decodeHuffmanExactly(block, ends)) return false;
     const std::size_t middle = base.size() - edge * 2;
     if (stored.size() - block.size() < middle) return false;
-    std::memcpy(base.data(), ends.data(), edge);
-    std::memcpy(base.data() + edge, stored.data() + block.size(), middle);
-    std::memcpy(base.data() + edge + middle, ends.data() + edge, edge);
+    // Copied with std::copy: with huffmanKB 0 the ends are empty and their data() is null.
+    const auto out = std::copy_n(ends.begin(), edge, base.begin());
+    std::copy_n(stored.begin() + static_cast<std::ptrdiff_t>(block.size()), middle, out);
+    std::copy_n(ends.begin() + static_cast<std::ptrdiff_t>(edge), edge, base.end() - static_cast<std::ptrdiff_t>(edge));
     return true;
 }
 

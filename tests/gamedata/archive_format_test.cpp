@@ -122,6 +122,20 @@ TEST(ArchiveFileData, PartialHuffmanCoversBothEndsAndStoresTheMiddle) {
     EXPECT_FALSE(decodeArchiveFileData(stored, entry, 2, out));
 }
 
+// With huffmanKB 0 the Huffman block covers no bytes at either end: it decodes to nothing and
+// the whole file follows it plainly.
+TEST(ArchiveFileData, PartialHuffmanOfNoBytesStoresTheWholeFilePlainly) {
+    const Bytes file{1, 2, 3, 4, 5, 6, 7, 8, 9};
+    Bytes stored = support::encodeArchiveHuffman({});
+    ArchiveFileEntry entry;
+    entry.size = file.size();
+    entry.huffmanSize = stored.size();
+    stored.insert(stored.end(), file.begin(), file.end());
+    Bytes out(file.size());
+    ASSERT_TRUE(decodeArchiveFileData(stored, entry, 0, out));
+    EXPECT_EQ(out, file);
+}
+
 TEST(ArchiveFileData, LzUnderHuffmanAndLyingSizes) {
     const std::string text(30000, 'q');
     const Bytes file(text.begin(), text.end());
