@@ -30,7 +30,9 @@ int runHeadlessPlayer(const fs::path& gameFolder, const HeadlessRun& run) {
     if (run.input) command += " ZOKA_HEADLESS_INPUT=" + dir + "/input.txt";
     command += " ASAN_OPTIONS=detect_leaks=0 ";
     if (run.timeoutSeconds > 0) command += "timeout " + std::to_string(run.timeoutSeconds) + " ";
-    command += "./zoka-player 2>" + std::string(run.appendStderr ? ">" : "") + dir + "/stderr.txt";
+    command += "./zoka-player ";
+    if (!run.arguments.empty()) command += run.arguments + " ";
+    command += "2>" + std::string(run.appendStderr ? ">" : "") + dir + "/stderr.txt";
     return std::system(command.c_str());
 }
 

@@ -1,0 +1,303 @@
+// The lower floors reach up only through entries that start-up (or the live records it makes)
+// fills in: the font cache's reset when the font value changes, every image made anew when the
+// screen goes into or out of full screen, the download's abort through system variable 48, the
+// picture names of "\pic[", and the common events read again when a save is loaded in test
+// play. The sample game played headless, with map events that go through each of them, shows
+// that a normal start makes them all live.
+//
+// Two of them only show when a file changes while the game runs: the game writes a marker file,
+// the test changes the game's files and answers with a file of its own, and the input script
+// holds a frame until that answer is there.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gamedata/common_event.h"
+#include "gamedata/map_data.h"
+#include "support/command_list_builder.h"
+#include "support/common_event_writer.h"
+#include "support/headless_player.h"
+#include "support/image_writer.h"
+#include "support/sample_game.h"
+#include "support/sample_game_events.h"
+#include "support/temp_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Code = EventCommandCode;
+using support::readText;
+
+constexpr std::int32_t kLiteralBoth = 0x4 | 0x8, kEqualsLiteral = 0x2 | 0x10;
+constexpr std::int32_t kAppend = 0x100, kSaveFile = 0x600;
+constexpr std::int32_t kShowFile = 0, kShowString = 2 << 4;
+constexpr std::int32_t kNeutralColor = 0x646464;
+constexpr std::int32_t kWaitForTheEnd = 0x2;
+constexpr std::int32_t kSaveSlot = 0, kLoadSlot = 1;
+
+constexpr std::int32_t kOnce = 2000060, kDownloading = 2000061, kReleased = 2000062, kAbortState = 2000063;
+constexpr std::int32_t kCalled = 2000064, kMarked = 2000065;
+constexpr std::int32_t kLogString = 3000040;
+constexpr std::int32_t kFontValue = 9000125, kDownloadState = 9000048, kWindowMode = 9000138;
+
+constexpr std::int32_t kSwappedPicture = 150, kTextPicture = 151;
+constexpr int kPictureX = 8, kPictureY = 150, kPictureSize = 24;
+constexpr int kTextY = 190, kTextHeight = 36, kTextWidth = 200;
+constexpr const char* kLogFile = "seams.txt";
+constexpr const char* kSwapMarker = "swap-now.txt";
+constexpr const char* kSwapped = "swapped.txt";
+// The marker is written on the map's first frame; this frame waits for the test's answer.
+constexpr int kSwapFrame = 10;
+
+void writeFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+    // Written beside and renamed, so that the game never reads half a file.
+    const fs::path part = path.string() + ".part";
+    std::ofstream(part, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    fs::rename(part, path);
+}
+
+std::vector<std::uint8_t> plainPng(std::uint32_t color) {
+    support::PngLayout png;
+    png.width = png.height = kPictureSize;
+    png.colorType = 2;
+    for (int i = 0; i < kPictureSize * kPictureSize; ++i)
+        png.rows.insert(png.rows.end(), {static_cast<std::uint8_t>(color >> 16), static_cast<std::uint8_t>(color >> 8),
+                                         static_cast<std::uint8_t>(color)});
+    return support::writePng(png);
+}
+
+// Plays the game while this thread waits for the game's marker, lets `swap` change the files,
+// and answers with kSwapped. A player that ends first is not waited for.
+int playSwapping(const fs::path& game, const support::HeadlessRun& run, const std::function<void()>& swap) {
+    std::ofstream(game / "input.txt") << kSwapFrame << " wait-file " << kSwapped << "\n";
+    auto player = std::async(std::launch::async, [&] { return support::runHeadlessPlayer(game, run); });
+    while (player.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+        if (!fs::exists(game / kSwapMarker) || fs::exists(game / kSwapped)) continue;
+        swap();
+        std::ofstream(game / kSwapped) << "done\n";
+    }
+    return player.get();
+}
+
+// A listener on the loopback that takes connections and never answers: a download from it runs
+// until it is stopped.
+class SilentServer {
+public:
+    SilentServer() {
+        socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(socket_, 4) != 0 || ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentServer() {
+        if (socket_ >= 0) ::close(socket_);
+    }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+    int port() const { return port_; }
+
+private:
+    int socket_ = -1;
+    int port_ = 0;
+};
+
+// Lines that run what follows only while the variable holds the value, and close them.
+void openWhile(support::CommandListBuilder& list, std::int32_t variable, std::int32_t value) {
+    list.indent(0).add(Code::NumberCondition, {1, variable, value, kEqualsLiteral});
+    list.add(Code::CaseLabel, {1});
+    list.indent(1);
+}
+void close(support::CommandListBuilder& list) { list.indent(0).add(Code::BranchEnd); }
+
+void set(support::CommandListBuilder& list, std::int32_t variable, std::int32_t value) {
+    list.add(Code::VariableOperation, {variable, value, 0, kLiteralBoth});
+}
+
+void markForTheSwap(support::CommandListBuilder& list) {
+    list.add(Code::StringOperation, {kLogString, 0}, {"marked"});
+    list.add(Code::StringOperation, {kLogString, kSaveFile}, {kSwapMarker});
+}
+
+void addPicture(support::CommandListBuilder& list, std::int32_t kind, std::int32_t number, std::int32_t x,
+                std::int32_t y, const std::string& name) {
+    list.add(Code::Picture, {kind, number, 0, 1, 1, 1, 255, x, y, 100, 0, 0, kNeutralColor, 0}, {name});
+}
+
+MapEventData mapEvent(std::int32_t id, int x, EventTrigger trigger, const support::CommandListBuilder& list) {
+    EventPageData page;
+    page.graphicName.clear();
+    page.trigger = static_cast<std::uint8_t>(trigger);
+    page.conditionOps = {0, 0, 0, 0};
+    page.commands = list.build();
+    page.commandCount = static_cast<std::int32_t>(page.commands.size());
+    return support::mapEvent(id, "Seam probe", x, 1, {page});
+}
+
+void addMapEvents(const fs::path& data, const std::vector<std::pair<EventTrigger, support::CommandListBuilder>>& events) {
+    ASSERT_TRUE(support::editSampleMap(data, [&](MapData& map) {
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            const auto id = static_cast<std::int32_t>(map.events.size());
+            map.events.push_back(mapEvent(id, 1 + static_cast<int>(i), events[i].first, events[i].second));
+        }
+    }));
+}
+
+// Pixels of the text's plain white in the band of the string picture.
+int whiteInTextBand(const KitSurface& frame) {
+    int white = 0;
+    for (int y = kTextY; y < kTextY + kTextHeight; ++y)
+        for (int x = kPictureX; x < kPictureX + kTextWidth; ++x) white += (frame.at(x, y) & 0xFFFFFF) == 0xFFFFFF;
+    return white;
+}
+
+// Normal play, one run, frames counted from the map's first:
+//    0  picture 150 shown from "hook.png" (red), "\pic[150]" read; the marker: the test paints
+//       the file blue before frame 10
+//   20  a string picture shown
+//   30  the font value 10 (bold): the text is drawn bold from the next frame on
+//   35  a downloader starts a transfer that never ends and waits for it
+//   45  system variable 48 := -1 stops it: 48 reads -1 and the downloader goes on
+//   53  full screen: the picture made anew from its file, now blue
+TEST(SeamsEndToEnd, NormalPlayMakesTheFontPictureDownloadAndReloadEntriesLive) {
+    support::TempFolder folder;
+    const fs::path game = folder.path;
+    const fs::path data = game / "Data";
+    support::writeSampleGame(data);
+    writeFile(data / "Picture" / "hook.png", plainPng(0xE02020));
+    // A proxy in the test's environment must not stand between the game and the loopback.
+    std::ofstream(game / "Game.ini", std::ios::binary) << "Proxy=NO\r\n";
+    SilentServer server;
+    ASSERT_GT(server.port(), 0);
+
+    support::CommandListBuilder probe;
+    openWhile(probe, kOnce, 0);
+    set(probe, kOnce, 1);
+    addPicture(probe, kShowFile, kSwappedPicture, kPictureX, kPictureY, "Picture/hook.png");
+    markForTheSwap(probe);
+    probe.add(Code::StringOperation, {kLogString, 0}, {"\\pic[" + std::to_string(kSwappedPicture) + "]|"});
+    probe.add(Code::Wait, {20});
+    addPicture(probe, kShowString, kTextPicture, kPictureX, kTextY, "MMMMMMMM");
+    probe.add(Code::Wait, {10});
+    set(probe, kFontValue, 10);
+    probe.add(Code::Wait, {5});
+    set(probe, kDownloading, 1);
+    probe.add(Code::Wait, {10});
+    set(probe, kDownloadState, -1);
+    probe.add(Code::Wait, {3});
+    probe.add(Code::VariableOperation, {kAbortState, kDownloadState, 0, 0});
+    probe.add(Code::StringOperation, {kLogString, kAppend}, {"\\v[63]|\\v[62]"});
+    probe.add(Code::StringOperation, {kLogString, kSaveFile}, {kLogFile});
+    probe.add(Code::Wait, {5});
+    set(probe, kWindowMode, 2);
+    close(probe);
+
+    support::CommandListBuilder downloader;
+    openWhile(downloader, kDownloading, 1);
+    set(downloader, kDownloading, 2);
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/never.txt";
+    downloader.add(Code::Download, {kWaitForTheEnd, 0, 0}, {url, "dl/"});
+    set(downloader, kReleased, 1);
+    close(downloader);
+    addMapEvents(data, {{EventTrigger::Parallel, probe}, {EventTrigger::Parallel, downloader}});
+
+    support::placePlayer(game, ZOKA_PLAYER_PATH);
+    const fs::path frames = game / "frames";
+    fs::create_directories(frames);
+    const int status = playSwapping(
+        game, {.frames = 70, .dump = "28,36,50,69", .dumpFolder = frames, .input = true, .timeoutSeconds = 300},
+        [&] { writeFile(data / "Picture" / "hook.png", plainPng(0x2020E0)); });
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readText(game / "stderr.txt");
+
+    // The picture's file name; the aborted transfer's state; the downloader released.
+    EXPECT_EQ(readText(game / kLogFile), "Picture/hook.png|-1|1");
+    const auto thin = support::readDumpedFrame(frames, 28), bold = support::readDumpedFrame(frames, 36);
+    const auto swapped = support::readDumpedFrame(frames, 50), reloaded = support::readDumpedFrame(frames, 69);
+    ASSERT_TRUE(thin && bold && swapped && reloaded);
+    EXPECT_GT(whiteInTextBand(*thin), 0);
+    EXPECT_GT(whiteInTextBand(*bold), 2 * whiteInTextBand(*thin)) << "the fonts made before the change stay";
+    EXPECT_EQ(swapped->at(kPictureX + 4, kPictureY + 4) & 0xFFFFFF, 0xE02020u) << "shown as it was loaded";
+    EXPECT_EQ(reloaded->at(kPictureX + 4, kPictureY + 4) & 0xFFFFFF, 0x2020E0u) << "full screen made it anew";
+}
+
+// A called common event that sets kCalled to value.
+CommonEventData settingEvent(int index, const std::string& name, std::int32_t value) {
+    support::CommandListBuilder list;
+    set(list, kCalled, value);
+    CommonEventData event = support::sampleCommonEvent(index, 1);
+    event.name = name;
+    event.trigger = 0;   // called only
+    event.commands = list.build();
+    return event;
+}
+
+void writeCommonEvents(const fs::path& data, const std::vector<CommonEventData>& events) {
+    writeFile(data / kCommonEventFileName, support::writeCommonEventFile(events));
+}
+
+// Test play: loading a save reads CommonEvent.dat again, names and all. The test moves the
+// called event one place down in the file while the game runs; after the load, the call by
+// name finds it at its new place (2), not the event now at its old one (3).
+TEST(SeamsEndToEnd, ALoadInTestPlayReadsTheCommonEventsAgain) {
+    support::TempFolder folder;
+    const fs::path game = folder.path;
+    const fs::path data = game / "Data";
+    support::writeSampleGame(data);
+    CommonEventList sample;
+    ASSERT_EQ(loadCommonEventFile((data / kCommonEventFileName).string(), sample), 1);
+    std::vector<CommonEventData> before(sample.begin(), sample.end()), after = before;
+    const int first = static_cast<int>(before.size());
+    before.push_back(settingEvent(first, "Seam called", 1));
+    after.push_back(settingEvent(first, "Seam decoy", 3));
+    after.push_back(settingEvent(first + 1, "Seam called", 2));
+    writeCommonEvents(data, before);
+
+    support::CommandListBuilder marker;
+    openWhile(marker, kMarked, 0);
+    set(marker, kMarked, 1);
+    markForTheSwap(marker);
+    close(marker);
+    // The save and the load run in the main interpreter; after the load the same event goes on
+    // from its start with the saved phase.
+    support::CommandListBuilder loader;
+    openWhile(loader, kOnce, 0);
+    set(loader, kOnce, 1);
+    loader.add(Code::SaveLoad, {kSaveSlot, 1});
+    loader.add(Code::Wait, {kSwapFrame + 5});
+    loader.add(Code::SaveLoad, {kLoadSlot, 1});
+    close(loader);
+    openWhile(loader, kOnce, 1);
+    set(loader, kOnce, 2);
+    loader.add(Code::CallCommonEventByName, {0, 0}, {"Seam called"});
+    loader.add(Code::StringOperation, {kLogString, 0}, {"\\v[64]"});
+    loader.add(Code::StringOperation, {kLogString, kSaveFile}, {kLogFile});
+    close(loader);
+    addMapEvents(data, {{EventTrigger::Parallel, marker}, {EventTrigger::Auto, loader}});
+
+    support::placePlayer(game, ZOKA_PLAYER_PATH);
+    const int status = playSwapping(game, {.frames = 300, .input = true, .timeoutSeconds = 300, .arguments = "Test_Of_Main"},
+                                    [&] { writeCommonEvents(data, after); });
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readText(game / "stderr.txt");
+    EXPECT_EQ(readText(game / kLogFile), "2") << readText(game / "Game_ErrorLog.txt");
+}
+
+}  // namespace
