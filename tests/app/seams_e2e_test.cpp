@@ -50,9 +50,9 @@ constexpr std::int32_t kWaitForTheEnd = 0x2;
 constexpr std::int32_t kSaveSlot = 0, kLoadSlot = 1;
 
 constexpr std::int32_t kOnce = 2000060, kDownloading = 2000061, kReleased = 2000062, kAbortState = 2000063;
-constexpr std::int32_t kCalled = 2000064, kMarked = 2000065;
+constexpr std::int32_t kCalled = 2000064, kMarked = 2000065, kBytesRead = 2000066;
 constexpr std::int32_t kLogString = 3000040;
-constexpr std::int32_t kFontValue = 9000125, kDownloadState = 9000048, kWindowMode = 9000138;
+constexpr std::int32_t kFontValue = 9000125, kDownloadBytes = 9000043, kDownloadState = 9000048, kWindowMode = 9000138;
 
 constexpr std::int32_t kSwappedPicture = 150, kTextPicture = 151;
 constexpr int kPictureX = 8, kPictureY = 150, kPictureSize = 24;
@@ -171,9 +171,9 @@ int whiteInTextBand(const KitSurface& frame) {
 }
 
 // Normal play, one run, frames counted from the map's first:
-//    0  picture 150 shown from "hook.png" (red), "\pic[150]" read; the marker: the test paints
-//       the file blue before frame 10
-//   20  a string picture shown
+//    0  picture 150 shown from "hook.png" (red); the marker: the test paints the file blue
+//       before frame 10
+//   20  a string picture shown, the names of both read with "\pic["
 //   30  the font value 10 (bold): the text is drawn bold from the next frame on
 //   35  a downloader starts a transfer that never ends and waits for it
 //   45  system variable 48 := -1 stops it: 48 reads -1 and the downloader goes on
@@ -194,9 +194,10 @@ TEST(SeamsEndToEnd, NormalPlayMakesTheFontPictureDownloadAndReloadEntriesLive) {
     set(probe, kOnce, 1);
     addPicture(probe, kShowFile, kSwappedPicture, kPictureX, kPictureY, "Picture/hook.png");
     markForTheSwap(probe);
-    probe.add(Code::StringOperation, {kLogString, 0}, {"\\pic[" + std::to_string(kSwappedPicture) + "]|"});
     probe.add(Code::Wait, {20});
     addPicture(probe, kShowString, kTextPicture, kPictureX, kTextY, "MMMMMMMM");
+    // A file picture's name, a string picture's text, no picture.
+    probe.add(Code::StringOperation, {kLogString, 0}, {"\\pic[150]|\\pic[151]|\\pic[149]|"});
     probe.add(Code::Wait, {10});
     set(probe, kFontValue, 10);
     probe.add(Code::Wait, {5});
@@ -205,7 +206,8 @@ TEST(SeamsEndToEnd, NormalPlayMakesTheFontPictureDownloadAndReloadEntriesLive) {
     set(probe, kDownloadState, -1);
     probe.add(Code::Wait, {3});
     probe.add(Code::VariableOperation, {kAbortState, kDownloadState, 0, 0});
-    probe.add(Code::StringOperation, {kLogString, kAppend}, {"\\v[63]|\\v[62]"});
+    probe.add(Code::VariableOperation, {kBytesRead, kDownloadBytes, 0, 0});
+    probe.add(Code::StringOperation, {kLogString, kAppend}, {"\\v[63]|\\v[66]|\\v[62]"});
     probe.add(Code::StringOperation, {kLogString, kSaveFile}, {kLogFile});
     probe.add(Code::Wait, {5});
     set(probe, kWindowMode, 2);
@@ -228,8 +230,8 @@ TEST(SeamsEndToEnd, NormalPlayMakesTheFontPictureDownloadAndReloadEntriesLive) {
         [&] { writeFile(data / "Picture" / "hook.png", plainPng(0x2020E0)); });
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readText(game / "stderr.txt");
 
-    // The picture's file name; the aborted transfer's state; the downloader released.
-    EXPECT_EQ(readText(game / kLogFile), "Picture/hook.png|-1|1");
+    // The pictures' names; the aborted transfer's state and bytes read; the downloader released.
+    EXPECT_EQ(readText(game / kLogFile), "Picture/hook.png|MMMMMMMM|<<NotFound>>|-1|-1|1");
     const auto thin = support::readDumpedFrame(frames, 28), bold = support::readDumpedFrame(frames, 36);
     const auto swapped = support::readDumpedFrame(frames, 50), reloaded = support::readDumpedFrame(frames, 69);
     ASSERT_TRUE(thin && bold && swapped && reloaded);
