@@ -21,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +42,7 @@ namespace {
 
 using Code = EventCommandCode;
 using support::readText;
+using support::variableFlags;
 
 constexpr std::int32_t kLiteralBoth = 0x4 | 0x8, kEqualsLiteral = 0x2 | 0x10;
 constexpr std::int32_t kAppend = 0x100, kSaveFile = 0x600;
@@ -300,6 +302,124 @@ TEST(SeamsEndToEnd, ALoadInTestPlayReadsTheCommonEventsAgain) {
                                     [&] { writeCommonEvents(data, after); });
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readText(game / "stderr.txt");
     EXPECT_EQ(readText(game / kLogFile), "2") << readText(game / "Game_ErrorLog.txt");
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+// The volumes the sound log shows for the handle from the frame on, each line
+// "<frame> kitSetSoundVolume(<volume>, <handle>) = 0".
+std::vector<int> volumesFrom(const std::string& log, int frame, const std::string& handle) {
+    std::vector<int> volumes;
+    for (const std::string& line : lines(log)) {
+        const std::size_t call = line.find(" kitSetSoundVolume(");
+        if (call == std::string::npos || std::atoi(line.c_str()) < frame || line.find(", " + handle + ")") == std::string::npos)
+            continue;
+        volumes.push_back(std::atoi(line.c_str() + call + 19));
+    }
+    return volumes;
+}
+
+// The mean blue of a band of rows across the left of the screen (the map's view, clear of the
+// sample's pictures).
+int meanBlue(const KitSurface& frame, int top, int bottom) {
+    long sum = 0, count = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int x = 0; x < 380; ++x, ++count) sum += frame.at(x, y) & 0xFF;
+    return count ? static_cast<int>(sum / count) : 0;
+}
+
+// What the variable store reaches in the map and the sound manager, through the system
+// variables a game writes, in one run of normal play (frames from the map's first):
+//   30  BGM tempo 150 % and BGS frequency 80 % written and read back; the BGM master volume 0,
+//       at once
+//   35  the BGM master volume 100 again
+//   40  the BGM volume 0: a fade down over 3 frames; the player's graphic and the view written
+//       and read back
+//   45  the panorama becomes the mist (record 1): the sky above the cliff turns dark
+//   55  the fog becomes the sky (record 0): the whole view turns blue
+//  150  the player walks right: system variable 35 reads 1 while it is between cells
+TEST(SeamsEndToEnd, SystemVariablesReachTheMapAndTheSound) {
+    constexpr std::int32_t kBgmVolume = 9000095, kBgmTempo = 9000096, kBgsFrequency = 9000098;
+    constexpr std::int32_t kBgmMaster = 9000100, kViewX = 9000104, kViewY = 9000105;
+    constexpr std::int32_t kPlayerMoving = 9000035, kFogImage = 9000061, kPanoramaImage = 9000066;
+    constexpr std::int32_t kPlayerGraphic = 9900010;
+    constexpr std::int32_t kFirst = 2000067, kSecond = 2000068, kMovingFrames = 2000069;
+    constexpr int kSkyTop = 0, kSkyBottom = 8, kViewTop = 200, kViewBottom = 300;
+    support::TempFolder folder;
+    const fs::path game = folder.path;
+    const fs::path data = game / "Data";
+    support::writeSampleGame(data);
+
+    support::CommandListBuilder probe;
+    openWhile(probe, kOnce, 0);
+    set(probe, kOnce, 1);
+    probe.add(Code::Wait, {30});
+    set(probe, kBgmTempo, 150);
+    probe.add(Code::VariableOperation, {kFirst, kBgmTempo, 0, 0});
+    set(probe, kBgsFrequency, 80);
+    probe.add(Code::VariableOperation, {kSecond, kBgsFrequency, 0, 0});
+    set(probe, kBgmMaster, 0);
+    probe.add(Code::Wait, {5});
+    set(probe, kBgmMaster, 100);
+    probe.add(Code::Wait, {5});
+    set(probe, kBgmVolume, 0);
+    probe.add(Code::StringOperation, {kPlayerGraphic, 0}, {support::kSampleFollowerSheets[0]});
+    probe.add(Code::StringOperation, {kLogString, 0}, {"\\v[67]|\\v[68]|"});
+    probe.add(Code::StringOperation, {kLogString, kAppend | 1, kPlayerGraphic});
+    set(probe, kViewX, 48);
+    set(probe, kViewY, 32);
+    probe.add(Code::VariableOperation, {kFirst, kViewX, 0, 0});
+    probe.add(Code::VariableOperation, {kSecond, kViewY, 0, 0});
+    probe.add(Code::StringOperation, {kLogString, kAppend}, {"|\\v[67]|\\v[68]"});
+    probe.add(Code::Wait, {5});
+    set(probe, kPanoramaImage, 1);
+    probe.add(Code::Wait, {10});
+    set(probe, kFogImage, 0);
+    probe.add(Code::Wait, {120});
+    probe.add(Code::StringOperation, {kLogString, kAppend}, {"|\\v[69]"});
+    probe.add(Code::StringOperation, {kLogString, kSaveFile}, {kLogFile});
+    close(probe);
+    support::CommandListBuilder mover;   // runs every frame
+    mover.add(Code::VariableOperation, {kMovingFrames, kPlayerMoving, 0, variableFlags(1, 0)});
+    addMapEvents(data, {{EventTrigger::Parallel, probe}, {EventTrigger::Parallel, mover}});
+
+    support::placePlayer(game, ZOKA_PLAYER_PATH);
+    std::ofstream(game / "input.txt") << "150 key Right down\n170 key Right up\n";
+    const fs::path frames = game / "frames";
+    fs::create_directories(frames);
+    const int status = support::runHeadlessPlayer(
+        game, {.frames = 180, .dump = "42,48,52,58", .dumpFolder = frames, .input = true, .timeoutSeconds = 300,
+               .environment = "ZOKA_HEADLESS_SOUND_LOG=" + (game / "sound.log").string()});
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readText(game / "stderr.txt");
+
+    // Read back: tempo, frequency, the player's graphic, the view; frames spent between cells.
+    const std::string log = readText(game / kLogFile);
+    const std::string expected = std::string("150|80|") + support::kSampleFollowerSheets[0] + "|48|32|";
+    EXPECT_EQ(log.substr(0, expected.size()), expected);
+    EXPECT_GT(std::atoi(log.c_str() + std::min(log.size(), expected.size())), 0) << log;
+
+    // The BGM (44100 Hz) plays at 150 %; its volume goes to 0 at once with the master volume,
+    // back to full with it, then fades to 0 over 3 frames with its own volume.
+    const std::string sound = readText(game / "sound.log");
+    const std::size_t tempo = sound.find(" kitSetSoundFrequency(66150, ");
+    ASSERT_NE(tempo, std::string::npos) << sound;
+    const std::size_t lineStart = sound.rfind('\n', tempo) + 1;
+    const std::string handle = sound.substr(tempo + 29, sound.find(')', tempo) - tempo - 29);
+    EXPECT_EQ(volumesFrom(sound, std::atoi(sound.c_str() + lineStart), handle), (std::vector<int>{0, 250, 250, 165, 82, 0}))
+        << sound;
+
+    const auto beforePanorama = support::readDumpedFrame(frames, 42), afterPanorama = support::readDumpedFrame(frames, 48);
+    const auto beforeFog = support::readDumpedFrame(frames, 52), afterFog = support::readDumpedFrame(frames, 58);
+    ASSERT_TRUE(beforePanorama && afterPanorama && beforeFog && afterFog);
+    EXPECT_GT(meanBlue(*beforePanorama, kSkyTop, kSkyBottom), 150) << "the sky";
+    EXPECT_LT(meanBlue(*afterPanorama, kSkyTop, kSkyBottom), 100) << "the mist";
+    EXPECT_LT(meanBlue(*beforeFog, kViewTop, kViewBottom), 100) << "the map";
+    EXPECT_GT(meanBlue(*afterFog, kViewTop, kViewBottom), 130) << "the map under the sky";
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ int runHeadlessPlayer(const fs::path& gameFolder, const HeadlessRun& run) {
         command += " ZOKA_HEADLESS_DUMP=" + run.dump + " ZOKA_HEADLESS_DUMP_DIR=" + run.dumpFolder.string();
     if (run.log) command += " ZOKA_HEADLESS_LOG=" + dir + "/log.txt";
     if (run.input) command += " ZOKA_HEADLESS_INPUT=" + dir + "/input.txt";
+    if (!run.environment.empty()) command += " " + run.environment;
     command += " ASAN_OPTIONS=detect_leaks=0 ";
     if (run.timeoutSeconds > 0) command += "timeout " + std::to_string(run.timeoutSeconds) + " ";
     command += "./zoka-player ";
