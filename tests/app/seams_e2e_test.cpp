@@ -1,9 +1,10 @@
 // The lower floors reach up only through entries that start-up (or the live records it makes)
-// fills in: the font cache's reset when the font value changes, every image made anew when the
-// screen goes into or out of full screen, the download's abort through system variable 48, the
-// picture names of "\pic[", and the common events read again when a save is loaded in test
-// play. The sample game played headless, with map events that go through each of them, shows
-// that a normal start makes them all live.
+// fills in. The sample game played headless, with map events that go through them the way a
+// game does, shows that a normal start makes each of them live: the font cache's reset when the
+// font value changes, every image made anew when the screen goes into or out of full screen,
+// the download's abort through system variable 48, the picture names of "\pic[", the common
+// events read again when a save is loaded in test play, and the system variables that reach the
+// sound manager, the map's view, the player and the panorama and fog layers.
 //
 // Two of them only show when a file changes while the game runs: the game writes a marker file,
 // the test changes the game's files and answers with a file of its own, and the input script
@@ -23,7 +24,6 @@
 #include <future>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "gamedata/common_event.h"
@@ -341,7 +341,8 @@ int meanBlue(const KitSurface& frame, int top, int bottom) {
 //   40  the BGM volume 0: a fade down over 3 frames; the player's graphic and the view written
 //       and read back
 //   45  the panorama becomes the mist (record 1): the sky above the cliff turns dark
-//   55  the fog becomes the sky (record 0): the whole view turns blue
+//   55  the fog becomes the sky (record 0): the whole view turns blue (the layers also follow a
+//       new record number by themselves when they are drawn)
 //  150  the player walks right: system variable 35 reads 1 while it is between cells
 TEST(SeamsEndToEnd, SystemVariablesReachTheMapAndTheSound) {
     constexpr std::int32_t kBgmVolume = 9000095, kBgmTempo = 9000096, kBgsFrequency = 9000098;
