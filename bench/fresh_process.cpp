@@ -1,6 +1,7 @@
 #include "fresh_process.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,15 +31,29 @@ std::map<std::string, FreshStep>& steps() {
 
 std::uint64_t ownStatusBytes(const char* field) { return support::processStatusBytes(::getpid(), field); }
 
-// The child's report, one line: "ok <seconds> <resident> <peak> <resident before>" or
-// "failed <why>".
+struct Usage {
+    double user = 0, system = 0;
+    std::uint64_t faults = 0;
+};
+
+Usage ownUsage() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return {seconds(usage.ru_utime), seconds(usage.ru_stime),
+            static_cast<std::uint64_t>(usage.ru_minflt) + static_cast<std::uint64_t>(usage.ru_majflt)};
+}
+
+// The child's report, one line: "ok <seconds> <resident> <peak> <resident before> <user seconds>
+// <system seconds> <page faults>" or "failed <why>".
 std::string reportLine(const FreshRun& run) {
     if (!run.ok) return "failed " + run.error + "\n";
-    char line[160];
-    std::snprintf(line, sizeof line, "ok %.9f %llu %llu %llu\n", run.seconds,
+    char line[256];
+    std::snprintf(line, sizeof line, "ok %.9f %llu %llu %llu %.9f %.9f %llu\n", run.seconds,
                   static_cast<unsigned long long>(run.residentBytes),
                   static_cast<unsigned long long>(run.peakResidentBytes),
-                  static_cast<unsigned long long>(run.residentBeforeBytes));
+                  static_cast<unsigned long long>(run.residentBeforeBytes), run.userSeconds, run.systemSeconds,
+                  static_cast<unsigned long long>(run.pageFaults));
     return line;
 }
 
@@ -48,7 +63,8 @@ FreshRun parseReport(const std::string& line) {
     std::string word;
     fields >> word;
     if (word == "ok") {
-        fields >> run.seconds >> run.residentBytes >> run.peakResidentBytes >> run.residentBeforeBytes;
+        fields >> run.seconds >> run.residentBytes >> run.peakResidentBytes >> run.residentBeforeBytes >>
+            run.userSeconds >> run.systemSeconds >> run.pageFaults;
         run.ok = !fields.fail();
         if (!run.ok) run.error = "an unreadable report: " + line;
     } else if (word == "failed") {
@@ -118,19 +134,25 @@ FreshRun failed(std::string why) {
 
 }  // namespace
 
-FreshClock::FreshClock() : startedAt_(std::chrono::steady_clock::now()), stoppedAt_(startedAt_) {
-    residentBefore_ = ownStatusBytes("VmRSS");
-}
+FreshClock::FreshClock() { start(); }
 
 void FreshClock::start() {
     residentBefore_ = ownStatusBytes("VmRSS");
     stopped_ = false;
+    const Usage usage = ownUsage();
+    userSeconds_ = usage.user;
+    systemSeconds_ = usage.system;
+    pageFaults_ = usage.faults;
     startedAt_ = std::chrono::steady_clock::now();
 }
 
 void FreshClock::stop() {
     stoppedAt_ = std::chrono::steady_clock::now();
     stopped_ = true;
+    const Usage usage = ownUsage();
+    userSeconds_ = usage.user - userSeconds_;
+    systemSeconds_ = usage.system - systemSeconds_;
+    pageFaults_ = usage.faults - pageFaults_;
     resident_ = ownStatusBytes("VmRSS");
     peakResident_ = ownStatusBytes("VmHWM");
 }
@@ -142,6 +164,9 @@ FreshRun FreshClock::result() const {
     run.residentBytes = resident_;
     run.peakResidentBytes = peakResident_;
     run.residentBeforeBytes = residentBefore_;
+    run.userSeconds = userSeconds_;
+    run.systemSeconds = systemSeconds_;
+    run.pageFaults = pageFaults_;
     return run;
 }
 
@@ -230,6 +255,7 @@ FreshRun runFreshPlayer(const support::PlayerStart& start, int stopAtFrame, cons
 }
 
 void timeFreshRuns(benchmark::State& state, const std::function<FreshRun()>& run, std::vector<FreshRun>& runs) {
+    const std::size_t first = runs.size();
     for (auto _ : state) {
         const FreshRun measured = run();
         if (!measured.ok) {
@@ -237,9 +263,21 @@ void timeFreshRuns(benchmark::State& state, const std::function<FreshRun()>& run
             break;
         }
         state.SetIterationTime(measured.seconds);
-        state.counters["resident_MB"] = static_cast<double>(measured.residentBytes) / (1024.0 * 1024.0);
         runs.push_back(measured);
     }
+    // Each counter is the mean over this benchmark's runs.
+    double resident = 0, user = 0, system = 0, faults = 0;
+    for (std::size_t i = first; i < runs.size(); ++i) {
+        resident += static_cast<double>(runs[i].residentBytes) / (1024.0 * 1024.0);
+        user += runs[i].userSeconds * 1000.0;
+        system += runs[i].systemSeconds * 1000.0;
+        faults += static_cast<double>(runs[i].pageFaults);
+    }
+    using Counter = benchmark::Counter;
+    state.counters["resident_MB"] = Counter(resident, Counter::kAvgIterations);
+    state.counters["user_ms"] = Counter(user, Counter::kAvgIterations);
+    state.counters["sys_ms"] = Counter(system, Counter::kAvgIterations);
+    state.counters["faults"] = Counter(faults, Counter::kAvgIterations);
 }
 
 double median(std::vector<double> values) {

@@ -45,6 +45,10 @@ struct FreshRun {
     std::uint64_t residentBytes = 0;   // the process's resident size at the step's end
     std::uint64_t peakResidentBytes = 0;
     std::uint64_t residentBeforeBytes = 0;   // at clock.start()
+    // Where the step's time went: processor time in the program and in the kernel, and the page
+    // faults it took (the first touch of fresh memory, or of a file's pages).
+    double userSeconds = 0, systemSeconds = 0;
+    std::uint64_t pageFaults = 0;
 };
 
 // Marks the measured part of a step. Without start(), the whole step is measured.
@@ -59,6 +63,8 @@ public:
 private:
     std::chrono::steady_clock::time_point startedAt_, stoppedAt_;
     std::uint64_t residentBefore_ = 0, resident_ = 0, peakResident_ = 0;
+    double userSeconds_ = 0, systemSeconds_ = 0;
+    std::uint64_t pageFaults_ = 0;
     bool stopped_ = false;
 };
 
@@ -85,7 +91,7 @@ FreshRun runFreshPlayer(const support::PlayerStart& start, int stopAtFrame,
                         const std::function<void(pid_t)>& atStop = {});
 
 // One fresh run per iteration of a benchmark registered with UseManualTime(): its time is the
-// iteration's time, its resident size a counter, and every run is kept in `runs`. The first
+// iteration's time, its resident size, processor times and page faults counters, and every run is kept in `runs`. The first
 // failed run ends the benchmark with its error.
 void timeFreshRuns(benchmark::State& state, const std::function<FreshRun()>& run, std::vector<FreshRun>& runs);
 
