@@ -45,6 +45,13 @@ int kitGetMovieFrameDuration(int image);
 // first movie is (a game without movies never maps it). The first movie opened waits for the
 // loader thread's load instead of loading again. Called once the game's data folder is known.
 void kitPrepareMoviesFor(const std::string& dataFolder);
+// The same rule for the names in the game's data archives, which the folder search cannot see
+// into: the archive reader asks kitLooksForMovies once it has read an archive's file table, and
+// when that holds a movie name calls kitPrepareMovieModule, which opens the module on a loader
+// thread at once. Before kitPrepareMoviesFor (programs that play no game) and once the module
+// is loaded or on its way, the names no longer matter and kitLooksForMovies says false.
+bool kitLooksForMovies();
+void kitPrepareMovieModule();
 // ".ogv", ".mp4", ".mpg" and ".avi" in any letter case: the names movies are opened by.
 bool kitIsMoviePath(std::string_view path);
 // Brings the movie image's pixels to the frame due now (the draw calls do this themselves).
