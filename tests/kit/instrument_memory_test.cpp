@@ -15,7 +15,7 @@ namespace {
 TEST(KitInstrumentMemory, TheLoadRunsOnALoaderThreadAndIsWaitedFor) {
     std::thread::id loadedOn;
     bool finished = false;
-    kitLoadInstrumentsOnLoaderThread([&] {
+    kitLoadOnHugePageHeap([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         loadedOn = std::this_thread::get_id();
         finished = true;

@@ -54,7 +54,7 @@ bool adviseThreadHeap() {
 
 }  // namespace
 
-void kitLoadInstrumentsOnLoaderThread(const std::function<void()>& load) {
+void kitLoadOnHugePageHeap(const std::function<void()>& load) {
     static std::once_flag heapBlocks;
     std::call_once(heapBlocks, [] { mallopt(M_MMAP_THRESHOLD, static_cast<int>(kSampleHeapBlock)); });
     try {

@@ -244,7 +244,8 @@ int kitMidiPlay(int option, int listId, int startMs, int fadeInMs, int keyShift)
         std::lock_guard lock(kitAudioMutex());
         open = !m.opened && !m.soundfontPath.empty() && m.songs.contains(listId);
     }
-    if (open) openSynthesizer(m);
+    // The soundfont's tables are thousands of small blocks: in huge pages too.
+    if (open) kitLoadOnHugePageHeap([&] { openSynthesizer(m); });
     {
         std::lock_guard lock(kitAudioMutex());
         dropPlayer(m);
@@ -268,7 +269,7 @@ int kitMidiPlay(int option, int listId, int startMs, int fadeInMs, int keyShift)
     // mix goes on (with no player, the synthesizer only finishes what still sounds). The loader
     // thread's heap gives the samples huge pages (instrument_memory.h); this thread waits for it,
     // so the song still sounds from the block after this call.
-    if (song) kitLoadInstrumentsOnLoaderThread([&] { loadInstruments(m, *song); });
+    if (song) kitLoadOnHugePageHeap([&] { loadInstruments(m, *song); });
     std::lock_guard lock(kitAudioMutex());
     int result = -1;
     if (song) {
