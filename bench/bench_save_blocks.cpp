@@ -12,6 +12,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "base/error_report.h"
 #include "base/game_folders.h"
 #include "base/save_stream.h"
 #include "fresh_process.h"
@@ -102,6 +103,10 @@ bool sectionsStep(const std::vector<std::string>& arguments, FreshClock& clock) 
         clock.start();
         ok = !encode().empty();
     } else if (arguments[0] == "read") {
+        // With the saved id -1 no map file gives the events, so the read would warn that the map
+        // has fewer events than the save and wait on that box: a load of a real save sets the
+        // map up first and has no such warning. Reports are off so the read is its own work.
+        errorReportHooks().active = [] { return false; };
         const std::vector<std::uint8_t> bytes = encode();
         SaveStream in;
         clock.start();
