@@ -29,6 +29,7 @@
 
 #include "gamedata/common_event.h"
 #include "gamedata/map_data.h"
+#include "gamedata/variable_id.h"
 #include "support/command_list_builder.h"
 #include "support/common_event_writer.h"
 #include "support/headless_player.h"
@@ -152,23 +153,30 @@ void addPicture(support::CommandListBuilder& list, std::int32_t kind, std::int32
     list.add(Code::Picture, {kind, number, 0, 1, 1, 1, 255, x, y, 100, 0, 0, kNeutralColor, 0}, {name});
 }
 
-MapEventData mapEvent(std::int32_t id, int x, EventTrigger trigger, const support::CommandListBuilder& list) {
+MapEventData mapEvent(std::int32_t id, int x, int y, EventTrigger trigger, const support::CommandListBuilder& list,
+                      const std::string& graphic, std::uint8_t direction) {
     EventPageData page;
-    page.graphicName.clear();
+    page.graphicName = graphic;
+    page.direction = direction;
     page.trigger = static_cast<std::uint8_t>(trigger);
     page.conditionOps = {0, 0, 0, 0};
     page.commands = list.build();
     page.commandCount = static_cast<std::int32_t>(page.commands.size());
-    return support::mapEvent(id, "Seam probe", x, 1, {page});
+    return support::mapEvent(id, "Seam probe", x, y, {page});
 }
 
+// Events without a graphic in the map's top row, one a tile.
 void addMapEvents(const fs::path& data, const std::vector<std::pair<EventTrigger, support::CommandListBuilder>>& events) {
     ASSERT_TRUE(support::editSampleMap(data, [&](MapData& map) {
         for (std::size_t i = 0; i < events.size(); ++i) {
             const auto id = static_cast<std::int32_t>(map.events.size());
-            map.events.push_back(mapEvent(id, 1 + static_cast<int>(i), events[i].first, events[i].second));
+            map.events.push_back(mapEvent(id, 1 + static_cast<int>(i), 1, events[i].first, events[i].second, "", 2));
         }
     }));
+}
+
+std::int32_t mapEventInfo(std::int32_t eventId, CharacterInfoField field) {
+    return 9100000 + eventId * 10 + static_cast<std::int32_t>(field);
 }
 
 // Pixels of the text's plain white in the band of the string picture.
@@ -352,7 +360,9 @@ int meanBlue(const KitSurface& frame, int top, int bottom) {
 //   45  the panorama becomes the mist (record 1): the sky above the cliff turns dark
 //   55  the fog becomes the sky (record 0): the whole view turns blue (the layers also follow a
 //       new record number by themselves when they are drawn)
-//  150  the player walks right: system variable 35 reads 1 while it is between cells
+//  120  the player turns right and talks to the villager beside it, who faces down: the
+//       villager turns left to the player while its list runs and back down when it ends
+//  150  the player walks up: system variable 35 reads 1 while it is between cells
 TEST(SeamsEndToEnd, SystemVariablesReachTheMapAndTheSound) {
     constexpr std::int32_t kBgmVolume = 9000095, kBgmTempo = 9000096, kBgsFrequency = 9000098;
     constexpr std::int32_t kBgmMaster = 9000100, kViewX = 9000104, kViewY = 9000105;
@@ -364,6 +374,17 @@ TEST(SeamsEndToEnd, SystemVariablesReachTheMapAndTheSound) {
     const fs::path game = folder.path;
     const fs::path data = game / "Data";
     support::writeSampleGame(data);
+
+    // The villager right of the player's start, facing down; its list holds it for 20 frames.
+    support::CommandListBuilder talk;
+    talk.add(Code::Wait, {20});
+    std::int32_t villager = -1;
+    ASSERT_TRUE(support::editSampleMap(data, [&](MapData& map) {
+        villager = static_cast<std::int32_t>(map.events.size());
+        map.events.push_back(mapEvent(villager, support::kSampleStartX + 1, support::kSampleStartY,
+                                      EventTrigger::ActionKey, talk, support::kSampleFollowerSheets[1], 2));
+    }));
+    const std::int32_t kVillagerDirection = mapEventInfo(villager, CharacterInfoField::Direction);
 
     support::CommandListBuilder probe;
     openWhile(probe, kOnce, 0);
@@ -390,8 +411,11 @@ TEST(SeamsEndToEnd, SystemVariablesReachTheMapAndTheSound) {
     set(probe, kPanoramaImage, 1);
     probe.add(Code::Wait, {10});
     set(probe, kFogImage, 0);
-    probe.add(Code::Wait, {120});
-    probe.add(Code::StringOperation, {kLogString, kAppend}, {"|\\v[69]"});
+    probe.add(Code::Wait, {80});
+    probe.add(Code::VariableOperation, {kFirst, kVillagerDirection, 0, 0});
+    probe.add(Code::Wait, {40});
+    probe.add(Code::VariableOperation, {kSecond, kVillagerDirection, 0, 0});
+    probe.add(Code::StringOperation, {kLogString, kAppend}, {"|\\v[67]|\\v[68]|\\v[69]"});
     probe.add(Code::StringOperation, {kLogString, kSaveFile}, {kLogFile});
     close(probe);
     support::CommandListBuilder mover;   // runs every frame
@@ -399,7 +423,7 @@ TEST(SeamsEndToEnd, SystemVariablesReachTheMapAndTheSound) {
     addMapEvents(data, {{EventTrigger::Parallel, probe}, {EventTrigger::Parallel, mover}});
 
     support::placePlayer(game, ZOKA_PLAYER_PATH);
-    std::ofstream(game / "input.txt") << "150 key Right down\n170 key Right up\n";
+    std::ofstream(game / "input.txt") << "120 press Right\n126 press Z\n150 key Up down\n170 key Up up\n";
     const fs::path frames = game / "frames";
     fs::create_directories(frames);
     const int status = support::runHeadlessPlayer(
@@ -407,9 +431,10 @@ TEST(SeamsEndToEnd, SystemVariablesReachTheMapAndTheSound) {
                .environment = "ZOKA_HEADLESS_SOUND_LOG=" + (game / "sound.log").string()});
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readText(game / "stderr.txt");
 
-    // Read back: tempo, frequency, the player's graphic, the view; frames spent between cells.
+    // Read back: tempo, frequency, the player's graphic, the view; the villager's direction
+    // while talked to and after; frames spent between cells.
     const std::string log = readText(game / kLogFile);
-    const std::string expected = std::string("150|80|") + support::kSampleFollowerSheets[0] + "|48|32|";
+    const std::string expected = std::string("150|80|") + support::kSampleFollowerSheets[0] + "|48|32|4|2|";
     EXPECT_EQ(log.substr(0, expected.size()), expected);
     EXPECT_GT(std::atoi(log.c_str() + std::min(log.size(), expected.size())), 0) << log;
 
