@@ -1,17 +1,30 @@
 // The event interpreter's run loop: uncompiled map-event lines (a counted loop of variable
 // operations and a condition), and the start of an Auto map event. Then the common-event
 // speed-up pass: the same loop compiled as a common event, the pass itself over a large set of
-// common events, and a common-event call with arguments and a return value.
+// freshly read common events (and, without a goal, rerun over lists it has rewritten), and a
+// common-event call with arguments and a return value.
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "events/common_event_optimizer.h"
+#include "gamedata/common_event.h"
 #include "gamedata/database_load.h"
 #include "goal.h"
 #include "map/game_map.h"
 #include "support/command_list_builder.h"
+#include "support/common_event_writer.h"
+#include "support/temp_folder.h"
 #include "system/event_interpreter.h"
 #include "system/run_state.h"
 #include "system/system_state.h"
@@ -167,24 +180,101 @@ std::vector<EventCommand> mixedCommonEvent(std::int32_t index) {
     return list.build();
 }
 
-void BM_OptimizeCommonEvents(benchmark::State& state) {
+// The databases and variables the pass compiles the mixed lists against.
+void buildPassGame() {
     buildGame();
     UserDatabase.tables.assign(1, DbTable{});
     UserDatabase.tables[0].itemKinds = {1000};
     UserDatabase.tables[0].records.assign(10, DbRecord{{0}, {}, {}});
     UserDatabase.typeDefs.assign(1, DbTypeDef{});
-    CommonEventList& events = commonEventList();
-    resizeCommonEventList(events, kPassEvents);
-    for (std::int32_t i = 0; i < kPassEvents; ++i) events[static_cast<std::size_t>(i)].commands = mixedCommonEvent(i);
+    resizeCommonEventList(commonEventList(), 1);
     resetLiveVariables();
-    // The first pass rewrites the lists; the timed ones are reruns over rewritten lists, with
-    // every condition, variable operation and database line compiled again.
+}
+
+// CommonEvent.dat holding kPassEvents mixed common events.
+std::vector<std::uint8_t> mixedCommonEventFile() {
+    std::vector<CommonEventData> records(static_cast<std::size_t>(kPassEvents));
+    for (std::int32_t i = 0; i < kPassEvents; ++i) {
+        records[static_cast<std::size_t>(i)].id = i;
+        records[static_cast<std::size_t>(i)].commands = mixedCommonEvent(i);
+    }
+    return support::writeCommonEventFile(records);
+}
+
+// The pass as a player meets it: once, right after the common events are read. Each
+// measurement is a fresh process (this program again, started with kFirstPassOption): it reads
+// CommonEvent.dat as a start or a reload reads it, its line records laid out in a fresh heap as
+// the reader lays them out and nothing compiled yet, and times the first pass over them.
+constexpr const char* kFirstPassOption = "--first-pass-of";
+
+// The child's part: the pass's milliseconds on its output. Its exit code is 1 when the file
+// could not be read.
+int timeFirstPass(const char* path) {
+    buildPassGame();
+    if (loadCommonEventFile(path) != 1) return 1;
+    const auto start = std::chrono::steady_clock::now();
     optimizeCommonEvents();
-    for (auto _ : state) optimizeCommonEvents();
-    resizeCommonEventList(events, 1);
+    const double millis = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%.6f\n", millis);
+    return 0;
+}
+
+// The parent's part: the child's milliseconds, or a negative number when it failed.
+double firstPassMillis(const std::string& path) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        execl("/proc/self/exe", "bench_interpreter", kFirstPassOption, path.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string output;
+    char buffer[64];
+    for (ssize_t n; child > 0 && (n = read(fds[0], buffer, sizeof buffer)) > 0;) output.append(buffer, static_cast<std::size_t>(n));
+    close(fds[0]);
+    int status = -1;
+    if (child > 0) waitpid(child, &status, 0);
+    if (status != 0 || output.empty()) return -1;
+    return std::strtod(output.c_str(), nullptr);
+}
+
+void BM_OptimizeCommonEvents(benchmark::State& state) {
+    buildPassGame();
+    support::TempFolder folder;
+    const std::string path = (folder.path / "CommonEvent.dat").string();
+    {
+        const std::vector<std::uint8_t> file = mixedCommonEventFile();
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                                    static_cast<std::streamsize>(file.size()));
+    }
+    for (auto _ : state) {
+        const double millis = firstPassMillis(path);
+        if (millis < 0) {
+            state.SkipWithError("the common events were not read");
+            break;
+        }
+        state.SetIterationTime(millis / 1000);
+    }
     UserDatabase = Game_Database();
 }
-BENCHMARK(BM_OptimizeCommonEvents)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OptimizeCommonEvents)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// A rerun over lists the pass has already rewritten (".common" files added to a running game):
+// every condition, variable operation and database line is compiled again. No goal; it shows
+// what the pass costs over records already in the cache.
+void BM_RerunOverCompiledCommonEvents(benchmark::State& state) {
+    buildPassGame();
+    loadCommonEventBytes(mixedCommonEventFile(), kCommonEventFileName, commonEventList());
+    optimizeCommonEvents();
+    for (auto _ : state) optimizeCommonEvents();
+    resizeCommonEventList(commonEventList(), 1);
+    UserDatabase = Game_Database();
+}
+BENCHMARK(BM_RerunOverCompiledCommonEvents)->Unit(benchmark::kMillisecond);
 
 constexpr std::int32_t kCallLines = 1000;
 
@@ -222,7 +312,7 @@ public:
             if (run.benchmark_name() == "BM_UncompiledMapEventLines") linesPerSecond = run.counters.at("lines");
             if (run.benchmark_name() == "BM_AutoEventStart") autoStartNs = run.GetAdjustedCPUTime();
             if (run.benchmark_name() == "BM_CompiledCommonEventLines") compiledLinesPerSecond = run.counters.at("lines");
-            if (run.benchmark_name() == "BM_OptimizeCommonEvents") passMs = run.GetAdjustedCPUTime();
+            if (run.run_name.function_name == "BM_OptimizeCommonEvents") passMs = run.GetAdjustedRealTime();
             if (run.benchmark_name() == "BM_CallCommonEvent") callNs = run.GetAdjustedCPUTime() * 1000 / kCallLines;
         }
     }
@@ -231,6 +321,7 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string_view(argv[1]) == kFirstPassOption) return timeFirstPass(argv[2]);
     benchmark::Initialize(&argc, argv);
     GoalReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
