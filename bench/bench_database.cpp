@@ -8,6 +8,7 @@
 
 #include "gamedata/database_files.h"
 #include "gamedata/database_load.h"
+#include "fresh_process.h"
 #include "gamedata/database_name_maps.h"
 #include "goal.h"
 #include "support/database_writer.h"
@@ -60,21 +61,25 @@ std::vector<Cell> randomNumericCells() {
     return cells;
 }
 
-double loadMs = 0;
 double cellNs = 0;
 double namedCellNs = 0;
 
-void BM_LoadDatabase(benchmark::State& state) {
-    const BenchDatabase& files = benchDatabase();
-    for (auto _ : state) {
-        Game_Database db;
-        benchmark::DoNotOptimize(loadDatabaseFiles(db, files.dataFolder, kUserDatabaseName));
-        state.PauseTiming();
-        db = Game_Database();
-        state.ResumeTiming();
-    }
+// A game loads its databases once at start, in a process that has read nothing before: each
+// load is measured in a fresh process of its own, the files in the page cache.
+bool loadDatabaseStep(const std::vector<std::string>& arguments, FreshClock& clock) {
+    Game_Database db;
+    clock.start();
+    return arguments.size() == 1 && loadDatabaseFiles(db, arguments[0], kUserDatabaseName);
 }
-BENCHMARK(BM_LoadDatabase)->Unit(benchmark::kMillisecond)->Iterations(5);
+const bool loadDatabaseRegistered = registerFreshStep("load-database", loadDatabaseStep);
+
+std::vector<FreshRun> loads;
+
+void BM_LoadDatabase(benchmark::State& state) {
+    const std::string folder = benchDatabase().dataFolder;
+    timeFreshRuns(state, [&] { return runFreshStep("load-database", {folder}); }, loads);
+}
+BENCHMARK(BM_LoadDatabase)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
 
 void loadUserDatabase() {
     if (!UserDatabase.tables.empty()) return;
@@ -118,12 +123,9 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         PlainConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            // The load runs on several threads: its time is the wall clock. A cell read is one
-            // thread's work, measured by that thread's processor time, so that other programs
-            // sharing the machine do not count.
-            const bool wallClock = run.benchmark_name().starts_with("BM_LoadDatabase");
-            const double perIteration = wallClock ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime();
-            if (run.benchmark_name().starts_with("BM_LoadDatabase")) loadMs = perIteration;
+            // A cell read is one thread's work, measured by that thread's processor time, so that
+            // other programs sharing the machine do not count.
+            const double perIteration = run.GetAdjustedCPUTime();
             if (run.benchmark_name() == "BM_CellByNumber") cellNs = perIteration;
             if (run.benchmark_name() == "BM_CellByName") namedCellNs = perIteration;
         }
@@ -133,10 +135,13 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const auto code = runFreshStepIfAsked(argc, argv)) return *code;
     benchmark::Initialize(&argc, argv);
     GoalReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    printGoal("load database of 100 types x 10000 records x 20 items", loadMs, "ms", "<", 100);
+    // The load runs on several threads: its time is the wall clock, the median of the fresh loads.
+    printGoal("load database of 100 types x 10000 records x 20 items (page cache warm)",
+              medianMillis(loads), "ms", "<", 100);
     printGoal("cell read by type, record and item", cellNs, "ns", "<", 10);
     printGoal("cell read by names through the name maps", namedCellNs, "ns", "<", 100);
     benchmark::Shutdown();

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -18,8 +17,8 @@
 
 #include "app/shutdown.h"
 #include "app/startup.h"
+#include "fresh_process.h"
 #include "goal.h"
-#include "support/player_process.h"
 #include "support/sample_game.h"
 #include "support/temp_folder.h"
 
@@ -42,14 +41,7 @@ support::PlayerStart sampleGameStart() {
             {{"ZOKA_MAX_FRAMES", "1"}, {"ZOKA_SOUNDFONT", ""}, {"ZOKA_SOUNDFONT_DIR", ""}}};
 }
 
-double median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-std::vector<double> startMillis, residentMegabytes;
+std::vector<FreshRun> starts;
 
 // Resident kilobytes of /proc/<pid>/smaps by what they map: the heap, anonymous memory, and each
 // file by name.
@@ -106,21 +98,9 @@ void printResidentSplit(pid_t pid) {
 // One first start per iteration, timed from the start of the process to its first frame.
 void BM_FirstStartToFirstFrame(benchmark::State& state) {
     const support::PlayerStart start = sampleGameStart();
-    for (auto _ : state) {
-        support::PlayerProcess player(start, 1);
-        if (!player.waitForStop()) {
-            state.SkipWithError("the sample game did not reach its first frame");
-            break;
-        }
-        const double seconds = std::chrono::duration<double>(player.startToStop()).count();
-        state.SetIterationTime(seconds);
-        startMillis.push_back(seconds * 1000.0);
-        residentMegabytes.push_back(static_cast<double>(support::processStatusBytes(player.pid(), "VmRSS")) /
-                                    (1024.0 * 1024.0));
-        state.counters["VmHWM_MB"] = static_cast<double>(support::processStatusBytes(player.pid(), "VmHWM")) /
-                                     (1024.0 * 1024.0);
-        if (player.finish() != 0) state.SkipWithError("the sample game did not end cleanly");
-    }
+    timeFreshRuns(state, [&] { return runFreshPlayer(start, 1); }, starts);
+    if (!starts.empty())
+        state.counters["VmHWM_MB"] = static_cast<double>(starts.back().peakResidentBytes) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_FirstStartToFirstFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
 
@@ -148,20 +128,13 @@ int main(int argc, char** argv) {
     if (!fs::exists(kSoundfont))
         std::printf("note: %s is missing (scripts/install-deps.sh installs it); the resident size below is "
                     "measured without it\n", kSoundfont);
-    {
-        support::PlayerProcess player(sampleGameStart(), 1);
-        if (player.waitForStop()) printResidentSplit(player.pid());
-        player.finish();
-    }
+    runFreshPlayer(sampleGameStart(), 1, printResidentSplit);
     PlainConsoleReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     // A start that never reached its first frame leaves nothing to measure: the goals read
     // "inf" and are missed rather than left out.
-    const double unmeasured = std::numeric_limits<double>::infinity();
-    printGoal("start-up of the sample game to its first frame, headless",
-              startMillis.empty() ? unmeasured : median(startMillis), "ms", "<", 150);
-    printGoal("resident size after start-up", residentMegabytes.empty() ? unmeasured : median(residentMegabytes),
-              "MB", "<", 64);
+    printGoal("start-up of the sample game to its first frame, headless", medianMillis(starts), "ms", "<", 150);
+    printGoal("resident size after start-up", medianResidentMegabytes(starts), "MB", "<", 64);
     benchmark::Shutdown();
     return 0;
 }

@@ -24,15 +24,18 @@ run_target() {
     name=$(basename "$target")
     corpus=$(mktemp -d)
     [ -d "$seeds/${name#fuzz_}" ] && cp -r "$seeds/${name#fuzz_}/." "$corpus/"
-    if ! "$target" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=30 \
-            -print_final_stats=0 -artifact_prefix="$corpus-" "$corpus" 2>"$corpus.log"; then
+    local status=0
+    "$target" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=30 \
+        -print_final_stats=0 -artifact_prefix="$corpus-" "$corpus" 2>"$corpus.log" || status=$?
+    if [ "$status" -ne 0 ]; then
         tail -n 60 "$corpus.log"
         echo "fuzzer $name failed; the input that failed is named in the lines above" >&2
         # The report's first lines and the failing input, small ones in base64, are repeated
         # at the end of the run, where a log cut to its tail still shows them.
         {
+            echo "$name: exit status $status$([ "$status" -gt 128 ] && echo " (signal $((status - 128)))")"
             grep -m 4 -E 'ERROR:|runtime error|^SUMMARY|deadly signal|timeout after' "$corpus.log" |
-                sed "s|^|$name: |"
+                sed "s|^|$name: |" || true
             for input in "$corpus"-*; do
                 [ -f "$input" ] || continue
                 if [ "$(stat -c %s "$input")" -le 4096 ]; then

@@ -63,7 +63,10 @@ void Game_Picture::renderOffscreen() {
     cellSizeOf(*this, columns, rows, w, h);
     const bool software = playerSettings().softModeFlag != 0;
 
-    if (software && captureSlot < 1) {
+    // Only a file can be loaded once more: a source named "<...>" (the map capture) is copied
+    // from the image it shows, as the whole-screen capture is.
+    const bool fromFile = fileName.empty() || fileName[0] != '<';
+    if (software && captureSlot < 1 && fromFile) {
         // The file is loaded once more as this picture's own graphic. When that fails the
         // picture keeps the cache's graphic, which is not ours to filter or delete.
         const std::int32_t savedGraph = graph;

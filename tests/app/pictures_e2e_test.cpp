@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -262,6 +263,71 @@ TEST(FilteredPicturesEndToEnd, KeepTheirFiltersWhenFullScreenIsLeftAndASaveThenL
     EXPECT_EQ(shown.at(16 + 5, 96 + 5) & 0xFFFFFF, ~plain.at(5, 5) & 0xFFFFFF);
     for (const Rect& r : kFilteredRects) EXPECT_TRUE(sameRect(loaded, shown, r)) << r.x << ", " << r.y;
     EXPECT_FALSE(sameRect(loaded, shown, kCaptureRect)) << "the save was not loaded";
+}
+
+
+// A filtered map capture under software drawing: the capture is not a file, so its own copy is
+// drawn from the capture itself. Two runs of the same game, the capture shown shrunken with and
+// without an inverting filter: the filtered one shows the same map, inverted, and no error is
+// reported.
+constexpr std::int32_t kMapCaptureShownVariable = 2000096;
+constexpr int kMapCaptureFrames = 30, kMapCaptureCheckFrame = 25;
+constexpr Rect kMapCaptureRect = {40, 80, 160, 120};   // clear of the sample's pictures
+
+MapEventData mapCaptureEvent(int id, bool filtered) {
+    using Code = EventCommandCode;
+    constexpr std::int32_t kNeutral = 0x646464, kEquals = 2;
+    support::CommandListBuilder c;
+    c.add(Code::NumberCondition, {1, kMapCaptureShownVariable, 0, kEquals});
+    c.add(Code::CaseLabel, {1});
+    c.indent(1);
+    c.add(Code::VariableOperation, {kMapCaptureShownVariable, 1, 0, support::variableFlags(0, 0)});
+    c.add(Code::VariableOperation, {support::kSampleScrollDoneVariable, 1, 0, support::variableFlags(0, 0)});
+    c.add(Code::Wait, {5});   // the map is drawn and captured by then
+    c.add(Code::Picture, {0, 96, 0, 1, 1, 1, 255, kMapCaptureRect.x, kMapCaptureRect.y, 25, 0, 0, kNeutral, 0},
+          {"<MAP_SCREENSHOT>"});
+    if (filtered) c.add(Code::Effect, {24 << 4, 0, 96, 96, 0, 0, 0});
+    c.indent(0).add(Code::BranchEnd);
+    c.add(Code::Wait, {1000000});
+
+    EventPageData page;
+    page.graphicName.clear();
+    page.trigger = static_cast<std::uint8_t>(EventTrigger::Parallel);
+    page.commands = c.build();
+    page.commandCount = static_cast<std::int32_t>(page.commands.size());
+    return support::mapEvent(id, "Map capture", 2, 2, {std::move(page)});
+}
+
+TEST(FilteredPicturesEndToEnd, AFilteredMapCaptureInSoftwareDrawingShowsTheMapFiltered) {
+    KitSurface frames[2];
+    for (bool filtered : {false, true}) {
+        SCOPED_TRACE(filtered ? "filtered" : "plain");
+        support::TempFolder folder;
+        support::writeSampleGame(folder.path / "Data");
+        ASSERT_TRUE(support::editSampleMap(folder.path / "Data", [&](MapData& map) {
+            map.events.push_back(mapCaptureEvent(static_cast<int>(map.events.size()), filtered));
+        }));
+        std::ofstream(folder.path / "Game.ini") << "SoftModeFlag=1\r\nWindowModeFlag=0\r\n";
+        support::placePlayer(folder.path, ZOKA_PLAYER_PATH);
+        const int status = support::runHeadlessPlayer(
+            folder.path, {.frames = kMapCaptureFrames, .dump = std::to_string(kMapCaptureCheckFrame),
+                          .dumpFolder = folder.path});
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readText(folder.path / "stderr.txt");
+        EXPECT_FALSE(fs::exists(folder.path / "Game_ErrorLog.txt")) << readText(folder.path / "Game_ErrorLog.txt");
+        frames[filtered ? 1 : 0] = frameAt(folder.path, kMapCaptureCheckFrame);
+        ASSERT_EQ(frames[filtered ? 1 : 0].width, 640) << readText(folder.path / "log.txt");
+    }
+    const Rect& r = kMapCaptureRect;
+    int inverted = 0, other = 0;
+    for (int y = r.y; y < r.y + r.h; ++y)
+        for (int x = r.x; x < r.x + r.w; ++x)
+            ++((frames[1].at(x, y) & 0xFFFFFF) == (~frames[0].at(x, y) & 0xFFFFFF) ? inverted : other);
+    EXPECT_EQ(other, 0) << inverted << " pixels inverted";
+    // The capture shows the map, not an empty image: the shrunken map has more than one colour.
+    std::set<std::uint32_t> colours;
+    for (int y = r.y; y < r.y + r.h; ++y)
+        for (int x = r.x; x < r.x + r.w; ++x) colours.insert(frames[0].at(x, y));
+    EXPECT_GT(colours.size(), 4u);
 }
 
 }  // namespace

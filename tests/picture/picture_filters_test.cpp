@@ -5,6 +5,7 @@
 #include "picture/picture_effects.h"
 #include "picture_fixture.h"
 #include "system/game_ini.h"
+#include "system/screen_effects.h"
 
 namespace {
 
@@ -98,6 +99,27 @@ TEST_P(PictureFilters, FailuresLeaveTheSharedImage) {
     picture(1).releaseGraphs();
     EXPECT_EQ(picture(1).graph, before);
     EXPECT_EQ(picture(2).graph, shared);
+    EXPECT_EQ(drawnPixel(2), 0x2040C0u);
+}
+
+// The map capture is no file: its filtered copy is made from the capture in both drawing
+// modes, without a report, and the other pictures of the capture keep it unfiltered.
+TEST_P(PictureFilters, AMapCaptureIsFilteredFromTheCaptureItself) {
+    kitDrawShapeRect(0, 0, kWidth, kHeight, kitMakeColor(0x20, 0x40, 0xC0), 1);
+    Game_SystemState& system = liveSystemState();
+    ASSERT_EQ(captureScreen(system, 1), 1);
+    showOne(1, showValues("<MAP_SCREENSHOT>"));
+    showOne(2, showValues("<MAP_SCREENSHOT>"));
+    const std::int32_t capture = system.captures.image[0];
+    picture(1).applyEffect(24, 0, 0, 0, 0);
+    EXPECT_EQ(reports, 0);
+    EXPECT_NE(picture(1).graph, capture);
+    EXPECT_EQ(drawnPixel(1), 0xDFBF3Fu);
+    EXPECT_EQ(drawnPixel(2), 0x2040C0u);
+    picture(1).applyEffect(27, 0, 0, 0, 0);
+    EXPECT_EQ(picture(1).graph, capture);
+    EXPECT_EQ(drawnPixel(1), 0x2040C0u);
+    EXPECT_EQ(system.captures.image[0], capture);
     EXPECT_EQ(drawnPixel(2), 0x2040C0u);
 }
 
