@@ -6,18 +6,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "events/common_event_optimizer.h"
+#include "fresh_process.h"
 #include "gamedata/common_event.h"
 #include "gamedata/database_load.h"
 #include "goal.h"
@@ -42,7 +36,6 @@ constexpr std::int32_t kAutoPageLines = 1000;
 double linesPerSecond = 0;
 double autoStartNs = 0;
 double compiledLinesPerSecond = 0;
-double passMs = 0;
 double callNs = 0;
 
 constexpr std::int32_t var(std::int32_t n) { return 2000000 + n; }
@@ -201,46 +194,20 @@ std::vector<std::uint8_t> mixedCommonEventFile() {
     return support::writeCommonEventFile(records);
 }
 
-// The pass as a player meets it: once, right after the common events are read. Each
-// measurement is a fresh process (this program again, started with kFirstPassOption): it reads
-// CommonEvent.dat as a start or a reload reads it, its line records laid out in a fresh heap as
-// the reader lays them out and nothing compiled yet, and times the first pass over them.
-constexpr const char* kFirstPassOption = "--first-pass-of";
-
-// The child's part: the pass's milliseconds on its output. Its exit code is 1 when the file
-// could not be read.
-int timeFirstPass(const char* path) {
+// The pass as a player meets it: once, right after the common events are read. Each run is a
+// fresh process: it reads CommonEvent.dat as a start or a reload reads it, its line records
+// laid out in a fresh heap as the reader lays them out and nothing compiled yet, and times the
+// first pass over them.
+bool firstPassStep(const std::vector<std::string>& arguments, FreshClock& clock) {
     buildPassGame();
-    if (loadCommonEventFile(path) != 1) return 1;
-    const auto start = std::chrono::steady_clock::now();
+    if (arguments.size() != 1 || loadCommonEventFile(arguments[0]) != 1) return false;
+    clock.start();
     optimizeCommonEvents();
-    const double millis = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%.6f\n", millis);
-    return 0;
+    return true;
 }
+const bool firstPassRegistered = registerFreshStep("first-pass", firstPassStep);
 
-// The parent's part: the child's milliseconds, or a negative number when it failed.
-double firstPassMillis(const std::string& path) {
-    int fds[2];
-    if (pipe(fds) != 0) return -1;
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(fds[1], STDOUT_FILENO);
-        close(fds[0]);
-        close(fds[1]);
-        execl("/proc/self/exe", "bench_interpreter", kFirstPassOption, path.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string output;
-    char buffer[64];
-    for (ssize_t n; child > 0 && (n = read(fds[0], buffer, sizeof buffer)) > 0;) output.append(buffer, static_cast<std::size_t>(n));
-    close(fds[0]);
-    int status = -1;
-    if (child > 0) waitpid(child, &status, 0);
-    if (status != 0 || output.empty()) return -1;
-    return std::strtod(output.c_str(), nullptr);
-}
+std::vector<FreshRun> firstPasses;
 
 void BM_OptimizeCommonEvents(benchmark::State& state) {
     buildPassGame();
@@ -251,17 +218,10 @@ void BM_OptimizeCommonEvents(benchmark::State& state) {
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
                                                     static_cast<std::streamsize>(file.size()));
     }
-    for (auto _ : state) {
-        const double millis = firstPassMillis(path);
-        if (millis < 0) {
-            state.SkipWithError("the common events were not read");
-            break;
-        }
-        state.SetIterationTime(millis / 1000);
-    }
+    timeFreshRuns(state, [&] { return runFreshStep("first-pass", {path}); }, firstPasses);
     UserDatabase = Game_Database();
 }
-BENCHMARK(BM_OptimizeCommonEvents)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_OptimizeCommonEvents)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 
 // A rerun over lists the pass has already rewritten (".common" files added to a running game):
 // every condition, variable operation and database line is compiled again. No goal; it shows
@@ -312,7 +272,6 @@ public:
             if (run.benchmark_name() == "BM_UncompiledMapEventLines") linesPerSecond = run.counters.at("lines");
             if (run.benchmark_name() == "BM_AutoEventStart") autoStartNs = run.GetAdjustedCPUTime();
             if (run.benchmark_name() == "BM_CompiledCommonEventLines") compiledLinesPerSecond = run.counters.at("lines");
-            if (run.run_name.function_name == "BM_OptimizeCommonEvents") passMs = run.GetAdjustedRealTime();
             if (run.benchmark_name() == "BM_CallCommonEvent") callNs = run.GetAdjustedCPUTime() * 1000 / kCallLines;
         }
     }
@@ -321,7 +280,7 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string_view(argv[1]) == kFirstPassOption) return timeFirstPass(argv[2]);
+    if (const auto code = runFreshStepIfAsked(argc, argv)) return *code;
     benchmark::Initialize(&argc, argv);
     GoalReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -330,7 +289,7 @@ int main(int argc, char** argv) {
     printGoal("compiled common-event lines", compiledLinesPerSecond / 1e6, "Mlines/s", ">=", 300);
     std::printf("compiled common-event lines: %.2f ms per 5000000 lines\n",
                 compiledLinesPerSecond > 0 ? 5e6 / compiledLinesPerSecond * 1000 : 0.0);
-    printGoal("speed-up pass, 2000 common events of 100 lines", passMs, "ms", "<", 10);
+    printGoal("speed-up pass, 2000 common events of 100 lines", medianMillis(firstPasses), "ms", "<", 10);
     printGoal("common-event call with two arguments and a return value", callNs, "ns", "<", 200);
     benchmark::Shutdown();
     return 0;

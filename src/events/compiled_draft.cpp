@@ -25,6 +25,12 @@ void loadCompiledDrafts(const std::vector<EventCommand>& list, std::vector<Compi
 
 void storeCompiledDrafts(std::vector<EventCommand>& list, const std::vector<CompiledDraft>& drafts) {
     static_assert(std::is_trivially_copyable_v<CompiledOperand> && alignof(CompiledOperand) >= alignof(std::int32_t));
+    // A rerun that compiles a list to what its lines hold already (the store kept its cells in
+    // place) leaves the list and its block as they are.
+    bool unchanged = true;
+    for (std::size_t i = 0; i < list.size() && unchanged; ++i)
+        unchanged = list[i].jumpTargets == drafts[i].jumpTargets && list[i].operands == drafts[i].operands;
+    if (unchanged) return;
     std::size_t operandCount = 0, targetCount = 0;
     for (std::size_t i = 0; i < list.size(); ++i) {
         operandCount += drafts[i].operands.size();

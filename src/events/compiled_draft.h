@@ -21,6 +21,7 @@ struct CompiledDraft {
 // what the last one wrote). The drafts keep their room from list to list.
 void loadCompiledDrafts(const std::vector<EventCommand>& list, std::vector<CompiledDraft>& drafts);
 
-// Points every line of the list at its draft's values, copied into one new block for the list;
-// a block is freed when the last line (or copy of a line) using it goes.
+// Points every line of the list at its draft's values, copied into one new block for the list,
+// unless every line holds those values already; a block is freed when the last line (or copy
+// of a line) using it goes.
 void storeCompiledDrafts(std::vector<EventCommand>& list, const std::vector<CompiledDraft>& drafts);

@@ -454,6 +454,7 @@ namespace {
 
 // Lists of every kind of line the pass rewrites, compiled once and again: their complete
 // compiled form is pinned, so a change to how the pass works cannot change what it writes.
+// A rerun over a rebuilt store compiles the same form with the new store's cells.
 TEST_F(SpeedUpPass, CompiledFormOfVariedLists) {
     buildDatabaseNameMaps();
     std::vector<std::vector<EventCommand>> lists;
@@ -623,8 +624,10 @@ TEST_F(SpeedUpPass, CompiledFormOfVariedLists) {
         "121 [ ]\n"
         "-1 [ ]\n",
     };
-    for (int run = 0; run < 2; ++run) {
-        SCOPED_TRACE(run == 0 ? "first pass" : "rerun");
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run == 0 ? "first pass" : run == 1 ? "rerun" : "rerun over a rebuilt store");
+        // A rebuilt store: the rerun must take the cells anew ("=" marks them).
+        if (run == 2) resetLiveVariables();
         optimizeCommonEvents();
         for (std::size_t i = 0; i < lists.size(); ++i) {
             const std::string form = compiledForm(commonList(static_cast<std::int32_t>(i)), static_cast<std::int32_t>(i));
