@@ -25,8 +25,12 @@ run_target() {
     corpus=$(mktemp -d)
     [ -d "$seeds/${name#fuzz_}" ] && cp -r "$seeds/${name#fuzz_}/." "$corpus/"
     local status=0
-    "$target" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=30 \
-        -print_final_stats=0 -artifact_prefix="$corpus-" "$corpus" 2>"$corpus.log" || status=$?
+    # Each target runs in a folder of its own: what the code under test writes beside itself
+    # (the error log, a save) stays out of the tree and out of the other targets' way.
+    mkdir "$corpus.cwd"
+    (cd "$corpus.cwd" && "$target" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=30 \
+        -print_final_stats=0 -artifact_prefix="$corpus-" "$corpus" 2>"$corpus.log") || status=$?
+    rm -rf "$corpus.cwd"
     if [ "$status" -ne 0 ]; then
         tail -n 60 "$corpus.log"
         echo "fuzzer $name failed; the input that failed is named in the lines above" >&2
@@ -55,7 +59,7 @@ failures=$(mktemp)
 trap 'rm -f "$failures"' EXIT
 failed=0
 running=0
-for target in "$folder"/fuzz_*; do
+for target in "$(cd "$folder" && pwd)"/fuzz_*; do
     [ -x "$target" ] || continue
     if [ "$running" -ge "$jobs" ]; then
         wait -n || failed=1

@@ -10,6 +10,7 @@
 #include "gamedata/archive_find.h"
 #include "gamedata/archive_source.h"
 #include "kit/kit_core.h"
+#include "kit/movie.h"
 
 namespace {
 
@@ -51,6 +52,27 @@ std::string absolutePath(std::string_view path) {
     for (std::string_view part : parts) (out += '/') += part;
     if (!text.empty() && text.back() == '/' && !out.empty()) out += '/';
     return out.empty() ? "/" : out;
+}
+
+// A game whose movies lie in an archive gets the movie module opened ahead, as one whose movies
+// lie in its folder does (the kit's loading rule, kit/movie.h): the names are looked at once,
+// when the archive's table has been read. Single-byte names are matched in their search form
+// (upper-cased, as the rule ignores case); wider ones are decoded first.
+void prepareMoviesAmong(const ArchiveTable& table) {
+    if (!kitLooksForMovies()) return;
+    const bool singleBytes = archiveCodeUnitBytes(table.codePage()) == 1;
+    bool holdsMovie = false;
+    table.forEachFile([&](const ArchiveLocated& file) {
+        const auto name = holdsMovie ? std::nullopt : table.name(file.entry.nameOffset);
+        if (!name) return;
+        if (singleBytes) {
+            holdsMovie = kitIsMoviePath(archiveSearchFormText(*name));
+        } else {
+            const std::string_view written(reinterpret_cast<const char*>(name->written.data()), name->written.size());
+            holdsMovie = kitIsMoviePath(decodeArchiveName(written, table.codePage()));
+        }
+    });
+    if (holdsMovie) kitPrepareMovieModule();
 }
 
 }  // namespace
@@ -101,6 +123,7 @@ struct DataArchiveReader::State {
         archive->identity = identity;
         archive->useCount = 1;
         archives.push_back(archive);
+        prepareMoviesAmong(archive->table());
         return archive;
     }
 

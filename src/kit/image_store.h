@@ -41,6 +41,5 @@ HandleTable<KitSurface>& kitSoftImageTable();
 // Movie images (movie.cpp): a movie file opened as an image; its table entry goes with the
 // image.
 int kitLoadMovieImage(std::string_view path);
-bool kitIsMoviePath(std::string_view path);
 void kitForgetMovie(int image);
 void kitForgetAllMovies();

@@ -267,8 +267,13 @@ int kitGetMoviePlaybackVolume(int image) {
 }
 
 int kitGetMoviePlaybackTime(int image) {
+    const std::int64_t us = kitGetMoviePlaybackTimeUs(image);
+    return us < 0 ? -1 : static_cast<int>(us / 1000);
+}
+
+std::int64_t kitGetMoviePlaybackTimeUs(int image) {
     const KitMovie* movie = findMovie(image);
-    return movie ? static_cast<int>(movie->positionUs() / 1000) : -1;
+    return movie ? movie->positionUs() : -1;
 }
 
 int kitGetMoviePlaybackState(int image) {
@@ -283,6 +288,24 @@ int kitSetMovieLooping(int image, int loop) {
     movie->settle();
     movie->looping = loop != 0;
     syncSound(*movie);
+    return 0;
+}
+
+int kitCopyMoviePlayback(int from, int to) {
+    const KitMovie* source = findMovie(from);
+    KitMovie* target = findMovie(to);
+    if (!source || !target) return -1;
+    if (source == target) return 0;
+    // The clock's origin is copied, not re-read: a position taken now and set on the other
+    // movie a moment later would leave it behind by that moment.
+    target->basePositionUs = source->basePositionUs;
+    target->startClockUs = source->startClockUs;
+    target->playing = source->playing;
+    target->looping = source->looping;
+    target->rate = source->rate;
+    target->volume = source->volume;
+    kitSetMovieVoiceVolume(target->soundVoice, target->volume);
+    syncSound(*target);
     return 0;
 }
 

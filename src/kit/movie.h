@@ -8,7 +8,9 @@
 // Every operation takes the image handle; on an image that is no movie, or a stale handle, it
 // does nothing and returns -1.
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 // Starts (or resumes) playback. playType and flag are accepted for the game's calls: a movie
 // plays until its end, then stays on its last frame unless it loops.
@@ -22,12 +24,18 @@ int kitSetMoviePlaybackRate(int image, double rate);
 // (the file's sound stream, if it has one), which plays with the pictures at the movie's rate.
 int kitSetMoviePlaybackVolume(int image, int volume);
 int kitGetMoviePlaybackVolume(int image);
-// Position in milliseconds.
+// Position in milliseconds, and to the microsecond.
 int kitGetMoviePlaybackTime(int image);
+std::int64_t kitGetMoviePlaybackTimeUs(int image);
 // 1 playing, 0 paused or ended.
 int kitGetMoviePlaybackState(int image);
 // Makes a movie restart from 0 when it reaches its end.
 int kitSetMovieLooping(int image, int loop);
+// Puts the playback of movie from on movie to (the same file loaded again, say): position and
+// clock to the microsecond, rate, looping, volume and playing state, so that from now on both
+// show the same frame at every moment. A seek to the position read back in milliseconds would
+// lose the part below a millisecond and the clock's time between the reading and the seek.
+int kitCopyMoviePlayback(int from, int to);
 int kitGetMovieFrameCount(int image);
 // Length of one frame in microseconds.
 int kitGetMovieFrameDuration(int image);
@@ -37,5 +45,14 @@ int kitGetMovieFrameDuration(int image);
 // first movie is (a game without movies never maps it). The first movie opened waits for the
 // loader thread's load instead of loading again. Called once the game's data folder is known.
 void kitPrepareMoviesFor(const std::string& dataFolder);
+// The same rule for the names in the game's data archives, which the folder search cannot see
+// into: the archive reader asks kitLooksForMovies once it has read an archive's file table, and
+// when that holds a movie name calls kitPrepareMovieModule, which opens the module on a loader
+// thread at once. Before kitPrepareMoviesFor (programs that play no game) and once the module
+// is loaded or on its way, the names no longer matter and kitLooksForMovies says false.
+bool kitLooksForMovies();
+void kitPrepareMovieModule();
+// ".ogv", ".mp4", ".mpg" and ".avi" in any letter case: the names movies are opened by.
+bool kitIsMoviePath(std::string_view path);
 // Brings the movie image's pixels to the frame due now (the draw calls do this themselves).
 int kitUpdateMovieFrame(int image);

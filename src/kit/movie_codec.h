@@ -15,8 +15,8 @@
 //      bin/zoka-player with lib/zoka-player/kit-movie.so);
 //   4. the module the build made, at the path the build put it (programs run from the build
 //      tree: the tests, the benchmarks, copies of the player in test folders).
-// A game whose data folder holds a movie file has the module opened at start on a thread of its
-// own (kitPrepareMoviesFor in movie.h), so that the mapping and relocating overlap the rest of
+// A game whose data folder or data archives hold a movie file has the module opened at start on
+// a thread of its own (kitPrepareMoviesFor in movie.h), so that the mapping and relocating overlap the rest of
 // the start instead of stalling the frame that first shows a movie.
 // When none loads, kitMovieCodec() says so once on stderr (and in the kit log), naming the paths
 // tried, and every movie then fails to open as a damaged one does.
@@ -75,5 +75,6 @@ using KitMovieCodecEntry = const KitMovieCodec* (*)();
 // The table, the module loaded on the first call (or waited for while the loader thread of
 // kitPrepareMoviesFor loads it); nothing when it cannot be loaded.
 const KitMovieCodec* kitMovieCodec();
-// Waits for the loader thread of kitPrepareMoviesFor, if one runs (the kit's shutdown).
+// Waits for the loader threads of kitPrepareMoviesFor and kitPrepareMovieModule (the kit's
+// shutdown); a later start looks for movies anew.
 void kitFinishMoviePreparation();

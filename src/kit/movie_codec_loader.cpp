@@ -1,5 +1,5 @@
 // Finds and opens kit-movie.so on first use (the search order is in movie_codec.h), or ahead of
-// it on the loader thread when the game's data folder holds a movie.
+// it on a loader thread when the game's data folder or one of its archives holds a movie.
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -109,11 +109,19 @@ bool folderHoldsMovie(const std::string& folder) {
     return false;
 }
 
-// The thread that looks through the data folder and opens the module; joined before the kit
-// shuts down.
-std::thread& loaderThread() {
-    static std::thread* thread = new std::thread;
-    return *thread;
+// The loader threads: the data folder's search, and the load for a movie an archive holds. They
+// are joined before the kit shuts down, which also ends the search for movies.
+struct Preparation {
+    std::mutex lock;
+    bool looking = false;        // kitPrepareMoviesFor has started the search
+    bool moduleAsked = false;    // the load for an archive's movie has been started
+    std::vector<std::thread> threads;
+};
+
+// Never destroyed, like the module's load.
+Preparation& preparation() {
+    static Preparation* state = new Preparation;
+    return *state;
 }
 
 }  // namespace
@@ -132,15 +140,39 @@ const KitMovieCodec* kitMovieCodec() {
 }
 
 void kitPrepareMoviesFor(const std::string& dataFolder) {
-    if (moduleLoad().done || loaderThread().joinable()) return;
+    Preparation& p = preparation();
+    std::lock_guard guard(p.lock);
+    if (p.looking || moduleLoad().done) return;
+    p.looking = true;
     // The folder's name as the game gave it is matched to the disk here, on the game's thread.
     std::optional<std::string> folder = kitResolvePath(dataFolder);
     if (!folder) return;
-    loaderThread() = std::thread([folder = std::move(*folder)] {
+    p.threads.emplace_back([folder = std::move(*folder)] {
         if (folderHoldsMovie(folder)) loadedModule();
     });
 }
 
+bool kitLooksForMovies() {
+    Preparation& p = preparation();
+    std::lock_guard guard(p.lock);
+    return p.looking && !p.moduleAsked && !moduleLoad().done;
+}
+
+void kitPrepareMovieModule() {
+    Preparation& p = preparation();
+    std::lock_guard guard(p.lock);
+    if (!p.looking || p.moduleAsked || moduleLoad().done) return;
+    p.moduleAsked = true;
+    p.threads.emplace_back([] { loadedModule(); });
+}
+
 void kitFinishMoviePreparation() {
-    if (loaderThread().joinable()) loaderThread().join();
+    Preparation& p = preparation();
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard guard(p.lock);
+        threads.swap(p.threads);
+        p.looking = p.moduleAsked = false;
+    }
+    for (std::thread& thread : threads) thread.join();
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 #include <vector>
 
 #include "base/error_report.h"
@@ -367,10 +368,13 @@ void releasePictureImagesOfFile(const std::string& name) {
 void reloadPictureGraphics(int mode) {
     PictureImageCache& cache = pictureImageCache();
     auto& pictures = livePictureList().pictures;
-    // Movies made anew start at their beginning: each movie picture's place is read now and put
-    // back on its new movie at once below, so that it goes on from the very same point.
+    // Each movie picture's place is read now: a picture whose movie is not carried over below
+    // gets it back on its new movie at once.
     if (mode == 1)
         for (Game_Picture& picture : pictures) followMovie(picture);
+    // Movies made anew take over the playback of the movies they replace, clock and all, so that
+    // they show at every moment the frame the old ones would have shown.
+    std::set<std::int32_t> carriedMovies;
     for (std::size_t i = 0; i < cache.size(); ++i) {
         if (captureIndexOf(cache.entryNames[i]) >= 0 || cache.entryNames[i].empty() || cache.entryNames[i][0] == '<')
             continue;
@@ -382,8 +386,10 @@ void reloadPictureGraphics(int mode) {
             continue;
         }
         for (std::int32_t cell : cache.entryCells[i]) kitDeleteImage(cell);
-        kitDeleteImage(cache.entryGraphs[i]);
+        const std::int32_t old = cache.entryGraphs[i];
         cache.entryGraphs[i] = kitLoadImage(fullPath, 0);
+        if (kitCopyMoviePlayback(old, cache.entryGraphs[i]) == 0) carriedMovies.insert(cache.entryGraphs[i]);
+        kitDeleteImage(old);
         int width = 0, height = 0;
         kitGetImageSize(cache.entryGraphs[i], &width, &height);
         const std::int32_t xd = std::max(cache.entryXDivisions[i], 1), yd = std::max(cache.entryYDivisions[i], 1);
@@ -398,7 +404,7 @@ void reloadPictureGraphics(int mode) {
             if (picture.captureSlot == 1 || picture.captureSlot == 2)
                 giveCapture(picture, captures.image[static_cast<std::size_t>(picture.captureSlot - 1)]);
             if (!picture.filters.empty()) reapplyFilters(picture);
-            if (picture.isMovie && picture.moviePositionMs >= 0) {
+            if (picture.isMovie && picture.moviePositionMs >= 0 && !carriedMovies.contains(picture.graph)) {
                 picture.movieStateDirty = 1;
                 restoreMovieState(picture);
             }

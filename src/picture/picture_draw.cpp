@@ -120,21 +120,21 @@ static PictureBox stringBox(const Game_Picture& p, const PictureFrame& f) {
 
 // A string picture's text starts at its box's top-left corner turned about the box centre, so
 // the text turns about the centre of its box whatever the anchor. Glyphs turn from data
-// version 230 on, and so does the origin.
-// shiftX, shiftY: screen pixels added after the scaling (the map scroll's own part).
-static void placeTextOrigin(Game_Picture& p, const PictureFrame& f, const PictureBox& box, int scale, float shiftX,
-                            float shiftY) {
+// version 230 on, and so does the origin. The origin is in screen pixels: the map link, the
+// loop wrap and a zoom about a point work on it there, not on the box in game pixels.
+static void textOriginOf(const PictureFrame& f, const PictureBox& box, int scale, float& originX, float& originY) {
     const double w = double(box.x2) - box.x1, h = double(box.y2) - box.y1;
     const double cx = box.x1 + w / 2, cy = box.y1 + h / 2;
     const double theta = startupState().gameDataVersion >= 230 ? f.angle * kTenthDegreeToRadian : 0.0;
-    p.textState.originX = static_cast<float>((cx - (std::cos(theta) * w / 2 - std::sin(theta) * h / 2)) * scale) + shiftX;
-    p.textState.originY = static_cast<float>((cy - (std::sin(theta) * w / 2 + std::cos(theta) * h / 2)) * scale) + shiftY;
+    originX = static_cast<float>((cx - (std::cos(theta) * w / 2 - std::sin(theta) * h / 2)) * scale);
+    originY = static_cast<float>((cy - (std::sin(theta) * w / 2 + std::cos(theta) * h / 2)) * scale);
 }
 
-// A linked text takes displayX x s / 4 screen pixels off its origin, where its box took off
-// displayX / 4 game pixels (s screen pixels each): what the box left over, up to s - 1 pixels.
-static std::int64_t textScrollRest(std::int32_t display, int scale) {
-    return std::int64_t{display / 4} * scale - std::int64_t{display} * scale / 4;
+// A screen coordinate of a text origin zoomed about a point given in game pixels, then shifted
+// by game pixels, in single precision.
+static float zoomTextAboutPoint(float v, std::int32_t centre, std::int32_t percent, std::int32_t offset, int scale) {
+    const float moved = v + (v - static_cast<float>(std::int64_t{centre} * scale)) * static_cast<float>(percent - 100) / 100.0f;
+    return moved + static_cast<float>(std::int64_t{offset} * scale);
 }
 
 // The point a rotated picture turns about, at one end of its move.
@@ -152,12 +152,14 @@ static void rotationCentre(std::int32_t anchor, double posX, double posY, double
 }
 
 // One axis of the loop wrap: a reference below the map's lead-in moves one map length on, and
-// one then past the screen's far edge one map length back.
+// one then past the screen's far edge one map length back. The box and the draw offset move in
+// game pixels; the reference moves in its own pixels (refScale screen pixels to a game pixel
+// for a text origin), while the screen length and the lead-in are compared as they stand.
 static void wrapAxis(std::int32_t& lo, std::int32_t& hi, double& reference, std::int32_t& drawOffset,
-                     std::int64_t mapLength, std::int64_t screenLength) {
+                     std::int64_t mapLength, std::int64_t screenLength, int refScale) {
     auto shift = [&](std::int64_t by) {
         lo = clampToInt32(lo + by), hi = clampToInt32(hi + by);
-        reference += static_cast<double>(by);
+        reference += static_cast<double>(by * refScale);
         drawOffset = clampToInt32(drawOffset + by);
     };
     if (reference < -std::max<std::int64_t>(0, (screenLength - mapLength) / 2)) shift(mapLength);
@@ -165,22 +167,24 @@ static void wrapAxis(std::int32_t& lo, std::int32_t& hi, double& reference, std:
 }
 
 // Takes the map scroll off a linked picture and wraps it around a looping map, twice, so a
-// picture far off one side lands inside. The reference point is the box's first corner, or the
-// centre of a rotated picture.
-static void followMap(Game_Picture& p, PictureBox& box, double& refX, double& refY, bool wraps) {
+// picture far off one side lands inside. The reference point is the box's first corner, the
+// centre of a rotated picture, or the origin of a text (screen pixels, refScale to a game
+// pixel: it loses display x s / 4 where the box loses display / 4 game pixels).
+static void followMap(Game_Picture& p, PictureBox& box, double& refX, double& refY, int refScale, bool wraps) {
     if (!p.followsMapScroll) return;
     p.drawOffsetX = p.drawOffsetY = 0;
     const MapDisplay map = pictureMapView();
     const std::int32_t sx = map.displayX / 4, sy = map.displayY / 4;
     box.x1 = clampToInt32(std::int64_t{box.x1} - sx), box.x2 = clampToInt32(std::int64_t{box.x2} - sx);
     box.y1 = clampToInt32(std::int64_t{box.y1} - sy), box.y2 = clampToInt32(std::int64_t{box.y2} - sy);
-    refX -= sx, refY -= sy;
+    refX -= static_cast<double>(std::int64_t{map.displayX} * refScale / 4);
+    refY -= static_cast<double>(std::int64_t{map.displayY} * refScale / 4);
     if (!wraps) return;
     const StartupState& s = startupState();
     const std::int64_t mapW = std::int64_t{map.width} * s.tileSize, mapH = std::int64_t{map.height} * s.tileSize;
     for (int pass = 0; pass < 2; ++pass) {
-        if (map.loopX) wrapAxis(box.x1, box.x2, refX, p.drawOffsetX, mapW, s.screenWidth);
-        if (map.loopY) wrapAxis(box.y1, box.y2, refY, p.drawOffsetY, mapH, s.screenHeight);
+        if (map.loopX) wrapAxis(box.x1, box.x2, refX, p.drawOffsetX, mapW, s.screenWidth, refScale);
+        if (map.loopY) wrapAxis(box.y1, box.y2, refY, p.drawOffsetY, mapH, s.screenHeight, refScale);
     }
 }
 
@@ -270,6 +274,7 @@ void Game_Picture::draw(bool drawFlag) {
 
     PictureBox box;
     double centreX = 0, centreY = 0;
+    float textX = 0, textY = 0;   // a text's origin, screen pixels
     std::array<std::int32_t, 8> corner{};
     if (isWindowPicture) {
         box = windowBox(*this, f);
@@ -308,8 +313,13 @@ void Game_Picture::draw(bool drawFlag) {
         }
     } else {
         double refX = rotated ? centreX : box.x1, refY = rotated ? centreY : box.y1;
-        followMap(*this, box, refX, refY, true);
+        if (isStringPicture) {
+            textOriginOf(f, box, scale, textX, textY);
+            refX = textX, refY = textY;
+        }
+        followMap(*this, box, refX, refY, isStringPicture ? scale : 1, true);
         if (rotated) centreX = refX, centreY = refY;
+        if (isStringPicture) textX = static_cast<float>(refX), textY = static_cast<float>(refY);
     }
 
     // Zoom about a point, then the shift and shake.
@@ -340,14 +350,8 @@ void Game_Picture::draw(bool drawFlag) {
          std::max(box.x1, box.x2) < 0 || std::max(box.y1, box.y2) < -10))
         return;
     if (isStringPicture) {
-        float shiftX = 0, shiftY = 0;
-        if (followsMapScroll) {
-            // Under a zoom about a point the rest is scaled as the whole origin is.
-            const MapDisplay map = pictureMapView();
-            shiftX = static_cast<float>(textScrollRest(map.displayX, scale)) * static_cast<float>(percent) / 100.0f;
-            shiftY = static_cast<float>(textScrollRest(map.displayY, scale)) * static_cast<float>(percent) / 100.0f;
-        }
-        placeTextOrigin(*this, f, box, scale, shiftX, shiftY);
+        textState.originX = zoomTextAboutPoint(textX, terms.pointX, percent, terms.offsetX, scale);
+        textState.originY = zoomTextAboutPoint(textY, terms.pointY, percent, terms.offsetY, scale);
     }
     if (!drawFlag) return;
 

@@ -183,13 +183,13 @@ bool sameRect(const KitSurface& a, const KitSurface& b, const Rect& r) {
     return true;
 }
 
-// Two frames alike but for the sample's movie in the bottom-left corner, whose decoder may land
-// on a neighbouring frame once it was made anew.
-bool sameButTheMovie(const KitSurface& a, const KitSurface& b) {
+// Two frames alike to the pixel, the sample's movie in the bottom-left corner included: a movie
+// made anew goes on showing the frames the old one would have shown.
+bool sameFrame(const KitSurface& a, const KitSurface& b) {
     if (a.width != b.width || a.height != b.height) return false;
     for (int y = 0; y < a.height; ++y)
         for (int x = 0; x < a.width; ++x)
-            if (a.at(x, y) != b.at(x, y) && !(x < 64 && y >= 432 - 48 && y < 432)) return false;
+            if (a.at(x, y) != b.at(x, y)) return false;
     return true;
 }
 
@@ -251,7 +251,7 @@ TEST(FilteredPicturesEndToEnd, KeepTheirFiltersWhenFullScreenIsLeftAndASaveThenL
     for (int n = kLeaveFullScreenFrame; n <= kFilteredRunFrames; ++n) {
         const KitSurface stayed = frameAt(game / "none", n), left = frameAt(game / "window", n);
         ASSERT_EQ(left.width, 640) << n;
-        EXPECT_TRUE(sameButTheMovie(left, stayed)) << "frame " << n;
+        EXPECT_TRUE(sameFrame(left, stayed)) << "frame " << n;
     }
     EXPECT_GT(mostImagesInUse(game / "none" / "log.txt"), 0);
     EXPECT_EQ(mostImagesInUse(game / "window" / "log.txt"), mostImagesInUse(game / "none" / "log.txt"));

@@ -538,34 +538,45 @@ TEST_F(PlayerGame, TheMovieModuleIsFoundWhereItIsInstalledAndItsAbsenceIsReporte
 }
 
 // The movie module is opened at start, on the kit's loader thread, when the game's data folder
-// holds a movie file, wherever in it and whatever its letter case; a game without one never maps
-// it, even when an event names a movie that is not there. The sample game's first frame shows
-// its movie: without that file the game holds no movie, and the command's report follows the
-// first frame. The dynamic loader's own record tells which libraries the run opened (the kit
-// waits for its loader thread before it ends, so the record is whole).
+// or the archive it is packed into holds a movie file, wherever in it and whatever its letter
+// case; a game without one never maps it, even when an event names a movie that is not there.
+// The sample game's first frame shows its movie: without that file the game holds no movie, and
+// the command's report follows the first frame. The dynamic loader's own record tells which
+// libraries the run opened (the kit waits for its loader threads before it ends, so the record
+// is whole).
 TEST_F(PlayerGame, TheMovieModuleIsOpenedAtStartOnlyWhenTheGameShipsAMovie) {
-    support::writeSampleGame(data);
-    const fs::path shown = data / "Picture/clouds_loop.mpg";
-    const fs::path kept = folder.path / "clouds_loop.mpg";
-    fs::rename(shown, kept);
+    std::vector<support::ArchiveInputFile> files = support::sampleGameFiles();
+    const auto shown = std::find_if(files.begin(), files.end(),
+                                    [](const auto& file) { return file.path == "Picture/clouds_loop.mpg"; });
+    ASSERT_NE(shown, files.end());
+    const std::vector<std::uint8_t> movie = shown->bytes;
+    files.erase(shown);
     std::ofstream(game / "input.txt") << "1 press Z\n";
     struct Case {
         const char* name;
-        fs::path movie;   // where the data folder holds a movie; empty for none
+        const char* movie;   // where the game holds a movie; nullptr for none
+        bool packed;
         bool opened;
     };
     const Case cases[] = {
-        {"no movie in the data folder", {}, false},
-        {"a movie no frame shows", data / "Movie/Deep/INTRO.MPG", true},
-        {"the movie the first frame shows", shown, true},
+        {"no movie in the data folder", nullptr, false, false},
+        {"a movie no frame shows", "Movie/Deep/INTRO.MPG", false, true},
+        {"the movie the first frame shows", "Picture/clouds_loop.mpg", false, true},
+        {"no movie in the archive", nullptr, true, false},
+        {"a movie no frame shows, in the archive", "Movie/Deep/Intro.Ogv", true, true},
+        {"the movie the first frame shows, in the archive", "Picture/clouds_loop.mpg", true, true},
     };
     const fs::path record = folder.path / "loader";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!c.movie.empty()) {
-            fs::create_directories(c.movie.parent_path());
-            fs::copy_file(kept, c.movie, fs::copy_options::overwrite_existing);
-        }
+        fs::remove_all(data);
+        fs::remove(game / "Data.zoka");
+        std::vector<support::ArchiveInputFile> gameFiles = files;
+        if (c.movie) gameFiles.push_back({c.movie, movie});
+        if (c.packed)
+            support::writeGameArchive(game / "Data.zoka", gameFiles);
+        else
+            support::writeGameFiles(data, gameFiles);
         fs::remove_all(record);
         fs::create_directories(record);
         EXPECT_EQ(play(3, "", "LD_DEBUG=files LD_DEBUG_OUTPUT=" + (record / "ld").string() +
@@ -577,7 +588,6 @@ TEST_F(PlayerGame, TheMovieModuleIsOpenedAtStartOnlyWhenTheGameShipsAMovie) {
         EXPECT_FALSE(opened.empty());
         EXPECT_EQ(opened.find("kit-movie.so") != std::string::npos, c.opened);
         EXPECT_EQ(dumpedPixel(frame(3), 20, 5 * 32 + 10), kWallPixel) << "the game plays";
-        if (!c.movie.empty()) fs::remove(c.movie);
     }
 }
 

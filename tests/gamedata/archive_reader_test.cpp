@@ -15,6 +15,8 @@
 #include "gamedata/archive_table.h"
 #include "kit/kit_core.h"
 #include "kit/kit_state.h"
+#include "kit/movie.h"
+#include "kit/movie_codec.h"
 #include "support/archive_writer.h"
 #include "support/temp_folder.h"
 
@@ -150,6 +152,28 @@ TEST_F(ArchiveReader, NamesInSeveralEncodings) {
         reader.closeAll();
         EXPECT_EQ(textOf(kitReadWholeFile("Data/" + contents.files[0].path)), "village");
     }
+}
+
+// Once start-up looks for movies, an archive whose table names one, in whatever encoding and
+// letter case, has the kit open the movie module ahead; the other names leave it looking. (The
+// module loads once a process, so one archive of wide names stands for the rest here; the
+// player's test packs the sample game in the default encoding.)
+TEST_F(ArchiveReader, AnArchiveThatHoldsAMovieHasTheMovieModuleOpenedAhead) {
+    kitPrepareMoviesFor((folder.path / "no such data folder").string());
+    ASSERT_TRUE(kitLooksForMovies());
+    support::ArchiveContents contents;
+    contents.files = {{"BasicData/Game.dat", bytesOf("game settings")}, {"Movie/ogv.txt", bytesOf("notes")},
+                      {"Movie/intro.ogv.bak", bytesOf("old")}};
+    writeArchive("Data.zoka", contents);
+    EXPECT_EQ(textOf(kitReadWholeFile("Data/BasicData/Game.dat")), "game settings");
+    EXPECT_TRUE(kitLooksForMovies());
+    contents.charCodeFormat = 1200;
+    contents.files.push_back({"Movie/オープニング.OgV", bytesOf("not read")});
+    reader.closeAll();
+    writeArchive("Data.zoka", contents);
+    EXPECT_EQ(textOf(kitReadWholeFile("Data/BasicData/Game.dat")), "game settings");
+    EXPECT_FALSE(kitLooksForMovies());
+    kitFinishMoviePreparation();
 }
 
 TEST_F(ArchiveReader, LookupPriorityBetweenArchiveAndPlainFiles) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -40,7 +41,9 @@ KitSurface greyFrame(int i) {
     return KitSurface(64, 48, 0xFF000000u | level << 16 | level << 8 | level);
 }
 
-class Movie : public ::testing::TestWithParam<MovieKind> {
+// The kit headless for the suite, and a movie file in a folder of the test's own.
+template <typename Param>
+class MovieFileTest : public ::testing::TestWithParam<Param> {
 protected:
     static void SetUpTestSuite() {
         setenv("ZOKA_KIT_BACKEND", "headless", 1);
@@ -49,17 +52,27 @@ protected:
         ASSERT_EQ(kitInitialize(), 0);
     }
     static void TearDownTestSuite() { kitShutdown(); }
+    void TearDown() override { kitReleaseGraphics(); }
 
-    void SetUp() override {
-        const MovieKind& kind = GetParam();
-        path_ = (folder_.path / kind.name).string();
-        const auto bytes = kind.container ? support::writeFfmpegMovie(kind.container, kind.codec, 64, 48, kFrames, kFps, greyFrame)
-                                          : support::writeTheoraMovie(64, 48, kFrames, kFps, greyFrame);
+    void writeMovie(const char* name, const std::vector<std::uint8_t>& bytes) {
+        path_ = (folder_.path / name).string();
         ASSERT_FALSE(bytes.empty());
         std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                      static_cast<std::streamsize>(bytes.size()));
     }
-    void TearDown() override { kitReleaseGraphics(); }
+
+    support::TempFolder folder_;
+    std::string path_;
+};
+
+class Movie : public MovieFileTest<MovieKind> {
+protected:
+    void SetUp() override {
+        const MovieKind& kind = GetParam();
+        writeMovie(kind.name, kind.container
+                                  ? support::writeFfmpegMovie(kind.container, kind.codec, 64, 48, kFrames, kFps, greyFrame)
+                                  : support::writeTheoraMovie(64, 48, kFrames, kFps, greyFrame));
+    }
 
     // The grey level of the movie's current frame.
     static int level(int image) {
@@ -69,9 +82,6 @@ protected:
     }
     // The frame a grey level belongs to (the codec may be off by a level or two).
     static int frameOf(int image) { return (level(image) - 20 + 10) / 20; }
-
-    support::TempFolder folder_;
-    std::string path_;
 };
 
 }  // namespace
@@ -169,3 +179,98 @@ TEST_P(Movie, DamagedMoviesFailOrShowWhatTheyHold) {
 
 INSTANTIATE_TEST_SUITE_P(Containers, Movie, ::testing::ValuesIn(kKinds),
                          [](const auto& info) { return std::string(info.param.name).substr(12); });
+
+namespace {
+
+// Frame i: a ramp of greys slid 9 i levels on, so that the frames between key frames carry what
+// moved and no two frames look alike.
+KitSurface slidingFrame(int i) {
+    KitSurface frame(64, 48, 0xFF000000u);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) frame.at(x, y) = 0xFF000000u | static_cast<std::uint32_t>((x * 3 + i * 9) % 256) * 0x010101u;
+    return frame;
+}
+
+KitPixels pixelsOf(int image) {
+    int x = 0, y = 0;
+    const KitSurface* pixels = kitImagePixels(image, &x, &y);
+    return pixels ? pixels->pixels : KitPixels{};
+}
+
+// A movie at 30 frames a second, whose frames begin between whole milliseconds (every 33333 us),
+// written with key frames at most GetParam() frames apart.
+class MovieCopy : public MovieFileTest<int> {
+protected:
+    static constexpr int kSlideFrames = 24;
+
+    void SetUp() override {
+        writeMovie("slide.ogv", support::writeTheoraMovie(64, 48, kSlideFrames, 30, slidingFrame, GetParam()));
+    }
+};
+
+}  // namespace
+
+// The movie played straight through is paused now and then, close after the start of a frame,
+// and a fresh load of it takes its playback over: the copy stands on the same microsecond and
+// shows the same pixels, whether it jumps forward from its first frame or back from its last.
+TEST_P(MovieCopy, AMovieLoadedAgainShowsTheFrameOfTheOneItTakesOver) {
+    const int straight = kitLoadImage(path_);
+    ASSERT_NE(straight, -1);
+    const std::int64_t frameUs = kitGetMovieFrameDuration(straight);
+    ASSERT_EQ(frameUs, 33333);
+    kitStartMoviePlayback(straight);
+    int missedByMilliseconds = 0;
+    for (int step = 0; step < kSlideFrames - 1; ++step) {
+        SCOPED_TRACE(step);
+        // On to a little past the next frame's start: each reading moves the clock on a little.
+        const std::int64_t next = (kitGetMoviePlaybackTimeUs(straight) / frameUs + 1) * frameUs + step % 3 * 300;
+        kitWait(std::max(static_cast<int>((next - kitGetMoviePlaybackTimeUs(straight)) / 1000) - 1, 0));
+        while (kitGetMoviePlaybackTimeUs(straight) < next) {
+        }
+        kitPauseMoviePlayback(straight);
+        const std::int64_t position = kitGetMoviePlaybackTimeUs(straight);
+        // A seek to the position in whole milliseconds would show the frame before.
+        if (position / 1000 * 1000 / frameUs != position / frameUs) ++missedByMilliseconds;
+        const KitPixels shown = pixelsOf(straight);
+        const int copy = kitLoadImage(path_);
+        ASSERT_NE(copy, -1);
+        if (step % 2 == 1) {
+            kitSeekMoviePlayback(copy, kSlideFrames * 34);
+            pixelsOf(copy);
+        }
+        ASSERT_EQ(kitCopyMoviePlayback(straight, copy), 0);
+        EXPECT_EQ(kitGetMoviePlaybackTimeUs(copy), position);
+        EXPECT_EQ(kitGetMoviePlaybackState(copy), 0);
+        EXPECT_EQ(pixelsOf(copy), shown);
+        kitDeleteImage(copy);
+        kitStartMoviePlayback(straight);
+    }
+    EXPECT_GT(missedByMilliseconds, 0) << "no step stopped where a millisecond seek goes wrong";
+}
+
+// Taken over while playing, the copy keeps the original's clock: read one after the other, it
+// stands exactly between two readings of the original, at any rate and across the loop.
+TEST_P(MovieCopy, APlayingMovieIsTakenOverWithItsClock) {
+    const int straight = kitLoadImage(path_);
+    ASSERT_NE(straight, -1);
+    kitSetMovieLooping(straight, 1);
+    kitSetMoviePlaybackRate(straight, 2.0);
+    kitSetMoviePlaybackVolume(straight, 7000);
+    kitStartMoviePlayback(straight);
+    kitWait(kSlideFrames * 34 / 2 + 7);   // past the end at twice the speed
+    const int copy = kitLoadImage(path_);
+    ASSERT_EQ(kitCopyMoviePlayback(straight, copy), 0);
+    const std::int64_t before = kitGetMoviePlaybackTimeUs(straight);
+    const std::int64_t copied = kitGetMoviePlaybackTimeUs(copy);
+    const std::int64_t after = kitGetMoviePlaybackTimeUs(straight);
+    EXPECT_LT(before, 200'000) << "the movie has looped";
+    EXPECT_GT(copied, before);
+    EXPECT_EQ(copied - before, after - copied);
+    EXPECT_EQ(kitGetMoviePlaybackState(copy), 1);
+    EXPECT_EQ(kitGetMoviePlaybackVolume(copy), 7000);
+    EXPECT_EQ(kitCopyMoviePlayback(straight, kitMakeImage(4, 4)), -1);
+    EXPECT_EQ(kitCopyMoviePlayback(-1, copy), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyFrameDistances, MovieCopy, ::testing::Values(1, 5, 32),
+                         [](const auto& info) { return "KeyEvery" + std::to_string(info.param); });

@@ -11,6 +11,17 @@ std::size_t entriesNamed(const std::string& name) {
     return static_cast<std::size_t>(std::count(names.begin(), names.end(), name));
 }
 
+// Five frames of flat grey (level 40 i) at fps frames a second, written to the folder under each name.
+void writeGreyMovies(const std::filesystem::path& folder, int fps, std::initializer_list<const char*> names) {
+    auto grey = [](int i) { return KitSurface(32, 16, 0xFF000000u | static_cast<std::uint32_t>(40 * i) * 0x010101u); };
+    const auto bytes = support::writeTheoraMovie(32, 16, 5, fps, grey);
+    for (const char* name : names) {
+        std::FILE* f = std::fopen((folder / name).c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+}
+
 }  // namespace
 
 TEST_F(PictureTest, TwoDivisionsOfOneFileAreTwoEntriesThatGoTogether) {
@@ -158,13 +169,7 @@ TEST_F(PictureTest, ReloadAfterAGraphicsResetKeepsOrRenewsHandles) {
 }
 
 TEST_F(PictureTest, MoviePicturesPlayFromTheStartAndLoopByTheirName) {
-    auto grey = [](int i) { return KitSurface(32, 16, 0xFF000000u | static_cast<std::uint32_t>(40 * i) * 0x010101u); };
-    const auto bytes = support::writeTheoraMovie(32, 16, 5, 10, grey);
-    for (const char* name : {"clouds_loop.ogv", "once.OGV"}) {
-        std::FILE* f = std::fopen((folder_.path / name).c_str(), "wb");
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-    }
+    writeGreyMovies(folder_.path, 10, {"clouds_loop.ogv", "once.OGV"});
     pictureSettings().masterBgmVolume = 50;
     showOne(1, showValues("clouds_loop.ogv"));
     showOne(2, showValues("once.OGV"));
@@ -181,6 +186,28 @@ TEST_F(PictureTest, MoviePicturesPlayFromTheStartAndLoopByTheirName) {
     kitWait(300);
     showOne(1, showValues("clouds_loop.ogv"));   // shown again: from its beginning
     EXPECT_EQ(kitGetMoviePlaybackTime(picture(1).graph), 0);
+}
+
+// After a screen-mode change every movie is loaded anew and goes on from the microsecond its
+// old one stood at, paused or playing as it was (a seek to the kept milliseconds would set it
+// back to the millisecond and re-start its clock).
+TEST_F(PictureTest, MoviesMadeAnewGoOnFromTheirExactPlace) {
+    writeGreyMovies(folder_.path, 30, {"paused.ogv", "playing.ogv"});
+    showOne(1, showValues("paused.ogv"));
+    showOne(2, showValues("playing.ogv"));
+    kitWait(45);
+    kitPauseMoviePlayback(picture(1).graph);
+    const std::int64_t pausedAt = kitGetMoviePlaybackTimeUs(picture(1).graph);
+    ASSERT_NE(pausedAt % 1000, 0);
+    const int oldPlaying = picture(2).graph;
+    reloadPictureGraphics(1);
+    EXPECT_NE(picture(2).graph, oldPlaying);
+    EXPECT_EQ(kitGetMoviePlaybackTimeUs(picture(1).graph), pausedAt);
+    EXPECT_EQ(kitGetMoviePlaybackState(picture(1).graph), 0);
+    EXPECT_EQ(picture(1).moviePlaying, 0);
+    EXPECT_EQ(kitGetMoviePlaybackState(picture(2).graph), 1);
+    EXPECT_GT(kitGetMoviePlaybackTimeUs(picture(2).graph), 45'000);
+    EXPECT_EQ(picture(2).movieStateDirty, 0);
 }
 
 TEST_F(PictureTest, ACaptureNotYetTakenDrawsNothingUntilItsSlotIsCaptured) {

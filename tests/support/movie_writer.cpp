@@ -21,7 +21,7 @@ std::uint8_t toByte(int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 2
 }  // namespace
 
 std::vector<std::uint8_t> writeTheoraMovie(int width, int height, int frames, int fps,
-                                           const std::function<KitSurface(int index)>& frame) {
+                                           const std::function<KitSurface(int index)>& frame, int keyFrameEvery) {
     th_info info;
     th_info_init(&info);
     info.frame_width = static_cast<ogg_uint32_t>((width + 15) & ~15);
@@ -33,10 +33,20 @@ std::vector<std::uint8_t> writeTheoraMovie(int width, int height, int frames, in
     info.aspect_numerator = info.aspect_denominator = 1;
     info.pixel_fmt = TH_PF_420;
     info.quality = 63;
+    // The granule position must hold the distance between key frames.
     info.keyframe_granule_shift = 4;
+    while (keyFrameEvery > (1 << info.keyframe_granule_shift)) ++info.keyframe_granule_shift;
     th_enc_ctx* encoder = th_encode_alloc(&info);
     th_info_clear(&info);
     if (!encoder) return {};
+    if (keyFrameEvery > 0) {
+        auto every = static_cast<ogg_uint32_t>(keyFrameEvery);
+        if (th_encode_ctl(encoder, TH_ENCCTL_SET_KEYFRAME_FREQUENCY_FORCE, &every, sizeof every) != 0 ||
+            every != static_cast<ogg_uint32_t>(keyFrameEvery)) {
+            th_encode_free(encoder);
+            return {};
+        }
+    }
     std::vector<std::uint8_t> out;
     ogg_stream_state stream;
     ogg_stream_init(&stream, 1);

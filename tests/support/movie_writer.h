@@ -11,9 +11,12 @@
 namespace support {
 
 // frames pictures of width x height at fps frames a second; frame(i) paints picture i (its
-// alpha is ignored). Empty on failure.
+// alpha is ignored). Key frames lie at most keyFrameEvery frames apart (1: every frame is one),
+// at most 16 when it is 0; the encoder may put one sooner where a picture changes much.
+// Empty on failure.
 std::vector<std::uint8_t> writeTheoraMovie(int width, int height, int frames, int fps,
-                                           const std::function<KitSurface(int index)>& frame);
+                                           const std::function<KitSurface(int index)>& frame,
+                                           int keyFrameEvery = 0);
 
 // A movie in an FFmpeg container ("mpeg", "mp4", "avi") with an FFmpeg video encoder
 // ("mpeg1video", "mpeg4", "libx264", "mjpeg"), frame(i) painting picture i as above. With

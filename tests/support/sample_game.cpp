@@ -215,8 +215,8 @@ std::vector<ArchiveInputFile> sampleGameFiles(const std::string& title, int star
     return at->second;
 }
 
-void writeSampleGame(const std::filesystem::path& dataFolder, const std::string& title, int startMap) {
-    for (const ArchiveInputFile& file : sampleGameFiles(title, startMap)) {
+void writeGameFiles(const std::filesystem::path& dataFolder, const std::vector<ArchiveInputFile>& files) {
+    for (const ArchiveInputFile& file : files) {
         const std::filesystem::path path = dataFolder / file.path;
         std::filesystem::create_directories(path.parent_path());
         std::ofstream out(path, std::ios::binary);
@@ -225,13 +225,21 @@ void writeSampleGame(const std::filesystem::path& dataFolder, const std::string&
     }
 }
 
-void writeSampleGameArchive(const std::filesystem::path& archivePath, const std::string& title) {
+void writeGameArchive(const std::filesystem::path& archivePath, std::vector<ArchiveInputFile> files) {
     ArchiveContents contents;
-    contents.files = sampleGameFiles(title);
+    contents.files = std::move(files);
     for (ArchiveInputFile& file : contents.files) file.lz = true;
     contents.keyString = archiveKeyString(10);
     contents.keyGeneration = 0;
     writeArchiveFile(archivePath, contents);
+}
+
+void writeSampleGame(const std::filesystem::path& dataFolder, const std::string& title, int startMap) {
+    writeGameFiles(dataFolder, sampleGameFiles(title, startMap));
+}
+
+void writeSampleGameArchive(const std::filesystem::path& archivePath, const std::string& title) {
+    writeGameArchive(archivePath, sampleGameFiles(title));
 }
 
 }  // namespace support

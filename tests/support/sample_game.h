@@ -29,4 +29,8 @@ void writeSampleGame(const std::filesystem::path& dataFolder, const std::string&
 // e.g. "<program folder>/Data.zoka" for the data folder "Data/".
 void writeSampleGameArchive(const std::filesystem::path& archivePath, const std::string& title = "Sample Game");
 
+// The same for a game of other files (the sample's, some left out or added, say).
+void writeGameFiles(const std::filesystem::path& dataFolder, const std::vector<ArchiveInputFile>& files);
+void writeGameArchive(const std::filesystem::path& archivePath, std::vector<ArchiveInputFile> files);
+
 }  // namespace support

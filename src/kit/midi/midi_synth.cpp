@@ -14,6 +14,7 @@
 
 #include "kit/kit_core.h"
 #include "kit/midi.h"
+#include "kit/midi/instrument_memory.h"
 #include "kit/midi/midi_level.h"
 #include "kit/midi/smf_song.h"
 #include "kit/midi/soundfont_file.h"
@@ -243,7 +244,8 @@ int kitMidiPlay(int option, int listId, int startMs, int fadeInMs, int keyShift)
         std::lock_guard lock(kitAudioMutex());
         open = !m.opened && !m.soundfontPath.empty() && m.songs.contains(listId);
     }
-    if (open) openSynthesizer(m);
+    // The soundfont's tables are thousands of small blocks: in huge pages too.
+    if (open) kitLoadOnHugePageHeap([&] { openSynthesizer(m); });
     {
         std::lock_guard lock(kitAudioMutex());
         dropPlayer(m);
@@ -264,8 +266,10 @@ int kitMidiPlay(int option, int listId, int startMs, int fadeInMs, int keyShift)
         }
     }
     // Outside the audio lock: reading instruments takes tens of milliseconds, and meanwhile the
-    // mix goes on (with no player, the synthesizer only finishes what still sounds).
-    if (song) loadInstruments(m, *song);
+    // mix goes on (with no player, the synthesizer only finishes what still sounds). The loader
+    // thread's heap gives the samples huge pages (instrument_memory.h); this thread waits for it,
+    // so the song still sounds from the block after this call.
+    if (song) kitLoadOnHugePageHeap([&] { loadInstruments(m, *song); });
     std::lock_guard lock(kitAudioMutex());
     int result = -1;
     if (song) {

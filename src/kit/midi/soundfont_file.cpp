@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -18,9 +19,11 @@ struct MappedFile {
     const std::uint8_t* data = nullptr;
     std::int64_t size = 0;
     std::int64_t pos = 0;
+    int fd = -1;
 };
 
-// A regular, non-empty file mapped whole; nothing otherwise (a folder, a device, a pipe).
+// A regular, non-empty file mapped whole and kept open; nothing otherwise (a folder, a device, a
+// pipe).
 MappedFile* mapFile(const char* path) {
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
@@ -28,14 +31,31 @@ MappedFile* mapFile(const char* path) {
     void* data = MAP_FAILED;
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
         data = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_SHARED, fd, 0);
-    ::close(fd);
-    if (data == MAP_FAILED) return nullptr;
-    return new MappedFile{static_cast<const std::uint8_t*>(data), info.st_size, 0};
+    if (data == MAP_FAILED) {
+        ::close(fd);
+        return nullptr;
+    }
+    return new MappedFile{static_cast<const std::uint8_t*>(data), info.st_size, 0, fd};
 }
 
 void unmapFile(MappedFile* file) {
     ::munmap(const_cast<std::uint8_t*>(file->data), static_cast<std::size_t>(file->size));
+    ::close(file->fd);
     delete file;
+}
+
+// Reads count bytes at offset straight from the page cache; false on an error or a file that
+// shrank under us.
+bool readAt(int fd, std::uint8_t* buffer, std::int64_t count, std::int64_t offset) {
+    while (count > 0) {
+        const ssize_t got = ::pread(fd, buffer, static_cast<std::size_t>(count), offset);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        buffer += got;
+        count -= got;
+        offset += got;
+    }
+    return true;
 }
 
 // Asks the kernel to set up the pages of a range in one call rather than one fault per page; a
@@ -48,21 +68,25 @@ void populate(const void* at, std::size_t size, int advice) {
 }
 
 // Samples are large reads; the preset tables are read in small pieces.
-constexpr fluid_long_long_t kPopulateFrom = 16384;
+constexpr fluid_long_long_t kLargeRead = 16384;
 
 void* openSoundfont(const char* path) { return mapFile(path); }
 
+// Small reads are copied from the mapping. A sample is read with pread, which copies from the
+// page cache without mapping its pages into this process: on a virtual machine each page this
+// process touches for the first time costs a fault in the hypervisor, and a sample would touch
+// every page twice (the file's and the buffer's).
 int readSoundfont(void* buffer, fluid_long_long_t count, void* handle) {
     auto* file = static_cast<MappedFile*>(handle);
     if (count < 0 || file->pos < 0 || count > file->size - file->pos) return FLUID_FAILED;
-    const std::uint8_t* from = file->data + file->pos;
+    if (count >= kLargeRead) {
 #ifdef MADV_POPULATE_WRITE
-    if (count >= kPopulateFrom) {
-        populate(from, static_cast<std::size_t>(count), MADV_POPULATE_READ);
         populate(buffer, static_cast<std::size_t>(count), MADV_POPULATE_WRITE);
-    }
 #endif
-    std::memcpy(buffer, from, static_cast<std::size_t>(count));
+        if (!readAt(file->fd, static_cast<std::uint8_t*>(buffer), count, file->pos)) return FLUID_FAILED;
+    } else {
+        std::memcpy(buffer, file->data + file->pos, static_cast<std::size_t>(count));
+    }
     file->pos += count;
     bytesRead += count;
     if (mixingDepth > 0) bytesReadDuringMix += count;

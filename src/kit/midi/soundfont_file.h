@@ -13,9 +13,9 @@
 // it. A cut file fails here; what the lists hold is the synthesizer's to check.
 bool kitSoundfontLooksWhole(const std::string& path);
 
-// The synthesizer's own SoundFont 2 loader, reading through the kit: the file is mapped and
-// copied from, so that loading an instrument makes no system call per sample, and every read is
-// counted. The synth takes it over with fluid_synth_add_sfloader.
+// The synthesizer's own SoundFont 2 loader, reading through the kit: the preset tables are
+// copied from a mapping of the file, each sample is read with one pread into pages asked for in
+// one call, and every read is counted. The synth takes it over with fluid_synth_add_sfloader.
 fluid_sfloader_t* kitNewSoundfontLoader(fluid_settings_t* settings);
 
 // Bytes read from soundfonts so far; those read while the calling thread was inside a
