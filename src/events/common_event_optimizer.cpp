@@ -298,9 +298,13 @@ bool compileLines(Lines& list, std::int32_t commonEvent, bool testPlay, PassBuff
 // The pass reads every line's code first, and the lines of a list are small blocks spread over
 // the heap: asking for the next list's blocks while this list is worked on lets their loads
 // overlap instead of waiting for each in turn.
-// Two lists ahead the lines themselves, one list ahead the argument blocks they point to.
+// Two lists ahead the lines themselves (their start and their compiled parts, which lie in
+// another cache line), one list ahead the argument blocks they point to.
 void prefetchLines(const Lines& lines) {
-    for (const EventCommand& line : lines) __builtin_prefetch(&line);
+    for (const EventCommand& line : lines) {
+        __builtin_prefetch(&line);
+        __builtin_prefetch(&line.jumpTargets);
+    }
 }
 void prefetchCodes(const Lines& lines) {
     for (const EventCommand& line : lines) __builtin_prefetch(line.arguments.data());

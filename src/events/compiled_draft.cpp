@@ -18,6 +18,11 @@ void loadCompiledDrafts(const std::vector<EventCommand>& list, std::vector<Compi
     for (std::size_t i = 0; i < list.size(); ++i) {
         const EventCommand& line = list[i];
         CompiledDraft& draft = drafts[i];
+        if (line.jumpTargets.empty() && line.operands.empty()) {
+            draft.jumpTargets.clear();
+            draft.operands.clear();
+            continue;
+        }
         draft.jumpTargets.assign(line.jumpTargets.begin(), line.jumpTargets.end());
         draft.operands.assign(line.operands.begin(), line.operands.end());
     }
