@@ -1,5 +1,8 @@
 // Data archives: LZ and Huffman decoding of 64 MB of game-like files against zlib's inflate of
 // the same files deflated at level 6, and opening a 200 MB archive with its file table ready.
+// Decoding happens at every read of a packed file, so it is measured as a throughput, each
+// decoder in the same conditions as the reference; the open happens once a run and is measured
+// in a fresh process.
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -10,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fresh_process.h"
 #include "gamedata/archive_codecs.h"
 #include "gamedata/archive_reader.h"
 #include "goal.h"
@@ -168,29 +172,36 @@ LargeArchive& largeArchive() {
     return instance;
 }
 
-void BM_OpenLargeArchive(benchmark::State& state) {
-    LargeArchive& a = largeArchive();
+// A game opens its archive once, at start: each open is measured in a fresh process of its own
+// (fresh allocator, nothing of the archive read before), the archive in the page cache.
+bool openLargeArchiveStep(const std::vector<std::string>& arguments, FreshClock& clock) {
+    if (arguments.size() != 1) return false;
     DataArchiveReader reader;
     reader.setExtension("zoka");
     reader.setKeyString("benchmark key");
-    for (auto _ : state) {
-        reader.closeAll();
-        auto stream = reader.open(a.filePath);   // opens the archive and decodes its table
-        if (!stream) state.SkipWithError("file not found in the archive");
-        benchmark::DoNotOptimize(stream.get());
-    }
+    clock.start();
+    auto stream = reader.open(arguments[0]);   // opens the archive and decodes its table
+    clock.stop();
+    return stream != nullptr;
 }
-BENCHMARK(BM_OpenLargeArchive)->Unit(benchmark::kMillisecond);
+const bool openLargeArchiveRegistered = registerFreshStep("open-large-archive", openLargeArchiveStep);
+
+std::vector<FreshRun> archiveOpens;
+
+void BM_OpenLargeArchive(benchmark::State& state) {
+    const std::string filePath = largeArchive().filePath;
+    timeFreshRuns(state, [&] { return runFreshStep("open-large-archive", {filePath}); }, archiveOpens);
+}
+BENCHMARK(BM_OpenLargeArchive)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
 
 class GoalReporter : public PlainConsoleReporter {
 public:
-    std::map<std::string, double> bytesPerSecond, millis;
+    std::map<std::string, double> bytesPerSecond;
     void ReportRuns(const std::vector<Run>& runs) override {
         PlainConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             const auto it = run.counters.find("bytes_per_second");
             if (it != run.counters.end()) bytesPerSecond[run.benchmark_name()] = it->second;
-            millis[run.benchmark_name()] = run.GetAdjustedRealTime();
         }
     }
 };
@@ -198,6 +209,7 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const auto code = runFreshStepIfAsked(argc, argv)) return *code;
     benchmark::Initialize(&argc, argv);
     GoalReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -216,7 +228,8 @@ int main(int argc, char** argv) {
         printGoal("LZ decoding speed / zlib inflate, 64 MB game-like files", lz / inflate, "x", ">=", 1.0);
         printGoal("Huffman decoding speed / zlib inflate, 64 MB game-like files", huffman / inflate, "x", ">=", 1.0);
     }
-    printGoal("open a 200 MB archive with its file table ready", reporter.millis["BM_OpenLargeArchive"], "ms", "<", 50);
+    printGoal("open a 200 MB archive with its file table ready (page cache warm)", medianMillis(archiveOpens), "ms", "<",
+              50);
     benchmark::Shutdown();
     return 0;
 }

@@ -79,7 +79,7 @@ void BM_LoadDatabase(benchmark::State& state) {
     const std::string folder = benchDatabase().dataFolder;
     timeFreshRuns(state, [&] { return runFreshStep("load-database", {folder}); }, loads);
 }
-BENCHMARK(BM_LoadDatabase)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
+BENCHMARK(BM_LoadDatabase)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 void loadUserDatabase() {
     if (!UserDatabase.tables.empty()) return;

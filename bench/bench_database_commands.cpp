@@ -1,7 +1,9 @@
 // The database command run uncompiled in a map-event list, by numbers and by names, against the
-// database layer alone; and the CSV command reading 1,000 records of 20 items.
+// database layer alone; and the CSV command reading 1,000 records of 20 items, in a fresh process.
 
 #include <benchmark/benchmark.h>
+
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "base/game_folders.h"
+#include "fresh_process.h"
 #include "gamedata/database_load.h"
 #include "gamedata/database_name_maps.h"
 #include "goal.h"
@@ -30,7 +33,7 @@ constexpr std::int32_t kListLines = 1000;
 constexpr std::int32_t kByName = 1 << 16 | 1 << 17 | 1 << 18;
 constexpr std::int32_t kRead = 1 << 12;
 
-double numbersNs = 0, namesNs = 0, layerNs = 0, layerNamesNs = 0, csvMs = 0;
+double numbersNs = 0, namesNs = 0, layerNs = 0, layerNamesNs = 0;
 
 constexpr std::int32_t var(std::int32_t n) { return 2000000 + n; }
 
@@ -113,10 +116,32 @@ void BM_DatabaseLayerReadByNames(benchmark::State& state) {
 }
 BENCHMARK(BM_DatabaseLayerReadByNames);
 
-void BM_CsvReadOfAThousandRecords(benchmark::State& state) {
+// The CSV command is met once a run (a game reads its tables at start or on a menu's first
+// opening): each read is measured in a fresh process of its own, from the command to the type
+// filled, the file written by this process and so in the page cache.
+bool csvReadStep(const std::vector<std::string>& arguments, FreshClock& clock) {
+    if (arguments.size() != 1 || ::chdir(arguments[0].c_str()) != 0) return false;
     buildGame();
-    support::TempFolder folder(true);
-    gameFolders().programFolder = folder.path.string() + "/";
+    gameFolders().programFolder = arguments[0] + "/";
+    support::CommandListBuilder list;
+    list.add(Code::DatabaseCsv, {0, 0, 0, 0, kRecords}, {"Monsters.csv"});
+    const SharedCommandList lines = std::make_shared<const CommandList>(list.build());
+    EventInterpreter in;
+    ChangeableDatabase.setRecordCount(0, 1);   // the type grows with the records read
+    in.runOwnCommands(lines);
+    in.pc = 0;
+    liveRunState().stepCount = 0;
+    clock.start();
+    in.runCommands();
+    clock.stop();
+    return ChangeableDatabase.getNumber(0, kRecords - 1, kItems - 1) == (kRecords - 1) * 100 + kItems - 1;
+}
+const bool csvReadRegistered = registerFreshStep("csv-read", csvReadStep);
+
+std::vector<FreshRun> csvReads;
+
+void BM_CsvReadOfAThousandRecords(benchmark::State& state) {
+    support::TempFolder folder;
     std::string csv = "\xEF\xBB\xBF";
     for (std::int32_t i = 0; i < kItems; ++i) csv += "\"item" + std::to_string(i) + "\",";
     csv += "\r\n";
@@ -125,21 +150,10 @@ void BM_CsvReadOfAThousandRecords(benchmark::State& state) {
         csv += "\r\n";
     }
     std::ofstream(folder.path / "Monsters.csv", std::ios::binary) << csv;
-    support::CommandListBuilder list;
-    list.add(Code::DatabaseCsv, {0, 0, 0, 0, kRecords}, {"Monsters.csv"});
-    const SharedCommandList lines = std::make_shared<const CommandList>(list.build());
-    EventInterpreter in;
-    for (auto _ : state) {
-        ChangeableDatabase.setRecordCount(0, 1);   // each run grows the type again
-        in.runOwnCommands(lines);
-        in.pc = 0;
-        liveRunState().stepCount = 0;
-        in.runCommands();
-    }
-    if (ChangeableDatabase.getNumber(0, kRecords - 1, kItems - 1) != (kRecords - 1) * 100 + kItems - 1)
-        state.SkipWithError("the CSV was not read");
+    const std::string path = folder.path.string();
+    timeFreshRuns(state, [&] { return runFreshStep("csv-read", {path}); }, csvReads);
 }
-BENCHMARK(BM_CsvReadOfAThousandRecords)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CsvReadOfAThousandRecords)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
 
 class GoalReporter : public PlainConsoleReporter {
 public:
@@ -151,7 +165,6 @@ public:
             if (run.benchmark_name() == "BM_DatabaseLinesByNames") namesNs = perLine;
             if (run.benchmark_name() == "BM_DatabaseLayerRead") layerNs = run.GetAdjustedCPUTime();
             if (run.benchmark_name() == "BM_DatabaseLayerReadByNames") layerNamesNs = run.GetAdjustedCPUTime();
-            if (run.benchmark_name() == "BM_CsvReadOfAThousandRecords") csvMs = run.GetAdjustedCPUTime();
         }
     }
 };
@@ -159,6 +172,7 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const auto code = runFreshStepIfAsked(argc, argv)) return *code;
     benchmark::Initialize(&argc, argv);
     GoalReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -166,7 +180,7 @@ int main(int argc, char** argv) {
     printGoal("uncompiled database line by names", namesNs, "ns/line", "<", 120);
     printGoal("database layer cell read", layerNs, "ns", "<", 10);
     printGoal("database layer cell read by names", layerNamesNs, "ns", "<", 100);
-    printGoal("CSV read of 1000 records of 20 items", csvMs, "ms", "<", 3);
+    printGoal("CSV read of 1000 records of 20 items (page cache warm)", medianMillis(csvReads), "ms", "<", 3);
     benchmark::Shutdown();
     return 0;
 }

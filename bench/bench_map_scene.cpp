@@ -13,6 +13,7 @@
 
 #include "app/map_scene.h"
 #include "base/game_folders.h"
+#include "fresh_process.h"
 #include "gamedata/database_files.h"
 #include "gamedata/database_load.h"
 #include "goal.h"
@@ -241,17 +242,29 @@ void BM_CharacterFrame(benchmark::State& state) {
     kitShutdown();
 }
 
-void BM_Setup(benchmark::State& state) {
-    BenchGame game;
+// A map is set up at every transfer; the first, at the start of a game, in a process that has
+// read no map before. Each setup is measured in a fresh process of its own, the game's files
+// written by this one and so in the page cache.
+bool mapSetupStep(const std::vector<std::string>& arguments, FreshClock& clock) {
+    if (arguments.size() != 1) return false;
+    gameFolders().dataFolderPath = arguments[0] + "/";
+    loadDatabaseFiles(SystemDatabase, gameFolders().dataFolderPath, "BasicData/SysDataBase");
     startKit(640, 480);
     Game_Map map;
-    loadCellImage("base.png", kTile, kTile, 1);
-    for (auto _ : state) {
-        map.clear();
-        benchmark::DoNotOptimize(map.setup(1));
-    }
-    releaseCellImages();
+    clock.start();
+    const bool ready = map.setup(1);
+    clock.stop();
     kitShutdown();
+    return ready && map.width == 500;
+}
+const bool mapSetupRegistered = registerFreshStep("map-setup", mapSetupStep);
+
+std::vector<FreshRun> mapSetups;
+
+void BM_Setup(benchmark::State& state) {
+    BenchGame game;
+    const std::string folder = game.folder.path.string();
+    timeFreshRuns(state, [&] { return runFreshStep("map-setup", {folder}); }, mapSetups);
 }
 
 // A sky and a mist the size of the screen, drawn after one scroll step each.
@@ -380,7 +393,7 @@ void BM_VariablePlusMapCell(benchmark::State& state) { runVariablePlusLines(stat
 BENCHMARK(BM_IsPassable)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TileFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CharacterFrame)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Setup)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Setup)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
 BENCHMARK(BM_PanoramaFog)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TileImageFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VariablePlusCharacter)->Unit(benchmark::kMicrosecond);
@@ -398,13 +411,14 @@ public:
 
 int main(int argc, char** argv) {
     setenv("ZOKA_KIT_BACKEND", "headless", 0);
+    if (const auto code = runFreshStepIfAsked(argc, argv)) return *code;
     benchmark::Initialize(&argc, argv);
     GoalReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     // A million queries per iteration, timed in milliseconds: ms x 1e6 ns / 1e6 queries.
     printGoal("Game_Map::isPassable, 500x500 map", cpuTime["BM_IsPassable"], "ns/query", "<", 5);
     printGoal("map-scene frame 1280x960, 3 tile layers", cpuTime["BM_TileFrame"], "ms", "<", 1);
-    printGoal("Game_Map::setup 500x500", cpuTime["BM_Setup"], "ms", "<", 5);
+    printGoal("Game_Map::setup 500x500 (page cache warm)", medianMillis(mapSetups), "ms", "<", 5);
     printGoal("map-scene frame 1280x960, 3 tile layers + 200 characters", cpuTime["BM_CharacterFrame"], "ms", "<",
               1.5);
     printGoal("panorama and fog drawn 1280x960, zoom 100", cpuTime["BM_PanoramaFog"], "ms", "<", 0.5);

@@ -12,8 +12,10 @@
 #include <string>
 #include <unistd.h>
 
+#include "base/error_report.h"
 #include "base/game_folders.h"
 #include "base/save_stream.h"
+#include "fresh_process.h"
 #include "goal.h"
 #include "kit/kit_core.h"
 #include "kit/png_writer.h"
@@ -31,7 +33,6 @@ constexpr int kMapSide = 500;
 constexpr int kEvents = 1000;
 constexpr int kPictures = 1000;
 
-double writeMs = 0, readMs = 0;
 std::filesystem::path folder;
 
 void buildGame() {
@@ -91,51 +92,61 @@ std::vector<std::uint8_t> encode() {
     return std::move(out.buffer);
 }
 
-void BM_WriteSections(benchmark::State& state) {
+// Saves and loads come a few times a run, the first in a process that has written or read no
+// save before: each write or read is measured in a fresh process of its own that builds the
+// game first (not measured).
+bool sectionsStep(const std::vector<std::string>& arguments, FreshClock& clock) {
+    if (arguments.size() != 1) return false;
     buildGame();
-    for (auto _ : state) benchmark::DoNotOptimize(encode());
-    state.counters["bytes"] = static_cast<double>(encode().size());
-}
-BENCHMARK(BM_WriteSections)->Unit(benchmark::kMillisecond);
-
-void BM_ReadSectionsIntoTheRunningGame(benchmark::State& state) {
-    buildGame();
-    const std::vector<std::uint8_t> bytes = encode();
-    SaveStream in;
-    for (auto _ : state) {
+    bool ok = false;
+    if (arguments[0] == "write") {
+        clock.start();
+        ok = !encode().empty();
+    } else if (arguments[0] == "read") {
+        // With the saved id -1 no map file gives the events, so the read would warn that the map
+        // has fewer events than the save and wait on that box: a load of a real save sets the
+        // map up first and has no such warning. Reports are off so the read is its own work.
+        errorReportHooks().active = [] { return false; };
+        const std::vector<std::uint8_t> bytes = encode();
+        SaveStream in;
+        clock.start();
         in.beginRead(bytes);
         in.version = kSaveVersion;
         in.isUtf8 = 1;
-        const bool ok = liveMap().readSave(in, true) && livePlayer().readSave(in) && livePictureList().readSave(in, true);
-        if (!ok) state.SkipWithError("the sections did not read back");
+        ok = liveMap().readSave(in, true) && livePlayer().readSave(in) && livePictureList().readSave(in, true);
     }
-}
-BENCHMARK(BM_ReadSectionsIntoTheRunningGame)->Unit(benchmark::kMillisecond);
-
-class GoalReporter : public PlainConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        PlainConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.benchmark_name() == "BM_WriteSections") writeMs = run.GetAdjustedCPUTime();
-            if (run.benchmark_name() == "BM_ReadSectionsIntoTheRunningGame") readMs = run.GetAdjustedCPUTime();
-        }
-    }
-};
-
-}  // namespace
-
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    GoalReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printGoal("map, player and picture sections written, 500x500 map, 1000 events, 1000 pictures", writeMs, "ms",
-              "<", 4);
-    printGoal("the same sections read into the running game", readMs, "ms", "<", 4);
+    clock.stop();
     livePictureList().clear(true);
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
     kitShutdown();
+    return ok;
+}
+const bool sectionsRegistered = registerFreshStep("sections", sectionsStep);
+
+std::vector<FreshRun> writes, reads;
+
+void BM_WriteSections(benchmark::State& state) {
+    timeFreshRuns(state, [] { return runFreshStep("sections", {"write"}); }, writes);
+}
+BENCHMARK(BM_WriteSections)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
+
+void BM_ReadSectionsIntoTheRunningGame(benchmark::State& state) {
+    timeFreshRuns(state, [] { return runFreshStep("sections", {"read"}); }, reads);
+}
+BENCHMARK(BM_ReadSectionsIntoTheRunningGame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (const auto code = runFreshStepIfAsked(argc, argv)) return *code;
+    benchmark::Initialize(&argc, argv);
+    PlainConsoleReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    // Wall time of each fresh step, median of the runs.
+    printGoal("map, player and picture sections written, 500x500 map, 1000 events, 1000 pictures",
+              medianMillis(writes), "ms", "<", 4);
+    printGoal("the same sections read into the running game", medianMillis(reads), "ms", "<", 4);
     benchmark::Shutdown();
     return 0;
 }

@@ -1,5 +1,5 @@
 // The string operation's text work: ReplaceAll over a long text with many matches, LoadFile of
-// a large text file through the whole command, and TextAfter on a short text.
+// a large text file through the whole command (in a fresh process), and TextAfter on a short text.
 
 #include <benchmark/benchmark.h>
 
@@ -8,12 +8,14 @@
 #include <string>
 
 #include "events/string_text.h"
+#include "fresh_process.h"
 #include "gamedata/database_load.h"
 #include "gamedata/game_settings.h"
 #include "goal.h"
 #include "kit/files.h"
 #include "kit/platform.h"
 #include "map/game_map.h"
+#include "support/temp_folder.h"
 #include "system/event_interpreter.h"
 #include "system/run_state.h"
 #include "variables/game_variables.h"
@@ -25,7 +27,7 @@ constexpr int kMatches = 1000;
 constexpr std::size_t kFileBytes = 1024 * 1024;
 constexpr VariableId kTarget = 3000001;
 
-double replaceUs = 0, loadMs = 0, textAfterUs = 0;
+double replaceUs = 0, textAfterUs = 0;
 
 // 64 KB of plain text and colour sequences with kMatches occurrences of "abc" spread over it.
 std::string replaceText() {
@@ -58,16 +60,12 @@ void BM_TextAfter(benchmark::State& state) {
 }
 BENCHMARK(BM_TextAfter)->Unit(benchmark::kNanosecond);
 
-void BM_LoadFile(benchmark::State& state) {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "zoka-bench-text-commands";
-    std::filesystem::create_directories(folder);
-    {
-        std::string text;
-        const std::string line = "A line of text with Japanese \xE3\x81\x82\xE3\x81\x84\xE3\x81\x86 in it, line after line.\n";
-        while (text.size() < kFileBytes) text += line;
-        std::ofstream(folder / "big.txt", std::ios::binary) << text;
-    }
-    setProgramFolder(folder.string() + "/");
+// A game reads a text file with LoadFile once, when it needs it: each read is measured in a
+// fresh process of its own, from the command to the text in its string variable, the file
+// written by this process and so in the page cache.
+bool loadFileStep(const std::vector<std::string>& arguments, FreshClock& clock) {
+    if (arguments.size() != 1) return false;
+    setProgramFolder(arguments[0] + "/");
     kitForgetFolderListings();
     gameDataTextIsUtf8 = 1;
     SystemDatabase.tables.assign(24, DbTable{});
@@ -83,11 +81,27 @@ void BM_LoadFile(benchmark::State& state) {
     EventInterpreter in;
     in.runOwnCommands(std::vector<EventCommand>{line, EventCommand{}});
     in.currentCommandIndex = 0;
-    for (auto _ : state) in.cmdStringOperation();
-    if (in.readString(kTarget).size() < kFileBytes) state.SkipWithError("the file was not read whole");
-    std::filesystem::remove_all(folder);
+    clock.start();
+    in.cmdStringOperation();
+    clock.stop();
+    return in.readString(kTarget).size() >= kFileBytes;
 }
-BENCHMARK(BM_LoadFile)->Unit(benchmark::kMillisecond);
+const bool loadFileRegistered = registerFreshStep("load-file", loadFileStep);
+
+std::vector<FreshRun> fileLoads;
+
+void BM_LoadFile(benchmark::State& state) {
+    support::TempFolder folder;
+    {
+        std::string text;
+        const std::string line = "A line of text with Japanese \xE3\x81\x82\xE3\x81\x84\xE3\x81\x86 in it, line after line.\n";
+        while (text.size() < kFileBytes) text += line;
+        std::ofstream(folder.path / "big.txt", std::ios::binary) << text;
+    }
+    const std::string path = folder.path.string();
+    timeFreshRuns(state, [&] { return runFreshStep("load-file", {path}); }, fileLoads);
+}
+BENCHMARK(BM_LoadFile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
 
 class GoalReporter : public PlainConsoleReporter {
 public:
@@ -95,7 +109,6 @@ public:
         PlainConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.benchmark_name() == "BM_ReplaceAll") replaceUs = run.GetAdjustedCPUTime();
-            if (run.benchmark_name() == "BM_LoadFile") loadMs = run.GetAdjustedCPUTime();
             if (run.benchmark_name() == "BM_TextAfter") textAfterUs = run.GetAdjustedCPUTime() / 1000;
         }
     }
@@ -104,11 +117,13 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const auto code = runFreshStepIfAsked(argc, argv)) return *code;
     benchmark::Initialize(&argc, argv);
     GoalReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     printGoal("ReplaceAll, 3-byte needle, 1000 matches in 64 KB", replaceUs, "us", "<", 100);
-    printGoal("LoadFile of a 1 MB UTF-8 file through the string operation", loadMs, "ms", "<", 3);
+    printGoal("LoadFile of a 1 MB UTF-8 file through the string operation (page cache warm)", medianMillis(fileLoads),
+              "ms", "<", 3);
     printGoal("TextAfter on a 1 KB text", textAfterUs, "us", "<", 1);
     benchmark::Shutdown();
     return 0;

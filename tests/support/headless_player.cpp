@@ -28,9 +28,12 @@ int runHeadlessPlayer(const fs::path& gameFolder, const HeadlessRun& run) {
         command += " ZOKA_HEADLESS_DUMP=" + run.dump + " ZOKA_HEADLESS_DUMP_DIR=" + run.dumpFolder.string();
     if (run.log) command += " ZOKA_HEADLESS_LOG=" + dir + "/log.txt";
     if (run.input) command += " ZOKA_HEADLESS_INPUT=" + dir + "/input.txt";
+    if (!run.environment.empty()) command += " " + run.environment;
     command += " ASAN_OPTIONS=detect_leaks=0 ";
     if (run.timeoutSeconds > 0) command += "timeout " + std::to_string(run.timeoutSeconds) + " ";
-    command += "./zoka-player 2>" + std::string(run.appendStderr ? ">" : "") + dir + "/stderr.txt";
+    command += "./zoka-player ";
+    if (!run.arguments.empty()) command += run.arguments + " ";
+    command += "2>" + std::string(run.appendStderr ? ">" : "") + dir + "/stderr.txt";
     return std::system(command.c_str());
 }
 

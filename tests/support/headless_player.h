@@ -24,6 +24,8 @@ struct HeadlessRun {
     bool input = false;                 // the input script <game folder>/input.txt
     int timeoutSeconds = 0;             // 0 runs without a time limit
     bool appendStderr = false;          // stderr.txt kept from earlier runs
+    std::string arguments;              // the command line after the program ("Test_Of_Main")
+    std::string environment;            // more settings, "NAME=value NAME=value"
 };
 
 // Runs "zoka-player" in the game folder, its standard error in <game folder>/stderr.txt, without
