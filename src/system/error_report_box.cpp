@@ -1,5 +1,7 @@
 #include "system/error_report_box.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string_view>
 
 #include "base/error_report.h"
@@ -81,6 +83,9 @@ WaitEnd waitForAcknowledgement() {
         pollInput(InputPollSource::LiveDevices);
         if (input.functionKeyHeld[11] || input.functionKeyHeld[12]) {
             if (const auto& handle = errorReportHooks().handleFunctionKeys) handle();
+            // The keys' presses are taken here: the game loop's own pass later in this frame
+            // would act on them a second time (F11 would switch the screen back).
+            std::fill(std::begin(input.functionKeyPressed), std::end(input.functionKeyPressed), 0);
             return WaitEnd::Acknowledged;
         }
         if (input.confirmPressed || input.mousePressed[kMouseLeft]) return WaitEnd::Acknowledged;

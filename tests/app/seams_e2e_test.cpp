@@ -6,9 +6,10 @@
 // events read again when a save is loaded in test play, and the system variables that reach the
 // sound manager, the map's view, the player and the panorama and fog layers.
 //
-// Two of them only show when a file changes while the game runs: the game writes a marker file,
-// the test changes the game's files and answers with a file of its own, and the input script
-// holds a frame until that answer is there.
+// Some only show when a file changes while the game runs, or by what is on disk at a certain
+// moment: the game writes a marker file (or its error log), the test changes or looks at the
+// game's files and answers with a file of its own, and the input script holds a frame until
+// that answer is there.
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -52,7 +53,7 @@ constexpr std::int32_t kWaitForTheEnd = 0x2;
 constexpr std::int32_t kSaveSlot = 0, kLoadSlot = 1;
 
 constexpr std::int32_t kOnce = 2000060, kDownloading = 2000061, kReleased = 2000062, kAbortState = 2000063;
-constexpr std::int32_t kCalled = 2000064, kMarked = 2000065, kBytesRead = 2000066;
+constexpr std::int32_t kCalled = 2000064, kMarked = 2000065, kBytesRead = 2000066, kFirst = 2000067;
 constexpr std::int32_t kLogString = 3000040;
 constexpr std::int32_t kFontValue = 9000125, kDownloadBytes = 9000043, kDownloadState = 9000048, kWindowMode = 9000138;
 
@@ -60,9 +61,9 @@ constexpr std::int32_t kSwappedPicture = 150, kTextPicture = 151;
 constexpr int kPictureX = 8, kPictureY = 150, kPictureSize = 24;
 constexpr int kTextY = 190, kTextHeight = 36, kTextWidth = 200;
 constexpr const char* kLogFile = "seams.txt";
-constexpr const char* kSwapMarker = "swap-now.txt";
-constexpr const char* kSwapped = "swapped.txt";
-// The marker is written on the map's first frame; this frame waits for the test's answer.
+constexpr const char* kMarker = "marker.txt";
+constexpr const char* kAnswer = "answer.txt";
+// A marker written on the map's first frame is answered before this frame.
 constexpr int kSwapFrame = 10;
 
 void writeFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
@@ -83,17 +84,23 @@ std::vector<std::uint8_t> plainPng(std::uint32_t color) {
     return support::writePng(png);
 }
 
-// Plays the game while this thread waits for the game's marker, lets `swap` change the files,
-// and answers with kSwapped. A player that ends first is not waited for.
-int playSwapping(const fs::path& game, const support::HeadlessRun& run, const std::function<void()>& swap) {
-    std::ofstream(game / "input.txt") << kSwapFrame << " wait-file " << kSwapped << "\n";
+// Plays the game while this thread waits for the trigger file, lets `answer` look at or change
+// the game's files, and then writes kAnswer, which the input script's wait-file line holds a
+// frame for. A player that ends first is not waited for.
+int playAnswering(const fs::path& game, const support::HeadlessRun& run, const fs::path& trigger,
+                  const std::function<void()>& answer) {
     auto player = std::async(std::launch::async, [&] { return support::runHeadlessPlayer(game, run); });
-    while (player.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
-        if (!fs::exists(game / kSwapMarker) || fs::exists(game / kSwapped)) continue;
-        swap();
-        std::ofstream(game / kSwapped) << "done\n";
+    while (player.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+        if (!fs::exists(trigger) || fs::exists(game / kAnswer)) continue;
+        answer();
+        std::ofstream(game / kAnswer) << "done\n";
     }
     return player.get();
+}
+
+// The input script of a run whose marker is written on the map's first frame.
+void waitForTheAnswerAtTheStart(const fs::path& game) {
+    std::ofstream(game / "input.txt") << kSwapFrame << " wait-file " << kAnswer << "\n";
 }
 
 // A listener on the loopback that takes connections and never answers: a download from it runs
@@ -137,7 +144,7 @@ void set(support::CommandListBuilder& list, std::int32_t variable, std::int32_t 
 
 void markForTheSwap(support::CommandListBuilder& list) {
     list.add(Code::StringOperation, {kLogString, 0}, {"marked"});
-    list.add(Code::StringOperation, {kLogString, kSaveFile}, {kSwapMarker});
+    list.add(Code::StringOperation, {kLogString, kSaveFile}, {kMarker});
 }
 
 void addPicture(support::CommandListBuilder& list, std::int32_t kind, std::int32_t number, std::int32_t x,
@@ -227,9 +234,10 @@ TEST(SeamsEndToEnd, NormalPlayMakesTheFontPictureDownloadAndReloadEntriesLive) {
     support::placePlayer(game, ZOKA_PLAYER_PATH);
     const fs::path frames = game / "frames";
     fs::create_directories(frames);
-    const int status = playSwapping(
+    waitForTheAnswerAtTheStart(game);
+    const int status = playAnswering(
         game, {.frames = 70, .dump = "28,36,50,69", .dumpFolder = frames, .input = true, .timeoutSeconds = 300},
-        [&] { writeFile(data / "Picture" / "hook.png", plainPng(0x2020E0)); });
+        game / kMarker, [&] { writeFile(data / "Picture" / "hook.png", plainPng(0x2020E0)); });
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readText(game / "stderr.txt");
 
     // The pictures' names; the aborted transfer's state and bytes read; the downloader released.
@@ -298,8 +306,9 @@ TEST(SeamsEndToEnd, ALoadInTestPlayReadsTheCommonEventsAgain) {
     addMapEvents(data, {{EventTrigger::Parallel, marker}, {EventTrigger::Auto, loader}});
 
     support::placePlayer(game, ZOKA_PLAYER_PATH);
-    const int status = playSwapping(game, {.frames = 300, .input = true, .timeoutSeconds = 300, .arguments = "Test_Of_Main"},
-                                    [&] { writeCommonEvents(data, after); });
+    waitForTheAnswerAtTheStart(game);
+    const int status = playAnswering(game, {.frames = 300, .input = true, .timeoutSeconds = 300, .arguments = "Test_Of_Main"},
+                                     game / kMarker, [&] { writeCommonEvents(data, after); });
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readText(game / "stderr.txt");
     EXPECT_EQ(readText(game / kLogFile), "2") << readText(game / "Game_ErrorLog.txt");
 }
@@ -349,7 +358,7 @@ TEST(SeamsEndToEnd, SystemVariablesReachTheMapAndTheSound) {
     constexpr std::int32_t kBgmMaster = 9000100, kViewX = 9000104, kViewY = 9000105;
     constexpr std::int32_t kPlayerMoving = 9000035, kFogImage = 9000061, kPanoramaImage = 9000066;
     constexpr std::int32_t kPlayerGraphic = 9900010;
-    constexpr std::int32_t kFirst = 2000067, kSecond = 2000068, kMovingFrames = 2000069;
+    constexpr std::int32_t kSecond = 2000068, kMovingFrames = 2000069;
     constexpr int kSkyTop = 0, kSkyBottom = 8, kViewTop = 200, kViewBottom = 300;
     support::TempFolder folder;
     const fs::path game = folder.path;
@@ -421,6 +430,52 @@ TEST(SeamsEndToEnd, SystemVariablesReachTheMapAndTheSound) {
     EXPECT_LT(meanBlue(*afterPanorama, kSkyTop, kSkyBottom), 100) << "the mist";
     EXPECT_LT(meanBlue(*beforeFog, kViewTop, kViewBottom), 100) << "the map";
     EXPECT_GT(meanBlue(*afterFog, kViewTop, kViewBottom), 130) << "the map under the sky";
+}
+
+// What the error report calls in the program around it, in one run of normal play: before
+// its box waits, the saves changed in the frame are written (a player who ends the program at
+// the box loses nothing), and F11 held while it waits works as it does in the game.
+//   5  slot 9's variable written; a refused variable read: the first box, the confirm key held
+//  20  a refused variable read again: the second box, F11 pressed while it waits
+TEST(SeamsEndToEnd, TheErrorBoxWritesChangedSavesAndTakesTheFunctionKeys) {
+    constexpr std::int32_t kSaveSlotChanged = 9, kRefused = 1500005;
+    constexpr int kFirstBox = 5, kSecondBox = 20;
+    support::TempFolder folder;
+    const fs::path game = folder.path;
+    const fs::path data = game / "Data";
+    support::writeSampleGame(data);
+
+    support::CommandListBuilder probe;
+    openWhile(probe, kOnce, 0);
+    set(probe, kOnce, 1);
+    probe.add(Code::Wait, {5});
+    probe.add(Code::WriteSaveData, {kOnce, kSaveSlotChanged, kOnce});
+    probe.add(Code::VariableOperation, {kFirst, kRefused, 0, 0});
+    probe.add(Code::Wait, {15});
+    probe.add(Code::VariableOperation, {kFirst, kRefused, 0, 0});
+    close(probe);
+    addMapEvents(data, {{EventTrigger::Parallel, probe}});
+
+    support::placePlayer(game, ZOKA_PLAYER_PATH);
+    std::ofstream(game / "input.txt") << "2 key Z down\n"
+                                      << kFirstBox << " wait-file " << kAnswer << "\n"
+                                      << kFirstBox + 3 << " key Z up\n"
+                                      << kSecondBox << " key F11 down\n"
+                                      << kSecondBox + 1 << " key F11 up\n";
+    // The report writes its log before its box waits; the box's frame waits for the answer.
+    bool savedBeforeTheReport = false;
+    const int status = playAnswering(game, {.frames = 40, .input = true, .timeoutSeconds = 300},
+                                     game / "Game_ErrorLog.txt",
+                                     [&] { savedBeforeTheReport = fs::exists(game / "Save" / "SaveData09.sav"); });
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readText(game / "stderr.txt");
+    EXPECT_TRUE(savedBeforeTheReport) << "the slot was written only after the report";
+    // F11 outside test play: the window is maximised once, and not switched back by the game
+    // loop's own pass over the same press.
+    std::vector<std::string> windowLines;
+    for (const std::string& line : lines(readText(game / "log.txt")))
+        if (line.rfind("window ", 0) == 0 && line.find(" scale ") != std::string::npos) windowLines.push_back(line);
+    ASSERT_FALSE(windowLines.empty());
+    EXPECT_NE(windowLines.back().find("maximized"), std::string::npos) << readText(game / "log.txt");
 }
 
 }  // namespace
