@@ -1,17 +1,24 @@
 // The event interpreter's run loop: uncompiled map-event lines (a counted loop of variable
 // operations and a condition), and the start of an Auto map event. Then the common-event
 // speed-up pass: the same loop compiled as a common event, the pass itself over a large set of
-// common events, and a common-event call with arguments and a return value.
+// freshly read common events (and, without a goal, rerun over lists it has rewritten), and a
+// common-event call with arguments and a return value.
 
 #include <benchmark/benchmark.h>
 
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "events/common_event_optimizer.h"
+#include "fresh_process.h"
+#include "gamedata/common_event.h"
 #include "gamedata/database_load.h"
 #include "goal.h"
 #include "map/game_map.h"
 #include "support/command_list_builder.h"
+#include "support/common_event_writer.h"
+#include "support/temp_folder.h"
 #include "system/event_interpreter.h"
 #include "system/run_state.h"
 #include "system/system_state.h"
@@ -29,7 +36,6 @@ constexpr std::int32_t kAutoPageLines = 1000;
 double linesPerSecond = 0;
 double autoStartNs = 0;
 double compiledLinesPerSecond = 0;
-double passMs = 0;
 double callNs = 0;
 
 constexpr std::int32_t var(std::int32_t n) { return 2000000 + n; }
@@ -167,24 +173,68 @@ std::vector<EventCommand> mixedCommonEvent(std::int32_t index) {
     return list.build();
 }
 
-void BM_OptimizeCommonEvents(benchmark::State& state) {
+// The databases and variables the pass compiles the mixed lists against.
+void buildPassGame() {
     buildGame();
     UserDatabase.tables.assign(1, DbTable{});
     UserDatabase.tables[0].itemKinds = {1000};
     UserDatabase.tables[0].records.assign(10, DbRecord{{0}, {}, {}});
     UserDatabase.typeDefs.assign(1, DbTypeDef{});
-    CommonEventList& events = commonEventList();
-    resizeCommonEventList(events, kPassEvents);
-    for (std::int32_t i = 0; i < kPassEvents; ++i) events[static_cast<std::size_t>(i)].commands = mixedCommonEvent(i);
+    resizeCommonEventList(commonEventList(), 1);
     resetLiveVariables();
-    // The first pass rewrites the lists; the timed ones are reruns over rewritten lists, with
-    // every condition, variable operation and database line compiled again.
+}
+
+// CommonEvent.dat holding kPassEvents mixed common events.
+std::vector<std::uint8_t> mixedCommonEventFile() {
+    std::vector<CommonEventData> records(static_cast<std::size_t>(kPassEvents));
+    for (std::int32_t i = 0; i < kPassEvents; ++i) {
+        records[static_cast<std::size_t>(i)].id = i;
+        records[static_cast<std::size_t>(i)].commands = mixedCommonEvent(i);
+    }
+    return support::writeCommonEventFile(records);
+}
+
+// The pass as a player meets it: once, right after the common events are read. Each run is a
+// fresh process: it reads CommonEvent.dat as a start or a reload reads it, its line records
+// laid out in a fresh heap as the reader lays them out and nothing compiled yet, and times the
+// first pass over them.
+bool firstPassStep(const std::vector<std::string>& arguments, FreshClock& clock) {
+    buildPassGame();
+    if (arguments.size() != 1 || loadCommonEventFile(arguments[0]) != 1) return false;
+    clock.start();
     optimizeCommonEvents();
-    for (auto _ : state) optimizeCommonEvents();
-    resizeCommonEventList(events, 1);
+    return true;
+}
+const bool firstPassRegistered = registerFreshStep("first-pass", firstPassStep);
+
+std::vector<FreshRun> firstPasses;
+
+void BM_OptimizeCommonEvents(benchmark::State& state) {
+    buildPassGame();
+    support::TempFolder folder;
+    const std::string path = (folder.path / "CommonEvent.dat").string();
+    {
+        const std::vector<std::uint8_t> file = mixedCommonEventFile();
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                                    static_cast<std::streamsize>(file.size()));
+    }
+    timeFreshRuns(state, [&] { return runFreshStep("first-pass", {path}); }, firstPasses);
     UserDatabase = Game_Database();
 }
-BENCHMARK(BM_OptimizeCommonEvents)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OptimizeCommonEvents)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+
+// A rerun over lists the pass has already rewritten (".common" files added to a running game):
+// every condition, variable operation and database line is compiled again. No goal; it shows
+// what the pass costs over records already in the cache.
+void BM_RerunOverCompiledCommonEvents(benchmark::State& state) {
+    buildPassGame();
+    loadCommonEventBytes(mixedCommonEventFile(), kCommonEventFileName, commonEventList());
+    optimizeCommonEvents();
+    for (auto _ : state) optimizeCommonEvents();
+    resizeCommonEventList(commonEventList(), 1);
+    UserDatabase = Game_Database();
+}
+BENCHMARK(BM_RerunOverCompiledCommonEvents)->Unit(benchmark::kMillisecond);
 
 constexpr std::int32_t kCallLines = 1000;
 
@@ -222,7 +272,6 @@ public:
             if (run.benchmark_name() == "BM_UncompiledMapEventLines") linesPerSecond = run.counters.at("lines");
             if (run.benchmark_name() == "BM_AutoEventStart") autoStartNs = run.GetAdjustedCPUTime();
             if (run.benchmark_name() == "BM_CompiledCommonEventLines") compiledLinesPerSecond = run.counters.at("lines");
-            if (run.benchmark_name() == "BM_OptimizeCommonEvents") passMs = run.GetAdjustedCPUTime();
             if (run.benchmark_name() == "BM_CallCommonEvent") callNs = run.GetAdjustedCPUTime() * 1000 / kCallLines;
         }
     }
@@ -231,6 +280,7 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const auto code = runFreshStepIfAsked(argc, argv)) return *code;
     benchmark::Initialize(&argc, argv);
     GoalReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -239,7 +289,7 @@ int main(int argc, char** argv) {
     printGoal("compiled common-event lines", compiledLinesPerSecond / 1e6, "Mlines/s", ">=", 300);
     std::printf("compiled common-event lines: %.2f ms per 5000000 lines\n",
                 compiledLinesPerSecond > 0 ? 5e6 / compiledLinesPerSecond * 1000 : 0.0);
-    printGoal("speed-up pass, 2000 common events of 100 lines", passMs, "ms", "<", 10);
+    printGoal("speed-up pass, 2000 common events of 100 lines", medianMillis(firstPasses), "ms", "<", 10);
     printGoal("common-event call with two arguments and a return value", callNs, "ns", "<", 200);
     benchmark::Shutdown();
     return 0;

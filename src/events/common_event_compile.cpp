@@ -62,15 +62,16 @@ bool findBranch(const std::vector<EventCommand>& list, std::int32_t at, const st
 
 // Case lines that an earlier pass gave to a compiled condition go back to their own form: they
 // then test the branch state again.
-void releaseCaseLines(std::vector<EventCommand>& list, const Branch& branch,
+void releaseCaseLines(std::vector<EventCommand>& list, std::vector<CompiledDraft>& drafts, const Branch& branch,
                       const std::vector<std::int32_t>& nextAtIndent) {
     auto release = [&](std::int32_t index, bool elseLine) {
         EventCommand& c = list[static_cast<std::size_t>(index)];
-        if (c.jumpTargets.empty() || c.jumpTargets[0] != 2) return;
-        c.jumpTargets.clear();
+        std::vector<std::int32_t>& jt = drafts[static_cast<std::size_t>(index)].jumpTargets;
+        if (jt.empty() || jt[0] != 2) return;
+        jt.clear();
         const std::int32_t next = nextAtIndent[static_cast<std::size_t>(index)];
         if (next < 0) return;
-        c.jumpTargets = {1, next};
+        jt = {1, next};
         if (elseLine) c.arguments[0] = codeValue(Code::FastElseLabel);
     };
     for (std::size_t i = 0; i < branch.caseCount && i < branch.cases.size(); ++i) release(branch.cases[i], false);
@@ -80,15 +81,16 @@ void releaseCaseLines(std::vector<EventCommand>& list, const Branch& branch,
     }
 }
 
-bool compileConditionOperands(EventCommand& line, std::int32_t count, std::int32_t commonEvent) {
+bool compileConditionOperands(const EventCommand& line, CompiledDraft& out, std::int32_t count,
+                              std::int32_t commonEvent) {
     const std::vector<std::int32_t>& a = line.arguments;
-    line.operands.resize(static_cast<std::size_t>(2 * count));
+    out.operands.resize(static_cast<std::size_t>(2 * count));
     for (std::int32_t k = 0; k < count; ++k) {
         const std::int32_t left = a[static_cast<std::size_t>(2 + 3 * k)];
         const std::int32_t right = a[static_cast<std::size_t>(3 + 3 * k)];
         const std::int32_t flags = a[static_cast<std::size_t>(4 + 3 * k)];
-        CompiledOperand& leftOperand = line.operands[static_cast<std::size_t>(2 * k)];
-        CompiledOperand& rightOperand = line.operands[static_cast<std::size_t>(2 * k + 1)];
+        CompiledOperand& leftOperand = out.operands[static_cast<std::size_t>(2 * k)];
+        CompiledOperand& rightOperand = out.operands[static_cast<std::size_t>(2 * k + 1)];
         if (left >= kDatabaseTargetForm || !compileTarget(left, commonEvent, leftOperand)) return false;
         if (flags & kLiteralRight) {
             rightOperand = CompiledOperand{};
@@ -96,7 +98,7 @@ bool compileConditionOperands(EventCommand& line, std::int32_t count, std::int32
         } else if (!compileOperand(right, commonEvent, rightOperand)) {
             return false;
         }
-        line.jumpTargets[static_cast<std::size_t>(2 + k)] = flags & 0x0F;
+        out.jumpTargets[static_cast<std::size_t>(2 + k)] = flags & 0x0F;
     }
     return true;
 }
@@ -125,53 +127,55 @@ bool isFastArithmeticCode(std::int32_t code) {
     return n >= 0 && n <= 43 && n % 10 <= 3;
 }
 
-void compileNumberCondition(std::vector<EventCommand>& list, std::int32_t at, std::int32_t commonEvent,
-                            const std::vector<std::int32_t>& nextAtIndent) {
+void compileNumberCondition(std::vector<EventCommand>& list, std::vector<CompiledDraft>& drafts, std::int32_t at,
+                            std::int32_t commonEvent, const std::vector<std::int32_t>& nextAtIndent) {
     EventCommand& line = list[static_cast<std::size_t>(at)];
+    CompiledDraft& out = drafts[static_cast<std::size_t>(at)];
     line.arguments[0] = codeValue(Code::NumberCondition);
-    line.jumpTargets.clear();
-    line.operands.clear();
+    out.jumpTargets.clear();
+    out.operands.clear();
     const std::vector<std::int32_t>& a = line.arguments;
     Branch branch;
     const bool closed = findBranch(list, at, nextAtIndent, branch);
-    if (closed) releaseCaseLines(list, branch, nextAtIndent);
+    if (closed) releaseCaseLines(list, drafts, branch, nextAtIndent);
     if (!closed || a.size() < 2) return;
     const std::int32_t count = a[1] & 0x0F;
     if (count > kMostCompiledConditions || a.size() < static_cast<std::size_t>(2 + 3 * count)) return;
     // Compiled lines jump straight into the body of the holding condition, which is only the
     // body the general form enters when the case lines carry 1..n in order.
     if (!branch.casesInOrder || static_cast<std::int32_t>(branch.caseCount) != count) return;
-    line.jumpTargets.assign(kConditionTargets, 0);
-    line.jumpTargets[1] = count;
-    if (!compileConditionOperands(line, count, commonEvent)) {
-        line.jumpTargets.clear();
-        line.operands.clear();
+    out.jumpTargets.assign(kConditionTargets, 0);
+    out.jumpTargets[1] = count;
+    if (!compileConditionOperands(line, out, count, commonEvent)) {
+        out.jumpTargets.clear();
+        out.operands.clear();
         return;
     }
     // No fast code answers a single condition with an operator of 7 or more.
-    if (count == 1 && line.jumpTargets[2] > 6) {
-        line.jumpTargets.clear();
-        line.operands.clear();
+    if (count == 1 && out.jumpTargets[2] > 6) {
+        out.jumpTargets.clear();
+        out.operands.clear();
         return;
     }
-    for (std::int32_t k = 0; k < count; ++k) line.jumpTargets[static_cast<std::size_t>(6 + k)] = branch.cases[static_cast<std::size_t>(k)];
-    line.jumpTargets[10] = branch.firstExit;
-    line.jumpTargets[0] = 1;
+    for (std::int32_t k = 0; k < count; ++k) out.jumpTargets[static_cast<std::size_t>(6 + k)] = branch.cases[static_cast<std::size_t>(k)];
+    out.jumpTargets[10] = branch.firstExit;
+    out.jumpTargets[0] = 1;
     auto own = [&](std::int32_t index) {
         EventCommand& c = list[static_cast<std::size_t>(index)];
+        CompiledDraft& caseDraft = drafts[static_cast<std::size_t>(index)];
         if (is(c, Code::FastElseLabel)) c.arguments[0] = codeValue(Code::ElseLabel);
-        c.jumpTargets = {2, branch.end};
-        c.operands.clear();
+        caseDraft.jumpTargets = {2, branch.end};
+        caseDraft.operands.clear();
     };
     for (std::int32_t k = 0; k < count; ++k) own(branch.cases[static_cast<std::size_t>(k)]);
     if (branch.elseLine >= 0) own(branch.elseLine);
-    if (count == 1) line.arguments[0] = codeValue(Code::FastIfGreater) + line.jumpTargets[2];
+    if (count == 1) line.arguments[0] = codeValue(Code::FastIfGreater) + out.jumpTargets[2];
 }
 
-void compileVariableOperation(EventCommand& line, std::int32_t commonEvent) {
+void compileVariableOperation(EventCommand& line, CompiledDraft& out, std::int32_t commonEvent) {
     line.arguments[0] = codeValue(Code::VariableOperation);
-    line.jumpTargets.clear();
-    line.operands.clear();
+    out.jumpTargets.clear();
+    out.operands.clear();
     const std::vector<std::int32_t>& a = line.arguments;
     if (a.size() < 5) return;
     const std::int32_t flags = a[4];
@@ -179,17 +183,17 @@ void compileVariableOperation(EventCommand& line, std::int32_t commonEvent) {
     for (const std::int32_t operand : {a[2], a[3]})
         if (!isNumericVariableId(operand) || operand >= kFirstDatabaseId) return;
     // Compiled in place: a rerun reuses the vectors' room instead of allocating.
-    line.operands.resize(3);
-    if (!compileTarget(a[1], commonEvent, line.operands[0]) || !compileOperand(a[2], commonEvent, line.operands[1]) ||
-        !compileOperand(a[3], commonEvent, line.operands[2])) {
-        line.operands.clear();
+    out.operands.resize(3);
+    if (!compileTarget(a[1], commonEvent, out.operands[0]) || !compileOperand(a[2], commonEvent, out.operands[1]) ||
+        !compileOperand(a[3], commonEvent, out.operands[2])) {
+        out.operands.clear();
         return;
     }
     const std::int32_t assign = (flags >> 8) & 0x0F, calc = (flags >> 12) & 0x0F;
-    line.jumpTargets.assign(8, 0);
-    line.jumpTargets[0] = (calc <= 1 && a[3] == 0) ? 2 : 1;
-    line.jumpTargets[1] = assign;
-    line.jumpTargets[2] = calc;
+    out.jumpTargets.assign(8, 0);
+    out.jumpTargets[0] = (calc <= 1 && a[3] == 0) ? 2 : 1;
+    out.jumpTargets[1] = assign;
+    out.jumpTargets[2] = calc;
     if (assign < 4 && calc < 3) {
         line.arguments[0] = codeValue(Code::FastArithmeticFirst) + 10 * assign + calc;
         return;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "events/compiled_draft.h"
 #include "gamedata/event_command.h"
 
 // For every line, the index of the next line with the same indent, or -1: the case lines of a
@@ -20,13 +21,15 @@ void nextLinesAtSameIndent(const std::vector<EventCommand>& list, std::vector<st
 // and its case lines carry the values 1..n in order, optionally followed by an else line, up
 // to its BranchEnd; its case lines then lead to the BranchEnd. A single condition gets a FastIf
 // code (operators 0 to 6 only). Otherwise the line runs through the general handler.
-void compileNumberCondition(std::vector<EventCommand>& list, std::int32_t at, std::int32_t commonEvent,
-                            const std::vector<std::int32_t>& nextAtIndent);
+// Its compiled parts, and those of its case lines, go to the drafts of the same indices.
+void compileNumberCondition(std::vector<EventCommand>& list, std::vector<CompiledDraft>& drafts, std::int32_t at,
+                            std::int32_t commonEvent, const std::vector<std::int32_t>& nextAtIndent);
 
 // A VariableOperation line (or a fast arithmetic line of an earlier pass, turned back first).
 // Compiled when it has one integer target and two plain operands with fixed places; the codes
 // 210000 + 10a + c are given to the simple assignments and calculations.
-void compileVariableOperation(EventCommand& line, std::int32_t commonEvent);
+// Its compiled parts go to `out`.
+void compileVariableOperation(EventCommand& line, CompiledDraft& out, std::int32_t commonEvent);
 
 // Whether a code is one of the fast arithmetic codes a pass may have written.
 bool isFastArithmeticCode(std::int32_t code);

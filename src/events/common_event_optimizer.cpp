@@ -7,6 +7,7 @@
 
 #include "catalogue/translate.h"
 #include "events/common_event_compile.h"
+#include "events/compiled_draft.h"
 #include "events/event_command_code.h"
 #include "events/fast_database.h"
 #include "gamedata/common_event.h"
@@ -25,6 +26,7 @@ namespace {
 
 using Code = EventCommandCode;
 using Lines = std::vector<EventCommand>;
+using Drafts = std::vector<CompiledDraft>;
 
 constexpr std::size_t kEventsBetweenMessagePumps = 40;
 constexpr int kValueWatchPauseMs = 400;
@@ -56,22 +58,21 @@ bool isSkippable(const EventCommand& line, bool testPlay) {
 }
 
 // Step 1: the first line of every run of two or more skippable lines jumps to the run's last.
-void markSkippableRuns(Lines& list, bool testPlay) {
+void markSkippableRuns(Lines& list, Drafts& drafts, bool testPlay) {
     const auto count = static_cast<std::int32_t>(list.size());
     for (std::int32_t first = 0; first < count;) {
         std::int32_t last = first;
         while (last < count && isSkippable(list[static_cast<std::size_t>(last)], testPlay)) ++last;
         if (last - first >= 2) {
-            EventCommand& line = list[static_cast<std::size_t>(first)];
-            setCode(line, Code::FastSkip);
-            line.jumpTargets = {last - 1};
+            setCode(list[static_cast<std::size_t>(first)], Code::FastSkip);
+            drafts[static_cast<std::size_t>(first)].jumpTargets = {last - 1};
         }
         first = last > first ? last : first + 1;
     }
 }
 
 // Step 2: a loop continue learns its loop's opening line.
-void linkLoopContinues(Lines& list) {
+void linkLoopContinues(Lines& list, Drafts& drafts) {
     std::vector<std::int32_t> stack{kNoLine};
     for (std::size_t i = 0; i < list.size(); ++i) {
         EventCommand& line = list[i];
@@ -81,48 +82,47 @@ void linkLoopContinues(Lines& list) {
             pop(stack);
         } else if (isCode(line, Code::LoopContinue) && stack.back() != kNoLine) {
             setCode(line, Code::FastLoopContinue);
-            line.jumpTargets = {stack.back(), 0};
+            drafts[i].jumpTargets = {stack.back(), 0};
         }
     }
 }
 
 // Step 3, from the last line back: loop ends learn their opening lines, counted loops of the
 // literal count 0 are passed over at once, breaks and continues learn their loop ends.
-void linkLoopEnds(Lines& list) {
+void linkLoopEnds(Lines& list, Drafts& drafts) {
     std::vector<std::int32_t> stack{kNoLine};
     for (std::size_t i = list.size(); i-- > 0;) {
         EventCommand& line = list[i];
+        std::vector<std::int32_t>& jt = drafts[i].jumpTargets;
         const auto here = static_cast<std::int32_t>(i);
         if (isLoopEndFamily(line)) {
             stack.push_back(here);
         } else if (isCode(line, Code::LoopStart)) {
             const std::int32_t end = pop(stack);
             if (end != kNoLine) {
-                EventCommand& endLine = list[static_cast<std::size_t>(end)];
-                setCode(endLine, Code::FastLoopEnd);
-                endLine.jumpTargets = {here};
+                setCode(list[static_cast<std::size_t>(end)], Code::FastLoopEnd);
+                drafts[static_cast<std::size_t>(end)].jumpTargets = {here};
             }
         } else if (isCountedLoop(line)) {
             // Only with its LoopEnd found: without one the line would jump to the list's top.
             if (line.arguments.size() > 1 && line.arguments[1] == 0 && stack.back() != kNoLine) {
                 setCode(line, Code::FastSkipLoop);
-                line.jumpTargets = {stack.back()};
+                jt = {stack.back()};
             }
             const std::int32_t end = pop(stack);
             if (end != kNoLine) {
-                EventCommand& endLine = list[static_cast<std::size_t>(end)];
-                setCode(endLine, Code::FastCountLoopEnd);
-                endLine.jumpTargets = {here};
+                setCode(list[static_cast<std::size_t>(end)], Code::FastCountLoopEnd);
+                drafts[static_cast<std::size_t>(end)].jumpTargets = {here};
             }
         } else if (isCode(line, Code::LoopBreak) && stack.back() != kNoLine) {
             setCode(line, Code::FastLoopBreak);
-            line.jumpTargets = {stack.back()};
+            jt = {stack.back()};
         } else if (isCode(line, Code::FastLoopContinue)) {
-            if (stack.back() == kNoLine || line.jumpTargets.size() < 2) {
+            if (stack.back() == kNoLine || jt.size() < 2) {
                 setCode(line, Code::LoopContinue);
-                line.jumpTargets.clear();
+                jt.clear();
             } else {
-                line.jumpTargets[1] = stack.back();
+                jt[1] = stack.back();
             }
         }
     }
@@ -159,8 +159,8 @@ public:
 
     // Fills the jump line's targets: [1, label line, n, n pairs of loop-stack changes], or
     // leaves them empty when the label does not exist.
-    void compile(EventCommand& jump, std::int32_t at) const {
-        jump.jumpTargets.clear();
+    void compile(const EventCommand& jump, std::vector<std::int32_t>& jumpTargets, std::int32_t at) const {
+        jumpTargets.clear();
         if (jump.strings.empty()) return;
         const std::string& target = jump.strings[0];
         // A label text with codes in it is expanded when the jump runs.
@@ -198,13 +198,13 @@ public:
                 }
             }
         }
-        jump.jumpTargets = {1, label, static_cast<std::int32_t>(changes.size())};
+        jumpTargets = {1, label, static_cast<std::int32_t>(changes.size())};
         for (const std::int32_t change : changes) {
             if (change == -1) {
-                jump.jumpTargets.insert(jump.jumpTargets.end(), {-1, -1});
+                jumpTargets.insert(jumpTargets.end(), {-1, -1});
             } else {
-                jump.jumpTargets.push_back(change / 10);
-                jump.jumpTargets.push_back(change % 10 == kEndlessMark ? kEndlessLoopCounter : 0);
+                jumpTargets.push_back(change / 10);
+                jumpTargets.push_back(change % 10 == kEndlessMark ? kEndlessLoopCounter : 0);
             }
         }
     }
@@ -255,14 +255,17 @@ bool startsWith(const EventCommand& line, std::string_view prefix) {
 struct PassBuffers {
     std::vector<std::int32_t> nextAtIndent;
     LabelSearch labels;
+    Drafts drafts;
 };
 
 bool compileLines(Lines& list, std::int32_t commonEvent, bool testPlay, PassBuffers& buffers) {
+    Drafts& drafts = buffers.drafts;
     std::vector<std::int32_t>& nextAtIndent = buffers.nextAtIndent;
     nextLinesAtSameIndent(list, nextAtIndent);
     bool labelsPrepared = false;
     for (std::size_t i = 0; i < list.size(); ++i) {
         EventCommand& line = list[i];
+        CompiledDraft& draft = drafts[i];
         const auto at = static_cast<std::int32_t>(i);
         const std::int32_t code = line.code();
         if (line.arguments.empty()) continue;
@@ -272,21 +275,21 @@ bool compileLines(Lines& list, std::int32_t commonEvent, bool testPlay, PassBuff
         } else if (code == codeValue(Code::JumpToLabel)) {
             if (!labelsPrepared) buffers.labels.prepare(list);
             labelsPrepared = true;
-            buffers.labels.compile(line, at);
+            buffers.labels.compile(line, draft.jumpTargets, at);
         } else if (code == codeValue(Code::DatabaseOperation) || code == codeValue(Code::FastDbWrite) ||
                    code == codeValue(Code::FastDbRead)) {
-            uncompileDatabaseOperation(line);
-            compileDatabaseOperation(line, commonEvent);
-        } else if ((code == codeValue(Code::CaseLabel) || code == codeValue(Code::ElseLabel)) && line.jumpTargets.empty()) {
+            uncompileDatabaseOperation(line, draft);
+            compileDatabaseOperation(line, draft, commonEvent);
+        } else if ((code == codeValue(Code::CaseLabel) || code == codeValue(Code::ElseLabel)) && draft.jumpTargets.empty()) {
             const std::int32_t next = nextAtIndent[i];
             if (next < 0) continue;   // a damaged list: the line keeps searching when it runs
-            line.jumpTargets = {1, next};
+            draft.jumpTargets = {1, next};
             if (code == codeValue(Code::ElseLabel)) setCode(line, Code::FastElseLabel);
         } else if (code == codeValue(Code::NumberCondition) ||
                    (code >= codeValue(Code::FastIfGreater) && code <= codeValue(Code::FastIfBitsSet))) {
-            compileNumberCondition(list, at, commonEvent, nextAtIndent);
+            compileNumberCondition(list, drafts, at, commonEvent, nextAtIndent);
         } else if (code == codeValue(Code::VariableOperation) || isFastArithmeticCode(code)) {
-            compileVariableOperation(line, commonEvent);
+            compileVariableOperation(line, draft, commonEvent);
         }
     }
     return true;
@@ -295,9 +298,13 @@ bool compileLines(Lines& list, std::int32_t commonEvent, bool testPlay, PassBuff
 // The pass reads every line's code first, and the lines of a list are small blocks spread over
 // the heap: asking for the next list's blocks while this list is worked on lets their loads
 // overlap instead of waiting for each in turn.
-// Two lists ahead the lines themselves, one list ahead the argument blocks they point to.
+// Two lists ahead the lines themselves (their start and their compiled parts, which lie in
+// another cache line), one list ahead the argument blocks they point to.
 void prefetchLines(const Lines& lines) {
-    for (const EventCommand& line : lines) __builtin_prefetch(&line);
+    for (const EventCommand& line : lines) {
+        __builtin_prefetch(&line);
+        __builtin_prefetch(&line.jumpTargets);
+    }
 }
 void prefetchCodes(const Lines& lines) {
     for (const EventCommand& line : lines) __builtin_prefetch(line.arguments.data());
@@ -325,13 +332,15 @@ void optimizeCommonEvents() {
         if (index + 4 < list.size()) prefetchLines(list[index + 4].commands);
         if (index + 2 < list.size()) prefetchCodes(list[index + 2].commands);
         Lines& lines = list[index].commands;
-        markSkippableRuns(lines, testPlay);
-        linkLoopContinues(lines);
-        linkLoopEnds(lines);
+        loadCompiledDrafts(lines, buffers.drafts);
+        markSkippableRuns(lines, buffers.drafts, testPlay);
+        linkLoopContinues(lines, buffers.drafts);
+        linkLoopEnds(lines, buffers.drafts);
         if (!compileLines(lines, static_cast<std::int32_t>(index), testPlay, buffers)) {
             undoPass(list, std::move(original));
             break;
         }
+        storeCompiledDrafts(lines, buffers.drafts);
     }
     // Reserved and Auto starts take the lists as they are now.
     dropSharedCommonEventCommands();

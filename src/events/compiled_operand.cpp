@@ -32,10 +32,10 @@ Game_Database* databaseForSelector(std::int32_t selector) {
 std::int32_t* resolveDatabaseCell(const CompiledOperand& where, std::int32_t record) {
     Game_Database* db = databaseForSelector(where.database);
     if (!db) return nullptr;
-    const auto t = static_cast<std::uint32_t>(where.type);
+    const auto t = static_cast<std::uint32_t>(where.place.type);
     if (t >= db->tables.size()) return nullptr;
     DbTable& table = db->tables[t];
-    const auto d = static_cast<std::uint32_t>(record), i = static_cast<std::uint32_t>(where.item);
+    const auto d = static_cast<std::uint32_t>(record), i = static_cast<std::uint32_t>(where.place.item);
     if (d >= table.records.size() || i >= table.itemKinds.size()) return nullptr;
     const std::int32_t kind = table.itemKinds[i];
     if (!isNumberKind(kind)) return nullptr;
@@ -61,10 +61,8 @@ bool compileTarget(VariableId id, std::int32_t commonEvent, CompiledOperand& out
     if (databaseSelectorOf(id, operand.database)) {
         const DbCell cell = dbCellOf(id);
         operand.kind = CompiledOperand::Kind::DatabaseCell;
-        operand.type = cell.type;
-        operand.record = cell.record;
-        operand.item = cell.item;
-        if (!resolveDatabaseCell(operand, operand.record)) return false;
+        operand.place = {cell.type, cell.item};
+        if (!resolveDatabaseCell(operand, cell.record)) return false;
     } else {
         operand.kind = CompiledOperand::Kind::Cell;
         operand.cell = liveVariables().variableAddress(id, commonEvent);
@@ -75,12 +73,12 @@ bool compileTarget(VariableId id, std::int32_t commonEvent, CompiledOperand& out
 }
 
 std::int32_t readDatabaseOperand(const CompiledOperand& operand) {
-    if (const std::int32_t* cell = resolveDatabaseCell(operand, operand.record)) return *cell;
+    if (const std::int32_t* cell = resolveDatabaseCell(operand, dbCellOf(operand.id).record)) return *cell;
     return liveVariables().getVariable(operand.id);
 }
 
 void writeDatabaseOperand(const CompiledOperand& operand, std::int32_t value) {
-    if (std::int32_t* cell = resolveDatabaseCell(operand, operand.record)) {
+    if (std::int32_t* cell = resolveDatabaseCell(operand, dbCellOf(operand.id).record)) {
         *cell = value;
         return;
     }

@@ -503,7 +503,7 @@ bool EventInterpreter::runCommands() {
             case Code::NumberCondition: {
                 if (!c.jumpTargets.empty()) {
                     // Compiled: the first holding condition enters its case's body at once.
-                    const std::vector<std::int32_t>& jt = c.jumpTargets;
+                    const CompiledSpan<std::int32_t>& jt = c.jumpTargets;
                     const std::int32_t conditions = jt.size() >= 11 ? jt[1] : -1;
                     if (conditions < 0 || conditions > 4 || c.operands.size() < static_cast<std::size_t>(2 * conditions))
                         break;
@@ -533,7 +533,7 @@ bool EventInterpreter::runCommands() {
             case Code::ElseLabel:
             case Code::ElseLabelPlain:
             case Code::FastElseLabel: {
-                const std::vector<std::int32_t>& jt = c.jumpTargets;
+                const CompiledSpan<std::int32_t>& jt = c.jumpTargets;
                 const bool linked = jt.size() >= 2 && code != codeValue(Code::CaseLabelPlain) &&
                                     code != codeValue(Code::ElseLabelPlain);
                 // A case line of a compiled condition is reached by falling out of the body
@@ -575,7 +575,7 @@ bool EventInterpreter::runCommands() {
             case Code::LoopBreak: leave(); breakLoop(); enter(); break;
             case Code::LoopContinue: leave(); cmdLoopContinue(); enter(); break;
             case Code::JumpToLabel: {
-                const std::vector<std::int32_t>& jt = c.jumpTargets;
+                const CompiledSpan<std::int32_t>& jt = c.jumpTargets;
                 if (jt.empty() || jt[0] != 1) {
                     leave(); cmdJumpToLabel(); enter();
                     break;

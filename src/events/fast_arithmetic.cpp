@@ -64,7 +64,7 @@ bool compiledAssignment(std::int32_t assign, std::int32_t target, std::int32_t v
 }
 
 void runCompiledVariableOperation(const EventCommand& line) {
-    const std::vector<std::int32_t>& jt = line.jumpTargets;
+    const CompiledSpan<std::int32_t>& jt = line.jumpTargets;
     const CompiledOperand* op = line.operands.data();
     const std::int32_t first = readOperand(op[1]), second = readOperand(op[2]);
     const bool plainFirst = jt[0] == 2;

@@ -79,19 +79,20 @@ void report(const std::string& line1, const std::string& line2, const std::strin
 bool growForWrite(Game_Database& db, const CompiledOperand& where, std::int32_t record) {
     const std::int64_t count = std::int64_t{record} + 1;
     if (count > kMaxRecordsByFastWrite) {
-        report(formatText(translateText("【DB操作】 タイプ%d データ%d には以下の項目名は存在しません"), where.type, record),
-               std::to_string(where.item), describeRunLocation());
+        report(formatText(translateText("【DB操作】 タイプ%d データ%d には以下の項目名は存在しません"), where.place.type, record),
+               std::to_string(where.place.item), describeRunLocation());
         return false;
     }
-    return db.setRecordCount(where.type, static_cast<std::int32_t>(count));
+    return db.setRecordCount(where.place.type, static_cast<std::int32_t>(count));
 }
 
 // The item's initial value, which a read of a record that does not exist yet takes.
 std::int32_t initialValue(const Game_Database& db, const CompiledOperand& where) {
-    if (where.type < 0 || static_cast<std::size_t>(where.type) >= db.typeDefs.size()) return 0;
-    const auto& values = db.typeDefs[static_cast<std::size_t>(where.type)].itemInitialValues;
-    return where.item >= 0 && static_cast<std::size_t>(where.item) < values.size()
-               ? values[static_cast<std::size_t>(where.item)]
+    const CompiledOperand::DatabasePlace& at = where.place;
+    if (at.type < 0 || static_cast<std::size_t>(at.type) >= db.typeDefs.size()) return 0;
+    const auto& values = db.typeDefs[static_cast<std::size_t>(at.type)].itemInitialValues;
+    return at.item >= 0 && static_cast<std::size_t>(at.item) < values.size()
+               ? values[static_cast<std::size_t>(at.item)]
                : 0;
 }
 
@@ -102,9 +103,9 @@ std::int32_t recordCount(const Game_Database& db, std::int32_t type) {
 
 }  // namespace
 
-void compileDatabaseOperation(EventCommand& line, std::int32_t commonEvent) {
-    line.jumpTargets.clear();
-    line.operands.clear();
+void compileDatabaseOperation(EventCommand& line, CompiledDraft& out, std::int32_t commonEvent) {
+    out.jumpTargets.clear();
+    out.operands.clear();
     resolveNames(line);
     const std::vector<std::int32_t>& a = line.arguments;
     if (a.size() < 6) return;
@@ -125,27 +126,26 @@ void compileDatabaseOperation(EventCommand& line, std::int32_t commonEvent) {
     CompiledOperand cell;
     cell.kind = CompiledOperand::Kind::DatabaseCell;
     cell.database = static_cast<std::uint8_t>(selector);
-    cell.type = a[1];
-    cell.item = a[3];
+    cell.place = {a[1], a[3]};
     CompiledOperand record, value;
     if (!compileOperand(a[2], commonEvent, record)) return;
     // A read stores into its variable: a literal there has nowhere to go.
     const bool valueOk = direction == 1 ? compileTarget(a[5], commonEvent, value) : compileOperand(a[5], commonEvent, value);
     if (!valueOk) return;
     const bool knownRecord = selector != kFastChangeableSelector && a[2] < static_cast<std::int64_t>(table.records.size());
-    line.jumpTargets = {1, kind - kFirstNumberKind, op, direction, knownRecord ? 1 : 0};
-    line.operands = {cell, record, value};
+    out.jumpTargets = {1, kind - kFirstNumberKind, op, direction, knownRecord ? 1 : 0};
+    out.operands = {cell, record, value};
     line.arguments[0] = codeValue(Code::FastDbWrite) + direction;
 }
 
-void uncompileDatabaseOperation(EventCommand& line) {
+void uncompileDatabaseOperation(EventCommand& line, CompiledDraft& out) {
     if (!line.arguments.empty()) line.arguments[0] = codeValue(Code::DatabaseOperation);
-    line.jumpTargets.clear();
-    line.operands.clear();
+    out.jumpTargets.clear();
+    out.operands.clear();
 }
 
 void runFastDatabaseOperation(const EventCommand& line) {
-    const std::vector<std::int32_t>& jt = line.jumpTargets;
+    const CompiledSpan<std::int32_t>& jt = line.jumpTargets;
     if (jt.size() < 5 || line.operands.size() < 3) return;
     const CompiledOperand& where = line.operands[0];
     Game_Database* db = databaseForSelector(where.database);
@@ -159,7 +159,7 @@ void runFastDatabaseOperation(const EventCommand& line) {
     const std::int32_t op = jt[2];
     const bool read = line.code() == codeValue(Code::FastDbRead);
     if (!read) {
-        if (!knownRecord && record >= recordCount(*db, where.type) && !growForWrite(*db, where, record)) return;
+        if (!knownRecord && record >= recordCount(*db, where.place.type) && !growForWrite(*db, where, record)) return;
         // The cell is looked up after any growth: the records may have moved.
         if (std::int32_t* cell = resolveDatabaseCell(where, record))
             *cell = applyDatabaseOperator(op, *cell, readOperand(line.operands[2]));

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "events/compiled_draft.h"
 #include "gamedata/event_command.h"
 
 class EventInterpreter;
@@ -22,11 +23,12 @@ inline constexpr std::int64_t kMaxRecordsByFastWrite = 10000;
 
 // Resolves the type, record and item names the line asks for (strings 1 to 3), then compiles
 // the line when its form allows; otherwise it stays a DatabaseOperation line (with its names
-// resolved). commonEvent is the index of the list's common event (for 1600000.. operands).
-void compileDatabaseOperation(EventCommand& line, std::int32_t commonEvent);
+// resolved). commonEvent is the index of the list's common event (for 1600000.. operands). The
+// compiled parts go to `out`.
+void compileDatabaseOperation(EventCommand& line, CompiledDraft& out, std::int32_t commonEvent);
 
 // Turns a compiled line back into its DatabaseOperation form (the pass recompiles it).
-void uncompileDatabaseOperation(EventCommand& line);
+void uncompileDatabaseOperation(EventCommand& line, CompiledDraft& out);
 
 // Runs a compiled line (FastDbWrite or FastDbRead) for the interpreter; reports go out with its
 // location. A line whose compiled parts are missing does nothing.

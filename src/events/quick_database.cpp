@@ -69,8 +69,10 @@ bool quickDatabaseOperation(const EventCommand& line, Game_Variables& store, std
         at.item > kMaxCellItem)
         return false;
     // Only a cell that exists: one past the end grows the type, which the handler does.
-    const CompiledOperand where{CompiledOperand::Kind::DatabaseCell, static_cast<std::uint8_t>(flags.selector), 0,
-                                nullptr, at.type, at.record, at.item, 0};
+    CompiledOperand where;
+    where.kind = CompiledOperand::Kind::DatabaseCell;
+    where.database = static_cast<std::uint8_t>(flags.selector);
+    where.place = {at.type, at.item};
     std::int32_t* cell = resolveDatabaseCell(where, at.record);
     if (!cell) return false;
     const std::int32_t source = a[5];

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <string>
 
 #include "base/text_format.h"
 #include "events/common_event_optimizer.h"
@@ -303,6 +304,32 @@ TEST_F(SpeedUpPass, DocumentedDifferencesOfCompiledArithmetic) {
     }
 }
 
+// Every line of a list as the pass leaves it: code, jump targets, and each operand by its kind
+// ("L" literal value, "C" store cell of a VariableId, with "=" when it is the cell the store
+// gives for that id, "D" database cell), one line of text per line.
+std::string compiledForm(const CommandList& lines, std::int32_t commonEvent) {
+    std::string out;
+    for (const EventCommand& line : lines) {
+        out += std::to_string(line.code()) + " [";
+        for (const std::int32_t target : line.jumpTargets) out += " " + std::to_string(target);
+        out += " ]";
+        for (const CompiledOperand& op : line.operands) {
+            if (op.kind == CompiledOperand::Kind::Literal) {
+                out += " L" + std::to_string(op.value);
+            } else if (op.kind == CompiledOperand::Kind::Cell) {
+                out += " C" + std::to_string(op.id);
+                if (op.cell == liveVariables().variableAddress(op.id, commonEvent)) out += "=";
+            } else {
+                out += " D" + std::to_string(op.database) + "." + std::to_string(op.place.type) + "." +
+                       std::to_string(dbCellOf(op.id).record) + "." + std::to_string(op.place.item) + "#" +
+                       std::to_string(op.id);
+            }
+        }
+        out += "\n";
+    }
+    return out;
+}
+
 // DatabaseOperation flags: operator, database selector (0 changeable, 1 system, 2 user),
 // direction (0 into the cell, 1 out of it).
 constexpr std::int32_t dbFlags(std::int32_t op, std::int32_t selector, std::int32_t direction, std::int32_t bits = 0) {
@@ -419,6 +446,194 @@ TEST_F(FastDatabaseLines, NamesAreResolvedOnceAndOtherFormsStayUncompiled) {
     EXPECT_EQ(runLine({0, 0, 0, dbFlags(0, 0, 1, 1 << 17), var(5)}, {"", "", "name1", ""}), 250);
     EXPECT_EQ(runLine({0, 0, 1, dbFlags(0, 2, 0), 1}), 250);
     EXPECT_EQ(runLine({0, 0, 0, dbFlags(0, 2, 1), 5}), 250);
+}
+
+}  // namespace
+
+namespace {
+
+// Lists of every kind of line the pass rewrites, compiled once and again: their complete
+// compiled form is pinned, so a change to how the pass works cannot change what it writes.
+// A rerun over a rebuilt store compiles the same form with the new store's cells.
+TEST_F(SpeedUpPass, CompiledFormOfVariedLists) {
+    buildDatabaseNameMaps();
+    std::vector<std::vector<EventCommand>> lists;
+    {
+        // Loops of both kinds with breaks and continues, conditions of one, two and five
+        // conditions, case lines out of order, database lines by number and by name, jumps
+        // across loops, comment runs and debug texts.
+        CommandListBuilder b;
+        b.add(Code::Label, {}, {"top"});
+        b.add(Code::Comment, {}, {"a"});
+        b.add(Code::DebugText, {}, {"b"});
+        b.add(Code::LoopCount, {3});
+        b.indent(1).add(Code::VariableOperation, {var(4), var(1), 2, variableFlags(1, 0)});
+        b.add(Code::NumberCondition, {2, var(2), 5, 0x10, var(3), var(4), 2});
+        b.add(Code::CaseLabel, {1});
+        b.indent(2).add(Code::VariableOperation, {1600001, 1600000, 3, variableFlags(0, 2)});
+        b.indent(1).add(Code::CaseLabel, {2});
+        b.indent(2).add(Code::LoopBreak);
+        b.indent(1).add(Code::ElseLabel, {0});
+        b.indent(2).add(Code::DatabaseOperation, {0, var(5), 0, dbFlags(0, 2, 0), var(6)});
+        b.indent(1).add(Code::BranchEnd);
+        b.add(Code::DatabaseOperation, {0, 1, 0, dbFlags(0, 2, 1), var(7)});
+        b.add(Code::DatabaseOperation, {0, 0, 0, dbFlags(0, 2, 1, 7 << 16), var(5)}, {"", "numbers", "name1", "item2"});
+        b.add(Code::DatabaseOperation, {0, var(1), 2, dbFlags(3, 0, 0), 9});
+        b.add(Code::LoopStart);
+        b.indent(2).add(Code::LoopContinue);
+        b.add(Code::JumpToLabel, {}, {"top"});
+        b.add(Code::JumpToLabel, {}, {"after"});
+        b.indent(1).add(Code::LoopEnd);
+        b.indent(0).add(Code::LoopEnd);
+        b.add(Code::NumberCondition, {5, var(1), 1, 0x10, var(1), 2, 0x10, var(1), 3, 0x10, var(1), 4, 0x10, var(1), 5, 0x10});
+        b.add(Code::CaseLabel, {1});
+        b.add(Code::BranchEnd);
+        b.add(Code::NumberCondition, {1, var(1), 7, 0x10 | 6});
+        b.add(Code::CaseLabel, {1});
+        b.add(Code::ElseLabel, {0});
+        b.add(Code::BranchEnd);
+        b.add(Code::NumberCondition, {1, var(1), 7, 0x10 | 7});
+        b.add(Code::CaseLabel, {1});
+        b.add(Code::BranchEnd);
+        b.add(Code::NumberCondition, {2, var(1), 0, 0x10 | 1, var(1), 5, 0x10 | 1});
+        b.add(Code::CaseLabel, {2});
+        b.add(Code::BranchEnd);
+        b.add(Code::Label, {}, {"after"});
+        b.add(Code::LoopCount, {0});
+        b.indent(1).add(Code::Comment, {}, {"c"});
+        b.add(Code::Comment, {}, {"d"});
+        b.indent(0).add(Code::LoopEnd);
+        b.add(Code::ElseLabel, {0});
+        b.add(Code::CaseLabel, {1});
+        lists.push_back(b.build());
+    }
+    {
+        // Variable operations: every assignment and calculation on cells, literals, common
+        // self variables and database cells, and forms that stay with their handler.
+        CommandListBuilder b;
+        for (std::int32_t a = 0; a <= 5; ++a)
+            for (std::int32_t c = 0; c <= 3; ++c) {
+                b.add(Code::VariableOperation, {var(1), var(2), var(3), variableFlags(a, c)});
+                b.add(Code::VariableOperation, {var(4), 7, a - 3, variableFlags(a, c)});
+            }
+        b.add(Code::VariableOperation, {1600005, 1600001, 0, variableFlags(0, 0)});
+        b.add(Code::VariableOperation, {1000000000 + 2, var(6), 0, variableFlags(0, 0)});
+        b.add(Code::VariableOperation, {var(1), var(2), 0, variableFlags(0, 0) | 1});
+        b.add(Code::VariableOperation, {var(1), 1100000000, 0, variableFlags(0, 0)});
+        b.add(Code::VariableOperation, {1100000000, 1, 0, variableFlags(0, 0)});
+        lists.push_back(b.build());
+    }
+    for (std::size_t i = 0; i < lists.size(); ++i) setCommonEvent(static_cast<std::int32_t>(i), 0, lists[i]);
+
+    const char* const expected[] = {
+        "212 [ ]\n"
+        "103000 [ 2 ]\n"
+        "103 [ ]\n"
+        "179 [ ]\n"
+        "210010 [ 1 1 0 0 0 0 0 0 ] C2000004= C2000001= L2\n"
+        "111 [ 1 2 0 2 0 0 6 8 0 0 10 0 ] C2000002= L5 C2000003= C2000004=\n"
+        "401 [ 2 12 ]\n"
+        "210002 [ 1 0 2 0 0 0 0 0 ] C1600001= C1600000= L3\n"
+        "401 [ 2 12 ]\n"
+        "171000 [ 21 ]\n"
+        "420 [ 2 12 ]\n"
+        "250100 [ 1 0 0 0 0 ] D2.0.0.0#0 C2000005= C2000006=\n"
+        "499 [ ]\n"
+        "250101 [ 1 0 0 1 1 ] D2.0.0.0#0 L1 C2000007=\n"
+        "250101 [ 1 1 0 1 1 ] D2.0.0.2#0 L1 C2000005=\n"
+        "250100 [ 1 1 3 0 0 ] D0.0.0.2#0 C2000001= L9\n"
+        "170 [ ]\n"
+        "176000 [ 16 20 ]\n"
+        "213 [ 1 0 2 -1 -1 -1 -1 ]\n"
+        "213 [ 1 35 2 -1 -1 -1 -1 ]\n"
+        "498000 [ 16 ]\n"
+        "498001 [ 3 ]\n"
+        "111 [ ]\n"
+        "401 [ 1 24 ]\n"
+        "499 [ ]\n"
+        "111006 [ 1 1 6 0 0 0 26 0 0 0 27 0 ] C2000001= L7\n"
+        "401 [ 2 28 ]\n"
+        "420 [ 2 28 ]\n"
+        "499 [ ]\n"
+        "111 [ ]\n"
+        "401 [ 1 31 ]\n"
+        "499 [ ]\n"
+        "111 [ ]\n"
+        "401 [ 1 34 ]\n"
+        "499 [ ]\n"
+        "212 [ ]\n"
+        "179000 [ 39 ]\n"
+        "103000 [ 38 ]\n"
+        "103 [ ]\n"
+        "498001 [ 36 ]\n"
+        "420000 [ 1 41 ]\n"
+        "401 [ 1 42 ]\n"
+        "-1 [ ]\n",
+        "210000 [ 1 0 0 0 0 0 0 0 ] C2000001= C2000002= C2000003=\n"
+        "210000 [ 1 0 0 0 0 0 0 0 ] C2000004= L7 L-3\n"
+        "210001 [ 1 0 1 0 0 0 0 0 ] C2000001= C2000002= C2000003=\n"
+        "210001 [ 1 0 1 0 0 0 0 0 ] C2000004= L7 L-3\n"
+        "210002 [ 1 0 2 0 0 0 0 0 ] C2000001= C2000002= C2000003=\n"
+        "210002 [ 1 0 2 0 0 0 0 0 ] C2000004= L7 L-3\n"
+        "121 [ 1 0 3 0 0 0 0 0 ] C2000001= C2000002= C2000003=\n"
+        "121 [ 1 0 3 0 0 0 0 0 ] C2000004= L7 L-3\n"
+        "210010 [ 1 1 0 0 0 0 0 0 ] C2000001= C2000002= C2000003=\n"
+        "210010 [ 1 1 0 0 0 0 0 0 ] C2000004= L7 L-2\n"
+        "210011 [ 1 1 1 0 0 0 0 0 ] C2000001= C2000002= C2000003=\n"
+        "210011 [ 1 1 1 0 0 0 0 0 ] C2000004= L7 L-2\n"
+        "210012 [ 1 1 2 0 0 0 0 0 ] C2000001= C2000002= C2000003=\n"
+        "210012 [ 1 1 2 0 0 0 0 0 ] C2000004= L7 L-2\n"
+        "121 [ 1 1 3 0 0 0 0 0 ] C2000001= C2000002= C2000003=\n"
+        "121 [ 1 1 3 0 0 0 0 0 ] C2000004= L7 L-2\n"
+        "210020 [ 1 2 0 0 0 0 0 0 ] C2000001= C2000002= C2000003=\n"
+        "210020 [ 1 2 0 0 0 0 0 0 ] C2000004= L7 L-1\n"
+        "210021 [ 1 2 1 0 0 0 0 0 ] C2000001= C2000002= C2000003=\n"
+        "210021 [ 1 2 1 0 0 0 0 0 ] C2000004= L7 L-1\n"
+        "210022 [ 1 2 2 0 0 0 0 0 ] C2000001= C2000002= C2000003=\n"
+        "210022 [ 1 2 2 0 0 0 0 0 ] C2000004= L7 L-1\n"
+        "121 [ 1 2 3 0 0 0 0 0 ] C2000001= C2000002= C2000003=\n"
+        "121 [ 1 2 3 0 0 0 0 0 ] C2000004= L7 L-1\n"
+        "210030 [ 1 3 0 0 0 0 0 0 ] C2000001= C2000002= C2000003=\n"
+        "210030 [ 2 3 0 0 0 0 0 0 ] C2000004= L7 L0\n"
+        "210031 [ 1 3 1 0 0 0 0 0 ] C2000001= C2000002= C2000003=\n"
+        "210031 [ 2 3 1 0 0 0 0 0 ] C2000004= L7 L0\n"
+        "210032 [ 1 3 2 0 0 0 0 0 ] C2000001= C2000002= C2000003=\n"
+        "210032 [ 1 3 2 0 0 0 0 0 ] C2000004= L7 L0\n"
+        "121 [ 1 3 3 0 0 0 0 0 ] C2000001= C2000002= C2000003=\n"
+        "121 [ 1 3 3 0 0 0 0 0 ] C2000004= L7 L0\n"
+        "121 [ 1 4 0 0 0 0 0 0 ] C2000001= C2000002= C2000003=\n"
+        "210040 [ 1 4 0 0 0 0 0 0 ] C2000004= L7 L1\n"
+        "121 [ 1 4 1 0 0 0 0 0 ] C2000001= C2000002= C2000003=\n"
+        "210041 [ 1 4 1 0 0 0 0 0 ] C2000004= L7 L1\n"
+        "121 [ 1 4 2 0 0 0 0 0 ] C2000001= C2000002= C2000003=\n"
+        "121 [ 1 4 2 0 0 0 0 0 ] C2000004= L7 L1\n"
+        "121 [ 1 4 3 0 0 0 0 0 ] C2000001= C2000002= C2000003=\n"
+        "121 [ 1 4 3 0 0 0 0 0 ] C2000004= L7 L1\n"
+        "121 [ 1 5 0 0 0 0 0 0 ] C2000001= C2000002= C2000003=\n"
+        "121 [ 1 5 0 0 0 0 0 0 ] C2000004= L7 L2\n"
+        "121 [ 1 5 1 0 0 0 0 0 ] C2000001= C2000002= C2000003=\n"
+        "121 [ 1 5 1 0 0 0 0 0 ] C2000004= L7 L2\n"
+        "121 [ 1 5 2 0 0 0 0 0 ] C2000001= C2000002= C2000003=\n"
+        "121 [ 1 5 2 0 0 0 0 0 ] C2000004= L7 L2\n"
+        "121 [ 1 5 3 0 0 0 0 0 ] C2000001= C2000002= C2000003=\n"
+        "121 [ 1 5 3 0 0 0 0 0 ] C2000004= L7 L2\n"
+        "121 [ ]\n"
+        "210000 [ 2 0 0 0 0 0 0 0 ] D2.0.0.2#1000000002 C2000006= L0\n"
+        "121 [ ]\n"
+        "121 [ ]\n"
+        "121 [ ]\n"
+        "-1 [ ]\n",
+    };
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run == 0 ? "first pass" : run == 1 ? "rerun" : "rerun over a rebuilt store");
+        // A rebuilt store: the rerun must take the cells anew ("=" marks them).
+        if (run == 2) resetLiveVariables();
+        optimizeCommonEvents();
+        for (std::size_t i = 0; i < lists.size(); ++i) {
+            const std::string form = compiledForm(commonList(static_cast<std::int32_t>(i)), static_cast<std::int32_t>(i));
+            EXPECT_EQ(form, expected[i]);
+        }
+    }
 }
 
 }  // namespace
