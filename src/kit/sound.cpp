@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <limits>
 
 #include "kit/files.h"
 #include "kit/handle_table.h"
@@ -106,8 +107,12 @@ int addVoice(std::shared_ptr<const KitSoundSource> source, bool applyTags) {
 }
 
 std::int64_t msToFrames(std::int64_t ms, int rate) { return ms * rate / 1000; }
+// Saturates at the int range: a stream that does not know its length reports the largest time.
 int framesToMs(std::int64_t frames, int rate) {
-    return rate > 0 ? static_cast<int>(std::min<std::int64_t>(INT32_MAX, frames * 1000 / rate)) : 0;
+    if (rate <= 0) return 0;
+    constexpr std::int64_t kMostFrames = std::numeric_limits<std::int64_t>::max() / 1000;
+    return static_cast<int>(std::clamp<std::int64_t>(std::clamp(frames, -kMostFrames, kMostFrames) * 1000 / rate,
+                                                     INT32_MIN, INT32_MAX));
 }
 
 }  // namespace
