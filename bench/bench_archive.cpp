@@ -228,8 +228,7 @@ int main(int argc, char** argv) {
         printGoal("LZ decoding speed / zlib inflate, 64 MB game-like files", lz / inflate, "x", ">=", 1.0);
         printGoal("Huffman decoding speed / zlib inflate, 64 MB game-like files", huffman / inflate, "x", ">=", 1.0);
     }
-    printGoal("open a 200 MB archive with its file table ready (page cache warm)", medianMillis(archiveOpens), "ms", "<",
-              50);
+    printGoal("open a 200 MB archive with its file table ready", medianMillis(archiveOpens), "ms", "<", 50);
     benchmark::Shutdown();
     return 0;
 }

@@ -140,8 +140,7 @@ int main(int argc, char** argv) {
     GoalReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     // The load runs on several threads: its time is the wall clock, the median of the fresh loads.
-    printGoal("load database of 100 types x 10000 records x 20 items (page cache warm)",
-              medianMillis(loads), "ms", "<", 100);
+    printGoal("load database of 100 types x 10000 records x 20 items", medianMillis(loads), "ms", "<", 100);
     printGoal("cell read by type, record and item", cellNs, "ns", "<", 10);
     printGoal("cell read by names through the name maps", namedCellNs, "ns", "<", 100);
     benchmark::Shutdown();

@@ -180,7 +180,7 @@ int main(int argc, char** argv) {
     printGoal("uncompiled database line by names", namesNs, "ns/line", "<", 120);
     printGoal("database layer cell read", layerNs, "ns", "<", 10);
     printGoal("database layer cell read by names", layerNamesNs, "ns", "<", 100);
-    printGoal("CSV read of 1000 records of 20 items (page cache warm)", medianMillis(csvReads), "ms", "<", 3);
+    printGoal("CSV read of 1000 records of 20 items", medianMillis(csvReads), "ms", "<", 3);
     benchmark::Shutdown();
     return 0;
 }

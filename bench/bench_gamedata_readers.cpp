@@ -26,11 +26,11 @@ struct Goal {
     std::vector<FreshRun> runs;
 };
 Goal goals[] = {
-    {"BM_ReadMap/utf8", "read 500x500 map with 1000 events, scrambled (page cache warm)", {}},
-    {"BM_ReadMap/legacy", "read 500x500 map with 1000 events, scrambled, legacy texts (page cache warm)", {}},
-    {"BM_ReadCommonEvents/utf8", "read CommonEvent.dat of 2000 events, 200000 lines, scrambled (page cache warm)", {}},
+    {"BM_ReadMap/utf8", "read 500x500 map with 1000 events, scrambled", {}},
+    {"BM_ReadMap/legacy", "read 500x500 map with 1000 events, scrambled, legacy texts", {}},
+    {"BM_ReadCommonEvents/utf8", "read CommonEvent.dat of 2000 events, 200000 lines, scrambled", {}},
     {"BM_ReadCommonEvents/legacy",
-     "read CommonEvent.dat of 2000 events, 200000 lines, scrambled, legacy texts (page cache warm)", {}},
+     "read CommonEvent.dat of 2000 events, 200000 lines, scrambled, legacy texts", {}},
 };
 
 Goal& goal(std::string_view name) {

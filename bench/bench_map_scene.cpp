@@ -418,7 +418,7 @@ int main(int argc, char** argv) {
     // A million queries per iteration, timed in milliseconds: ms x 1e6 ns / 1e6 queries.
     printGoal("Game_Map::isPassable, 500x500 map", cpuTime["BM_IsPassable"], "ns/query", "<", 5);
     printGoal("map-scene frame 1280x960, 3 tile layers", cpuTime["BM_TileFrame"], "ms", "<", 1);
-    printGoal("Game_Map::setup 500x500 (page cache warm)", medianMillis(mapSetups), "ms", "<", 5);
+    printGoal("Game_Map::setup 500x500", medianMillis(mapSetups), "ms", "<", 5);
     printGoal("map-scene frame 1280x960, 3 tile layers + 200 characters", cpuTime["BM_CharacterFrame"], "ms", "<",
               1.5);
     printGoal("panorama and fog drawn 1280x960, zoom 100", cpuTime["BM_PanoramaFog"], "ms", "<", 0.5);

@@ -208,8 +208,7 @@ int main(int argc, char** argv) {
     // The whole save and load include the kernel's work (writes, fsync, rename, reads): all four
     // fresh steps are measured in real time.
     printGoal("saveGameToFile, 270 KB game, fsync and rename on tmpfs", medianMillis(saves), "ms", "<", 5);
-    printGoal("applied load, scratch and apply passes, databases re-read (page cache warm)", medianMillis(loads), "ms",
-              "<", 5);
+    printGoal("applied load, scratch and apply passes, databases re-read", medianMillis(loads), "ms", "<", 5);
     printGoal("encoding a 270 KB snapshot in memory", medianMillis(encodes), "ms", "<", 0.5);
     printGoal("decoding a 270 KB file in memory", medianMillis(decodes), "ms", "<", 0.5);
     printGoal("readSaveSlotVariable on a loaded slot", readNs, "ns", "<", 200);

@@ -122,8 +122,7 @@ int main(int argc, char** argv) {
     GoalReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     printGoal("ReplaceAll, 3-byte needle, 1000 matches in 64 KB", replaceUs, "us", "<", 100);
-    printGoal("LoadFile of a 1 MB UTF-8 file through the string operation (page cache warm)", medianMillis(fileLoads),
-              "ms", "<", 3);
+    printGoal("LoadFile of a 1 MB UTF-8 file through the string operation", medianMillis(fileLoads), "ms", "<", 3);
     printGoal("TextAfter on a 1 KB text", textAfterUs, "us", "<", 1);
     benchmark::Shutdown();
     return 0;
