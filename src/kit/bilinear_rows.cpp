@@ -21,24 +21,73 @@ inline std::uint32_t mixPixels(std::uint32_t p00, std::uint32_t p10, std::uint32
     return mixPairs(rbTop, rbBottom, fy) | (mixPairs(agTop, agBottom, fy) << 8);
 }
 
-}  // namespace
-
-ZOKA_AVX2_CLONES
-void kitBilinearAcross(const std::uint32_t* __restrict top, const std::uint32_t* __restrict bottom,
-                       const std::int32_t* __restrict index, const std::int32_t* __restrict next,
-                       const std::uint32_t* __restrict weight, std::uint32_t fy, int n, std::uint32_t* __restrict out) {
+// The loops below are compiled twice, for AVX2 and for any x86-64 (kit/cpu_dispatch.h).
+ZOKA_SIMD_BODY void across(const std::uint32_t* __restrict top, const std::uint32_t* __restrict bottom,
+                           const std::int32_t* __restrict index, const std::int32_t* __restrict next,
+                           const std::uint32_t* __restrict weight, std::uint32_t fy, int n,
+                           std::uint32_t* __restrict out) {
     for (int i = 0; i < n; ++i)
         out[i] = mixPixels(top[index[i]], top[next[i]], bottom[index[i]], bottom[next[i]], weight[i], fy);
 }
 
-ZOKA_AVX2_CLONES
-void kitBilinearStepped(const std::uint32_t* __restrict pixels, std::int32_t stride, std::int32_t u, std::int32_t v,
-                        std::int32_t du, std::int32_t dv, int n, std::uint32_t* __restrict out) {
-    for (int i = kitBilinearSteppedAvx2(pixels, stride, u, v, du, dv, n, out); i < n; ++i) {
+ZOKA_TARGET_AVX2 void acrossAvx2(const std::uint32_t* __restrict top, const std::uint32_t* __restrict bottom,
+                                 const std::int32_t* __restrict index, const std::int32_t* __restrict next,
+                                 const std::uint32_t* __restrict weight, std::uint32_t fy, int n,
+                                 std::uint32_t* __restrict out) {
+    across(top, bottom, index, next, weight, fy, n, out);
+}
+
+void acrossPlain(const std::uint32_t* __restrict top, const std::uint32_t* __restrict bottom,
+                 const std::int32_t* __restrict index, const std::int32_t* __restrict next,
+                 const std::uint32_t* __restrict weight, std::uint32_t fy, int n, std::uint32_t* __restrict out) {
+    across(top, bottom, index, next, weight, fy, n, out);
+}
+
+// Pixels first..n-1 of a turned row, one at a time.
+ZOKA_SIMD_BODY void stepped(const std::uint32_t* __restrict pixels, std::int32_t stride, std::int32_t u,
+                            std::int32_t v, std::int32_t du, std::int32_t dv, int first, int n,
+                            std::uint32_t* __restrict out) {
+    for (int i = first; i < n; ++i) {
         const std::int32_t su = u + i * du, sv = v + i * dv;
         const std::int32_t at = (sv >> 16) * stride + (su >> 16);
         const std::uint32_t fx = static_cast<std::uint32_t>(su >> 8) & 255u;
         const std::uint32_t fy = static_cast<std::uint32_t>(sv >> 8) & 255u;
         out[i] = mixPixels(pixels[at], pixels[at + 1], pixels[at + stride], pixels[at + stride + 1], fx, fy);
     }
+}
+
+ZOKA_TARGET_AVX2 void steppedAvx2Tail(const std::uint32_t* __restrict pixels, std::int32_t stride, std::int32_t u,
+                                      std::int32_t v, std::int32_t du, std::int32_t dv, int first, int n,
+                                      std::uint32_t* __restrict out) {
+    stepped(pixels, stride, u, v, du, dv, first, n, out);
+}
+
+void steppedPlain(const std::uint32_t* __restrict pixels, std::int32_t stride, std::int32_t u, std::int32_t v,
+                  std::int32_t du, std::int32_t dv, int first, int n, std::uint32_t* __restrict out) {
+    stepped(pixels, stride, u, v, du, dv, first, n, out);
+}
+
+bool bilinearAvx2Level() {
+    static const bool avx2 = kitSimdLevel() >= KitSimdLevel::avx2;
+    return avx2;
+}
+
+}  // namespace
+
+void kitBilinearAcross(const std::uint32_t* top, const std::uint32_t* bottom, const std::int32_t* index,
+                       const std::int32_t* next, const std::uint32_t* weight, std::uint32_t fy, int n,
+                       std::uint32_t* out) {
+    if (bilinearAvx2Level())
+        acrossAvx2(top, bottom, index, next, weight, fy, n, out);
+    else
+        acrossPlain(top, bottom, index, next, weight, fy, n, out);
+}
+
+void kitBilinearStepped(const std::uint32_t* pixels, std::int32_t stride, std::int32_t u, std::int32_t v,
+                        std::int32_t du, std::int32_t dv, int n, std::uint32_t* out) {
+    const int first = kitBilinearSteppedAvx2(pixels, stride, u, v, du, dv, n, out);
+    if (bilinearAvx2Level())
+        steppedAvx2Tail(pixels, stride, u, v, du, dv, first, n, out);
+    else
+        steppedPlain(pixels, stride, u, v, du, dv, first, n, out);
 }

@@ -21,8 +21,8 @@ void kitBilinearAcross(const std::uint32_t* top, const std::uint32_t* bottom, co
 void kitBilinearStepped(const std::uint32_t* pixels, std::int32_t stride, std::int32_t u, std::int32_t v,
                         std::int32_t du, std::int32_t dv, int n, std::uint32_t* out);
 
-// The same for the first n - n % 8 pixels where the processor has AVX2; returns how many it
-// sampled (0 without AVX2).
+// The same for the first n - n % 8 pixels at the SIMD level avx2 and above
+// (kit/cpu_dispatch.h); returns how many it sampled (0 below avx2).
 int kitBilinearSteppedAvx2(const std::uint32_t* pixels, std::int32_t stride, std::int32_t u, std::int32_t v,
                            std::int32_t du, std::int32_t dv, int n, std::uint32_t* out);
 
@@ -30,7 +30,7 @@ int kitBilinearSteppedAvx2(const std::uint32_t* pixels, std::int32_t stride, std
 // the turned draws need it: pixel i samples (u + i du, v + i dv) in an image of width x height
 // pixels. The caller guarantees width >= 2, height >= 1, (height - 1) stride + width below
 // 2^31, and that the positions of pixels 0..n-1 fit 32 bits exactly. Returns false, sampling
-// nothing, where the processor has no AVX-512.
+// nothing, below the SIMD level avx512.
 bool kitBilinearClampedAvx512(const std::uint32_t* pixels, std::int32_t stride, int width, int height, std::int32_t u,
                               std::int32_t v, std::int32_t du, std::int32_t dv, int n, std::uint32_t* out);
 
@@ -38,8 +38,8 @@ bool kitBilinearClampedAvx512(const std::uint32_t* pixels, std::int32_t stride, 
 // pixel (x, r) in its low half and the pixel below it in its high half, rows and columns
 // clamped to the image, for r = -1 .. height - 1 and x = -1 .. width ((height + 1) x
 // (width + 2) entries; out is grown to hold them, never shrunk). One 128-bit load then brings
-// all four pixels a sample mixes, edges clamped. False, doing nothing, where the processor
-// has no AVX-512.
+// all four pixels a sample mixes, edges clamped. False, doing nothing, below
+// the SIMD level avx512.
 bool kitPairRowsAvx512(const std::uint32_t* pixels, std::int32_t stride, int width, int height,
                        std::vector<std::uint64_t>& out);
 
@@ -60,7 +60,7 @@ struct KitBilinearColumns {
     int count = 0;
 };
 
-// kitBilinearAcross over such columns, sixteen pixels a step; false where the processor has no
-// AVX-512.
+// kitBilinearAcross over such columns, sixteen pixels a step; false below the SIMD level
+// avx512.
 bool kitBilinearAcrossAvx512(const std::uint32_t* top, const std::uint32_t* bottom, const KitBilinearColumns& columns,
                              std::uint32_t fy, std::uint32_t* out);

@@ -12,6 +12,7 @@
 // blend_avx2.cpp).
 
 #include "kit/bilinear_rows.h"
+#include "kit/cpu_dispatch.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 
@@ -104,7 +105,7 @@ static int steppedAvx2(const std::uint32_t* pixels, std::int32_t stride, std::in
 
 int kitBilinearSteppedAvx2(const std::uint32_t* pixels, std::int32_t stride, std::int32_t u, std::int32_t v,
                            std::int32_t du, std::int32_t dv, int n, std::uint32_t* out) {
-    static const bool supported = __builtin_cpu_supports("avx2");
+    static const bool supported = kitSimdLevel() >= KitSimdLevel::avx2;
     return supported ? steppedAvx2(pixels, stride, u, v, du, dv, n, out) : 0;
 }
 

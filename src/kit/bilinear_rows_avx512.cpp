@@ -16,6 +16,7 @@
 // blend_avx2.cpp).
 
 #include "kit/bilinear_rows.h"
+#include "kit/cpu_dispatch.h"
 
 #if defined(__x86_64__)
 
@@ -308,7 +309,7 @@ void acrossRow(const std::uint32_t* top, const std::uint32_t* bottom, const KitB
 namespace {
 
 bool avx512Supported() {
-    static const bool supported = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    static const bool supported = kitSimdLevel() >= KitSimdLevel::avx512;
     return supported;
 }
 

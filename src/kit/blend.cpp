@@ -62,6 +62,12 @@ bool fullBrightness(const KitSpanBlend& b) { return b.bright[0] == 255 && b.brig
 
 }  // namespace
 
+const KitBlendKernels* kitChosenBlendKernels() {
+    for (const KitBlendKernels* k : {kitAvx512BlendKernels(), kitAvx2BlendKernels(), kitSse2BlendKernels()})
+        if (k) return k;
+    return nullptr;
+}
+
 bool kitIsBlendModeKnown(int mode) { return isOverMode(mode) || (mode >= 2 && mode <= 4) || mode == 11; }
 
 void kitBlendSpanReference(std::uint32_t* dst, const std::uint32_t* src, int count, const KitSpanBlend& blend,
@@ -95,13 +101,8 @@ void referenceBlock(const KitBlock& b, const KitSpanBlend& blend) {
         kitBlendSpanReference(b.dst + r * b.dstStride, b.src + r * b.srcStride, b.width, blend, nullptr);
 }
 
-// The widest kernel set the processor runs.
 const KitBlendKernels* vectorKernels() {
-    static const KitBlendKernels* chosen = [] {
-        for (const KitBlendKernels* k : {kitAvx512BlendKernels(), kitAvx2BlendKernels(), kitSse2BlendKernels()})
-            if (k) return k;
-        return static_cast<const KitBlendKernels*>(nullptr);
-    }();
+    static const KitBlendKernels* chosen = kitChosenBlendKernels();
     return chosen;
 }
 

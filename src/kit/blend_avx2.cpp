@@ -5,6 +5,7 @@
 // a processor without it; everything after the switch has internal linkage.
 
 #include "kit/blend_kernels.h"
+#include "kit/cpu_dispatch.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 
@@ -73,7 +74,7 @@ constexpr KitBlendKernels kAvx2Kernels = kernelSet<Avx2>();
 
 // Built for every processor: it decides whether the kernels above may run at all.
 const KitBlendKernels* kitAvx2BlendKernels() {
-    static const bool supported = __builtin_cpu_supports("avx2");
+    static const bool supported = kitSimdLevel() >= KitSimdLevel::avx2;
     return supported ? &kAvx2Kernels : nullptr;
 }
 

@@ -4,6 +4,7 @@
 // internal linkage.
 
 #include "kit/blend_kernels.h"
+#include "kit/cpu_dispatch.h"
 
 #if defined(__x86_64__)
 
@@ -78,8 +79,7 @@ constexpr KitBlendKernels kAvx512Kernels = kernelSet<Avx512>();
 #endif
 
 const KitBlendKernels* kitAvx512BlendKernels() {
-    static const bool supported = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                                  __builtin_cpu_supports("avx512dq");
+    static const bool supported = kitSimdLevel() >= KitSimdLevel::avx512;
     return supported ? &kAvx512Kernels : nullptr;
 }
 

@@ -17,7 +17,10 @@ struct KitBlendKernels {
 
 // Four pixels a step; nullptr where the processor has no SSE2.
 const KitBlendKernels* kitSse2BlendKernels();
-// Eight pixels a step; nullptr unless the running processor has AVX2.
+// Eight pixels a step; nullptr below the SIMD level avx2 (kit/cpu_dispatch.h).
 const KitBlendKernels* kitAvx2BlendKernels();
-// Sixteen pixels a step; nullptr unless the running processor has AVX-512 BW and DQ.
+// Sixteen pixels a step; nullptr below the SIMD level avx512.
 const KitBlendKernels* kitAvx512BlendKernels();
+
+// The set the compositor draws with: the widest of the above the level allows.
+const KitBlendKernels* kitChosenBlendKernels();

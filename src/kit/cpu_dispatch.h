@@ -1,17 +1,48 @@
 #pragma once
+// The one SIMD level every vector path of the program follows.
+//
+// The level is the widest instruction set the processor runs, capped by the environment
+// variable ZOKA_MAX_SIMD ("x86-64", "avx2" or "avx512"), read once, the first time the level
+// is asked for. A capped level lets a machine with AVX-512 run and measure the AVX2 and plain
+// paths too. Every choice between kernels asks kitSimdLevel(); nothing picks by the processor
+// alone (no target_clones: their resolvers run before main, where the cap cannot be read, and
+// ThreadSanitizer crashes inside them).
+//
+// A hot loop the compiler vectorises by itself is written once as a ZOKA_SIMD_BODY function
+// and wrapped twice, plainly and as ZOKA_TARGET_AVX2; the caller picks the wrapper by the level.
 
-// Marks a hot loop to be compiled twice, for AVX2 and for any x86-64, with the loader picking
-// one by the processor. The loader runs that choice before any sanitizer runtime has started;
-// ThreadSanitizer instruments the choosing code and crashes there, so its builds keep the
-// plain version only. clang 14 emits no clones of a function its own file never calls, so its
-// builds (the fuzz targets) keep the plain version too.
-#if defined(__SANITIZE_THREAD__) || defined(__clang__)
-#define ZOKA_AVX2_CLONES
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define ZOKA_AVX2_CLONES
-#endif
-#endif
-#ifndef ZOKA_AVX2_CLONES
-#define ZOKA_AVX2_CLONES __attribute__((target_clones("avx2", "default")))
+#include <optional>
+#include <string>
+#include <string_view>
+
+enum class KitSimdLevel {
+    x86_64 = 0,  // SSE2, which every x86-64 processor has
+    avx2 = 1,    // AVX2 and FMA
+    avx512 = 2,  // AVX-512 F, BW, DQ and VL
+};
+
+// The level the kernels follow: the processor's, capped by ZOKA_MAX_SIMD.
+KitSimdLevel kitSimdLevel();
+
+// The widest level the processor (and its operating system) runs, whatever the cap.
+KitSimdLevel kitProcessorSimdLevel();
+
+// "x86-64", "avx2", "avx512".
+const char* kitSimdLevelName(KitSimdLevel level);
+
+// The level a name stands for; nothing for an unknown name.
+std::optional<KitSimdLevel> kitParseSimdLevel(std::string_view name);
+
+// The level of a processor running at `processor` under the cap `cap` (the variable's text,
+// nullptr when it is not set). An unknown cap sets no cap and says so in `warning`.
+KitSimdLevel kitCappedSimdLevel(KitSimdLevel processor, const char* cap, std::string* warning);
+
+// A loop body inlined into each of its wrappers, so that each compiles it for its own target.
+#define ZOKA_SIMD_BODY inline __attribute__((always_inline))
+#if defined(__x86_64__) || defined(__i386__)
+// AVX2 alone, without FMA: the compiler must not fuse the floating-point products of plain C++
+// loops, which would round differently from their plain wrapper.
+#define ZOKA_TARGET_AVX2 __attribute__((target("avx2")))
+#else
+#define ZOKA_TARGET_AVX2
 #endif

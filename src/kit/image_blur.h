@@ -13,7 +13,7 @@ struct KitBlurArea {
 
 // Blurs the area with the given taps (2 radius + 1 weights in 16-bit fixed point, summing to
 // about 65536) when every pixel in it has this alpha, above 0, giving the same pixels as the
-// general blur. Returns false, changing nothing, where the processor lacks the instructions
-// (AVX-512 F and DQ; AVX2 and FMA).
+// general blur. Returns false, changing nothing, below its SIMD level
+// (kit/cpu_dispatch.h: avx512, avx2).
 bool kitBlurUniformAlphaAvx512(const KitBlurArea& area, const std::int32_t* weights, int taps, std::uint32_t alpha);
 bool kitBlurUniformAlphaAvx2(const KitBlurArea& area, const std::int32_t* weights, int taps, std::uint32_t alpha);

@@ -4,6 +4,7 @@
 // everything after it has internal linkage.
 
 #include "kit/image_blur.h"
+#include "kit/cpu_dispatch.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 
@@ -66,7 +67,7 @@ void blurAvx2(const KitBlurArea& area, const std::int32_t* weights, int taps, st
 #endif
 
 bool kitBlurUniformAlphaAvx2(const KitBlurArea& area, const std::int32_t* weights, int taps, std::uint32_t alpha) {
-    static const bool supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    static const bool supported = kitSimdLevel() >= KitSimdLevel::avx2;
     if (!supported) return false;
     blurAvx2(area, weights, taps, alpha);
     return true;

@@ -4,6 +4,7 @@
 // everything after it has internal linkage.
 
 #include "kit/image_blur.h"
+#include "kit/cpu_dispatch.h"
 
 #if defined(__x86_64__)
 
@@ -72,7 +73,7 @@ void blurAvx512(const KitBlurArea& area, const std::int32_t* weights, int taps, 
 
 bool kitBlurUniformAlphaAvx512(const KitBlurArea& area, const std::int32_t* weights, int taps,
                                std::uint32_t alpha) {
-    static const bool supported = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
+    static const bool supported = kitSimdLevel() >= KitSimdLevel::avx512;
     if (!supported) return false;
     blurAvx512(area, weights, taps, alpha);
     return true;

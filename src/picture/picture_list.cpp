@@ -101,12 +101,22 @@ void Game_PictureList::rebuildIndex() {
 // position smaller, and a scan over the records finishes the search.
 namespace {
 
-ZOKA_AVX2_CLONES std::size_t searchLevelsPlain(const std::vector<std::int32_t>* levels, std::size_t count,
-                                               std::int32_t number) {
+// Compiled twice, for AVX2 and for any x86-64 (kit/cpu_dispatch.h).
+ZOKA_SIMD_BODY std::size_t searchLevelsBody(const std::vector<std::int32_t>* levels, std::size_t count,
+                                            std::int32_t number) {
     std::size_t position = 0;
     for (std::size_t l = count; l-- > 0;)
         position = position * kIndexBlock + countBelow(levels[l].data() + position * kIndexBlock, kIndexBlock, number);
     return position;
+}
+
+ZOKA_TARGET_AVX2 std::size_t searchLevelsAvx2(const std::vector<std::int32_t>* levels, std::size_t count,
+                                              std::int32_t number) {
+    return searchLevelsBody(levels, count, number);
+}
+
+std::size_t searchLevelsPlain(const std::vector<std::int32_t>* levels, std::size_t count, std::int32_t number) {
+    return searchLevelsBody(levels, count, number);
 }
 
 #if defined(__x86_64__)
@@ -127,8 +137,10 @@ __attribute__((target("avx512f,popcnt"))) std::size_t searchLevelsAvx512(const s
 }
 
 std::size_t searchLevels(const std::vector<std::int32_t>* levels, std::size_t count, std::int32_t number) {
-    static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("popcnt");
-    return avx512 ? searchLevelsAvx512(levels, count, number) : searchLevelsPlain(levels, count, number);
+    static const KitSimdLevel level = kitSimdLevel();
+    if (level >= KitSimdLevel::avx512) return searchLevelsAvx512(levels, count, number);
+    if (level >= KitSimdLevel::avx2) return searchLevelsAvx2(levels, count, number);
+    return searchLevelsPlain(levels, count, number);
 }
 
 #else

@@ -120,7 +120,7 @@ TEST(BilinearRows, ClampedSixteenAStepMatchesTheRuleAtEveryEdge) {
         const std::uint32_t* pixels = sheet.data() + 3 * stride + 2;
         // The same rows read from the cell itself and from its paired layout.
         std::vector<std::uint64_t> paired(3, 0xDEADu);   // grown, whatever it held
-        if (!kitPairRowsAvx512(pixels, stride, w.width, w.height, paired)) GTEST_SKIP() << "no AVX-512 on this processor";
+        if (!kitPairRowsAvx512(pixels, stride, w.width, w.height, paired)) GTEST_SKIP() << "no AVX-512 at this SIMD level";
         for (bool fromPairs : {false, true}) {
             SCOPED_TRACE(fromPairs ? "paired rows" : "cell");
             std::vector<std::uint32_t> out(static_cast<std::size_t>(w.n) + 16, 0x12345678u);
@@ -159,7 +159,7 @@ TEST(BilinearRows, AcrossSixteenAStepMatchesTheRuleWithClampedColumns) {
             const KitBilinearColumns columns{pair.data(), weight.data(), edge.data(), n};
             for (std::uint32_t fy : {0u, 77u, 255u}) {
                 if (!kitBilinearAcrossAvx512(top.data(), bottom.data(), columns, fy, out.data()))
-                    GTEST_SKIP() << "no AVX-512 on this processor";
+                    GTEST_SKIP() << "no AVX-512 at this SIMD level";
                 for (int i = 0; i < n; ++i)
                     ASSERT_EQ(out[i], reference(top[index[i]], top[next[i]], bottom[index[i]], bottom[next[i]], weight[i], fy))
                         << i << " fy " << fy;

@@ -183,7 +183,7 @@ TEST(ImageFilter, EachVectorBlurMatchesTheRule) {
             for (std::int64_t w : gaussWeights(900, 16)) weights.push_back(static_cast<std::int32_t>(w));
             if (!blur({&actual, 2, 1, 79, 27}, weights.data(), static_cast<int>(weights.size()),
                       static_cast<std::uint32_t>(alpha)))
-                continue;  // this processor lacks the instructions
+                continue;  // the SIMD level is below this blur's
             blurRule(expected, 2, 1, 79, 27, 16, 900);
             EXPECT_EQ(actual.pixels, expected.pixels) << "alpha " << alpha;
         }
