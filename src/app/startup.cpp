@@ -136,6 +136,9 @@ std::int32_t readPlayerSettings() {
     std::int32_t start = 0, softMode = 0, windowMode = 1, soundMode = 3, frameSkip = 0;
     readGameIni(start, softMode, windowMode, soundMode, frameSkip);
     startupRecord().gameIniRead = true;
+    // The live speed mode is what every later write of Game.ini keeps, so it takes the player's
+    // setting now: a start that fails before the game runs must not write the default back.
+    applySpeedSetting();
     PlayerSettings& settings = playerSettings();
     kitSelectDisplay(settings.displayNumber > 0 ? settings.displayNumber - 1 : -1);
     kitSetFullScreen(settings.windowModeFlag != 1);
@@ -175,8 +178,9 @@ bool startKit() {
         kitAllowDirect3D11(0);
         kitAllowPaletteImages(0);
     } else {
-        // Start=1 stays in the file if the kit's start crashes, so the next start can warn.
-        writeGameIni(1, 0);
+        // Start=1 stays in the file if the kit's start crashes, so the next start can warn; the
+        // settings beside it stay the player's.
+        writeGameIni(1, liveSystemState().speedMode);
     }
     kitSetWindowStyle(7);
     kitSetWindowTitle(startupTitle(-1, gameSettings(), false));
@@ -184,7 +188,7 @@ bool startKit() {
     if (kitInitialize() == -1) {
         kitShowMessageBox(translateText("エラー"),
                           translateText("起動に失敗しました。\r\nすでにGame.exeが実行されている可能性があります。\r\n\r\n※タスクバー上にもGameを確認できない場合は、\r\n　Ctrl+Alt+Delの「タスクマネージャ」からGameプロセスを切ってください。"));
-        writeGameIni(0, 0);
+        writeGameIni(0, liveSystemState().speedMode);
         return false;
     }
     showStartupStep(0);
@@ -273,7 +277,7 @@ void startAfterKit(const CommandLine& line) {
     // The debug window (Use_Debug_Window) opens only in window mode.
     if (line.debugWindow && playerSettings().windowModeFlag != 0) openDebugWindow();
     if (gameSettings().useMidiLibrary() == 1) loadMidiPlayer();
-    writeGameIni(0, 0);
+    writeGameIni(0, liveSystemState().speedMode);
     startupRecord().clipboardText = kitGetClipboardText();
     startupRecord().firstRun = true;
     loadDatabases(gameFolders().dataFolderPath, false);

@@ -23,6 +23,7 @@
 #include "support/sample_game.h"
 #include "support/soundfont_writer.h"
 #include "support/temp_folder.h"
+#include "system/game_ini.h"
 
 namespace fs = std::filesystem;
 
@@ -342,6 +343,40 @@ TEST_F(PlayerGame, EarlyFailureKeepsThePlayersSettings) {
     EXPECT_NE(play(5), 0) << "no game data at all";
     EXPECT_EQ(gameIni(), settings);
     EXPECT_NE(log().find("Data/"), std::string::npos) << log();
+}
+
+// A start that fails once Game.ini has been read (the common events cut short) writes back
+// what the player chose, only Start reset and the speed mode clamped: no setting falls back to
+// its default.
+TEST_F(PlayerGame, FailedStartWritesBackThePlayersSettings) {
+    support::writeSampleGame(data);
+    const fs::path commonEvents = data / "BasicData/CommonEvent.dat";
+    const std::string whole = readText(commonEvents);
+    std::ofstream(commonEvents, std::ios::binary | std::ios::trunc) << whole.substr(0, 40);
+    struct Case {
+        const char* frameSkip;
+        std::int32_t written;
+    };
+    const Case cases[] = {{"2", 2}, {"1", 1}, {"5", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frameSkip);
+        // Every setting away from its default, so a reset of any of them shows.
+        const std::string settings = std::string("Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=0\r\nSEandBGM=1\r\n") +
+                                     "FrameSkip=" + c.frameSkip +
+                                     "\r\nProxy=proxy.example\r\nProxyPort=3128\r\nScreenShotFlag=0\r\n"
+                                     "F12_Reset=0\r\nDisplay_Number=2\r\nOld_DirectX_Use=1\r\nClipBoard_Use=0\r\n"
+                                     "MainText_to_ClipBoard=1\r\nSelectedText_to_ClipBoard_F2=1\r\n";
+        std::ofstream(game / "Game.ini", std::ios::binary | std::ios::trunc) << settings;
+        EXPECT_EQ(play(5), 1);
+        EXPECT_NE(log().find("コモンイベントデータの読み込みに失敗しました"), std::string::npos) << log();
+        const GameIniContents after = parseGameIni(gameIni());
+        GameIniContents expected = parseGameIni(settings);
+        expected.settings.frameSkip = c.written;
+        EXPECT_EQ(after.start, 0);
+        EXPECT_EQ(formatGameIni(after.settings, 0, after.settings.frameSkip),
+                  formatGameIni(expected.settings, 0, expected.settings.frameSkip))
+            << gameIni();
+    }
 }
 
 TEST_F(PlayerGame, ErrorWhileRunningGoesToTheErrorLog) {
