@@ -265,10 +265,8 @@ void startAfterKit(const CommandLine& line) {
     saveSystemHooks().reloadCommonEvents = [] {
         if (reloadCommonEvents()) optimizeCommonEvents();
     };
-    // The window-scale variable is limited by the desktop the F4 key measures too.
-    variableEffects().desktopSize = [](int& width, int& height) {
-        kitGetDisplayBounds(nullptr, nullptr, &width, &height);
-    };
+    // The window-scale variable is limited by the room a window has on the desktop.
+    variableEffects().desktopSize = [](int& width, int& height) { kitGetFullScreenClientSize(&width, &height); };
     registerPrivateFonts();
     preloadArchives();
     kitUseColorKey(0);

@@ -47,6 +47,8 @@ struct KitBackend {
     // Desktop rectangles; false when the backend cannot tell.
     bool (*displayBounds)(int& x, int& y, int& width, int& height);
     bool (*mainWindowRect)(int& x, int& y, int& width, int& height);
+    // The client area of a window as large as the desktop allows (kitGetFullScreenClientSize).
+    bool (*fullScreenClientSize)(int& width, int& height);
     void (*openWithDefaultProgram)(const std::string& path);
 };
 

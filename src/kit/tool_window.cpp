@@ -91,6 +91,14 @@ int kitGetDisplayBounds(int* x, int* y, int* width, int* height) {
     return 0;
 }
 
+int kitGetFullScreenClientSize(int* width, int* height) {
+    int w = 1920, h = 1080;
+    if (kitState().initialized) kitBackend().fullScreenClientSize(w, h);
+    if (width) *width = w;
+    if (height) *height = h;
+    return 0;
+}
+
 int kitGetMainWindowRect(int* x, int* y, int* width, int* height) {
     const KitState& s = kitState();
     int rx = s.windowX, ry = s.windowY;

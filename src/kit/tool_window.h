@@ -28,6 +28,10 @@ bool kitIsToolWindowOpen(int window);
 // The desktop rectangle of the display the main window is on. Headless: one 1920 x 1080
 // display at (0, 0).
 int kitGetDisplayBounds(int* x, int* y, int* width, int* height);
+// The client area of a window as large as the display the main window is on allows: the
+// display less its panels and task bars, less the window's title bar. This limits the
+// window-scale setting. Headless: 1920 x 1080.
+int kitGetFullScreenClientSize(int* width, int* height);
 // The main window's client area in desktop pixels.
 int kitGetMainWindowRect(int* x, int* y, int* width, int* height);
 

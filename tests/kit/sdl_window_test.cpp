@@ -171,6 +171,10 @@ void checkWindowShowsTheFrame() {
     kitGetDisplayBounds(&x, &y, &w, &h);
     EXPECT_EQ(w, 800);
     EXPECT_EQ(h, 600);
+    // No window manager runs: no panel takes room and the window has no title bar.
+    kitGetFullScreenClientSize(&w, &h);
+    EXPECT_EQ(w, 800);
+    EXPECT_EQ(h, 600);
     EXPECT_EQ(kitCloseToolWindow(tool), 0);
     EXPECT_EQ(kitPumpMessages(), 0);
 

@@ -321,6 +321,7 @@ void closeToolWindow(int id) {
 
 bool displayBounds(int&, int&, int&, int&) { return false; }
 bool mainWindowRect(int&, int&, int&, int&) { return false; }
+bool fullScreenClientSize(int&, int&) { return false; }
 
 void openWithDefaultProgram(const std::string& path) { logLine("open with the default program: " + path); }
 
@@ -364,7 +365,7 @@ const KitBackend& kitHeadlessBackend() {
         pollEvent,         nowMicros,          sleepMicros,    showCursor,          setMousePosition,
         getClipboardText,  setClipboardText,   showMessageBox, setTextInputActive,  setTextInputArea,
         setIcon,           captureWindow,      openToolWindow, presentToolWindow,   closeToolWindow,
-        displayBounds,     mainWindowRect,     openWithDefaultProgram,
+        displayBounds,     mainWindowRect,     fullScreenClientSize, openWithDefaultProgram,
     };
     return backend;
 }

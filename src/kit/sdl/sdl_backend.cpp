@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "kit/backend.h"
+#include "kit/sdl/desktop_client_size.h"
 #include "kit/sdl/sdl_keymap.h"
 
 namespace {
@@ -571,6 +573,25 @@ bool displayBounds(int& x, int& y, int& width, int& height) {
     return true;
 }
 
+// The display the window is on (the first before it opens): its usable area, else its whole
+// area, less the window's title bar. SDL reports the borders only for an open window whose
+// window manager says what they are; otherwise the title bar counts as 0 (desktop_client_size.h).
+bool fullScreenClientSize(int& width, int& height) {
+    Sdl& s = sdl();
+    const int display = std::max(s.window ? SDL_GetWindowDisplayIndex(s.window) : 0, 0);
+    SDL_Rect r{};
+    std::optional<KitDesktopArea> usable, whole;
+    if (SDL_GetDisplayUsableBounds(display, &r) == 0) usable = KitDesktopArea{r.w, r.h};
+    if (SDL_GetDisplayBounds(display, &r) == 0) whole = KitDesktopArea{r.w, r.h};
+    std::optional<int> titleBar;
+    int top = 0;
+    if (s.window && SDL_GetWindowBordersSize(s.window, &top, nullptr, nullptr, nullptr) == 0) titleBar = top;
+    const std::optional<KitDesktopArea> area = kitDesktopClientArea(usable, whole, titleBar);
+    if (!area) return false;
+    width = area->width, height = area->height;
+    return true;
+}
+
 bool mainWindowRect(int& x, int& y, int& width, int& height) {
     Sdl& s = sdl();
     if (!s.window) return false;
@@ -598,7 +619,7 @@ const KitBackend& kitSdlBackend() {
         pollEvent,        nowMicros,         sleepMicros,    showCursor,          setMousePosition,
         getClipboardText, setClipboardText,  showMessageBox, setTextInputActive,  setTextInputArea,
         setIcon,          captureWindow,     openToolWindow, presentToolWindow,   closeToolWindow,
-        displayBounds,    mainWindowRect,    openWithDefaultProgram,
+        displayBounds,    mainWindowRect,    fullScreenClientSize, openWithDefaultProgram,
     };
     return backend;
 }
