@@ -1,10 +1,14 @@
 // The kit's mixer and decoders: 32 looping voices, streaming a long Ogg Vorbis file against a
-// bare libvorbisfile loop, and starting a cached sound effect.
+// bare libvorbisfile loop, starting a cached sound effect, and the dearest single voice: one
+// looping at the highest frequency a game can ask for, with each decoder.
 
 #include <benchmark/benchmark.h>
+#include <sndfile.h>
 #include <vorbis/vorbisfile.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "goal.h"
@@ -16,6 +20,8 @@ namespace {
 constexpr int kVoices = 32;
 
 double mixUsPerBlock = 0, mixFastUsPerBlock = 0, kitStreamMs = 0, bareStreamMs = 0, seStartUs = 0;
+double fastestVoiceWorstUs = 0;
+std::string fastestVoiceWorstName;
 
 std::vector<int> loopingVoices(int frequencyPercent) {
     kitDeleteAllSounds(0);
@@ -110,6 +116,54 @@ void BM_CachedSeStart(benchmark::State& state) {
 }
 BENCHMARK(BM_CachedSeStart)->Unit(benchmark::kMicrosecond);
 
+// The formats of the fastest-voice runs; Opus always decodes at 48 kHz.
+enum FastFormat : int { kFastWav, kFastVorbis, kFastFlac, kFastOpus, kFastMp3 };
+
+std::vector<std::uint8_t> fastVoiceFile(int format, int rate) {
+    // Two seconds of a chord, so that the voice passes its loop point every few blocks.
+    support::SoundSamples sound = support::sineSound(2, rate, rate * 2, 330, 0.3);
+    const support::SoundSamples fifth = support::sineSound(2, rate, rate * 2, 495, 0.2);
+    for (std::size_t i = 0; i < sound.samples.size(); ++i) sound.samples[i] += fifth.samples[i];
+    switch (format) {
+        case kFastWav: return support::writeWav16(sound);
+        case kFastVorbis: return support::writeVorbis(sound);
+        case kFastFlac: return support::writeOggFlac(sound);
+        case kFastOpus: return support::writeSndfile(sound, SF_FORMAT_OGG | SF_FORMAT_OPUS);
+        default: return support::writeSndfile(sound, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III);
+    }
+}
+
+// One voice looping at the highest frequency the kit plays (200,000 Hz), decoded whole (mode 0)
+// or streamed (mode 2), one video frame's block of the mix per iteration: what the frame loop
+// of a headless run, or the device's callback, pays for it.
+void BM_FastestVoice(benchmark::State& state) {
+    const int format = static_cast<int>(state.range(0)), rate = static_cast<int>(state.range(1));
+    const auto bytes = fastVoiceFile(format, rate);
+    if (bytes.empty()) {
+        state.SkipWithError("this libsndfile cannot write the format");
+        return;
+    }
+    kitDeleteAllSounds(0);
+    kitSetSoundLoadMode(static_cast<int>(state.range(2)));
+    const int h = kitLoadSoundFromMemory(bytes.data(), static_cast<std::int64_t>(bytes.size()), 3, -1);
+    kitSetSoundFrequency(200000, h);
+    kitPlaySound(h, kKitPlayLoop, 1);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(kitRenderAudio(kKitFramesPerVideoFrame));
+        state.PauseTiming();
+        kitClearSoundLog();
+        state.ResumeTiming();
+    }
+    if (kitIsSoundPlaying(h) != 1) state.SkipWithError("the voice stopped");
+    kitDeleteAllSounds(0);
+    kitSetSoundLoadMode(0);
+}
+BENCHMARK(BM_FastestVoice)
+    ->ArgNames({"format", "rate", "mode"})
+    ->ArgsProduct({{kFastWav, kFastVorbis, kFastFlac, kFastMp3}, {48000, 8000}, {0, 2}})
+    ->ArgsProduct({{kFastOpus}, {48000}, {0, 2}})
+    ->Unit(benchmark::kMicrosecond);
+
 class GoalReporter : public PlainConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -124,6 +178,10 @@ public:
             if (name.rfind("BM_OggStreamKit", 0) == 0) kitStreamMs = us / 1000;
             if (name.rfind("BM_OggStreamBare", 0) == 0) bareStreamMs = us / 1000;
             if (name == "BM_CachedSeStart") seStartUs = us;
+            if (name.rfind("BM_FastestVoice", 0) == 0 && !run.error_occurred && us > fastestVoiceWorstUs) {
+                fastestVoiceWorstUs = us;
+                fastestVoiceWorstName = name;
+            }
         }
     }
 };
@@ -140,6 +198,9 @@ int main(int argc, char** argv) {
     std::printf("info: mix 32 voices at 110 %% frequency = %.3g %% of one core\n", mixFastUsPerBlock * 60 / 1e6 * 100);
     printGoal("ogg stream decode", kitStreamMs > 0 ? bareStreamMs / kitStreamMs : 0, "x libvorbis", ">=", 0.9);
     printGoal("cached SE start", seStartUs, "us", "<", 1000);
+    // A 1/60 s block is 16.7 ms; the dearest voice may take only a small part of it.
+    std::printf("info: the dearest voice at 200000 Hz is %s\n", fastestVoiceWorstName.c_str());
+    printGoal("voice at 200000 Hz, worst format", fastestVoiceWorstUs, "us per 1/60 s block", "<", 1000);
     benchmark::Shutdown();
     return 0;
 }

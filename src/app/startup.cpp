@@ -15,6 +15,7 @@
 #include "base/error_log.h"
 #include "base/error_report.h"
 #include "base/game_folders.h"
+#include "base/text_format.h"
 #include "catalogue/translate.h"
 #include "events/common_event_optimizer.h"
 #include "gamedata/archive_settings.h"
@@ -25,6 +26,7 @@
 #include "kit/font.h"
 #include "kit/graphics.h"
 #include "kit/kit_core.h"
+#include "kit/midi.h"
 #include "kit/movie.h"
 #include "kit/platform.h"
 #include "kit/sound.h"
@@ -153,13 +155,15 @@ void warnAboutFailedStart() {
                       translateText("前回の起動失敗を検知しました。\r\nこのあと起動に失敗した場合は、【ゲームを閉じた後】、以下のどちらかをお試しください。\r\n\r\n-「Config」を起動し「グラフィック表示モード」を「ソフトウェアモード」にする。\r\n\r\n- または「Game.ini」を開き「SoftModeFlag」の行を「SoftModeFlag=1」に書き替える。"));
 }
 
-// Games that play MIDI music need the MIDI player; without it they run on without MIDI, after
-// telling the player so (the answer to the box changes nothing).
+// Games that play MIDI music need the MIDI player; without a usable soundfont they run on
+// without MIDI, after telling the player what is missing and where it was looked for (the
+// answer to the box changes nothing).
 void loadMidiPlayer() {
     MidiLibrary& library = midiLibrary();
     if (!library.loaded && !loadMidiLibrary()) {
         kitShowMessageBox(translateText("初期化失敗"),
-                          translateText("実行ファイルの場所に「 GuruGuruSMF4.dll 」が見つかりませんでした。\r\nMIDI再生なしで起動します。"),
+                          formatText(translateText("General MIDI のサウンドフォント（.sf2）が見つかりませんでした。\r\n探したフォルダ: %s\r\n環境変数 ZOKA_SOUNDFONT でサウンドフォントのファイルを指定できます。\r\nMIDI再生なしで起動します。"),
+                                     kitMidiSoundfontFolder().c_str()),
                           KitMessageBox::OkCancel);
         library.enabled = 0;
         return;

@@ -44,7 +44,7 @@ constexpr MessageRow kRows[] = {
     // 31
     {"エラー", "Error"},
     {"起動中です、初期化処理を行っています", "Starting up; initializing"},
-    {"実行ファイルの場所に「 GuruGuruSMF4.dll 」が見つかりませんでした。\r\nMIDI再生なしで起動します。", "\"GuruGuruSMF4.dll\" was not found beside the executable.\r\nStarting without MIDI playback."},
+    {"General MIDI のサウンドフォント（.sf2）が見つかりませんでした。\r\n探したフォルダ: %s\r\n環境変数 ZOKA_SOUNDFONT でサウンドフォントのファイルを指定できます。\r\nMIDI再生なしで起動します。", "No General MIDI soundfont (.sf2) was found.\r\nFolder searched: %s\r\nThe environment variable ZOKA_SOUNDFONT can name a soundfont file.\r\nStarting without MIDI playback."},
     {"初期化失敗", "Initialization failed"},
     {"タイトル処理開始\n", "Title processing started\n"},
     {"This game data is the %s version.\n\nIf the game crashes, please change\nSystem Locale to [ %s ].\n\nYour System Locale => %s", "This game data is the %s version.\n\nIf the game crashes, please change\nSystem Locale to [ %s ].\n\nYour System Locale => %s"},

@@ -8,15 +8,19 @@
 // /usr/share/sounds/sf2 (ZOKA_SOUNDFONT_DIR names another folder); a file that is not a whole
 // soundfont is passed over. The synthesizer is made, and the soundfont's preset tables read,
 // when the first song plays; the samples of a song's instruments are read when the song plays.
-// Every call is logged in the sound log.
+// When ZOKA_SOUNDFONT's file cannot be used, one line on stderr names it and the soundfont
+// that plays instead (or none). Every call is logged in the sound log.
 
 #include <cstdint>
+#include <string>
 
 // Chooses the soundfont: 0 when one is whole, -1 when none is (the kit log and the sound log
-// name the paths tried). A soundfont whose tables the synthesizer then cannot read leaves MIDI
-// music silent, which the kit log tells.
+// name the paths tried). A soundfont whose tables the synthesizer then cannot read is replaced
+// by the next whole one on the list, or leaves MIDI music silent when there is none.
 int kitMidiStart();
 bool kitMidiRunning();   // a soundfont was chosen
+// The folder searched for the General MIDI soundfonts, without a trailing slash.
+std::string kitMidiSoundfontFolder();
 
 // Accepted for the callers' shape; the synthesizer is the only device. 0.
 int kitMidiOpenDevice(int device, int flags);

@@ -49,8 +49,16 @@ int kitStopSound(int handle);
 int kitIsSoundPlaying(int handle);
 // 0..255 (clamped); see kitVolumeGain.
 int kitSetSoundVolume(int volume, int handle);
-// Hz; -1, 0 or any other negative value means the file's own rate. Limited to 1/256..256 x
-// the mix rate; a file whose own rate lies outside plays at the nearest limit.
+// The rates a voice plays at. Games ask for any percent of a file's rate (tempo and frequency
+// percents have no upper limit); the sound buffers of the editor's platform accept 100 Hz to
+// 200,000 Hz, and within that range a voice costs the mix a small part of its block, while at
+// tens of times the mix rate one voice's resampling and decoding outlast the block itself.
+inline constexpr int kKitLowestSoundRate = 100;
+inline constexpr int kKitHighestSoundRate = 200000;
+
+// Hz; -1, 0 or any other negative value means the file's own rate. Clamped to
+// kKitLowestSoundRate..kKitHighestSoundRate; a file whose own rate lies outside plays at the
+// nearest limit.
 int kitSetSoundFrequency(int frequency, int handle);
 // The file's own rate in Hz; -1 for an unknown handle.
 int kitGetSoundFrequency(int handle);

@@ -97,7 +97,8 @@ void kitPlayMovieVoice(int voice, std::int64_t positionMs, double rate, bool loo
     if (!v) return;
     kitVoiceSeek(*v, positionMs * v->source->rate / 1000);
     // The pictures run at the movie's rate; the sound follows by playing at rate x its own.
-    v->frequency = rate == 1.0 ? -1 : std::clamp(static_cast<int>(v->source->rate * rate), (kKitMixRate + 255) / 256, kKitMixRate * 256);
+    const double hz = v->source->rate * rate;
+    v->frequency = rate == 1.0 ? -1 : kitLimitSoundRate(hz > 0 ? static_cast<int>(std::min(hz, 1e9)) : 0);
     v->looping = looping;
     v->playing = true;
 }

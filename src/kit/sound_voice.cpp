@@ -134,11 +134,33 @@ long pullStereo(KitVoice& v, float* out, long frames) {
     return done;
 }
 
+// The resampler converts at most kMaxResampleRatio times up; a voice slower than the mix rate
+// over that (down to kKitLowestSoundRate) has its source doubled first, halving the ratio.
+constexpr double kMaxResampleRatio = 256;
+static_assert(kKitMixRate / (2.0 * kKitLowestSoundRate) <= kMaxResampleRatio);
+
+// The resampler holds what it was last given, and a new ratio (or doubling) applies only to what
+// it reads after that: it is given about 1/64 s of the source at a time, so that a change of
+// frequency is heard that soon even at the lowest rates.
 long resamplerPull(void* user, float** data) {
     auto& v = *static_cast<KitVoice*>(user);
-    v.stereoBuffer.resize(kChunkFrames * 2);
-    *data = v.stereoBuffer.data();
-    return pullStereo(v, v.stereoBuffer.data(), kChunkFrames);
+    v.stereoBuffer.resize(kChunkFrames * 4);
+    float* out = v.stereoBuffer.data();
+    *data = out;
+    const long want = std::clamp<long>(effectiveRate(v) / 64, 16, kChunkFrames);
+    if (v.resamplerStep == 1) return pullStereo(v, out, want);
+    // Every source frame becomes two: the midpoint from the frame before, then the frame.
+    float* source = out + kChunkFrames * 2;
+    const long got = pullStereo(v, source, std::min(want, kChunkFrames / 2));
+    for (long i = 0; i < got; ++i) {
+        const float* frame = source + i * 2;
+        out[i * 4] = ((v.holdsFrame ? v.heldFrame[0] : frame[0]) + frame[0]) * 0.5f;
+        out[i * 4 + 1] = ((v.holdsFrame ? v.heldFrame[1] : frame[1]) + frame[1]) * 0.5f;
+        out[i * 4 + 2] = v.heldFrame[0] = frame[0];
+        out[i * 4 + 3] = v.heldFrame[1] = frame[1];
+        v.holdsFrame = true;
+    }
+    return got * 2;
 }
 
 long renderVoice(KitVoice& v, float* out, int frames) {
@@ -148,14 +170,16 @@ long renderVoice(KitVoice& v, float* out, int frames) {
         int error = 0;
         v.resampler.reset(src_callback_new(resamplerPull, SRC_SINC_FASTEST, 2, &error, &v));
         if (!v.resampler) return 0;
+        v.holdsFrame = false;
     }
-    const long got = src_callback_read(v.resampler.get(), static_cast<double>(kKitMixRate) / rate, frames, out);
+    v.resamplerStep = static_cast<double>(kKitMixRate) / rate > kMaxResampleRatio ? 2 : 1;
+    const long got = src_callback_read(v.resampler.get(), static_cast<double>(kKitMixRate) / (static_cast<double>(rate) * v.resamplerStep), frames, out);
     return std::max(0L, got);
 }
 
 }  // namespace
 
-int kitLimitSoundRate(int hz) { return std::clamp(hz, (kKitMixRate + 255) / 256, kKitMixRate * 256); }
+int kitLimitSoundRate(int hz) { return std::clamp(hz, kKitLowestSoundRate, kKitHighestSoundRate); }
 
 std::int64_t kitVoiceLength(const KitVoice& v) {
     return std::min(v.source->lengthFrames >= 0 ? v.source->lengthFrames : INT64_MAX, v.dataEnd);

@@ -50,13 +50,16 @@ struct KitVoice {
     int rampLeft = 0;
     int frequency = -1;               // -1: the file's own rate
     std::unique_ptr<SRC_STATE, KitResamplerDeleter> resampler;
+    int resamplerStep = 1;            // the resampler reads the source with each frame made this many
+    float heldFrame[2] = {};          // the last source frame the resampler read, for the doubling
+    bool holdsFrame = false;
     std::vector<float> decodeBuffer;  // source channels
     std::vector<float> stereoBuffer;  // what the resampler pulls
     std::vector<float> loopCache;     // a short streamed loop, decoded (stereo)
     std::int64_t loopCacheStart = 0;
 };
 
-// A playback rate within what the resampler converts: 1/256 to 256 times the mix rate.
+// A playback rate clamped to kKitLowestSoundRate..kKitHighestSoundRate (kit/sound.h).
 int kitLimitSoundRate(int hz);
 // The frames of the sound as far as the voice can play it.
 std::int64_t kitVoiceLength(const KitVoice& voice);

@@ -268,6 +268,12 @@ TEST_F(PlayerGame, EmptyDataFolderPlaysTheGameInTheProgramFolder) {
     EXPECT_EQ(dumpedPixel(frame(5), 20, 5 * 32 + 10), kWallPixel);
 }
 
+// The box of a game wanting MIDI without a soundfont: what is missing, where it was looked for
+// and how to name one.
+constexpr const char* kNoSoundfontBox =
+    "message box \"初期化失敗\": General MIDI のサウンドフォント（.sf2）が見つかりませんでした。\r\n探したフォルダ: /nonexistent\r\n"
+    "環境変数 ZOKA_SOUNDFONT でサウンドフォントのファイルを指定できます。\r\nMIDI再生なしで起動します。 -> yes";
+
 // A game that asks for MIDI gets the synthesizer; without a soundfont it is told that MIDI is
 // off and runs on.
 TEST_F(PlayerGame, GameWantingMidiRunsWithoutASoundfont) {
@@ -276,30 +282,41 @@ TEST_F(PlayerGame, GameWantingMidiRunsWithoutASoundfont) {
     settings.texts[0] = "Sample Game";
     settings.bytes[3] = 0;
     writeBytes(data / "BasicData/Game.dat", support::writeGameSettings(settings));
-    EXPECT_EQ(play(5, "", "ZOKA_SOUNDFONT=/nonexistent.sf2 ZOKA_SOUNDFONT_DIR=/nonexistent"), 0) << log();
-    EXPECT_EQ(log().find("GuruGuruSMF4.dll"), std::string::npos) << "a game without MIDI asks for no player";
+    EXPECT_EQ(play(5, "", "ZOKA_SOUNDFONT_DIR=/nonexistent"), 0) << log();
+    EXPECT_EQ(log().find("soundfont"), std::string::npos) << "a game without MIDI asks for no player";
     settings.bytes[3] = 1;
     writeBytes(data / "BasicData/Game.dat", support::writeGameSettings(settings));
     EXPECT_EQ(play(5), 0) << log();
-    EXPECT_EQ(log().find("GuruGuruSMF4.dll"), std::string::npos) << "the soundfont of libfluidsynth is there";
-    EXPECT_EQ(play(5, "", "ZOKA_SOUNDFONT=/nonexistent.sf2 ZOKA_SOUNDFONT_DIR=/nonexistent"), 0) << log();
-    EXPECT_NE(log().find("GuruGuruSMF4.dll"), std::string::npos) << log();
+    EXPECT_EQ(log().find("soundfont"), std::string::npos) << "the soundfont of libfluidsynth is there";
+    EXPECT_EQ(play(5, "", "ZOKA_SOUNDFONT_DIR=/nonexistent/"), 0) << log();
+    EXPECT_NE(log().find(kNoSoundfontBox), std::string::npos) << log();
     EXPECT_EQ(dumpedPixel(frame(5), 20, 5 * 32 + 10), kWallPixel);
 }
 
-// A soundfont that is not whole counts as none: the player is told that MIDI is off, and the
-// game plays on.
-TEST_F(PlayerGame, GameWantingMidiRunsOnWhenTheSoundfontIsNotWhole) {
+// A soundfont ZOKA_SOUNDFONT names that cannot be used counts as none: one stderr line names it,
+// and the first whole soundfont of the folder plays instead, or, without one, the player is told
+// that MIDI is off and the game plays on.
+TEST_F(PlayerGame, GameWantingMidiRunsOnWhenTheNamedSoundfontCannotBeUsed) {
     support::writeSampleGame(data);
     const auto whole = support::writeSoundfont({{0, 0, 69}, {128, 0, 81}});
     writeBytes(folder.path / "cut.sf2", std::vector<std::uint8_t>(whole.begin(), whole.begin() + whole.size() / 2));
     fs::create_directories(folder.path / "folder.sf2");
-    for (const char* name : {"cut.sf2", "folder.sf2"}) {
+    fs::create_directories(folder.path / "system");
+    writeBytes(folder.path / "system/TimGM6mb.sf2", whole);
+    for (const char* name : {"cut.sf2", "folder.sf2", "missing.sf2"}) {
         SCOPED_TRACE(name);
+        const std::string named = (folder.path / name).string();
+        const std::string line = "MIDI: the soundfont " + named + " named by ZOKA_SOUNDFONT could not be read or is not a soundfont; ";
         fs::remove(game / "log.txt");
-        EXPECT_EQ(play(5, "", "ZOKA_SOUNDFONT=" + (folder.path / name).string() + " ZOKA_SOUNDFONT_DIR=/nonexistent"), 0) << log();
-        EXPECT_NE(log().find("GuruGuruSMF4.dll"), std::string::npos) << log();
+        EXPECT_EQ(play(5, "", "ZOKA_SOUNDFONT=" + named + " ZOKA_SOUNDFONT_DIR=/nonexistent"), 0) << log();
+        EXPECT_NE(log().find(line + "no other soundfont was found, MIDI music is off\n"), std::string::npos) << log();
+        EXPECT_NE(log().find(kNoSoundfontBox), std::string::npos) << log();
         EXPECT_EQ(dumpedPixel(frame(5), 20, 5 * 32 + 10), kWallPixel);
+
+        fs::remove(game / "log.txt");
+        EXPECT_EQ(play(5, "", "ZOKA_SOUNDFONT=" + named + " ZOKA_SOUNDFONT_DIR=" + (folder.path / "system").string()), 0) << log();
+        EXPECT_NE(log().find(line + (folder.path / "system/TimGM6mb.sf2").string() + " plays instead\n"), std::string::npos) << log();
+        EXPECT_EQ(log().find("No General MIDI soundfont"), std::string::npos) << log();
     }
 }
 

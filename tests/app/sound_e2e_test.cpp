@@ -9,12 +9,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "gamedata/event_command.h"
+#include "support/command_list_builder.h"
 #include "support/headless_player.h"
 #include "support/sample_game.h"
+#include "support/sample_game_events.h"
 #include "support/sample_game_sound.h"
 #include "support/temp_folder.h"
 
@@ -41,9 +45,12 @@ std::vector<std::string> lines(const std::string& text) {
 }
 
 // Plays the sample game headless for the frames, with its sound log "sound.log" and recording
-// "mix.wav" in the folder; returns whether the player exited cleanly.
-::testing::AssertionResult playSampleGame(const support::TempFolder& folder, int frames) {
+// "mix.wav" in the folder; returns whether the player exited cleanly. change, when given,
+// edits the game's Data folder first.
+::testing::AssertionResult playSampleGame(const support::TempFolder& folder, int frames,
+                                          const std::function<void(const fs::path&)>& change = {}) {
     support::writeSampleGame(folder.path / "Data");
+    if (change) change(folder.path / "Data");
     std::error_code error;
     const fs::path player = folder.path / "zoka-player";
     fs::create_hard_link(ZOKA_PLAYER_PATH, player, error);
@@ -163,6 +170,51 @@ TEST(SoundEndToEnd, TheMidiBgmPlaysAtTheLevelOfTheOggBgm) {
     const double midi = rms(midiFrame + 15, midiFrame + 15 + kMidiFrames);
     EXPECT_GT(ogg, 1000.0);
     EXPECT_NEAR(20 * std::log10(midi / ogg), 0.0, 3.0) << "Ogg RMS " << ogg << ", MIDI RMS " << midi;
+}
+
+// A game may ask for any tempo percent: the BGM (44.1 kHz Ogg on a 1 s loop) at 1,000,000 %
+// plays at the kit's highest rate, 200,000 Hz, where it is still heard; the frames go on as
+// before, each with its block of sound.
+TEST(SoundEndToEnd, AHugeTempoPlaysAtTheHighestRateAndFramesGoOn) {
+    constexpr std::int32_t kBgmTempo = 9000096;
+    constexpr int kAskAt = 40, kFrames = 200;
+    support::TempFolder folder;
+    const auto askForHugeRates = [&](const fs::path& data) {
+        support::CommandListBuilder list;
+        list.add(EventCommandCode::Wait, {kAskAt});
+        list.add(EventCommandCode::VariableOperation, {kBgmTempo, 1000000, 0, 0x4 | 0x8});
+        list.add(EventCommandCode::Wait, {100000});
+        EventPageData page;
+        page.trigger = static_cast<std::uint8_t>(EventTrigger::Parallel);
+        page.conditionOps = {0, 0, 0, 0};
+        page.commands = list.build();
+        page.commandCount = static_cast<std::int32_t>(page.commands.size());
+        ASSERT_TRUE(support::editSampleMap(data, [&](MapData& map) {
+            const auto id = static_cast<std::int32_t>(map.events.size());
+            map.events.push_back(support::mapEvent(id, "Tempo", 1, 1, {page}));
+        }));
+    };
+    ASSERT_TRUE(playSampleGame(folder, kFrames, askForHugeRates));
+
+    const std::string log = readText(folder.path / "sound.log");
+    int askedAt = -1;
+    for (const std::string& line : lines(log))
+        if (line.find(" kitSetSoundFrequency(441000000, ") != std::string::npos) askedAt = std::atoi(line.c_str());
+    ASSERT_GE(askedAt, kAskAt - 1) << log;
+
+    // Every frame rendered its block, and what sounds after the change is as loud as before it
+    // (at hundreds of times the mix rate it would be pitched out of hearing).
+    const std::vector<std::int16_t> mix = wavSamples(folder.path / "mix.wav");
+    ASSERT_GE(mix.size(), static_cast<std::size_t>(kFrames) * 735 * 2);
+    const auto rms = [&](int fromFrame, int toFrame) {
+        double sum = 0;
+        for (std::size_t i = static_cast<std::size_t>(fromFrame) * 735 * 2; i < static_cast<std::size_t>(toFrame) * 735 * 2; ++i)
+            sum += static_cast<double>(mix[i]) * mix[i];
+        return std::sqrt(sum / ((toFrame - fromFrame) * 735.0 * 2));
+    };
+    const double before = rms(askedAt - 25, askedAt), after = rms(askedAt + 5, kFrames);
+    EXPECT_GT(before, 1000.0);
+    EXPECT_NEAR(20 * std::log10(after / before), 0.0, 6.0) << "before " << before << ", after " << after;
 }
 
 }  // namespace

@@ -328,4 +328,72 @@ TEST_F(KitMidiLoading, ASoundfontThatIsNotWholeIsPassedOver) {
     EXPECT_EQ(startWith(good), 0);
 }
 
+// A soundfont ZOKA_SOUNDFONT names that cannot be used gives way to the first whole one of the
+// folder, or to none; one line on stderr names it and what plays instead, however often the
+// game starts MIDI or plays songs.
+TEST_F(KitMidiLoading, ANamedSoundfontThatCannotBeUsedIsReportedOnceWithWhatPlaysInstead) {
+    const auto named = support::writeSoundfont({kPiano});               // key 69 at 440 Hz
+    const SoundfontPreset kHighPiano{0, 0, 57};                         // key 69 at 880 Hz
+    auto garbled = named;
+    const std::string phdr = "phdr";
+    std::copy_n("phxx", 4, std::search(garbled.begin(), garbled.end(), phdr.begin(), phdr.end()));
+    const fs::path withFallback = folder.path / "system", empty = folder.path / "empty";
+    fs::create_directories(withFallback);
+    fs::create_directories(empty);
+    writeFile(withFallback / "default-GM.sf2", support::writeSoundfont({kHighPiano}));
+    const std::string fallback = (withFallback / "default-GM.sf2").string();
+    support::MidiSong song;
+    addA4(song, 0, 0);
+    const auto smf = support::writeMidi(song);
+
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;   // empty: no file at all
+        bool folderHasOne;
+        const char* instead;               // what the line says plays instead
+    };
+    const Case cases[] = {
+        {"missing", {}, true, " plays instead"},
+        {"cut", std::vector<std::uint8_t>(named.begin(), named.begin() + static_cast<std::ptrdiff_t>(named.size() / 2)), true, " plays instead"},
+        {"tables the synthesizer refuses", garbled, true, " plays instead"},
+        {"missing, nothing else", {}, false, "no other soundfont was found, MIDI music is off"},
+        {"tables refused, nothing else", garbled, false, "no other soundfont was found, MIDI music is off"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stopSynthesizer();
+        const fs::path path = folder.path / (std::string(c.name) + ".sf2");
+        if (!c.bytes.empty()) writeFile(path, c.bytes);
+        setenv("ZOKA_SOUNDFONT", path.c_str(), 1);
+        setenv("ZOKA_SOUNDFONT_DIR", (c.folderHasOne ? withFallback : empty).c_str(), 1);
+        ::testing::internal::CaptureStderr();
+        kitMidiStart();
+        kitMidiStart();
+        kitMidiSetMasterVolume(0);
+        const int played = play(smf);
+        play(smf);
+        const auto mix = kitRenderAudio(static_cast<int>(at(0.4)));
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find(path.string() + " named by ZOKA_SOUNDFONT could not be read or is not a soundfont; "), std::string::npos) << said;
+        EXPECT_EQ(said.find("ZOKA_SOUNDFONT", said.find("ZOKA_SOUNDFONT") + 1), std::string::npos) << "once: " << said;
+        if (c.folderHasOne) {
+            EXPECT_NE(said.find(fallback + c.instead), std::string::npos) << said;
+            EXPECT_EQ(played, 0);
+            EXPECT_GT(powerAt(mix, soundfontPitchOfA4(kHighPiano.rootKey), at(0.1), at(0.4)), 1e-4) << "the fallback plays";
+        } else {
+            EXPECT_NE(said.find(c.instead), std::string::npos) << said;
+            EXPECT_EQ(played, -1);
+            EXPECT_EQ(*std::max_element(mix.begin(), mix.end()), 0.0f);
+        }
+    }
+    // A named soundfont that is whole plays without a word.
+    stopSynthesizer();
+    setenv("ZOKA_SOUNDFONT", writeSoundfontFile(named).c_str(), 1);
+    setenv("ZOKA_SOUNDFONT_DIR", withFallback.c_str(), 1);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(kitMidiStart(), 0);
+    EXPECT_EQ(play(smf), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
 }  // namespace

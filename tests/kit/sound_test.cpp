@@ -306,15 +306,56 @@ TEST_F(KitSound, DoubleFrequencyHalvesTheLength) {
     EXPECT_EQ(kitIsSoundPlaying(h), 0);
 }
 
-TEST_F(KitSound, FrequencyOutsideItsRangeIsLimited) {
-    const int h = load(support::writeWav16(support::sineSound(1, 44100, 4410, 200, 0.5)));
-    kitSetSoundFrequency(1, h);          // limited to 44100 / 256
+// Sign changes of the left channel over frames [from, to): twice the pitch in Hz over 1 s.
+int zeroCrossings(const std::vector<float>& mix, std::size_t from, std::size_t to) {
+    int count = 0;
+    for (std::size_t i = from + 1; i < to; ++i) count += (left(mix, i - 1) < 0) != (left(mix, i) < 0) ? 1 : 0;
+    return count;
+}
+
+// A frequency beyond either end plays at that end: the pitch of a looping sine tells the rate.
+TEST_F(KitSound, FrequencyIsClampedToItsRange) {
+    struct Case {
+        int fileRate;
+        double sineHz;
+        int frequency;
+        double heardHz;   // sineHz x the clamped rate / fileRate
+    };
+    const Case cases[] = {
+        {44100, 100, 200000, 100.0 * 200000 / 44100},
+        {44100, 100, 10000000, 100.0 * 200000 / 44100},
+        {44100, 100, INT32_MAX, 100.0 * 200000 / 44100},
+        {8000, 1000, 100, 12.5},
+        {8000, 1000, 99, 12.5},
+        {8000, 1000, 1, 12.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frequency);
+        const int h = load(support::writeWav16(support::sineSound(1, c.fileRate, c.fileRate, c.sineHz, 0.5)));
+        kitSetSoundFrequency(c.frequency, h);
+        kitPlaySound(h, kKitPlayLoop, 1);
+        const auto mix = kitRenderAudio(2 * kKitMixRate);
+        // The second second, past the resampler's start.
+        EXPECT_NEAR(zeroCrossings(mix, kKitMixRate, 2 * kKitMixRate) / 2.0, c.heardHz, 2.0);
+        kitDeleteSound(h);
+    }
+}
+
+// Played once, a sound asked to play far too fast lasts as long as it does at 200,000 Hz; back
+// at the file's own rate it plays out at its own length.
+TEST_F(KitSound, AClampedFrequencySetsTheLengthPlayed) {
+    const int h = load(support::writeWav16(support::sineSound(1, 44100, 44100, 200, 0.5)));
+    kitSetSoundFrequency(INT32_MAX, h);
+    kitPlaySound(h, kKitPlayOnce, 1);
+    EXPECT_NEAR(static_cast<double>(soundingFrames(kitRenderAudio(44100))), 44100.0 * 44100 / kKitHighestSoundRate, 64.0);
+    EXPECT_EQ(kitIsSoundPlaying(h), 0);
+    kitSetSoundFrequency(1, h);
     kitPlaySound(h, kKitPlayOnce, 1);
     kitRenderAudio(4410);
-    EXPECT_EQ(kitIsSoundPlaying(h), 1);  // 256 times as long
+    EXPECT_EQ(kitIsSoundPlaying(h), 1);
     // The file's own rate; the resampler glides to a new ratio over one rendered block.
     kitSetSoundFrequency(0, h);
-    for (int block = 0; block < 4; ++block) kitRenderAudio(4410);
+    for (int block = 0; block < 12; ++block) kitRenderAudio(4410);
     EXPECT_EQ(kitIsSoundPlaying(h), 0);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -23,7 +24,7 @@
 
 namespace {
 
-constexpr const char* kSoundfontFolder = "/usr/share/sounds/sf2/";
+constexpr const char* kSoundfontFolder = "/usr/share/sounds/sf2";
 constexpr const char* kSoundfontNames[] = {"FluidR3_GM.sf2", "default-GM.sf2", "TimGM6mb.sf2"};
 constexpr int kDrumChannel = 9;
 constexpr int kGainRampSamples = 64;
@@ -42,6 +43,7 @@ using Preset = std::pair<int, int>;   // bank, program
 
 struct Midi {
     std::string soundfontPath;   // chosen by kitMidiStart; empty while MIDI is off
+    bool namedReported = false;  // the stderr line about ZOKA_SOUNDFONT's file was written
     bool opened = false;         // the synthesizer was made (or tried) for that soundfont
     fluid_settings_t* settings = nullptr;
     fluid_synth_t* synth = nullptr;
@@ -136,13 +138,39 @@ void quietLogs() {
     for (int level : {FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG}) fluid_set_log_function(level, ignoreLog, nullptr);
 }
 
+std::string namedSoundfont() {
+    const char* named = std::getenv("ZOKA_SOUNDFONT");
+    return named ? named : "";
+}
+
 std::vector<std::string> soundfontCandidates() {
     std::vector<std::string> paths;
-    if (const char* chosen = std::getenv("ZOKA_SOUNDFONT"); chosen && *chosen) paths.emplace_back(chosen);
-    const char* folder = std::getenv("ZOKA_SOUNDFONT_DIR");
-    const std::string base = folder && *folder ? std::string(folder) + "/" : kSoundfontFolder;
-    for (const char* name : kSoundfontNames) paths.push_back(base + name);
+    if (std::string named = namedSoundfont(); !named.empty()) paths.push_back(std::move(named));
+    for (const char* name : kSoundfontNames) paths.push_back(kitMidiSoundfontFolder() + "/" + name);
     return paths;
+}
+
+// A player who named a soundfont and hears another (or none) is told so once, on stderr,
+// whichever way the named file failed: missing, not a soundfont, or tables the synthesizer
+// cannot read. instead is the soundfont that plays, empty for none.
+void reportNamedSoundfont(Midi& m, const std::string& failed, const std::string& instead) {
+    if (m.namedReported || failed.empty() || failed != namedSoundfont()) return;
+    m.namedReported = true;
+    std::fprintf(stderr, "MIDI: the soundfont %s named by ZOKA_SOUNDFONT could not be read or is not a soundfont; %s\n",
+                 failed.c_str(), instead.empty() ? "no other soundfont was found, MIDI music is off"
+                                                 : (instead + " plays instead").c_str());
+}
+
+fluid_synth_t* newSynthesizer(fluid_settings_t* settings, const std::string& soundfontPath, int& soundfont) {
+    fluid_synth_t* synth = new_fluid_synth(settings);
+    soundfont = synth ? (fluid_synth_add_sfloader(synth, kitNewSoundfontLoader(settings)),
+                         fluid_synth_sfload(synth, soundfontPath.c_str(), 0))
+                      : FLUID_FAILED;
+    if (soundfont == FLUID_FAILED && synth) {
+        delete_fluid_synth(synth);
+        synth = nullptr;
+    }
+    return synth;
 }
 
 // Makes the synthesizer and reads the soundfont's preset tables. Called with no lock held, on
@@ -165,18 +193,31 @@ void openSynthesizer(Midi& m) {
     // The player follows the rendered samples, not the wall clock: a headless run, which renders
     // by presented frames, hears exactly the same notes every time.
     fluid_settings_setstr(settings, "player.timing-source", "sample");
-    fluid_synth_t* synth = new_fluid_synth(settings);
-    const int soundfont = synth ? (fluid_synth_add_sfloader(synth, kitNewSoundfontLoader(settings)),
-                                   fluid_synth_sfload(synth, m.soundfontPath.c_str(), 0))
-                                : FLUID_FAILED;
+    int soundfont = FLUID_FAILED;
+    std::string path = m.soundfontPath;
+    fluid_synth_t* synth = newSynthesizer(settings, path, soundfont);
+    // A soundfont can be whole in its shape and still hold tables the synthesizer refuses: the
+    // next whole one on the list plays instead.
+    const std::string failed = synth ? "" : path;
+    if (!synth) {
+        const auto candidates = soundfontCandidates();
+        for (auto next = std::find(candidates.begin(), candidates.end(), failed); !synth && next != candidates.end(); ++next) {
+            if (*next == failed || !kitSoundfontLooksWhole(*next)) continue;
+            path = *next;
+            synth = newSynthesizer(settings, path, soundfont);
+        }
+    }
     std::lock_guard lock(kitAudioMutex());
     m.opened = true;
-    if (soundfont == FLUID_FAILED) {
-        if (synth) delete_fluid_synth(synth);
+    if (!failed.empty()) {
+        kitLogLine("MIDI: the soundfont " + failed + " could not be read" + (synth ? "; " + path + " plays instead" : "; MIDI music is off"));
+        reportNamedSoundfont(m, failed, synth ? path : "");
+    }
+    if (!synth) {
         delete_fluid_settings(settings);
-        kitLogLine("MIDI: the soundfont " + m.soundfontPath + " could not be read; MIDI music is off");
         return;
     }
+    m.soundfontPath = path;
     m.settings = settings;
     m.synth = synth;
     m.soundfont = soundfont;
@@ -189,15 +230,25 @@ int kitMidiStart() {
     Midi& m = midi();
     if (!m.soundfontPath.empty()) return logged("kitMidiStart", "", 0);
     std::string tried;
+    const std::string named = namedSoundfont();
     for (const std::string& path : soundfontCandidates()) {
         tried += (tried.empty() ? "" : ", ") + path;
         if (kitSoundfontLooksWhole(path)) {
             m.soundfontPath = path;
+            if (path != named) reportNamedSoundfont(m, named, path);
             return logged("kitMidiStart", tried, 0);
         }
     }
+    reportNamedSoundfont(m, named, "");
     kitLogLine("MIDI: no whole soundfont found; tried " + tried);
     return logged("kitMidiStart", "no soundfont: " + tried, -1);
+}
+
+std::string kitMidiSoundfontFolder() {
+    const char* folder = std::getenv("ZOKA_SOUNDFONT_DIR");
+    std::string path = folder && *folder ? folder : kSoundfontFolder;
+    while (path.size() > 1 && path.ends_with('/')) path.pop_back();
+    return path;
 }
 
 bool kitMidiRunning() {
@@ -410,6 +461,7 @@ void kitMidiShutdown() {
     m.settings = nullptr;
     m.soundfont = -1;
     m.soundfontPath.clear();
+    m.namedReported = false;
     m.opened = false;
     m.pinned.clear();
     m.limiter = {};
