@@ -139,16 +139,24 @@ long pullStereo(KitVoice& v, float* out, long frames) {
 constexpr double kMaxResampleRatio = 256;
 static_assert(kKitMixRate / (2.0 * kKitLowestSoundRate) <= kMaxResampleRatio);
 
-// The resampler holds what it was last given, and a new ratio (or doubling) applies only to what
-// it reads after that: it is given about 1/64 s of the source at a time, so that a change of
-// frequency is heard that soon even at the lowest rates.
+// The resampler keeps what it was last given, and a change of doubling applies only to what it
+// reads after that: it is given about 1/64 s of the source at a time (at least 16 frames), so
+// that the frames read at the wrong doubling when a voice's frequency crosses it are few.
 long resamplerPull(void* user, float** data) {
     auto& v = *static_cast<KitVoice*>(user);
     v.stereoBuffer.resize(kChunkFrames * 4);
     float* out = v.stereoBuffer.data();
     *data = out;
     const long want = std::clamp<long>(effectiveRate(v) / 64, 16, kChunkFrames);
-    if (v.resamplerStep == 1) return pullStereo(v, out, want);
+    if (v.resamplerStep == 1) {
+        const long got = pullStereo(v, out, want);
+        if (got > 0) {
+            v.heldFrame[0] = out[got * 2 - 2];
+            v.heldFrame[1] = out[got * 2 - 1];
+            v.holdsFrame = true;
+        }
+        return got;
+    }
     // Every source frame becomes two: the midpoint from the frame before, then the frame.
     float* source = out + kChunkFrames * 2;
     const long got = pullStereo(v, source, std::min(want, kChunkFrames / 2));

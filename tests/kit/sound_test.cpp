@@ -341,6 +341,32 @@ TEST_F(KitSound, FrequencyIsClampedToItsRange) {
     }
 }
 
+// A playing voice follows its frequency down below the resampler's own range (where its source
+// is doubled first) and back up. Rendered by video frames, as a player does: the resampler
+// glides to a new ratio over the block it renders next.
+TEST_F(KitSound, AVoiceFollowsItsFrequencyIntoTheLowestRatesAndBack) {
+    const auto render = [](int seconds) {
+        std::vector<float> mix;
+        for (int block = 0; block < seconds * 60; ++block) {
+            const auto part = kitRenderAudio(kKitFramesPerVideoFrame);
+            mix.insert(mix.end(), part.begin(), part.end());
+        }
+        return mix;
+    };
+    const int h = load(support::writeWav16(support::sineSound(1, 8000, 8000, 1000, 0.5)));
+    kitSetSoundFrequency(400, h);   // 50 Hz heard
+    kitPlaySound(h, kKitPlayLoop, 1);
+    const auto first = render(1);
+    kitSetSoundFrequency(100, h);   // 12.5 Hz
+    const auto lowest = render(2);
+    kitSetSoundFrequency(400, h);
+    const auto back = render(1);
+    EXPECT_NEAR(zeroCrossings(first, kKitMixRate / 4, kKitMixRate) / 1.5, 50.0, 2.0);
+    EXPECT_NEAR(zeroCrossings(lowest, kKitMixRate, 2 * kKitMixRate) / 2.0, 12.5, 1.0);
+    EXPECT_NEAR(zeroCrossings(back, kKitMixRate / 4, kKitMixRate) / 1.5, 50.0, 2.0);
+    EXPECT_EQ(kitIsSoundPlaying(h), 1);
+}
+
 // Played once, a sound asked to play far too fast lasts as long as it does at 200,000 Hz; back
 // at the file's own rate it plays out at its own length.
 TEST_F(KitSound, AClampedFrequencySetsTheLengthPlayed) {
