@@ -140,7 +140,7 @@ void MapScene::runGameLoop() {
         if (waitMs > 0) kitWait(waitMs);
         while (spin && kitPumpMessages() == 0 && !pacer.spinDone(kitGetTimeUs())) {
         }
-        pacer.startFrame(kitGetTimeMs(), kitGetTimeUs(), system.speedFactor);
+        pacer.startFrameNow(system.speedFactor);
         if (pacer.presentPending) kitPresentFrame();
         pollInput();
         ReplaySession& replay = replaySession();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "kit/timing.h"
+
 namespace {
 
 constexpr double kFrameMsAt60 = 16.6;
@@ -67,6 +69,12 @@ void FramePacer::startFrame(std::int32_t nowMs, std::int64_t nowUs, float speedF
     speedAccumulator += speedFactor;
     lastFrameStartMs = nowMs;
     lastFrameStartUs = nowUs;
+}
+
+void FramePacer::startFrameNow(float speedFactor) {
+    const std::int32_t nowMs = kitGetTimeMs();
+    const std::int64_t nowUs = kitGetTimeUs();
+    startFrame(nowMs, nowUs, speedFactor);
 }
 
 void FramePacer::applyReplaySpeed(bool replayPlaying, bool confirmHeld, bool subHeld) {

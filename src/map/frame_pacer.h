@@ -3,7 +3,8 @@
 // frame rate: a precise mode (rate >= 54) that waits coarsely to about 16 ms and then spins on
 // the microsecond clock to 16.65 ms, and a catch-up mode that waits only to fill a three-frame
 // budget and, when behind, leaves the drawing (never the update) of one frame out, never two in
-// a row. The pacer only decides: the loop reads the clocks, waits and spins.
+// a row. The pacer decides; the loop waits and spins. Only the frame's start is read here
+// (startFrameNow), where the order of its two clock reads is fixed.
 
 #include <array>
 #include <cstdint>
@@ -32,6 +33,13 @@ struct FramePacer {
     bool spinDone(std::int64_t nowUs) const { return nowUs - lastFrameStartUs > kPreciseFrameUs; }
     // After the wait: the accumulator grows and the frame's start is noted.
     void startFrame(std::int32_t nowMs, std::int64_t nowUs, float speedFactor);
+    // startFrame at the kit clock's present time: the milliseconds are read first, then the
+    // microseconds, each read a statement of its own. Every read moves the headless clock on,
+    // and the spin and the waits of the following frames are measured from these two values,
+    // so reading them in an order the compiler chooses (as two arguments of one call, GCC reads
+    // the last first and clang the first) would make a headless frame start a millisecond
+    // earlier or later by the build, and a movie show its next picture a game frame late.
+    void startFrameNow(float speedFactor);
     // Replay playback runs fast while confirm is held (faster still with sub).
     void applyReplaySpeed(bool replayPlaying, bool confirmHeld, bool subHeld);
 

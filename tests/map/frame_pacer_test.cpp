@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string_view>
+
+#include "kit/headless/headless_backend.h"
+#include "kit/kit_core.h"
+#include "kit/timing.h"
+
 TEST(FramePacer, FrameTimesFollowTheFrameStep) {
     struct Case { int frameStep; std::int32_t frame, budget; };
     for (const Case c : {Case{1, 17, 50}, Case{2, 33, 100}, Case{3, 50, 149}}) {
@@ -97,4 +104,24 @@ TEST(FramePacer, PreciseModeDrawsOnceTheAccumulatorIsFull) {
     pacer.startFrame(17, 17000, 0.5f);
     pacer.pace(34, 60, debt, spin);
     EXPECT_EQ(pacer.drawThisFrame, 1);
+}
+
+// A frame's start is read milliseconds first, then microseconds, in every build. Each read moves
+// the headless clock on by one step, so with the first read in the last step of a millisecond
+// the second falls in the next one: read the other way round, the frame would start a
+// millisecond later, and every headless frame after it with it.
+TEST(FramePacer, AFrameStartReadsTheMillisecondsBeforeTheMicroseconds) {
+    setenv("ZOKA_KIT_BACKEND", "headless", 1);
+    if (std::string_view(kitBackendName()) != "headless") GTEST_SKIP() << "the kit runs another backend";
+    constexpr std::int64_t kStep = kHeadlessClockReadStepUs;
+    std::int64_t before = kitGetTimeUs();
+    for (int reads = 0; reads < 100 && (before + kStep) % 1000 < 1000 - kStep; ++reads) before = kitGetTimeUs();
+    ASSERT_GE((before + kStep) % 1000, 1000 - kStep) << "the clock does not move by whole steps";
+
+    FramePacer pacer;
+    pacer.startFrameNow(1.0f);
+    EXPECT_EQ(pacer.lastFrameStartMs, (before + kStep) / 1000);
+    EXPECT_EQ(pacer.lastFrameStartUs, before + 2 * kStep);
+    EXPECT_EQ(pacer.lastFrameStartUs / 1000, pacer.lastFrameStartMs + 1);
+    EXPECT_EQ(pacer.speedAccumulator, 1.0f);
 }
