@@ -16,9 +16,10 @@ CLANG_FOLDER   = { grep -qs '^CMAKE_CXX_COMPILER:.*clang' $(1)/CMakeCache.txt ||
 CMAKE_ASAN    := $(call CLANG_FOLDER,build/asan) && cmake -S . -B build/asan $(SANITIZER_FLAGS) -DZOKA_SANITIZE=ON -DZOKA_FUZZ=ON
 CMAKE_TSAN    := $(call CLANG_FOLDER,build/tsan) && cmake -S . -B build/tsan $(SANITIZER_FLAGS) -DZOKA_THREAD_SANITIZE=ON
 CMAKE_RELEASE := cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZOKA_TESTS=OFF
+CMAKE_RELEASE_TESTS := cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZOKA_TESTS=ON
 CMAKE_BENCH   := cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZOKA_TESTS=OFF -DZOKA_BENCH=ON
 
-.PHONY: deps release run test-play test unit-tests thread-tests bench fuzz clean
+.PHONY: deps release release-tests run test-play test unit-tests thread-tests bench fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -53,9 +54,21 @@ thread-tests: deps
 	@cd build/tsan/tests && ZOKA_KIT_BACKEND=headless TSAN_OPTIONS=halt_on_error=1 ./net_tests --gtest_brief=1
 	@cd build/tsan/tests && ZOKA_KIT_BACKEND=headless TSAN_OPTIONS=halt_on_error=1 ./gamedata_tests --gtest_brief=1 --gtest_filter='$(THREAD_TEST_FILTER)'
 
+# The tests of these folders also run against the release build that `make run` plays (GCC,
+# optimised, as users build it), since what a frame shows must not depend on the compiler: the
+# end-to-end tests of the player, and the frame pacer's. The tests are added to the player's own
+# folder, so its code is compiled once for both; `make run` configures it without them again.
+RELEASE_TESTS ?= app map
+empty :=
+space := $(empty) $(empty)
+release-tests: release
+	@$(CMAKE_RELEASE_TESTS) >/dev/null
+	@cmake --build build/release -j $(JOBS) --target $(RELEASE_TESTS:%=%_tests)
+	@ctest --test-dir build/release --output-on-failure -j $(JOBS) -R '^($(subst $(space),|,$(strip $(RELEASE_TESTS))))(-[0-9]+)?$$'
+
 # The tests under AddressSanitizer and UndefinedBehaviorSanitizer, the same threaded tests
-# under ThreadSanitizer, the release build, then a short run of every fuzzer.
-test: unit-tests thread-tests release fuzz
+# under ThreadSanitizer, the release build with the tests above, then a short run of every fuzzer.
+test: unit-tests thread-tests release-tests fuzz
 
 bench: deps
 	@$(CMAKE_BENCH) >/dev/null
