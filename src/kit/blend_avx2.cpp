@@ -38,13 +38,15 @@ struct Avx2 {
     static Reg or_(Reg a, Reg b) { return _mm256_or_si256(a, b); }
     static Reg xor_(Reg a, Reg b) { return _mm256_xor_si256(a, b); }
     static Reg andnot(Reg a, Reg b) { return _mm256_andnot_si256(a, b); }
-    static Reg add32(Reg a, Reg b) { return _mm256_add_epi32(a, b); }
     static Reg shiftLeft32(Reg a, int bits) { return _mm256_slli_epi32(a, bits); }
+    static Reg shiftRight32(Reg a, int bits) { return _mm256_srli_epi32(a, bits); }
+    static Reg shiftLeft16(Reg a, int bits) { return _mm256_slli_epi16(a, bits); }
+    static Reg shiftRight16(Reg a, int bits) { return _mm256_srli_epi16(a, bits); }
     static Reg eq32(Reg a, Reg b) { return _mm256_cmpeq_epi32(a, b); }
-    static Reg eq16(Reg a, Reg b) { return _mm256_cmpeq_epi16(a, b); }
+    static unsigned eqLanes(Reg a, Reg b) {
+        return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(a, b))));
+    }
     static bool noneSet(Reg a, Reg b) { return _mm256_testz_si256(a, b) != 0; }
-    static Reg unpackLo8(Reg v) { return _mm256_unpacklo_epi8(v, _mm256_setzero_si256()); }
-    static Reg unpackHi8(Reg v) { return _mm256_unpackhi_epi8(v, _mm256_setzero_si256()); }
     static Reg pickBytes(Reg v, const std::int8_t (&pattern)[16]) {
         const __m128i lane = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern));
         return _mm256_shuffle_epi8(v, _mm256_broadcastsi128_si256(lane));
@@ -57,12 +59,11 @@ struct Avx2 {
     static Reg add16(Reg a, Reg b) { return _mm256_add_epi16(a, b); }
     static Reg sub16(Reg a, Reg b) { return _mm256_sub_epi16(a, b); }
     static Reg packus16(Reg a, Reg b) { return _mm256_packus_epi16(a, b); }
-    static Reg packs16(Reg a, Reg b) { return _mm256_packs_epi16(a, b); }
     static void storeWhere(std::uint32_t* p, Reg m, Reg v) { _mm256_maskstore_epi32(reinterpret_cast<int*>(p), m, v); }
     static Reg addSat8(Reg a, Reg b) { return _mm256_adds_epu8(a, b); }
 };
 
-constexpr KitBlendKernels kAvx2Kernels = kernelSet<Avx2>();
+constexpr KitBlendKernels kAvx2Kernels = kernelSet<Paired<Avx2>>();
 
 }  // namespace
 

@@ -40,13 +40,13 @@ struct Avx512 {
     static Reg or_(Reg a, Reg b) { return _mm512_or_si512(a, b); }
     static Reg xor_(Reg a, Reg b) { return _mm512_xor_si512(a, b); }
     static Reg andnot(Reg a, Reg b) { return _mm512_andnot_si512(a, b); }
-    static Reg add32(Reg a, Reg b) { return _mm512_add_epi32(a, b); }
     static Reg shiftLeft32(Reg a, unsigned bits) { return _mm512_slli_epi32(a, bits); }
+    static Reg shiftRight32(Reg a, unsigned bits) { return _mm512_srli_epi32(a, bits); }
+    static Reg shiftLeft16(Reg a, unsigned bits) { return _mm512_slli_epi16(a, bits); }
+    static Reg shiftRight16(Reg a, unsigned bits) { return _mm512_srli_epi16(a, bits); }
     static Reg eq32(Reg a, Reg b) { return _mm512_movm_epi32(_mm512_cmpeq_epi32_mask(a, b)); }
-    static Reg eq16(Reg a, Reg b) { return _mm512_movm_epi16(_mm512_cmpeq_epi16_mask(a, b)); }
+    static unsigned eqLanes(Reg a, Reg b) { return _mm512_cmpeq_epi32_mask(a, b); }
     static bool noneSet(Reg a, Reg b) { return _mm512_test_epi32_mask(a, b) == 0; }
-    static Reg unpackLo8(Reg v) { return _mm512_unpacklo_epi8(v, _mm512_setzero_si512()); }
-    static Reg unpackHi8(Reg v) { return _mm512_unpackhi_epi8(v, _mm512_setzero_si512()); }
     static Reg pickBytes(Reg v, const std::int8_t (&pattern)[16]) {
         const __m128i lane = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern));
         return _mm512_shuffle_epi8(v, _mm512_broadcast_i32x4(lane));
@@ -59,7 +59,6 @@ struct Avx512 {
     static Reg add16(Reg a, Reg b) { return _mm512_add_epi16(a, b); }
     static Reg sub16(Reg a, Reg b) { return _mm512_sub_epi16(a, b); }
     static Reg packus16(Reg a, Reg b) { return _mm512_packus_epi16(a, b); }
-    static Reg packs16(Reg a, Reg b) { return _mm512_packs_epi16(a, b); }
     static void storeWhere(std::uint32_t* p, Reg m, Reg v) { _mm512_mask_storeu_epi32(p, _mm512_movepi32_mask(m), v); }
     static Reg addSat8(Reg a, Reg b) { return _mm512_adds_epu8(a, b); }
     static void maskedCopy(std::uint32_t* to, const std::uint32_t* from, int count) {

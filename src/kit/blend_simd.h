@@ -4,14 +4,13 @@
 // so each of them builds its own copy for its own processor.
 //
 // V gives: Reg; kPixels (pixels per register); load, store, splat32, splat16, zero; and_,
-// or_, xor_, andnot (~a & b); add32, shiftLeft32, eq32, eq16; noneSet (whether a & b is all
-// 0); unpackLo8, unpackHi8 (bytes to 16-bit channels, as the unpack instructions order them;
-// interleave8 the same with b in the high bytes); mullo16, mulhi16 (unsigned), add16, sub16,
-// packus16, packs16; storeWhere (stores the 32-bit lanes a compare picks); addSat8; and
-// kHasByteShuffle. With byte shuffles: pickBytes (a byte shuffle within each 128 bits, -128
-// giving 0) and multiplyAddBytes (unsigned bytes of a times signed bytes of b, pairs summed
-// into 16 bits). Without: colourAlpha (each pixel's alpha, from 16-bit channels, into its
-// colour channels).
+// or_, xor_, andnot (~a & b); shiftLeft32, shiftRight32, shiftLeft16, shiftRight16 (logical);
+// eq32; eqLanes (eq32 as a bit for each 32-bit lane, lane 0 in bit 0); noneSet
+// (whether a & b is all 0); interleaveLo8, interleaveHi8 (bytes of a and b alternating, as the
+// unpack instructions order them); mullo16, mulhi16 (unsigned), add16, sub16, packus16;
+// storeWhere (stores the 32-bit lanes a compare picks); addSat8; and kHasByteShuffle. With
+// byte shuffles: pickBytes (a byte shuffle within each 128 bits, -128 giving 0) and
+// multiplyAddBytes (unsigned bytes of a times signed bytes of b, pairs summed into 16 bits).
 
 #include <cstdint>
 #include <cstring>
@@ -28,17 +27,31 @@ inline typename V::Reg div255(typename V::Reg x) {
     return V::mulhi16(V::add16(x, V::splat16(128)), V::splat16(257));
 }
 
-// The pixel's alpha in its three colour channels and 0 in its alpha channel, laid out as
-// unpackLo8 (first half) or unpackHi8 lays the pixels out.
-template <class V, bool kSecondHalf>
-inline typename V::Reg alphaChannels(typename V::Reg pixels, typename V::Reg channels) {
-    if constexpr (V::kHasByteShuffle) {
-        constexpr int a = kSecondHalf ? 11 : 3, b = a + 4, z = -128;
-        constexpr std::int8_t pick[16] = {a, z, a, z, a, z, z, z, b, z, b, z, b, z, z, z};
-        return V::pickBytes(pixels, pick);
-    } else {
-        return V::colourAlpha(channels);
-    }
+// The channels of four-byte pixels split in two, each channel in the low byte of a 16-bit
+// lane: blue and red (the pixel's bits 0-7 and 16-23), then green and alpha (8-15, 24-31).
+// Splitting with a mask and a shift costs no shuffle, the busiest unit in these kernels, and
+// joining back is a shift and an or.
+template <class V>
+inline typename V::Reg blueRed(typename V::Reg pixels) {
+    return V::and_(pixels, V::splat32(0x00FF00FFu));
+}
+template <class V>
+inline typename V::Reg greenAlpha(typename V::Reg pixels) {
+    return V::shiftRight16(pixels, 8);
+}
+template <class V>
+inline typename V::Reg joinChannels(typename V::Reg blueRed, typename V::Reg greenAlpha) {
+    return V::or_(blueRed, V::shiftLeft16(greenAlpha, 8));
+}
+
+// Each pixel's alpha in both 16-bit halves of its lane, so in every channel of blueRed and
+// greenAlpha. The alpha channel is weighed by its own alpha too: that leaves it unchanged
+// where the alpha is 0, and the kernels set it to 255 everywhere else.
+template <class V>
+inline typename V::Reg alphaWeights(typename V::Reg pixels) {
+    if constexpr (requires { V::spreadAlpha(pixels); }) return V::spreadAlpha(pixels);
+    const typename V::Reg a = V::shiftRight32(pixels, 24);
+    return V::or_(a, V::shiftLeft32(a, 16));
 }
 
 // s x a + d x (255 - a) / 255 for every channel, rounded as kitDiv255, with one multiply-add
@@ -81,38 +94,100 @@ inline typename V::Reg overBytesWeighted(typename V::Reg s, typename V::Reg d, t
     return V::packus16(V::mulhi16(V::xor_(lo, round), by255), V::mulhi16(V::xor_(hi, round), by255));
 }
 
+// Two registers of V worked side by side as one of twice the pixels: one test then decides
+// for all of them whether they are clear, opaque or need the arithmetic, and the two halves'
+// independent instructions interleave, keeping more of them in flight than one register's
+// dependent chain would.
+template <class V>
+struct Paired {
+    struct Reg {
+        typename V::Reg lo, hi;
+    };
+    static constexpr int kPixels = 2 * V::kPixels;
+    static constexpr bool kHasByteShuffle = V::kHasByteShuffle;
+
+    static Reg load(const std::uint32_t* p) { return {V::load(p), V::load(p + V::kPixels)}; }
+    static void store(std::uint32_t* p, Reg v) {
+        V::store(p, v.lo);
+        V::store(p + V::kPixels, v.hi);
+    }
+    static void storeWhere(std::uint32_t* p, Reg m, Reg v) {
+        V::storeWhere(p, m.lo, v.lo);
+        V::storeWhere(p + V::kPixels, m.hi, v.hi);
+    }
+    static Reg splat32(std::uint32_t v) { return {V::splat32(v), V::splat32(v)}; }
+    static Reg splat16(unsigned v) { return {V::splat16(v), V::splat16(v)}; }
+    static Reg zero() { return {V::zero(), V::zero()}; }
+    static unsigned eqLanes(Reg a, Reg b) { return V::eqLanes(a.lo, b.lo) | V::eqLanes(a.hi, b.hi) << V::kPixels; }
+    static bool noneSet(Reg a, Reg b) { return V::noneSet(V::or_(V::and_(a.lo, b.lo), V::and_(a.hi, b.hi)), V::splat32(~0u)); }
+    static Reg pickBytes(Reg v, const std::int8_t (&pattern)[16]) {
+        return {V::pickBytes(v.lo, pattern), V::pickBytes(v.hi, pattern)};
+    }
+    static Reg spreadAlpha(Reg v) requires requires { V::spreadAlpha(v.lo); } {
+        return {V::spreadAlpha(v.lo), V::spreadAlpha(v.hi)};
+    }
+#define ZOKA_PAIRED_BINARY(name) \
+    static Reg name(Reg a, Reg b) { return {V::name(a.lo, b.lo), V::name(a.hi, b.hi)}; }
+#define ZOKA_PAIRED_SHIFT(name) \
+    static Reg name(Reg a, int bits) { return {V::name(a.lo, bits), V::name(a.hi, bits)}; }
+    ZOKA_PAIRED_BINARY(and_)
+    ZOKA_PAIRED_BINARY(or_)
+    ZOKA_PAIRED_BINARY(xor_)
+    ZOKA_PAIRED_BINARY(andnot)
+    ZOKA_PAIRED_BINARY(eq32)
+    ZOKA_PAIRED_BINARY(interleaveLo8)
+    ZOKA_PAIRED_BINARY(interleaveHi8)
+    ZOKA_PAIRED_BINARY(multiplyAddBytes)
+    ZOKA_PAIRED_BINARY(mullo16)
+    ZOKA_PAIRED_BINARY(mulhi16)
+    ZOKA_PAIRED_BINARY(add16)
+    ZOKA_PAIRED_BINARY(sub16)
+    ZOKA_PAIRED_BINARY(packus16)
+    ZOKA_PAIRED_BINARY(addSat8)
+    ZOKA_PAIRED_SHIFT(shiftLeft32)
+    ZOKA_PAIRED_SHIFT(shiftRight32)
+    ZOKA_PAIRED_SHIFT(shiftLeft16)
+    ZOKA_PAIRED_SHIFT(shiftRight16)
+#undef ZOKA_PAIRED_BINARY
+#undef ZOKA_PAIRED_SHIFT
+};
+
 template <class V, bool kAdd, bool kScaled, bool kForceOpaque>
 inline void blendGroup(std::uint32_t* d, const std::uint32_t* s, typename V::Reg param) {
     using R = typename V::Reg;
+    constexpr unsigned kAll = (1u << V::kPixels) - 1;
     const R opaque = V::splat32(0xFF000000u);
     const R zero = V::zero();
     R sv = V::load(s);
     if constexpr (kForceOpaque) sv = V::or_(sv, opaque);
     const R alphaBits = V::and_(sv, opaque);
+    const unsigned clear = V::eqLanes(alphaBits, zero);
+    // A group of clear pixels changes nothing: its target is neither read nor written, so
+    // the clear parts of a sprite cost no memory traffic at all.
+    if (clear == kAll) return;
     if constexpr (!kScaled) {
         // Clear and opaque pixels only (tiles, sprites with a colour key): an opaque pixel
-        // replaces its target pixel, or adds its colour, with no arithmetic at all. One
-        // test for all such groups however their pixels mix, since in a tile's row the mix
-        // changes from group to group and would defeat branch prediction. Alpha 0 and 255
-        // are the two values that leave bits 25-31 clear once 1 is added to the alpha byte.
-        if (V::noneSet(V::add32(alphaBits, V::splat32(0x01000000u)), V::splat32(0xFE000000u))) {
-            const R solidLanes = V::eq32(alphaBits, opaque);
-            if constexpr (kAdd) {
-                if (!V::noneSet(alphaBits, opaque)) V::store(d, V::addSat8(V::load(d), V::and_(sv, solidLanes)));
-            } else {
-                V::storeWhere(d, solidLanes, sv);
-            }
+        // replaces its target pixel, or adds its colour, with no arithmetic at all; a group
+        // opaque all through is written without reading its target.
+        const unsigned solid = V::eqLanes(alphaBits, opaque);
+        if (solid == kAll) {
+            V::store(d, kAdd ? V::addSat8(V::load(d), sv) : sv);
             return;
         }
-    } else {
-        if (V::noneSet(alphaBits, opaque)) return;  // every rule leaves the target as it is
-        if constexpr (V::kHasByteShuffle && !kAdd) {
-            // Opaque pixels all through (a fog, a faded screen): every pixel's alpha scales to
-            // the parameter itself, 255 x p / 255 = p, so one pair of weights serves the group.
-            if (kForceOpaque || V::noneSet(V::andnot(sv, opaque), opaque)) {
-                V::store(d, V::or_(overBytesWeighted<V>(sv, V::load(d), constantWeights<V>(param)), opaque));
-                return;
-            }
+        if ((clear | solid) == kAll) {
+            const R solidLanes = V::eq32(alphaBits, opaque);
+            if constexpr (kAdd)
+                V::store(d, V::addSat8(V::load(d), V::and_(sv, solidLanes)));
+            else
+                V::storeWhere(d, solidLanes, sv);
+            return;
+        }
+    } else if constexpr (V::kHasByteShuffle && !kAdd) {
+        // Opaque pixels all through (a fog, a faded screen): every pixel's alpha scales to
+        // the parameter itself, 255 x p / 255 = p, so one pair of weights serves the group.
+        if (kForceOpaque || V::noneSet(V::andnot(sv, opaque), opaque)) {
+            V::store(d, V::or_(overBytesWeighted<V>(sv, V::load(d), constantWeights<V>(param)), opaque));
+            return;
         }
     }
     const R dv = V::load(d);
@@ -123,24 +198,21 @@ inline void blendGroup(std::uint32_t* d, const std::uint32_t* s, typename V::Reg
         V::store(d, V::or_(overBytes<V>(sv, dv), live));
         return;
     }
-    const R sLo = V::unpackLo8(sv), sHi = V::unpackHi8(sv);
-    R aLo = alphaChannels<V, false>(sv, sLo), aHi = alphaChannels<V, true>(sv, sHi);
+    R a = alphaWeights<V>(sv);
     if constexpr (kScaled) {
-        aLo = div255<V>(V::mullo16(aLo, param));
-        aHi = div255<V>(V::mullo16(aHi, param));
-        // An alpha that scales to 0 changes nothing either. The compare's blue byte,
-        // moved up into the alpha byte, says so for each pixel.
-        live = V::andnot(V::shiftLeft32(V::packs16(V::eq16(aLo, zero), V::eq16(aHi, zero)), 24), opaque);
+        a = div255<V>(V::mullo16(a, param));
+        // An alpha that scales to 0 changes nothing either (both halves of its lane are 0).
+        live = V::andnot(V::eq32(a, zero), opaque);
     }
+    const R sRB = blueRed<V>(sv), sGA = greenAlpha<V>(sv);
     if constexpr (kAdd) {
-        const R added = V::packus16(div255<V>(V::mullo16(sLo, aLo)), div255<V>(V::mullo16(sHi, aHi)));
+        const R added = joinChannels<V>(div255<V>(V::mullo16(sRB, a)), div255<V>(V::mullo16(sGA, a)));
         V::store(d, V::addSat8(dv, V::or_(added, live)));
     } else {
-        const R full = V::splat16(255);
-        const R dLo = V::unpackLo8(dv), dHi = V::unpackHi8(dv);
-        const R lo = V::add16(V::mullo16(sLo, aLo), V::mullo16(dLo, V::sub16(full, aLo)));
-        const R hi = V::add16(V::mullo16(sHi, aHi), V::mullo16(dHi, V::sub16(full, aHi)));
-        V::store(d, V::or_(V::packus16(div255<V>(lo), div255<V>(hi)), live));
+        const R keep = V::sub16(V::splat16(255), a);
+        const R rb = V::add16(V::mullo16(sRB, a), V::mullo16(blueRed<V>(dv), keep));
+        const R ga = V::add16(V::mullo16(sGA, a), V::mullo16(greenAlpha<V>(dv), keep));
+        V::store(d, V::or_(joinChannels<V>(div255<V>(rb), div255<V>(ga)), live));
     }
 }
 

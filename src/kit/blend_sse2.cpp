@@ -1,4 +1,4 @@
-// The vector kernels four pixels a step, for every x86-64 processor.
+// The vector kernels for every x86-64 processor: four pixels a register, two registers a step.
 
 #include "kit/blend_kernels.h"
 
@@ -24,34 +24,32 @@ struct Sse2 {
     static Reg or_(Reg a, Reg b) { return _mm_or_si128(a, b); }
     static Reg xor_(Reg a, Reg b) { return _mm_xor_si128(a, b); }
     static Reg andnot(Reg a, Reg b) { return _mm_andnot_si128(a, b); }
-    static Reg add32(Reg a, Reg b) { return _mm_add_epi32(a, b); }
     static Reg shiftLeft32(Reg a, int bits) { return _mm_slli_epi32(a, bits); }
+    static Reg shiftRight32(Reg a, int bits) { return _mm_srli_epi32(a, bits); }
+    static Reg shiftLeft16(Reg a, int bits) { return _mm_slli_epi16(a, bits); }
+    static Reg shiftRight16(Reg a, int bits) { return _mm_srli_epi16(a, bits); }
     static Reg eq32(Reg a, Reg b) { return _mm_cmpeq_epi32(a, b); }
-    static Reg eq16(Reg a, Reg b) { return _mm_cmpeq_epi16(a, b); }
+    static unsigned eqLanes(Reg a, Reg b) {
+        return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, b))));
+    }
     static bool noneSet(Reg a, Reg b) {
         return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(a, b), _mm_setzero_si128())) == 0xFFFF;
-    }
-    static Reg unpackLo8(Reg v) { return _mm_unpacklo_epi8(v, _mm_setzero_si128()); }
-    static Reg unpackHi8(Reg v) { return _mm_unpackhi_epi8(v, _mm_setzero_si128()); }
-    static Reg interleaveLo8(Reg a, Reg b) { return _mm_unpacklo_epi8(a, b); }
-    static Reg interleaveHi8(Reg a, Reg b) { return _mm_unpackhi_epi8(a, b); }
-    static Reg colourAlpha(Reg channels) {
-        const Reg spread = _mm_shufflehi_epi16(_mm_shufflelo_epi16(channels, 0xFF), 0xFF);
-        return _mm_and_si128(spread, _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1));
     }
     static Reg mullo16(Reg a, Reg b) { return _mm_mullo_epi16(a, b); }
     static Reg mulhi16(Reg a, Reg b) { return _mm_mulhi_epu16(a, b); }
     static Reg add16(Reg a, Reg b) { return _mm_add_epi16(a, b); }
     static Reg sub16(Reg a, Reg b) { return _mm_sub_epi16(a, b); }
-    static Reg packus16(Reg a, Reg b) { return _mm_packus_epi16(a, b); }
-    static Reg packs16(Reg a, Reg b) { return _mm_packs_epi16(a, b); }
     static void storeWhere(std::uint32_t* p, Reg m, Reg v) {
         store(p, _mm_or_si128(_mm_and_si128(m, v), _mm_andnot_si128(m, load(p))));
     }
     static Reg addSat8(Reg a, Reg b) { return _mm_adds_epu8(a, b); }
+    static Reg spreadAlpha(Reg pixels) {
+        const Reg alphaWords = _mm_srli_epi16(pixels, 8);  // words 1 and 3 of each half
+        return _mm_shufflehi_epi16(_mm_shufflelo_epi16(alphaWords, 0xF5), 0xF5);
+    }
 };
 
-constexpr KitBlendKernels kSse2Kernels = kernelSet<Sse2>();
+constexpr KitBlendKernels kSse2Kernels = kernelSet<Paired<Sse2>>();
 
 }  // namespace
 

@@ -153,6 +153,49 @@ TEST(KitBlendKernels, EveryKernelMatchesThePlainRule) {
                     }
 }
 
+// Every alpha with every channel value, against targets of every kind, through every kernel
+// of every set the processor runs: row r has alpha r all through, so whole groups are clear
+// (row 0), opaque (row 255) or partial, and the last rows mix clear and opaque pixels in runs
+// of random length. Catches any rounding step of the kernels' arithmetic that differs from
+// the plain rule for even one product.
+TEST(KitBlendKernels, EveryAlphaAndChannelRoundsAsThePlainRule) {
+    std::mt19937 random(5);
+    constexpr int kWidth = 256, kHeight = 256 + 8;
+    std::vector<std::uint32_t> src(kWidth * kHeight), dst(kWidth * kHeight);
+    for (int r = 0; r < 256; ++r)
+        for (int c = 0; c < kWidth; ++c)
+            src[r * kWidth + c] = static_cast<std::uint32_t>(r) << 24 | static_cast<std::uint32_t>(c) << 16 |
+                                  static_cast<std::uint32_t>(255 - c) << 8 | static_cast<std::uint32_t>(c * 7 & 255);
+    for (int i = 256 * kWidth; i < kHeight * kWidth;) {
+        const std::uint32_t alpha = random() % 2 ? 0xFF000000u : 0u;
+        for (int run = 1 + static_cast<int>(random() % 24); run > 0 && i < kHeight * kWidth; --run, ++i)
+            src[i] = alpha | (static_cast<std::uint32_t>(random()) & 0x00FFFFFFu);
+    }
+    // Targets from black to white and random, with any alpha.
+    for (int i = 0; i < kWidth * kHeight; ++i) {
+        const std::uint32_t kinds[] = {0xFF000000u, 0xFFFFFFFFu, static_cast<std::uint32_t>(random())};
+        dst[i] = kinds[(i / 3 + i / kWidth) % 3];
+    }
+    for (const KitBlendKernels* set : kernelSets())
+        for (int add = 0; add < 2; ++add)
+            for (int param : {255, 200})
+                for (int forceOpaque = 0; forceOpaque < 2; ++forceOpaque) {
+                    KitSpanBlend b;
+                    b.mode = add ? 2 : 1;
+                    b.param = param;
+                    b.useSourceAlpha = !forceOpaque;
+                    auto expected = dst;
+                    kitBlendSpanReference(expected.data(), src.data(), kWidth * kHeight, b, nullptr);
+                    auto actual = dst;
+                    set->block[add][param != 255][forceOpaque]({actual.data(), kWidth, src.data(), kWidth, kWidth, kHeight},
+                                                              b);
+                    for (int i = 0; i < kWidth * kHeight; ++i)
+                        ASSERT_EQ(actual[i], expected[i]) << "add " << add << " param " << param << " opaque "
+                                                          << forceOpaque << " source " << std::hex << src[i]
+                                                          << " target " << dst[i];
+                }
+}
+
 TEST(KitBlendColorSpan, CoverageActsAsAlpha) {
     KitSpanBlend b;
     std::vector<std::uint32_t> dst(2, 0xFF000000);
