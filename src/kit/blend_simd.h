@@ -49,9 +49,16 @@ inline typename V::Reg joinChannels(typename V::Reg blueRed, typename V::Reg gre
 // where the alpha is 0, and the kernels set it to 255 everywhere else.
 template <class V>
 inline typename V::Reg alphaWeights(typename V::Reg pixels) {
-    if constexpr (requires { V::spreadAlpha(pixels); }) return V::spreadAlpha(pixels);
-    const typename V::Reg a = V::shiftRight32(pixels, 24);
-    return V::or_(a, V::shiftLeft32(a, 16));
+    if constexpr (requires { V::spreadAlpha(pixels); }) {
+        return V::spreadAlpha(pixels);
+    } else if constexpr (V::kHasByteShuffle) {
+        constexpr std::int8_t z = -128;
+        constexpr std::int8_t pick[16] = {3, z, 3, z, 7, z, 7, z, 11, z, 11, z, 15, z, 15, z};
+        return V::pickBytes(pixels, pick);
+    } else {
+        const typename V::Reg a = V::shiftRight32(pixels, 24);
+        return V::or_(a, V::shiftLeft32(a, 16));
+    }
 }
 
 // s x a + d x (255 - a) / 255 for every channel, rounded as kitDiv255, with one multiply-add
@@ -227,9 +234,34 @@ inline void copyFew(std::uint32_t* to, const std::uint32_t* from, int count) {
         std::memcpy(to, from, static_cast<std::size_t>(count) * sizeof(std::uint32_t));
 }
 
+// Rows at least this long stream through memory; shorter ones are tiles and sprites.
+constexpr int kLongRow = 128;
+
+// Asks for the line kStreamAhead bytes beyond p. Only the address is computed (as an integer,
+// since it may lie past the row's end): a prefetch never faults.
+constexpr std::uintptr_t kStreamAhead = 1024;
+inline void prefetchAhead(const std::uint32_t* p, int forWriting) {
+    const auto ahead = reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p) + kStreamAhead);
+    if (forWriting)
+        __builtin_prefetch(ahead, 1);
+    else
+        __builtin_prefetch(ahead, 0);
+}
+
 template <class V, bool kAdd, bool kScaled, bool kForceOpaque>
 inline void blendRow(std::uint32_t* d, const std::uint32_t* s, int n, typename V::Reg param) {
     int i = 0;
+    // Long rows (pictures, whole screens): the source and target a kilobyte ahead are asked
+    // for as the row goes. The processor's own prefetching lags behind a loop this busy and
+    // loses the target's stream where clear groups leave it untouched; asking measured a
+    // tenth faster for full-screen draws.
+    if (n >= kLongRow) {
+        for (; i + V::kPixels <= n; i += V::kPixels) {
+            prefetchAhead(s + i, 0);
+            prefetchAhead(d + i, 1);
+            blendGroup<V, kAdd, kScaled, kForceOpaque>(d + i, s + i, param);
+        }
+    }
     for (; i + V::kPixels <= n; i += V::kPixels) blendGroup<V, kAdd, kScaled, kForceOpaque>(d + i, s + i, param);
     if (i == n) return;
     // The last few pixels as one group padded with clear pixels, which change nothing they
