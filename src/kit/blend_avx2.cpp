@@ -63,7 +63,7 @@ struct Avx2 {
     static Reg addSat8(Reg a, Reg b) { return _mm256_adds_epu8(a, b); }
 };
 
-constexpr KitBlendKernels kAvx2Kernels = kernelSet<Paired<Avx2>>();
+constexpr KitBlendKernels kAvx2Kernels = kernelSet<Avx2>();
 
 }  // namespace
 

@@ -15,10 +15,9 @@ struct KitBlendKernels {
     KitBlockFunction copyOpaque;
 };
 
-// Eight pixels a step (two SSE2 registers); nullptr where the processor has no SSE2.
+// Four pixels a step; nullptr where the processor has no SSE2.
 const KitBlendKernels* kitSse2BlendKernels();
-// Sixteen pixels a step (two AVX2 registers); nullptr below the SIMD level avx2
-// (kit/cpu_dispatch.h).
+// Eight pixels a step; nullptr below the SIMD level avx2 (kit/cpu_dispatch.h).
 const KitBlendKernels* kitAvx2BlendKernels();
 // Sixteen pixels a step; nullptr below the SIMD level avx512.
 const KitBlendKernels* kitAvx512BlendKernels();

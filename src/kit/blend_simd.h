@@ -101,64 +101,6 @@ inline typename V::Reg overBytesWeighted(typename V::Reg s, typename V::Reg d, t
     return V::packus16(V::mulhi16(V::xor_(lo, round), by255), V::mulhi16(V::xor_(hi, round), by255));
 }
 
-// Two registers of V worked side by side as one of twice the pixels: one test then decides
-// for all of them whether they are clear, opaque or need the arithmetic, and the two halves'
-// independent instructions interleave, keeping more of them in flight than one register's
-// dependent chain would.
-template <class V>
-struct Paired {
-    struct Reg {
-        typename V::Reg lo, hi;
-    };
-    static constexpr int kPixels = 2 * V::kPixels;
-    static constexpr bool kHasByteShuffle = V::kHasByteShuffle;
-
-    static Reg load(const std::uint32_t* p) { return {V::load(p), V::load(p + V::kPixels)}; }
-    static void store(std::uint32_t* p, Reg v) {
-        V::store(p, v.lo);
-        V::store(p + V::kPixels, v.hi);
-    }
-    static void storeWhere(std::uint32_t* p, Reg m, Reg v) {
-        V::storeWhere(p, m.lo, v.lo);
-        V::storeWhere(p + V::kPixels, m.hi, v.hi);
-    }
-    static Reg splat32(std::uint32_t v) { return {V::splat32(v), V::splat32(v)}; }
-    static Reg splat16(unsigned v) { return {V::splat16(v), V::splat16(v)}; }
-    static Reg zero() { return {V::zero(), V::zero()}; }
-    static unsigned eqLanes(Reg a, Reg b) { return V::eqLanes(a.lo, b.lo) | V::eqLanes(a.hi, b.hi) << V::kPixels; }
-    static bool noneSet(Reg a, Reg b) { return V::noneSet(V::or_(V::and_(a.lo, b.lo), V::and_(a.hi, b.hi)), V::splat32(~0u)); }
-    static Reg pickBytes(Reg v, const std::int8_t (&pattern)[16]) {
-        return {V::pickBytes(v.lo, pattern), V::pickBytes(v.hi, pattern)};
-    }
-    static Reg spreadAlpha(Reg v) requires requires { V::spreadAlpha(v.lo); } {
-        return {V::spreadAlpha(v.lo), V::spreadAlpha(v.hi)};
-    }
-#define ZOKA_PAIRED_BINARY(name) \
-    static Reg name(Reg a, Reg b) { return {V::name(a.lo, b.lo), V::name(a.hi, b.hi)}; }
-#define ZOKA_PAIRED_SHIFT(name) \
-    static Reg name(Reg a, int bits) { return {V::name(a.lo, bits), V::name(a.hi, bits)}; }
-    ZOKA_PAIRED_BINARY(and_)
-    ZOKA_PAIRED_BINARY(or_)
-    ZOKA_PAIRED_BINARY(xor_)
-    ZOKA_PAIRED_BINARY(andnot)
-    ZOKA_PAIRED_BINARY(eq32)
-    ZOKA_PAIRED_BINARY(interleaveLo8)
-    ZOKA_PAIRED_BINARY(interleaveHi8)
-    ZOKA_PAIRED_BINARY(multiplyAddBytes)
-    ZOKA_PAIRED_BINARY(mullo16)
-    ZOKA_PAIRED_BINARY(mulhi16)
-    ZOKA_PAIRED_BINARY(add16)
-    ZOKA_PAIRED_BINARY(sub16)
-    ZOKA_PAIRED_BINARY(packus16)
-    ZOKA_PAIRED_BINARY(addSat8)
-    ZOKA_PAIRED_SHIFT(shiftLeft32)
-    ZOKA_PAIRED_SHIFT(shiftRight32)
-    ZOKA_PAIRED_SHIFT(shiftLeft16)
-    ZOKA_PAIRED_SHIFT(shiftRight16)
-#undef ZOKA_PAIRED_BINARY
-#undef ZOKA_PAIRED_SHIFT
-};
-
 template <class V, bool kAdd, bool kScaled, bool kForceOpaque>
 inline void blendGroup(std::uint32_t* d, const std::uint32_t* s, typename V::Reg param) {
     using R = typename V::Reg;
@@ -205,11 +147,17 @@ inline void blendGroup(std::uint32_t* d, const std::uint32_t* s, typename V::Reg
         V::store(d, V::or_(overBytes<V>(sv, dv), live));
         return;
     }
-    R a = alphaWeights<V>(sv);
+    R a;
     if constexpr (kScaled) {
-        a = div255<V>(V::mullo16(a, param));
+        // Opaque pixels all through weigh by the parameter itself (255 x p / 255 = p).
+        if (kForceOpaque || V::eqLanes(alphaBits, opaque) == kAll)
+            a = param;
+        else
+            a = div255<V>(V::mullo16(alphaWeights<V>(sv), param));
         // An alpha that scales to 0 changes nothing either (both halves of its lane are 0).
         live = V::andnot(V::eq32(a, zero), opaque);
+    } else {
+        a = alphaWeights<V>(sv);
     }
     const R sRB = blueRed<V>(sv), sGA = greenAlpha<V>(sv);
     if constexpr (kAdd) {

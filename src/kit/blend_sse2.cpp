@@ -1,4 +1,4 @@
-// The vector kernels for every x86-64 processor: four pixels a register, two registers a step.
+// The vector kernels four pixels a step, for every x86-64 processor.
 
 #include "kit/blend_kernels.h"
 
@@ -49,7 +49,7 @@ struct Sse2 {
     }
 };
 
-constexpr KitBlendKernels kSse2Kernels = kernelSet<Paired<Sse2>>();
+constexpr KitBlendKernels kSse2Kernels = kernelSet<Sse2>();
 
 }  // namespace
 
