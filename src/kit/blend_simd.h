@@ -182,8 +182,8 @@ inline void copyFew(std::uint32_t* to, const std::uint32_t* from, int count) {
         std::memcpy(to, from, static_cast<std::size_t>(count) * sizeof(std::uint32_t));
 }
 
-// Rows at least this long stream through memory; shorter ones are tiles and sprites.
-constexpr int kLongRow = 128;
+// Rows at least this long stream through memory; rows up to kShortRow are tiles and sprites.
+constexpr int kLongRow = 128, kShortRow = 64;
 
 // Asks for the line kStreamAhead bytes beyond p. Only the address is computed (as an integer,
 // since it may lie past the row's end): a prefetch never faults.
@@ -196,8 +196,35 @@ inline void prefetchAhead(const std::uint32_t* p, int forWriting) {
         __builtin_prefetch(ahead, 0);
 }
 
+// A short row (a tile's, a sprite's) of whole groups that is clear or opaque all through:
+// one test for the row in place of one for each group, and for an opaque row a plain copy.
+// Returns whether it drew the row (false: the row needs the groups' own tests).
+template <class V, bool kAdd>
+inline bool uniformRow(std::uint32_t* d, const std::uint32_t* s, int n) {
+    using R = typename V::Reg;
+    const R opaque = V::splat32(0xFF000000u);
+    R every = opaque, any = V::zero();
+    for (int i = 0; i < n; i += V::kPixels) {
+        const R sv = V::load(s + i);
+        every = V::and_(every, sv);
+        any = V::or_(any, sv);
+    }
+    if (V::eqLanes(V::and_(any, opaque), V::zero()) == (1u << V::kPixels) - 1) return true;
+    if (V::eqLanes(every, opaque) != (1u << V::kPixels) - 1) return false;
+    for (int i = 0; i < n; i += V::kPixels) {
+        const R sv = V::load(s + i);
+        V::store(d + i, kAdd ? V::addSat8(V::load(d + i), sv) : sv);
+    }
+    return true;
+}
+
 template <class V, bool kAdd, bool kScaled, bool kForceOpaque>
 inline void blendRow(std::uint32_t* d, const std::uint32_t* s, int n, typename V::Reg param) {
+    if constexpr (!kScaled && !kForceOpaque) {
+        // Worth it from eight groups a row: with fewer, the groups' own tests cost less than
+        // the row's (measured on 32-pixel tiles).
+        if (n <= kShortRow && n >= 8 * V::kPixels && n % V::kPixels == 0 && uniformRow<V, kAdd>(d, s, n)) return;
+    }
     int i = 0;
     // Long rows (pictures, whole screens): the source and target a kilobyte ahead are asked
     // for as the row goes. The processor's own prefetching lags behind a loop this busy and

@@ -196,6 +196,40 @@ TEST(KitBlendKernels, EveryAlphaAndChannelRoundsAsThePlainRule) {
                 }
 }
 
+// Tile and sprite rows (32 and 64 pixels) that are clear or opaque all through, or all but one
+// pixel anywhere in the row: the kernels test such rows as a whole before their groups.
+TEST(KitBlendKernels, ShortRowsOfOneKindMatchThePlainRule) {
+    std::mt19937 random(9);
+    struct Row {
+        const char* name;
+        std::uint32_t alpha, oddAlpha;  // every pixel's alpha but one, and that one's
+    };
+    const Row rows[] = {
+        {"clear", 0, 0}, {"opaque", 255, 255}, {"opaque but one clear", 255, 0},
+        {"opaque but one partial", 255, 128}, {"clear but one opaque", 0, 255}, {"clear but one partial", 0, 1},
+    };
+    for (const KitBlendKernels* set : kernelSets())
+        for (int width : {32, 64})
+            for (const Row& row : rows)
+                for (int odd = 0; odd < width; odd += 7)
+                    for (int add = 0; add < 2; ++add) {
+                        SCOPED_TRACE(row.name);
+                        constexpr int kHeight = 3;
+                        std::vector<std::uint32_t> src(width * kHeight), dst(width * kHeight);
+                        for (int i = 0; i < width * kHeight; ++i) {
+                            const std::uint32_t alpha = i % width == odd ? row.oddAlpha : row.alpha;
+                            src[i] = alpha << 24 | (static_cast<std::uint32_t>(random()) & 0x00FFFFFFu);
+                            dst[i] = static_cast<std::uint32_t>(random());
+                        }
+                        KitSpanBlend b;
+                        b.mode = add ? 2 : 0;
+                        auto expected = dst;
+                        kitBlendSpanReference(expected.data(), src.data(), width * kHeight, b, nullptr);
+                        set->block[add][0][0]({dst.data(), width, src.data(), width, width, kHeight}, b);
+                        ASSERT_EQ(dst, expected) << "width " << width << " odd pixel " << odd << " add " << add;
+                    }
+}
+
 TEST(KitBlendColorSpan, CoverageActsAsAlpha) {
     KitSpanBlend b;
     std::vector<std::uint32_t> dst(2, 0xFF000000);
