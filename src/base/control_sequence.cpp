@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "base/text_format.h"
+
 namespace {
 
 struct OldHead {
@@ -193,12 +195,6 @@ std::string controlSequencesToText(std::string text) {
 }
 
 std::string restoreBackslashes(std::string text) {
-    static constexpr std::string_view kBlock = "\x01\x02\x01";
-    // "\" is neither 0x01 nor 0x02, so a replacement never completes a block across its edges.
-    std::size_t p = text.find(kBlock);
-    while (p != std::string::npos) {
-        text.replace(p, kBlock.size(), "\\");
-        p = text.find(kBlock, p + 1);
-    }
+    foldEverywhere(text, "\x01\x02\x01", "\\");
     return text;
 }

@@ -1,6 +1,7 @@
 #include "base/text_format.h"
 
 #include <cstdarg>
+#include <algorithm>
 #include <cstdio>
 
 std::string formatText(const char* format, ...) {
@@ -18,4 +19,18 @@ std::string formatText(const char* format, ...) {
     }
     va_end(args);
     return out;
+}
+
+void foldEverywhere(std::string& text, std::string_view from, std::string_view to) {
+    if (to.size() >= from.size()) return;
+    std::size_t at = text.find(from);
+    while (at != std::string::npos) {
+        // Written over in place and the rest closed up; GCC 12 misreads string::replace() here
+        // as a copy between overlapping ranges (-Wrestrict).
+        std::copy(to.begin(), to.end(), text.begin() + static_cast<std::ptrdiff_t>(at));
+        text.erase(at + to.size(), from.size() - to.size());
+        // Everything before the change still holds no `from`: a new one starts at the earliest
+        // where its last byte is the first byte of the change.
+        at = text.find(from, at >= from.size() - 1 ? at - (from.size() - 1) : 0);
+    }
 }

@@ -34,7 +34,7 @@ bool EventInterpreter::cmdShowMessage() {
     options.suffix = system.systemString27;
     options.atLine = true;
     std::string text = expandTextCodes(source, mapEventId, mapId, commonEventId, false, options);
-    if (text.empty()) text = " ";
+    if (text.empty()) text.push_back(' ');
     waitMessage = 1;
     messageWaitMode(run) = 1;
     run.messageOwner = this;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/error_report.h"
+#include "base/text_format.h"
 #include "catalogue/translate.h"
 #include "map/game_character.h"
 #include "system/event_interpreter.h"
@@ -42,16 +43,6 @@ std::array<std::string, kMembers> memberNames(Game_Player& player) {
 
 void setMemberName(Game_Player& player, int number, std::string_view name) {
     if (Game_Character* c = member(player, number)) c->setGraphic(name);
-}
-
-// Replaces `from` by `to` until none is left; the search starts again where the text changed
-// (and one byte before it, where a new pair can begin).
-void foldAll(std::string& text, std::string_view from, std::string_view to) {
-    std::size_t at = 0;
-    while ((at = text.find(from, at)) != std::string::npos) {
-        text.replace(at, from.size(), to);
-        at = at == 0 ? 0 : at - 1;
-    }
 }
 
 void reportMemberNumber(bool tooLow) {
@@ -139,8 +130,8 @@ bool EventInterpreter::cmdChangeParty() {
         } else {
             name = stringArgument(0);
         }
-        foldAll(name, kBackslashSequence, "\\");
-        foldAll(name, "\\\\", "\\");
+        foldEverywhere(name, kBackslashSequence, "\\");
+        foldEverywhere(name, "\\\\", "\\");
     }
 
     switch (operation) {

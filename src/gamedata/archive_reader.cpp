@@ -152,7 +152,7 @@ std::optional<ArchiveRoute> resolveArchivePath(State& s, std::string_view path) 
         if (auto archive = s.acquire(s.lastHitArchive, false))
             return ArchiveRoute{std::move(archive), absolute.substr(s.lastHitPrefix.size() + 1)};
     }
-    const std::string suffix = "." + s.effectiveExtension();
+    const std::string suffix = std::string(".").append(s.effectiveExtension());
     for (std::size_t slash = absolute.find('/', 1); slash != std::string::npos; slash = absolute.find('/', slash + 1)) {
         if (slash + 1 >= absolute.size()) break;   // the path names a folder, not a file
         const std::string prefix = absolute.substr(0, slash);

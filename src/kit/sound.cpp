@@ -53,6 +53,15 @@ std::string args(std::initializer_list<long long> values) {
     return text;
 }
 
+std::string quoted(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '"';
+    out += text;
+    out += '"';
+    return out;
+}
+
 long long logged(const char* name, const std::string& arguments, long long result) {
     kitLogSoundCall(std::string(name) + "(" + arguments + ")", result);
     return result;
@@ -183,7 +192,7 @@ int kitLoadMusic(std::string_view path) {
         if (source) handle = addVoice(std::move(source), !soundState().ignoreLoopTags);
     }
     std::lock_guard lock(kitAudioMutex());
-    return static_cast<int>(logged("kitLoadMusic", "\"" + std::string(path) + "\"", handle));
+    return static_cast<int>(logged("kitLoadMusic", quoted(path), handle));
 }
 
 int kitDuplicateSound(int handle, int bufferCount) {

@@ -418,7 +418,7 @@ void TextDrawState::ruby(Walk& w) {
             // A stored backslash inside the base is its glyph; other sequences show nothing.
             const ControlSpan span = controlSpanAt(text, at);
             length = span.length;
-            if (span.complete && span.length == 3 && rest[2] == static_cast<char>(Kind::Backslash)) character = "\\";
+            if (span.complete && span.length == 3 && rest[2] == static_cast<char>(Kind::Backslash)) character = '\\';
         } else {
             length = static_cast<std::size_t>(std::clamp(kitCharByteLength(rest, w.s.codePage), 1,
                                                          static_cast<int>(rest.size())));

@@ -7,6 +7,7 @@
 
 #include "base/error_report.h"
 #include "base/game_folders.h"
+#include "base/text_format.h"
 #include "system/error_report_box.h"
 #include "system/game_ini.h"
 #include "system/key_config.h"
@@ -24,19 +25,13 @@ Game_Character* partyCharacter(std::int32_t n) {
     return member ? member(n - 10) : nullptr;
 }
 
-void replaceEverywhere(std::string& text, std::string_view from, std::string_view to) {
-    // Searching again from the start after each replacement, so that a replacement that makes
-    // a new occurrence is caught too.
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from)) text.replace(at, from.size(), to);
-}
-
 }  // namespace
 
 // A typed backslash is stored as the control sequence 01 02 01; in a file name it is a folder
 // separator, and doubled separators collapse into one.
 std::string graphicPathFromText(std::string text) {
-    replaceEverywhere(text, std::string_view("\x01\x02\x01", 3), "/");
-    replaceEverywhere(text, "//", "/");
+    foldEverywhere(text, std::string_view("\x01\x02\x01", 3), "/");
+    foldEverywhere(text, "//", "/");
     return text;
 }
 

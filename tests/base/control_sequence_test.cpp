@@ -40,7 +40,9 @@ TEST(ControlSequence, EncodesEachShape) {
         EXPECT_EQ(block, c.expected);
         EXPECT_EQ(controlSpanAt(block, 0).length, block.size());
         EXPECT_TRUE(controlSpanAt(block, 0).complete);
-        if (controlShape(static_cast<std::uint8_t>(c.kind))->valueBytes > 0) EXPECT_EQ(controlNumber(block), c.n);
+        if (controlShape(static_cast<std::uint8_t>(c.kind))->valueBytes > 0) {
+            EXPECT_EQ(controlNumber(block), c.n);
+        }
     }
 }
 

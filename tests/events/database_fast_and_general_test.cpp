@@ -109,7 +109,9 @@ TEST_F(FastAndGeneralDatabaseLines, ComputeTheSame) {
         const Outcome general = outcome(c.line, false, c.selector, 0);
         const Outcome fast = outcome(c.line, true, c.selector, 0);
         // The pass resolves record names of the changeable database only at run time.
-        if (c.selector != 0 || (c.line.arguments[4] & kRecordByName) == 0) EXPECT_GE(fast.code, 250100) << "compiled";
+        if (c.selector != 0 || (c.line.arguments[4] & kRecordByName) == 0) {
+            EXPECT_GE(fast.code, 250100) << "compiled";
+        }
         EXPECT_TRUE(fast == general);
         EXPECT_EQ(fast.variables, general.variables);
         EXPECT_EQ(fast.cells, general.cells);

@@ -99,7 +99,9 @@ TEST_F(StringOperation, OperationsTable) {
         else
             EXPECT_TRUE(run({kTarget, c.op | 1, kSource}, {"", c.replacement}));
         EXPECT_EQ(text(kTarget), c.target);
-        if (c.kind == 1) EXPECT_EQ(text(kSource), c.rest);
+        if (c.kind == 1) {
+            EXPECT_EQ(text(kSource), c.rest);
+        }
     }
 }
 

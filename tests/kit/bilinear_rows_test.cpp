@@ -68,6 +68,8 @@ TEST(BilinearRows, SteppedMatchesThePerChannelRuleInAnyDirection) {
         kitBilinearStepped(pixels, stride, w.u, w.v, w.du, w.dv, w.n, out.data());
         for (int i = 0; i < w.n; ++i) {
             const std::int32_t u = w.u + i * w.du, v = w.v + i * w.dv;
+            // The reference reads the pixel and its right and lower neighbours: all in the cell.
+            ASSERT_TRUE(u >= 0 && v >= 0 && (u >> 16) + 1 < width && (v >> 16) + 1 < height) << "walk leaves the cell";
             const std::uint32_t* p = pixels + (v >> 16) * stride + (u >> 16);
             ASSERT_EQ(out[static_cast<std::size_t>(i)],
                       reference(p[0], p[1], p[stride], p[stride + 1], (u >> 8) & 255, (v >> 8) & 255))

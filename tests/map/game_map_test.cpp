@@ -238,8 +238,9 @@ TEST(MapQueries, StepAnswersAgreeBeforeAndAfterTheVerdictsAreRefreshed) {
         // tile 40, lies past the list).
         map.tileAttributes.resize(70);
         for (std::int32_t& a : map.tileAttributes)
-            a = static_cast<std::int32_t>(next(16) | (next(3) == 0 ? QuarterBlock : 0) |
-                                          (next(3) == 0 ? PassLower : 0) | (next(4) == 0 ? Above : 0));
+            a = static_cast<std::int32_t>(next(16) | (next(3) == 0 ? std::uint32_t{QuarterBlock} : 0u) |
+                                          (next(3) == 0 ? std::uint32_t{PassLower} : 0u) |
+                                          (next(4) == 0 ? std::uint32_t{Above} : 0u));
         std::vector<bool> before;
         auto everyStep = [&](const std::function<void(bool)>& answer) {
             for (std::int32_t x = -2; x <= 18; ++x)

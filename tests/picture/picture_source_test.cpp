@@ -87,7 +87,9 @@ TEST(PictureSource, FigureTags) {
         EXPECT_EQ(tag.result, c.result);
         EXPECT_EQ(tag.kind, c.kind);
         EXPECT_EQ(tag.hasParam, c.hasParam);
-        if (c.hasParam) EXPECT_EQ(tag.param, c.param);
+        if (c.hasParam) {
+            EXPECT_EQ(tag.param, c.param);
+        }
         EXPECT_EQ(tag.filled, c.filled);
     }
 }

@@ -139,7 +139,9 @@ TEST_F(PictureStringFrames, ZoomPointAndLoopWrapPlaceTheTextInScreenPixels) {
         const KitSurface drawn = frame();
         EXPECT_EQ(picture(1).textState.originX, static_cast<float>(c.origin));
         EXPECT_EQ(picture(1).drawOffsetX, c.drawOffsetX);
-        if (c.origin + leadIn >= 0) EXPECT_EQ(firstLitColumn(drawn), c.origin + leadIn);
+        if (c.origin + leadIn >= 0) {
+            EXPECT_EQ(firstLitColumn(drawn), c.origin + leadIn);
+        }
         livePictureList().clear(true);
     }
 }

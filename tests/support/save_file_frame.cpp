@@ -63,8 +63,8 @@ SaveFrame decodeSaveFrame(const std::vector<std::uint8_t>& file) {
 
 std::vector<std::uint8_t> encodeSaveFrame(std::vector<std::uint8_t> body, const std::array<std::uint8_t, 3>& seeds,
                                           bool utf8) {
-    std::vector<std::uint8_t> file(kBodyStart, 0xEE);
-    file.insert(file.end(), body.begin(), body.end());
+    std::vector<std::uint8_t> file(kBodyStart + body.size(), 0xEE);
+    std::copy(body.begin(), body.end(), file.begin() + kBodyStart);
     const bool plain = seeds == std::array<std::uint8_t, 3>{};
     file[2] = plain ? 0 : sum(file);
     file[0] = seeds[0];
@@ -78,8 +78,10 @@ std::vector<std::uint8_t> encodeSaveFrame(std::vector<std::uint8_t> body, const 
 
 std::vector<std::uint8_t> saveBody(const std::string& title, std::int16_t version,
                                    const std::vector<std::uint8_t>& sections) {
-    std::vector<std::uint8_t> body{25};
     const auto count = static_cast<std::uint16_t>(title.size() + 1);
+    std::vector<std::uint8_t> body;
+    body.reserve(6 + title.size() + sections.size() + 1);
+    body.push_back(25);
     body.push_back(static_cast<std::uint8_t>(count));
     body.push_back(static_cast<std::uint8_t>(count >> 8));
     body.insert(body.end(), title.begin(), title.end());

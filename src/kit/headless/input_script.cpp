@@ -168,7 +168,10 @@ bool parseDeviceLine(std::string_view line, std::vector<ScriptedEvent>& out) {
     if (verb == "graphics-reset") return add(frame, {KitEventType::GraphicsReset});
     if (verb == "wait-file") {
         if (args.empty()) return false;
-        out.push_back({frame, {}, args[0]});
+        ScriptedEvent wait;
+        wait.frame = frame;
+        wait.waitForFile = args[0];
+        out.push_back(std::move(wait));
         return true;
     }
     return false;
