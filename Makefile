@@ -13,10 +13,15 @@ SANITIZER_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -D
 # A folder configured earlier with GCC starts afresh: when the compiler changes, CMake drops the
 # options given with it.
 CLANG_FOLDER   = { grep -qs '^CMAKE_CXX_COMPILER:.*clang' $(1)/CMakeCache.txt || rm -rf $(1)/CMakeCache.txt $(1)/CMakeFiles; }
-CMAKE_ASAN    := $(call CLANG_FOLDER,build/asan) && cmake -S . -B build/asan $(SANITIZER_FLAGS) -DZOKA_SANITIZE=ON -DZOKA_FUZZ=ON
-CMAKE_TSAN    := $(call CLANG_FOLDER,build/tsan) && cmake -S . -B build/tsan $(SANITIZER_FLAGS) -DZOKA_THREAD_SANITIZE=ON
-CMAKE_RELEASE := cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZOKA_TESTS=OFF
-CMAKE_RELEASE_TESTS := cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZOKA_TESTS=ON
+# Every build `make test` makes fails on a compiler warning (CI's builds); a build folder keeps
+# the setting once made so. Elsewhere it is left as the folder has it, off in a fresh one, so a
+# compiler other than the ones tested never stops `make run`. WARNINGS_AS_ERRORS=ON turns it on.
+test: WARNINGS_AS_ERRORS = ON
+WERROR = $(if $(filter ON,$(WARNINGS_AS_ERRORS)),-DZOKA_WARNINGS_AS_ERRORS=ON)
+CMAKE_ASAN    = $(call CLANG_FOLDER,build/asan) && cmake -S . -B build/asan $(SANITIZER_FLAGS) -DZOKA_SANITIZE=ON -DZOKA_FUZZ=ON $(WERROR)
+CMAKE_TSAN    = $(call CLANG_FOLDER,build/tsan) && cmake -S . -B build/tsan $(SANITIZER_FLAGS) -DZOKA_THREAD_SANITIZE=ON $(WERROR)
+CMAKE_RELEASE = cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZOKA_TESTS=OFF $(WERROR)
+CMAKE_RELEASE_TESTS = cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZOKA_TESTS=ON $(WERROR)
 CMAKE_BENCH   := cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZOKA_TESTS=OFF -DZOKA_BENCH=ON
 
 .PHONY: deps release release-tests run test-play test unit-tests thread-tests bench fuzz clean
