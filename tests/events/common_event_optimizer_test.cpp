@@ -19,8 +19,6 @@ using Code = EventCommandCode;
 using support::CommandListBuilder;
 using support::variableFlags;
 
-constexpr std::int32_t kLiteralFirst = 0x4, kLiteralSecond = 0x8;
-
 class SpeedUpPass : public InterpreterGame {
 protected:
     void TearDown() override {

@@ -29,7 +29,7 @@ namespace {
 constexpr std::int32_t kOperands[] = {0,       1,        2,         -1,        3,          5,     7,
                                       30,      100,      200,       -200,      255,        900,   1000,
                                       -1000000, 0x646464, 0x1000000, 0x2000000, 0x4000000, INT32_MIN, INT32_MAX};
-constexpr const char* kNames[] = {"a.png", "cells.png", "<SQUARE>", "A\x01\x02\x03" "B\nC", "", "../a.png",
+constexpr const char* kNames[] = {"a.png", "cells.png", "<SQUARE>", "A\001\002\003B\nC", "", "../a.png",
                                   "<CUT/X1-3/Y0-2>a.png"};
 
 void setUp() {
