@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/game_folders.h"
+#include "base/text_format.h"
 #include "goal.h"
 #include "kit/graphics.h"
 #include "kit/image_store.h"
@@ -62,7 +63,7 @@ struct PictureScene {
                 v.name = "skin.png", v.columns = 300, v.rows = 160;
                 showPicturesInRange(n, n, v, true);
             } else {
-                v.name = "p" + std::to_string(sizes[n % 4 == 3 && n % 20 == 3 ? 4 : n % 4]) + ".png";
+                v.name = formatText("p%d.png", sizes[n % 4 == 3 && n % 20 == 3 ? 4 : n % 4]);
                 if (n % 5 == 0) v.angle = 300, v.anchor = 1;
                 showPicturesInRange(n, n, v, false);
             }
