@@ -46,7 +46,9 @@ TEST(MakeSampleGame, ArgumentsGiveUsageRefusalOrAGame) {
         EXPECT_EQ(makeSampleGame(folder.path, c.arguments), c.exitCode);
         EXPECT_NE(support::readText(folder.path / c.usageOn).find("usage: make-sample-game <folder>"),
                   std::string::npos);
-        if (c.refusal) EXPECT_NE(support::readText(folder.path / "err.txt").find(c.refusal), std::string::npos);
+        if (c.refusal) {
+            EXPECT_NE(support::readText(folder.path / "err.txt").find(c.refusal), std::string::npos);
+        }
         // Nothing but the captured output: no game was written anywhere in the folder.
         int entries = 0;
         for (const auto& entry : fs::directory_iterator(folder.path)) entries += entry.is_regular_file() ? 0 : 1;
