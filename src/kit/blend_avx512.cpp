@@ -61,6 +61,9 @@ struct Avx512 {
     static Reg packus16(Reg a, Reg b) { return _mm512_packus_epi16(a, b); }
     static void storeWhere(std::uint32_t* p, Reg m, Reg v) { _mm512_mask_storeu_epi32(p, _mm512_movepi32_mask(m), v); }
     static Reg addSat8(Reg a, Reg b) { return _mm512_adds_epu8(a, b); }
+    static void storeLanes(std::uint32_t* p, unsigned lanes, Reg v) {
+        _mm512_mask_storeu_epi32(p, static_cast<__mmask16>(lanes), v);
+    }
     static void maskedCopy(std::uint32_t* to, const std::uint32_t* from, int count) {
         const __mmask16 lanes = static_cast<__mmask16>((1u << count) - 1);
         _mm512_mask_storeu_epi32(to, lanes, _mm512_maskz_loadu_epi32(lanes, from));

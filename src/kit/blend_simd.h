@@ -5,7 +5,8 @@
 //
 // V gives: Reg; kPixels (pixels per register); load, store, splat32, splat16, zero; and_,
 // or_, xor_, andnot (~a & b); shiftLeft32, shiftRight32, shiftLeft16, shiftRight16 (logical);
-// eq32; eqLanes (eq32 as a bit for each 32-bit lane, lane 0 in bit 0); noneSet
+// eq32; eqLanes (eq32 as a bit for each 32-bit lane, lane 0 in bit 0); optionally storeLanes
+// (stores the lanes whose bits are set, touching no memory for the others); noneSet
 // (whether a & b is all 0); interleaveLo8, interleaveHi8 (bytes of a and b alternating, as the
 // unpack instructions order them); mullo16, mulhi16 (unsigned), add16, sub16, packus16;
 // storeWhere (stores the 32-bit lanes a compare picks); addSat8; and kHasByteShuffle. With
@@ -111,6 +112,16 @@ inline void blendGroup(std::uint32_t* d, const std::uint32_t* s, typename V::Reg
     if constexpr (kForceOpaque) sv = V::or_(sv, opaque);
     const R alphaBits = V::and_(sv, opaque);
     const unsigned clear = V::eqLanes(alphaBits, zero);
+    if constexpr (requires { V::storeLanes(d, clear, sv); } && !kAdd && !kScaled) {
+        // Where a store of chosen lanes writes nothing else and touches no memory for the
+        // lanes left out, clear and opaque pixels however mixed take one branch: in a tile's
+        // row the mix changes from group to group and three branches would be mispredicted.
+        const unsigned solid = V::eqLanes(alphaBits, opaque);
+        if ((clear | solid) == kAll) {
+            V::storeLanes(d, solid, sv);
+            return;
+        }
+    }
     // A group of clear pixels changes nothing: its target is neither read nor written, so
     // the clear parts of a sprite cost no memory traffic at all.
     if (clear == kAll) return;
