@@ -40,6 +40,7 @@ struct Avx512 {
     static Reg or_(Reg a, Reg b) { return _mm512_or_si512(a, b); }
     static Reg xor_(Reg a, Reg b) { return _mm512_xor_si512(a, b); }
     static Reg andnot(Reg a, Reg b) { return _mm512_andnot_si512(a, b); }
+    static Reg add32(Reg a, Reg b) { return _mm512_add_epi32(a, b); }
     static Reg shiftLeft32(Reg a, unsigned bits) { return _mm512_slli_epi32(a, bits); }
     static Reg shiftRight32(Reg a, unsigned bits) { return _mm512_srli_epi32(a, bits); }
     static Reg shiftLeft16(Reg a, unsigned bits) { return _mm512_slli_epi16(a, bits); }

@@ -111,25 +111,27 @@ inline void blendGroup(std::uint32_t* d, const std::uint32_t* s, typename V::Reg
     R sv = V::load(s);
     if constexpr (kForceOpaque) sv = V::or_(sv, opaque);
     const R alphaBits = V::and_(sv, opaque);
-    const unsigned clear = V::eqLanes(alphaBits, zero);
-    if constexpr (requires { V::storeLanes(d, clear, sv); } && !kAdd && !kScaled) {
+    constexpr bool kOneStoreForClearAndOpaque = requires { V::storeLanes(d, 0u, sv); } && !kAdd && !kScaled;
+    if constexpr (kOneStoreForClearAndOpaque) {
         // Where a store of chosen lanes writes nothing else and touches no memory for the
         // lanes left out, clear and opaque pixels however mixed take one branch: in a tile's
         // row the mix changes from group to group and three branches would be mispredicted.
-        const unsigned solid = V::eqLanes(alphaBits, opaque);
-        if ((clear | solid) == kAll) {
-            V::storeLanes(d, solid, sv);
+        // Alpha 0 and 255 are the two values that leave bits 25-31 clear once 1 is added to
+        // the alpha byte, so one test finds such groups.
+        if (V::noneSet(V::add32(alphaBits, V::splat32(0x01000000u)), V::splat32(0xFE000000u))) {
+            V::storeLanes(d, V::eqLanes(alphaBits, opaque), sv);
             return;
         }
+    } else if (V::eqLanes(alphaBits, zero) == kAll) {
+        // A group of clear pixels changes nothing: its target is neither read nor written,
+        // so the clear parts of a sprite cost no memory traffic at all.
+        return;
     }
-    // A group of clear pixels changes nothing: its target is neither read nor written, so
-    // the clear parts of a sprite cost no memory traffic at all.
-    if (clear == kAll) return;
-    if constexpr (!kScaled) {
+    if constexpr (!kScaled && !kOneStoreForClearAndOpaque) {
         // Clear and opaque pixels only (tiles, sprites with a colour key): an opaque pixel
         // replaces its target pixel, or adds its colour, with no arithmetic at all; a group
         // opaque all through is written without reading its target.
-        const unsigned solid = V::eqLanes(alphaBits, opaque);
+        const unsigned clear = V::eqLanes(alphaBits, zero), solid = V::eqLanes(alphaBits, opaque);
         if (solid == kAll) {
             V::store(d, kAdd ? V::addSat8(V::load(d), sv) : sv);
             return;
@@ -142,7 +144,7 @@ inline void blendGroup(std::uint32_t* d, const std::uint32_t* s, typename V::Reg
                 V::storeWhere(d, solidLanes, sv);
             return;
         }
-    } else if constexpr (V::kHasByteShuffle && !kAdd) {
+    } else if constexpr (kScaled && V::kHasByteShuffle && !kAdd) {
         // Opaque pixels all through (a fog, a faded screen): every pixel's alpha scales to
         // the parameter itself, 255 x p / 255 = p, so one pair of weights serves the group.
         if (kForceOpaque || V::noneSet(V::andnot(sv, opaque), opaque)) {
@@ -193,8 +195,9 @@ inline void copyFew(std::uint32_t* to, const std::uint32_t* from, int count) {
         std::memcpy(to, from, static_cast<std::size_t>(count) * sizeof(std::uint32_t));
 }
 
-// Rows at least this long stream through memory; rows up to kShortRow are tiles and sprites.
-constexpr int kLongRow = 128, kShortRow = 64;
+// Rows at least kLongRow pixels long stream through memory; rows up to kShortRow are tiles
+// and sprites.
+constexpr int kLongRow = 512, kShortRow = 64;
 
 // Asks for the line kStreamAhead bytes beyond p. Only the address is computed (as an integer,
 // since it may lie past the row's end): a prefetch never faults.
@@ -237,10 +240,11 @@ inline void blendRow(std::uint32_t* d, const std::uint32_t* s, int n, typename V
         if (n <= kShortRow && n >= 8 * V::kPixels && n % V::kPixels == 0 && uniformRow<V, kAdd>(d, s, n)) return;
     }
     int i = 0;
-    // Long rows (pictures, whole screens): the source and target a kilobyte ahead are asked
-    // for as the row goes. The processor's own prefetching lags behind a loop this busy and
-    // loses the target's stream where clear groups leave it untouched; asking measured a
-    // tenth faster for full-screen draws.
+    // Long rows (whole screens, wide pictures): the source and target a kilobyte ahead are
+    // asked for as the row goes. The processor's own prefetching lags behind a loop this busy
+    // and loses the target's stream where clear groups leave it untouched; asking measured a
+    // tenth faster for full-screen draws. Shorter rows would mostly ask for lines beyond
+    // their end, which slowed screens of small pictures.
     if (n >= kLongRow) {
         for (; i + V::kPixels <= n; i += V::kPixels) {
             prefetchAhead(s + i, 0);
