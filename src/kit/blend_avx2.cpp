@@ -47,6 +47,8 @@ struct Avx2 {
         return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(a, b))));
     }
     static bool noneSet(Reg a, Reg b) { return _mm256_testz_si256(a, b) != 0; }
+    static bool allSet(Reg a, Reg b) { return _mm256_testc_si256(a, b) != 0; }  // every bit of b set in a
+    static Reg add32(Reg a, Reg b) { return _mm256_add_epi32(a, b); }
     static Reg pickBytes(Reg v, const std::int8_t (&pattern)[16]) {
         const __m128i lane = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern));
         return _mm256_shuffle_epi8(v, _mm256_broadcastsi128_si256(lane));

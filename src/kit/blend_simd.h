@@ -102,6 +102,35 @@ inline typename V::Reg overBytesWeighted(typename V::Reg s, typename V::Reg d, t
     return V::packus16(V::mulhi16(V::xor_(lo, round), by255), V::mulhi16(V::xor_(hi, round), by255));
 }
 
+// What a group's alpha bits (its pixels masked to 0xFF000000) are all through: 0, 255, or
+// either. With a bit test instruction (allSet) the first two are one test each, without it
+// a compare of each lane.
+template <class V>
+inline bool allClear(typename V::Reg alphaBits) {
+    if constexpr (requires { V::allSet(alphaBits, alphaBits); })
+        return V::noneSet(alphaBits, V::splat32(0xFF000000u));
+    else
+        return V::eqLanes(alphaBits, V::zero()) == (1u << V::kPixels) - 1;
+}
+template <class V>
+inline bool allOpaque(typename V::Reg alphaBits) {
+    if constexpr (requires { V::allSet(alphaBits, alphaBits); })
+        return V::allSet(alphaBits, V::splat32(0xFF000000u));
+    else
+        return V::eqLanes(alphaBits, V::splat32(0xFF000000u)) == (1u << V::kPixels) - 1;
+}
+template <class V>
+inline bool clearOrOpaque(typename V::Reg alphaBits) {
+    if constexpr (requires { V::allSet(alphaBits, alphaBits); }) {
+        // Alpha 0 and 255 are the two values that leave bits 25-31 clear once 1 is added to
+        // the alpha byte.
+        return V::noneSet(V::add32(alphaBits, V::splat32(0x01000000u)), V::splat32(0xFE000000u));
+    } else {
+        const unsigned clear = V::eqLanes(alphaBits, V::zero());
+        return (clear | V::eqLanes(alphaBits, V::splat32(0xFF000000u))) == (1u << V::kPixels) - 1;
+    }
+}
+
 template <class V, bool kAdd, bool kScaled, bool kForceOpaque>
 inline void blendGroup(std::uint32_t* d, const std::uint32_t* s, typename V::Reg param) {
     using R = typename V::Reg;
@@ -122,7 +151,7 @@ inline void blendGroup(std::uint32_t* d, const std::uint32_t* s, typename V::Reg
             V::storeLanes(d, V::eqLanes(alphaBits, opaque), sv);
             return;
         }
-    } else if (V::eqLanes(alphaBits, zero) == kAll) {
+    } else if (allClear<V>(alphaBits)) {
         // A group of clear pixels changes nothing: its target is neither read nor written,
         // so the clear parts of a sprite cost no memory traffic at all.
         return;
@@ -131,12 +160,11 @@ inline void blendGroup(std::uint32_t* d, const std::uint32_t* s, typename V::Reg
         // Clear and opaque pixels only (tiles, sprites with a colour key): an opaque pixel
         // replaces its target pixel, or adds its colour, with no arithmetic at all; a group
         // opaque all through is written without reading its target.
-        const unsigned clear = V::eqLanes(alphaBits, zero), solid = V::eqLanes(alphaBits, opaque);
-        if (solid == kAll) {
+        if (allOpaque<V>(alphaBits)) {
             V::store(d, kAdd ? V::addSat8(V::load(d), sv) : sv);
             return;
         }
-        if ((clear | solid) == kAll) {
+        if (clearOrOpaque<V>(alphaBits)) {
             const R solidLanes = V::eq32(alphaBits, opaque);
             if constexpr (kAdd)
                 V::store(d, V::addSat8(V::load(d), V::and_(sv, solidLanes)));
