@@ -11,6 +11,7 @@
 #include "kit/cpu_dispatch.h"
 #include "kit/image_blur.h"
 #include "kit/surface.h"
+#include "support/simd_level_run.h"
 
 namespace {
 
@@ -73,15 +74,15 @@ TEST(SimdLevel, EveryDispatchFollowsTheLevel) {
     EXPECT_EQ(kitBlurUniformAlphaAvx512({&surface, 0, 0, 20, 4}, weights, 3, 255), avx512);
 }
 
-// This test program run again with ZOKA_MAX_SIMD set, its one test not shared out among shards as
-// the parent's may be; returns its exit status and output.
+// This test program run again with ZOKA_MAX_SIMD set, its one test neither shared out among
+// shards nor checked as a per-level run, as the parent may be; returns its exit status and output.
 int runCapped(const std::string& cap, const std::string& filter, std::string& output) {
     char self[4096];
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
     if (length <= 0) return -1;
     self[length] = 0;
     const std::string command =
-        "env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX ZOKA_MAX_SIMD='" + cap + "' '" + std::string(self) +
+        "env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX -u ZOKA_SIMD_LEVEL_RUN ZOKA_MAX_SIMD='" + cap + "' '" + std::string(self) +
         "' --gtest_filter=" + filter + " 2>&1";
     FILE* child = popen(command.c_str(), "r");
     if (!child) return -1;

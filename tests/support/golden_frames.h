@@ -14,6 +14,8 @@
 #include "kit/files.h"
 #include "kit/image_decode.h"
 #include "kit/png_writer.h"
+// Programs comparing frames may be run once per SIMD level.
+#include "support/simd_level_run.h"
 
 namespace support {
 
