@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fresh_process.h"
 #include "goal.h"
 #include "kit/graphics.h"
 #include "kit/image_store.h"
@@ -230,6 +231,7 @@ void printRatio(const char* what, const char* area) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const auto code = runEachSimdLevel(argc, argv)) return *code;
     benchmark::Initialize(&argc, argv);
     GoalReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -412,6 +412,7 @@ public:
 int main(int argc, char** argv) {
     setenv("ZOKA_KIT_BACKEND", "headless", 0);
     if (const auto code = runFreshStepIfAsked(argc, argv)) return *code;
+    if (const auto code = runEachSimdLevel(argc, argv)) return *code;
     benchmark::Initialize(&argc, argv);
     GoalReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

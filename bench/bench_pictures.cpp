@@ -8,6 +8,7 @@
 
 #include "base/game_folders.h"
 #include "base/text_format.h"
+#include "fresh_process.h"
 #include "goal.h"
 #include "kit/graphics.h"
 #include "kit/image_store.h"
@@ -170,6 +171,7 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const auto code = runEachSimdLevel(argc, argv)) return *code;
     benchmark::Initialize(&argc, argv);
     GoalReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -15,6 +15,9 @@
 #include <map>
 #include <sstream>
 
+#include "goal.h"
+#include "kit/cpu_dispatch.h"
+
 extern char** environ;
 
 namespace {
@@ -297,4 +300,47 @@ double medianResidentMegabytes(const std::vector<FreshRun>& runs) {
     std::vector<double> values;
     for (const FreshRun& run : runs) values.push_back(static_cast<double>(run.residentBytes) / (1024.0 * 1024.0));
     return median(values);
+}
+
+std::optional<int> runEachSimdLevel(int argc, char** argv) {
+    const char* cap = std::getenv("ZOKA_MAX_SIMD");
+    if (cap && *cap) {
+        goalLevel() = kitSimdLevelName(kitSimdLevel());
+        return std::nullopt;
+    }
+    const std::string executable = ownExecutable();
+    const KitSimdLevel processor = kitProcessorSimdLevel();
+    int code = 0;
+    for (const KitSimdLevel level : {KitSimdLevel::x86_64, KitSimdLevel::avx2, KitSimdLevel::avx512}) {
+        const char* name = kitSimdLevelName(level);
+        if (level > processor) {
+            std::printf("== SIMD level %s: skipped, this processor runs up to %s\n", name, kitSimdLevelName(processor));
+            continue;
+        }
+        std::printf("== SIMD level %s\n", name);
+        std::vector<std::string> words = {executable};
+        for (int i = 1; i < argc; ++i) words.emplace_back(argv[i]);
+        std::vector<char*> childArgv;
+        for (std::string& word : words) childArgv.push_back(word.data());
+        childArgv.push_back(nullptr);
+        std::string capEntry = std::string("ZOKA_MAX_SIMD=") + name;
+        std::vector<char*> envp;
+        for (char** entry = environ; *entry; ++entry)
+            if (std::strncmp(*entry, "ZOKA_MAX_SIMD=", 14) != 0) envp.push_back(*entry);
+        envp.push_back(capEntry.data());
+        envp.push_back(nullptr);
+        std::fflush(nullptr);
+        const pid_t child = executable.empty() ? -1 : ::fork();
+        if (child == 0) {
+            ::execve(childArgv[0], childArgv.data(), envp.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            std::printf("== SIMD level %s: the run failed\n", name);
+            code = 1;
+        }
+    }
+    std::fflush(nullptr);
+    return code;
 }

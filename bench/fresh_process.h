@@ -95,6 +95,19 @@ FreshRun runFreshPlayer(const support::PlayerStart& start, int stopAtFrame,
 // failed run ends the benchmark with its error.
 void timeFreshRuns(benchmark::State& state, const std::function<FreshRun()>& run, std::vector<FreshRun>& runs);
 
+// A drawing benchmark measured at every SIMD level the processor runs (kit/cpu_dispatch.h), in
+// main() after runFreshStepIfAsked and before benchmark::Initialize:
+//
+//     if (const auto code = runEachSimdLevel(argc, argv)) return *code;
+//
+// Without ZOKA_MAX_SIMD, it starts the program again with the same arguments once per level,
+// ZOKA_MAX_SIMD set to it, lets each print its table and goals, says which levels the processor
+// lacks, and returns the exit code (1 when a run failed). With ZOKA_MAX_SIMD set, as in those
+// runs, it returns nothing and the program measures that one level, every goal line naming it
+// ("goal: ... [avx2] = ..."): a level is fixed once per process, and the references (pixman) are
+// measured in the same process so that each ratio compares like with like.
+std::optional<int> runEachSimdLevel(int argc, char** argv);
+
 double median(std::vector<double> values);
 // The median step time in milliseconds and resident size in megabytes of the runs; infinity
 // when there are none, so that a goal with nothing measured reads as missed.

@@ -5,15 +5,24 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <string>
 #include <string_view>
+
+// The SIMD level a program measuring one level at a time runs at (runEachSimdLevel in
+// fresh_process.h); every goal line names it. Empty elsewhere.
+inline std::string& goalLevel() {
+    static std::string level;
+    return level;
+}
 
 inline void printGoal(std::string_view what, double value, std::string_view unit, std::string_view op,
                       double target) {
     const bool met = op == "<" ? value < target : op == "<=" ? value <= target : op == ">" ? value > target
                                                                                            : value >= target;
-    std::printf("goal: %.*s = %.3g %.*s (target %.*s %.3g) %s\n", static_cast<int>(what.size()), what.data(), value,
-                static_cast<int>(unit.size()), unit.data(), static_cast<int>(op.size()), op.data(), target,
-                met ? "met" : "missed");
+    const std::string level = goalLevel().empty() ? std::string() : " [" + goalLevel() + "]";
+    std::printf("goal: %.*s%s = %.3g %.*s (target %.*s %.3g) %s\n", static_cast<int>(what.size()), what.data(),
+                level.c_str(), value, static_cast<int>(unit.size()), unit.data(), static_cast<int>(op.size()),
+                op.data(), target, met ? "met" : "missed");
 }
 
 // The table without colour codes, so the goal lines after it start a line of their own and read
