@@ -1,7 +1,7 @@
 #include "base/text_format.h"
 
-#include <cstdarg>
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 
 std::string formatText(const char* format, ...) {
