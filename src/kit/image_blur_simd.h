@@ -1,7 +1,7 @@
 #pragma once
 // The blur of an area whose pixels share one alpha, written once over a register type V;
-// image_blur_avx2.cpp and image_blur_avx512.cpp include this after choosing their
-// instruction set. Everything here has internal linkage, so each builds its own copy.
+// image_blur_sse2.cpp, image_blur_avx2.cpp and image_blur_avx512.cpp include this after
+// choosing their instruction set. Everything here has internal linkage, so each builds its own copy.
 //
 // With every alpha equal to a > 0 the premultiplied sums of image_filter.cpp are a x S for
 // each channel (S = sum of weight x channel) and a x W for alpha (W = sum of the weights), and
@@ -9,7 +9,8 @@
 // every a: both sides reach t exactly when S >= t W - floor(W / 2). The alpha of every result
 // is the same min(255, (a W + 32768) >> 16). So the three colour channels are summed without
 // alpha, in floats: a channel times a weight is at most 255 x 65536 and every sum at most
-// 255 x (65536 + 16), all below 2^24, so each product and sum is exact whatever the order.
+// 255 x (65536 + 16), all below 2^24, so each product and sum is exact whatever the order,
+// and an unfused multiply and add gives the same as a fused one.
 //
 // V gives: F and I (float and int registers of kLanes lanes); loadF, storeF, storeI, loadI,
 // splatF, splatI, zeroF; fmadd (a b + c), addF, subF, mulF, floorF, fnmadd (c - a b),

@@ -277,15 +277,20 @@ void gaussian(const Area& area, int pixelWidth, int strength) {
     if (weights.size() < 3) return;
     std::uint32_t alpha = 0;
     const int taps = static_cast<int>(weights.size());
-    if (sharedAlpha(area, alpha) && alpha > 0 &&
-        (kitBlurUniformAlphaAvx512(area, weights.data(), taps, alpha) ||
-         kitBlurUniformAlphaAvx2(area, weights.data(), taps, alpha)))
+    if (sharedAlpha(area, alpha) && alpha > 0 && kitChosenUniformAlphaBlur()(area, weights.data(), taps, alpha))
         return;
     blurRows(area, weights);
     blurColumns(area, weights);
 }
 
 }  // namespace
+
+KitBlurUniformAlpha kitChosenUniformAlphaBlur() {
+    static const KitBlurUniformAlpha chosen = kitSimdLevel() >= KitSimdLevel::avx512 ? kitBlurUniformAlphaAvx512
+                                              : kitSimdLevel() >= KitSimdLevel::avx2 ? kitBlurUniformAlphaAvx2
+                                                                                     : kitBlurUniformAlphaSse2;
+    return chosen;
+}
 
 int kitApplyImageFilter(int image, int kind, int p1, int p2, int p3, int p4, int p5) {
     const auto view = kitImageView(image);

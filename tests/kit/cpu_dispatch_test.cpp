@@ -72,6 +72,10 @@ TEST(SimdLevel, EveryDispatchFollowsTheLevel) {
     const std::int32_t weights[] = {16384, 32768, 16384};
     EXPECT_EQ(kitBlurUniformAlphaAvx2({&surface, 0, 0, 20, 4}, weights, 3, 255), avx2);
     EXPECT_EQ(kitBlurUniformAlphaAvx512({&surface, 0, 0, 20, 4}, weights, 3, 255), avx512);
+    EXPECT_TRUE(kitBlurUniformAlphaSse2({&surface, 0, 0, 20, 4}, weights, 3, 255));
+    EXPECT_EQ(kitChosenUniformAlphaBlur(), avx512 ? kitBlurUniformAlphaAvx512
+                                           : avx2 ? kitBlurUniformAlphaAvx2
+                                                  : kitBlurUniformAlphaSse2);
 }
 
 // This test program run again with ZOKA_MAX_SIMD set, its one test neither shared out among

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "kit/graphics.h"
@@ -171,21 +173,50 @@ TEST(ImageFilter, BlurOfACellLeavesTheRestOfTheSheet) {
 }
 
 TEST(ImageFilter, EachVectorBlurMatchesTheRule) {
-    // Both instruction sets directly, whichever the filter itself picks on this processor.
+    // Every instruction set directly, whichever the filter itself picks on this processor, over
+    // areas that end part-way through a register and a block of registers, kernels wider than
+    // the area, the faintest and the full alpha, and channels only at 0 and 255 (the largest
+    // sums, where a quotient rounds to 255 or could run over it).
     std::mt19937 random(13);
-    using Blur = bool (*)(const KitBlurArea&, const std::int32_t*, int, std::uint32_t);
-    const Blur kernels[] = {kitBlurUniformAlphaAvx2, kitBlurUniformAlphaAvx512};
-    for (Blur blur : kernels) {
-        for (int alpha : {255, 3}) {
-            KitSurface expected = randomSurface(random, 83, 29, alpha);
+    struct Case {
+        const char* name;
+        int sheetWidth, sheetHeight;
+        KitBlurArea area;  // its surface filled in below
+        int alpha, pixelWidth, strength;
+        bool extremes;
+    };
+    const Case cases[] = {
+        {"cell of a sheet", 83, 29, {nullptr, 2, 1, 79, 27}, 255, 16, 900, false},
+        {"cell of a sheet, faint", 83, 29, {nullptr, 2, 1, 79, 27}, 3, 16, 900, false},
+        {"alpha 1", 40, 21, {nullptr, 0, 0, 40, 21}, 1, 16, 800, false},
+        {"half alpha, widest kernel", 50, 20, {nullptr, 0, 0, 50, 20}, 128, 32, 2720, false},
+        {"one pixel past a block", 17, 5, {nullptr, 0, 0, 17, 5}, 255, 8, 60, false},
+        {"one column", 9, 30, {nullptr, 4, 0, 1, 30}, 255, 16, 800, false},
+        {"one row over several strips", 150, 1, {nullptr, 0, 0, 150, 1}, 255, 32, 2720, false},
+        {"kernel wider than the area", 7, 6, {nullptr, 1, 2, 3, 2}, 255, 32, 1600, false},
+        {"channels at 0 and 255", 37, 23, {nullptr, 0, 0, 37, 23}, 255, 16, 800, true},
+        {"channels at 0 and 255, alpha 1", 37, 23, {nullptr, 0, 0, 37, 23}, 1, 32, 2720, true},
+    };
+    const std::pair<const char*, KitBlurUniformAlpha> kernels[] = {
+        {"AVX-512", kitBlurUniformAlphaAvx512}, {"AVX2", kitBlurUniformAlphaAvx2}, {"SSE2", kitBlurUniformAlphaSse2}};
+    for (const auto& [kernelName, blur] : kernels) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(kernelName) + ": " + c.name);
+            KitSurface expected = randomSurface(random, c.sheetWidth, c.sheetHeight, c.alpha);
+            if (c.extremes)
+                for (auto& p : expected.pixels) {
+                    const std::uint32_t bits = static_cast<std::uint32_t>(random());
+                    p = (p & 0xFF000000u) | ((bits & 1) ? 0xFF0000u : 0) | ((bits & 2) ? 0xFF00u : 0) | ((bits & 4) ? 0xFFu : 0);
+                }
             KitSurface actual = expected;
             std::vector<std::int32_t> weights;
-            for (std::int64_t w : gaussWeights(900, 16)) weights.push_back(static_cast<std::int32_t>(w));
-            if (!blur({&actual, 2, 1, 79, 27}, weights.data(), static_cast<int>(weights.size()),
-                      static_cast<std::uint32_t>(alpha)))
-                continue;  // the SIMD level is below this blur's
-            blurRule(expected, 2, 1, 79, 27, 16, 900);
-            EXPECT_EQ(actual.pixels, expected.pixels) << "alpha " << alpha;
+            for (std::int64_t w : gaussWeights(c.strength, c.pixelWidth)) weights.push_back(static_cast<std::int32_t>(w));
+            KitBlurArea area = c.area;
+            area.surface = &actual;
+            if (!blur(area, weights.data(), static_cast<int>(weights.size()), static_cast<std::uint32_t>(c.alpha)))
+                break;  // the SIMD level is below this blur's
+            blurRule(expected, area.x, area.y, area.width, area.height, c.pixelWidth, c.strength);
+            EXPECT_EQ(actual.pixels, expected.pixels);
         }
     }
 }
