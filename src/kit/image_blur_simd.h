@@ -1,7 +1,8 @@
 #pragma once
 // The blur of an area whose pixels share one alpha, written once over a register type V;
 // image_blur_sse2.cpp, image_blur_avx2.cpp and image_blur_avx512.cpp include this after
-// choosing their instruction set. Everything here has internal linkage, so each builds its own copy.
+// choosing their instruction set. Everything here has internal linkage, so each builds its own
+// copy.
 //
 // With every alpha equal to a > 0 the premultiplied sums of image_filter.cpp are a x S for
 // each channel (S = sum of weight x channel) and a x W for alpha (W = sum of the weights), and

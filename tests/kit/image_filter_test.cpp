@@ -206,11 +206,13 @@ TEST(ImageFilter, EachVectorBlurMatchesTheRule) {
             if (c.extremes)
                 for (auto& p : expected.pixels) {
                     const std::uint32_t bits = static_cast<std::uint32_t>(random());
-                    p = (p & 0xFF000000u) | ((bits & 1) ? 0xFF0000u : 0) | ((bits & 2) ? 0xFF00u : 0) | ((bits & 4) ? 0xFFu : 0);
+                    p = (p & 0xFF000000u) | ((bits & 1) ? 0xFF0000u : 0) | ((bits & 2) ? 0xFF00u : 0) |
+                        ((bits & 4) ? 0xFFu : 0);
                 }
             KitSurface actual = expected;
             std::vector<std::int32_t> weights;
-            for (std::int64_t w : gaussWeights(c.strength, c.pixelWidth)) weights.push_back(static_cast<std::int32_t>(w));
+            for (std::int64_t w : gaussWeights(c.strength, c.pixelWidth))
+                weights.push_back(static_cast<std::int32_t>(w));
             KitBlurArea area = c.area;
             area.surface = &actual;
             if (!blur(area, weights.data(), static_cast<int>(weights.size()), static_cast<std::uint32_t>(c.alpha)))
