@@ -30,19 +30,6 @@ ZOKA_SIMD_BODY void across(const std::uint32_t* __restrict top, const std::uint3
         out[i] = mixPixels(top[index[i]], top[next[i]], bottom[index[i]], bottom[next[i]], weight[i], fy);
 }
 
-ZOKA_TARGET_AVX2 void acrossAvx2(const std::uint32_t* __restrict top, const std::uint32_t* __restrict bottom,
-                                 const std::int32_t* __restrict index, const std::int32_t* __restrict next,
-                                 const std::uint32_t* __restrict weight, std::uint32_t fy, int n,
-                                 std::uint32_t* __restrict out) {
-    across(top, bottom, index, next, weight, fy, n, out);
-}
-
-void acrossPlain(const std::uint32_t* __restrict top, const std::uint32_t* __restrict bottom,
-                 const std::int32_t* __restrict index, const std::int32_t* __restrict next,
-                 const std::uint32_t* __restrict weight, std::uint32_t fy, int n, std::uint32_t* __restrict out) {
-    across(top, bottom, index, next, weight, fy, n, out);
-}
-
 // Pixels first..n-1 of a turned row, one at a time.
 ZOKA_SIMD_BODY void stepped(const std::uint32_t* __restrict pixels, std::int32_t stride, std::int32_t u,
                             std::int32_t v, std::int32_t du, std::int32_t dv, int first, int n,
@@ -56,38 +43,16 @@ ZOKA_SIMD_BODY void stepped(const std::uint32_t* __restrict pixels, std::int32_t
     }
 }
 
-ZOKA_TARGET_AVX2 void steppedAvx2Tail(const std::uint32_t* __restrict pixels, std::int32_t stride, std::int32_t u,
-                                      std::int32_t v, std::int32_t du, std::int32_t dv, int first, int n,
-                                      std::uint32_t* __restrict out) {
-    stepped(pixels, stride, u, v, du, dv, first, n, out);
-}
-
-void steppedPlain(const std::uint32_t* __restrict pixels, std::int32_t stride, std::int32_t u, std::int32_t v,
-                  std::int32_t du, std::int32_t dv, int first, int n, std::uint32_t* __restrict out) {
-    stepped(pixels, stride, u, v, du, dv, first, n, out);
-}
-
-bool bilinearAvx2Level() {
-    static const bool avx2 = kitSimdLevel() >= KitSimdLevel::avx2;
-    return avx2;
-}
-
 }  // namespace
 
 void kitBilinearAcross(const std::uint32_t* top, const std::uint32_t* bottom, const std::int32_t* index,
                        const std::int32_t* next, const std::uint32_t* weight, std::uint32_t fy, int n,
                        std::uint32_t* out) {
-    if (bilinearAvx2Level())
-        acrossAvx2(top, bottom, index, next, weight, fy, n, out);
-    else
-        acrossPlain(top, bottom, index, next, weight, fy, n, out);
+    kitRunAtSimdLevel<across>(top, bottom, index, next, weight, fy, n, out);
 }
 
 void kitBilinearStepped(const std::uint32_t* pixels, std::int32_t stride, std::int32_t u, std::int32_t v,
                         std::int32_t du, std::int32_t dv, int n, std::uint32_t* out) {
     const int first = kitBilinearSteppedAvx2(pixels, stride, u, v, du, dv, n, out);
-    if (bilinearAvx2Level())
-        steppedAvx2Tail(pixels, stride, u, v, du, dv, first, n, out);
-    else
-        steppedPlain(pixels, stride, u, v, du, dv, first, n, out);
+    kitRunAtSimdLevel<stepped>(pixels, stride, u, v, du, dv, first, n, out);
 }

@@ -8,8 +8,9 @@
 // alone (no target_clones: their resolvers run before main, where the cap cannot be read, and
 // ThreadSanitizer crashes inside them).
 //
-// A hot loop the compiler vectorises by itself is written once as a ZOKA_SIMD_BODY function
-// and wrapped twice, plainly and as ZOKA_TARGET_AVX2; the caller picks the wrapper by the level.
+// A hot loop the compiler vectorises by itself is written once as a ZOKA_SIMD_BODY function and
+// called through kitRunAtSimdLevel<body>(...), which compiles it twice, for AVX2 and for any
+// x86-64, and runs the copy the level allows.
 
 #include <optional>
 #include <string>
@@ -46,3 +47,22 @@ KitSimdLevel kitCappedSimdLevel(KitSimdLevel processor, const char* cap, std::st
 #else
 #define ZOKA_TARGET_AVX2
 #endif
+
+namespace kit_simd_detail {
+template <auto Body, class... Args>
+ZOKA_TARGET_AVX2 auto avx2Copy(Args... args) {
+    return Body(args...);
+}
+template <auto Body, class... Args>
+auto plainCopy(Args... args) {
+    return Body(args...);
+}
+}  // namespace kit_simd_detail
+
+// Body (a ZOKA_SIMD_BODY function, inlined into each copy) compiled for AVX2 when the level has
+// it, else for any x86-64.
+template <auto Body, class... Args>
+auto kitRunAtSimdLevel(Args... args) {
+    static const bool avx2 = kitSimdLevel() >= KitSimdLevel::avx2;
+    return avx2 ? kit_simd_detail::avx2Copy<Body>(args...) : kit_simd_detail::plainCopy<Body>(args...);
+}

@@ -80,16 +80,9 @@ inline int pick(bool when, int a, int b) {
     return (a & mask) | (b & ~mask);
 }
 
-// The loops marked ZOKA_SIMD_BODY are compiled twice, for AVX2 and for any x86-64, and called
-// by the SIMD level (kit/cpu_dispatch.h).
-bool filterAvx2Level() {
-    static const bool avx2 = kitSimdLevel() >= KitSimdLevel::avx2;
-    return avx2;
-}
-
 // One pixel at a time through HSV, written without branches so that the compiler works eight
 // pixels a step.
-ZOKA_SIMD_BODY void hsbRowBody(std::uint32_t* __restrict row, int count, HsbSettings hsb) {
+ZOKA_SIMD_BODY void hsbRow(std::uint32_t* __restrict row, int count, HsbSettings hsb) {
     for (int i = 0; i < count; ++i) {
         const std::uint32_t px = row[i];
         const int r = (px >> 16) & 255, g = (px >> 8) & 255, b = px & 255;
@@ -118,18 +111,6 @@ ZOKA_SIMD_BODY void hsbRowBody(std::uint32_t* __restrict row, int count, HsbSett
     }
 }
 
-ZOKA_TARGET_AVX2 void hsbRowAvx2(std::uint32_t* __restrict row, int count, HsbSettings hsb) {
-    hsbRowBody(row, count, hsb);
-}
-void hsbRowPlain(std::uint32_t* __restrict row, int count, HsbSettings hsb) { hsbRowBody(row, count, hsb); }
-
-void hsbRow(std::uint32_t* row, int count, const HsbSettings& hsb) {
-    if (filterAvx2Level())
-        hsbRowAvx2(row, count, hsb);
-    else
-        hsbRowPlain(row, count, hsb);
-}
-
 void hueSaturationBrightness(const Area& area, int hueMode, int hue, int saturation, int brightness) {
     HsbSettings hsb;
     hsb.hueMode = hueMode;
@@ -141,7 +122,7 @@ void hueSaturationBrightness(const Area& area, int hueMode, int hue, int saturat
     hsb.keep = brightness < 0 ? 0 : 1;
     hsb.scale = brightness < 0 ? 100 + brightness : -brightness;
     hsb.lift = brightness < 0 ? 0 : 255 * brightness;
-    for (int r = 0; r < area.height; ++r) hsbRow(area.row(r), area.width, hsb);
+    for (int r = 0; r < area.height; ++r) kitRunAtSimdLevel<hsbRow>(area.row(r), area.width, hsb);
 }
 
 std::vector<std::int32_t> gaussianWeights(int strength, int pixelWidth) {
@@ -170,35 +151,19 @@ void premultiply(const std::uint32_t* pixels, std::size_t count, std::uint32_t* 
     }
 }
 
-// sum += weight x from over count values: the whole work of both passes, built for AVX2
-// too where the processor has it.
-ZOKA_SIMD_BODY void accumulateBody(std::uint32_t* __restrict sum, const std::uint32_t* __restrict from,
-                                   std::uint32_t weight, std::size_t count) {
+// sum += weight x from over count values: the whole work of both passes, run through
+// kitRunAtSimdLevel like the other loops here, so built for AVX2 too.
+ZOKA_SIMD_BODY void accumulate(std::uint32_t* __restrict sum, const std::uint32_t* __restrict from,
+                               std::uint32_t weight, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) sum[i] += weight * from[i];
-}
-
-ZOKA_TARGET_AVX2 void accumulateAvx2(std::uint32_t* __restrict sum, const std::uint32_t* __restrict from,
-                                     std::uint32_t weight, std::size_t count) {
-    accumulateBody(sum, from, weight, count);
-}
-void accumulatePlain(std::uint32_t* __restrict sum, const std::uint32_t* __restrict from, std::uint32_t weight,
-                     std::size_t count) {
-    accumulateBody(sum, from, weight, count);
-}
-
-void accumulate(std::uint32_t* sum, const std::uint32_t* from, std::uint32_t weight, std::size_t count) {
-    if (filterAvx2Level())
-        accumulateAvx2(sum, from, weight, count);
-    else
-        accumulatePlain(sum, from, weight, count);
 }
 
 // Straight colour back from the sums: alpha rounded from 16-bit weights, each channel the
 // sum divided by the alpha sum, rounded. The quotient lies below 2^9 and the divisor below
 // 2^25, so a double division floors to the same integer as an exact one; without a branch
 // (a zero alpha sum comes with zero colour sums) the loop runs four pixels a step.
-ZOKA_SIMD_BODY void unpremultiplyBody(const std::uint32_t* __restrict sum, std::size_t count,
-                                      std::uint32_t* __restrict out) {
+ZOKA_SIMD_BODY void unpremultiply(const std::uint32_t* __restrict sum, std::size_t count,
+                                  std::uint32_t* __restrict out) {
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t a = sum[4 * i];
         const std::uint32_t alpha = std::min<std::uint32_t>(255, (a + 32768) >> 16);
@@ -209,21 +174,6 @@ ZOKA_SIMD_BODY void unpremultiplyBody(const std::uint32_t* __restrict sum, std::
         out[i] = (alpha << 24) | (channel(sum[4 * i + 1]) << 16) | (channel(sum[4 * i + 2]) << 8) |
                  channel(sum[4 * i + 3]);
     }
-}
-
-ZOKA_TARGET_AVX2 void unpremultiplyAvx2(const std::uint32_t* __restrict sum, std::size_t count,
-                                        std::uint32_t* __restrict out) {
-    unpremultiplyBody(sum, count, out);
-}
-void unpremultiplyPlain(const std::uint32_t* __restrict sum, std::size_t count, std::uint32_t* __restrict out) {
-    unpremultiplyBody(sum, count, out);
-}
-
-void unpremultiply(const std::uint32_t* sum, std::size_t count, std::uint32_t* out) {
-    if (filterAvx2Level())
-        unpremultiplyAvx2(sum, count, out);
-    else
-        unpremultiplyPlain(sum, count, out);
 }
 
 // Along each row; edges repeat the border pixel.
@@ -237,8 +187,9 @@ void blurRows(const Area& area, const std::vector<std::int32_t>& weights) {
         premultiply(padded.data(), padded.size(), line.data());
         std::fill(sum.begin(), sum.end(), 0u);
         for (std::size_t k = 0; k < weights.size(); ++k)
-            accumulate(sum.data(), line.data() + 4 * k, static_cast<std::uint32_t>(weights[k]), sum.size());
-        unpremultiply(sum.data(), width, row);
+            kitRunAtSimdLevel<accumulate>(sum.data(), line.data() + 4 * k, static_cast<std::uint32_t>(weights[k]),
+                                          sum.size());
+        kitRunAtSimdLevel<unpremultiply>(sum.data(), width, row);
     }
 }
 
@@ -252,9 +203,10 @@ void blurColumns(const Area& area, const std::vector<std::int32_t>& weights) {
         std::fill(sum.begin(), sum.end(), 0u);
         for (std::size_t k = 0; k < weights.size(); ++k) {
             const int from = std::clamp(r + static_cast<int>(k) - radius, 0, area.height - 1);
-            accumulate(sum.data(), source.data() + 4 * width * from, static_cast<std::uint32_t>(weights[k]), sum.size());
+            kitRunAtSimdLevel<accumulate>(sum.data(), source.data() + 4 * width * from,
+                                          static_cast<std::uint32_t>(weights[k]), sum.size());
         }
-        unpremultiply(sum.data(), width, area.row(r));
+        kitRunAtSimdLevel<unpremultiply>(sum.data(), width, area.row(r));
     }
 }
 

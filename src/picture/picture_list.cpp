@@ -101,22 +101,13 @@ void Game_PictureList::rebuildIndex() {
 // position smaller, and a scan over the records finishes the search.
 namespace {
 
-// Compiled twice, for AVX2 and for any x86-64 (kit/cpu_dispatch.h).
+// Run through kitRunAtSimdLevel, compiled for AVX2 and for any x86-64.
 ZOKA_SIMD_BODY std::size_t searchLevelsBody(const std::vector<std::int32_t>* levels, std::size_t count,
                                             std::int32_t number) {
     std::size_t position = 0;
     for (std::size_t l = count; l-- > 0;)
         position = position * kIndexBlock + countBelow(levels[l].data() + position * kIndexBlock, kIndexBlock, number);
     return position;
-}
-
-ZOKA_TARGET_AVX2 std::size_t searchLevelsAvx2(const std::vector<std::int32_t>* levels, std::size_t count,
-                                              std::int32_t number) {
-    return searchLevelsBody(levels, count, number);
-}
-
-std::size_t searchLevelsPlain(const std::vector<std::int32_t>* levels, std::size_t count, std::int32_t number) {
-    return searchLevelsBody(levels, count, number);
 }
 
 #if defined(__x86_64__)
@@ -139,14 +130,13 @@ __attribute__((target("avx512f,popcnt"))) std::size_t searchLevelsAvx512(const s
 std::size_t searchLevels(const std::vector<std::int32_t>* levels, std::size_t count, std::int32_t number) {
     static const KitSimdLevel level = kitSimdLevel();
     if (level >= KitSimdLevel::avx512) return searchLevelsAvx512(levels, count, number);
-    if (level >= KitSimdLevel::avx2) return searchLevelsAvx2(levels, count, number);
-    return searchLevelsPlain(levels, count, number);
+    return kitRunAtSimdLevel<searchLevelsBody>(levels, count, number);
 }
 
 #else
 
 std::size_t searchLevels(const std::vector<std::int32_t>* levels, std::size_t count, std::int32_t number) {
-    return searchLevelsPlain(levels, count, number);
+    return kitRunAtSimdLevel<searchLevelsBody>(levels, count, number);
 }
 
 #endif
