@@ -125,6 +125,14 @@ Path choosePath(const KitSpanBlend& blend, bool masked, int kernel[3]) {
 
 }  // namespace
 
+KitBlockCacheUse kitBlockCacheUse(const KitSpanBlend& blend) {
+    int k[3] = {};
+    // Only the kernels at full strength through the source's alpha read the cache.
+    if (choosePath(blend, false, k) != Path::vector || k[1] || k[2]) return KitBlockCacheUse::none;
+    if (k[0]) return KitBlockCacheUse::premultiplied;
+    return vectorKernels() == kitSse2BlendKernels() ? KitBlockCacheUse::groupRuns : KitBlockCacheUse::none;
+}
+
 KitSpanFunction kitChooseSpanFunction(const KitSpanBlend& blend, bool masked) {
     int k[3] = {};
     switch (choosePath(blend, masked, k)) {

@@ -70,12 +70,27 @@ struct KitBlock {
     std::ptrdiff_t srcStride = 0;
     int width = 0;
     int height = 0;
+    // What the source's cache (kit/blend_cache.h) offers, for the kernels that use it; each
+    // nullptr where it has none. premultiplied: the source's pixels premultiplied, at the same
+    // place and stride as src. runs: the group runs of the source's surface, src being pixel
+    // srcX of row srcY there, and each next row srcRowStep rows on (1, or -1 upward).
+    const std::uint32_t* premultiplied = nullptr;
+    const struct KitGroupRuns* runs = nullptr;
+    int srcX = 0, srcY = 0, srcRowStep = 1;
 };
 
 // Blends a whole block without a mask. A draw picks the function once, so rows pay no
 // dispatch and the vector kernels run from the first row to the last in one call.
 using KitBlockFunction = void (*)(const KitBlock& block, const KitSpanBlend& blend);
 KitBlockFunction kitChooseBlockFunction(const KitSpanBlend& blend);
+
+// What a block function chosen for this state can use from its source's cache: nothing, the
+// premultiplied pixels (an add at full strength through the source's alpha), or the group
+// runs of rows at least kitGroupRunsFromWidth wide (an over draw through the source's alpha at
+// full strength, at the SIMD level x86-64, whose four-pixel groups gain from them).
+enum class KitBlockCacheUse { none, premultiplied, groupRuns };
+KitBlockCacheUse kitBlockCacheUse(const KitSpanBlend& blend);
+inline constexpr int kitGroupRunsFromWidth = 512;
 
 // The plain per-pixel rule, one pixel at a time: the reference the fast paths must match.
 void kitBlendSpanReference(std::uint32_t* dst, const std::uint32_t* src, int count, const KitSpanBlend& blend,

@@ -4,11 +4,13 @@
 // so no shared inline function is ever built for AVX2 here and then picked by the linker for
 // a processor without it; everything after the switch has internal linkage.
 
+#include "kit/blend_cache.h"
 #include "kit/blend_kernels.h"
 #include "kit/cpu_dispatch.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <immintrin.h>

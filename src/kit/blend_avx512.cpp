@@ -3,11 +3,13 @@
 // every header with inline code comes in before the switch, and everything after it has
 // internal linkage.
 
+#include "kit/blend_cache.h"
 #include "kit/blend_kernels.h"
 #include "kit/cpu_dispatch.h"
 
 #if defined(__x86_64__)
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <immintrin.h>

@@ -13,9 +13,11 @@
 // byte shuffles: pickBytes (a byte shuffle within each 128 bits, -128 giving 0) and
 // multiplyAddBytes (unsigned bytes of a times signed bytes of b, pairs summed into 16 bits).
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
+#include "kit/blend_cache.h"
 #include "kit/blend_kernels.h"
 
 namespace {
@@ -131,6 +133,17 @@ inline bool clearOrOpaque(typename V::Reg alphaBits) {
     }
 }
 
+// s x a + d x (255 - a) / 255 for every channel, with the weights a spread over the
+// channels' 16-bit lanes; the alpha channel comes out as the kernels then overwrite it.
+template <class V>
+inline typename V::Reg overWeighed(typename V::Reg sv, typename V::Reg dv, typename V::Reg a) {
+    using R = typename V::Reg;
+    const R keep = V::sub16(V::splat16(255), a);
+    const R rb = V::add16(V::mullo16(blueRed<V>(sv), a), V::mullo16(blueRed<V>(dv), keep));
+    const R ga = V::add16(V::mullo16(greenAlpha<V>(sv), a), V::mullo16(greenAlpha<V>(dv), keep));
+    return joinChannels<V>(div255<V>(rb), div255<V>(ga));
+}
+
 template <class V, bool kAdd, bool kScaled, bool kForceOpaque>
 inline void blendGroup(std::uint32_t* d, const std::uint32_t* s, typename V::Reg param) {
     using R = typename V::Reg;
@@ -200,15 +213,11 @@ inline void blendGroup(std::uint32_t* d, const std::uint32_t* s, typename V::Reg
     } else {
         a = alphaWeights<V>(sv);
     }
-    const R sRB = blueRed<V>(sv), sGA = greenAlpha<V>(sv);
     if constexpr (kAdd) {
-        const R added = joinChannels<V>(div255<V>(V::mullo16(sRB, a)), div255<V>(V::mullo16(sGA, a)));
+        const R added = joinChannels<V>(div255<V>(V::mullo16(blueRed<V>(sv), a)), div255<V>(V::mullo16(greenAlpha<V>(sv), a)));
         V::store(d, V::addSat8(dv, V::or_(added, live)));
     } else {
-        const R keep = V::sub16(V::splat16(255), a);
-        const R rb = V::add16(V::mullo16(sRB, a), V::mullo16(blueRed<V>(dv), keep));
-        const R ga = V::add16(V::mullo16(sGA, a), V::mullo16(greenAlpha<V>(dv), keep));
-        V::store(d, V::or_(joinChannels<V>(div255<V>(rb), div255<V>(ga)), live));
+        V::store(d, V::or_(overWeighed<V>(sv, dv, a), live));
     }
 }
 
@@ -221,6 +230,17 @@ inline void copyFew(std::uint32_t* to, const std::uint32_t* from, int count) {
         V::maskedCopy(to, from, count);
     else
         std::memcpy(to, from, static_cast<std::size_t>(count) * sizeof(std::uint32_t));
+}
+
+// count (< kPixels) pixels as one group padded with clear pixels, which change nothing they
+// are copied back into (opaque padding is drawn into the copy only).
+template <class V, bool kAdd, bool kScaled, bool kForceOpaque>
+inline void blendFew(std::uint32_t* d, const std::uint32_t* s, int count, typename V::Reg param) {
+    std::uint32_t sPad[V::kPixels] = {}, dPad[V::kPixels] = {};
+    copyFew<V>(sPad, s, count);
+    copyFew<V>(dPad, d, count);
+    blendGroup<V, kAdd, kScaled, kForceOpaque>(dPad, sPad, param);
+    copyFew<V>(d, dPad, count);
 }
 
 // Rows at least kLongRow pixels long stream through memory; rows up to kShortRow are tiles
@@ -281,14 +301,94 @@ inline void blendRow(std::uint32_t* d, const std::uint32_t* s, int n, typename V
         }
     }
     for (; i + V::kPixels <= n; i += V::kPixels) blendGroup<V, kAdd, kScaled, kForceOpaque>(d + i, s + i, param);
+    if (i < n) blendFew<V, kAdd, kScaled, kForceOpaque>(d + i, s + i, n - i, param);
+}
+
+// An add at full strength from premultiplied pixels (kit/blend_cache.h): one saturating add
+// of bytes a group. (Passing over clear groups, all 0, measured slower: the test costs more
+// than the read and write it saves.)
+template <class V>
+inline void addPremultipliedGroup(std::uint32_t* d, const std::uint32_t* p) {
+    const typename V::Reg pv = V::load(p);
+    V::store(d, V::addSat8(V::load(d), pv));
+}
+
+template <class V>
+inline void addPremultipliedRow(std::uint32_t* d, const std::uint32_t* p, int n) {
+    int i = 0;
+    if (n >= kLongRow) {
+        for (; i + V::kPixels <= n; i += V::kPixels) {
+            prefetchAhead(p + i, 0);
+            prefetchAhead(d + i, 1);
+            addPremultipliedGroup<V>(d + i, p + i);
+        }
+    }
+    for (; i + V::kPixels <= n; i += V::kPixels) addPremultipliedGroup<V>(d + i, p + i);
     if (i == n) return;
-    // The last few pixels as one group padded with clear pixels, which change nothing they
-    // are copied back into (opaque padding is drawn into the copy only).
-    std::uint32_t sPad[V::kPixels] = {}, dPad[V::kPixels] = {};
-    copyFew<V>(sPad, s + i, n - i);
+    std::uint32_t pPad[V::kPixels] = {}, dPad[V::kPixels] = {};
+    copyFew<V>(pPad, p + i, n - i);
     copyFew<V>(dPad, d + i, n - i);
-    blendGroup<V, kAdd, kScaled, kForceOpaque>(dPad, sPad, param);
+    addPremultipliedGroup<V>(dPad, pPad);
     copyFew<V>(d + i, dPad, n - i);
+}
+
+// A row of an over draw at full strength through the source's alpha, run by run of the
+// source row's groups (kit/blend_cache.h): a clear run is passed over, an opaque run copied,
+// and a partly transparent run goes through the arithmetic with no test at all, which leaves
+// a clear pixel's target as it is and gives an opaque pixel's colour exactly. Four-pixel
+// registers only, the size of the runs' groups. srcX: where s lies in the source's row.
+template <class V>
+inline void overRunsRow(std::uint32_t* d, const std::uint32_t* s, int n, const KitGroupRuns& runs, int srcX,
+                        int srcY) {
+    static_assert(V::kPixels == 4);
+    using R = typename V::Reg;
+    const R opaque = V::splat32(0xFF000000u), full = V::splat16(255);
+    // Pixels before the row's first whole group of the source, and after its last, go as
+    // padded groups.
+    const int lead = std::min(n, (4 - srcX % 4) % 4);
+    if (lead > 0) blendFew<V, false, false, false>(d, s, lead, full);
+    int g = (srcX + lead) / 4;
+    const int groupsEnd = (srcX + n) / 4;
+    const KitGroupRun* run = runs.runs.data() + runs.rowStart[static_cast<std::size_t>(srcY)];
+    int runFirst = 0;
+    while (runFirst + run->groups <= g) runFirst += (run++)->groups;
+    std::uint32_t* dg = d + lead;
+    const std::uint32_t* sg = s + lead;
+    while (g < groupsEnd) {
+        const int stop = std::min(groupsEnd, runFirst + run->groups);
+        const std::uint32_t* const sStop = sg + 4 * (stop - g);
+        switch (run->kind) {
+        case KitGroupKind::clear: break;
+        case KitGroupKind::opaque:
+            for (std::uint32_t* dp = dg; sg != sStop; sg += 4, dp += 4) {
+                prefetchAhead(sg, 0);
+                prefetchAhead(dp, 1);
+                V::store(dp, V::load(sg));
+            }
+            break;
+        case KitGroupKind::clearAndOpaque:
+            for (std::uint32_t* dp = dg; sg != sStop; sg += 4, dp += 4) {
+                const R sv = V::load(sg);
+                V::storeWhere(dp, V::eq32(V::and_(sv, opaque), opaque), sv);
+            }
+            break;
+        case KitGroupKind::partial:
+            for (std::uint32_t* dp = dg; sg != sStop; sg += 4, dp += 4) {
+                prefetchAhead(sg, 0);
+                prefetchAhead(dp, 1);
+                const R sv = V::load(sg);
+                const R live = V::andnot(V::eq32(V::and_(sv, opaque), V::zero()), opaque);
+                V::store(dp, V::or_(overWeighed<V>(sv, V::load(dp), alphaWeights<V>(sv)), live));
+            }
+            break;
+        }
+        dg += 4 * (stop - g);
+        sg = sStop;
+        g = stop;
+        runFirst += (run++)->groups;
+    }
+    const int done = static_cast<int>(dg - d);
+    if (done < n) blendFew<V, false, false, false>(dg, sg, n - done, full);
 }
 
 inline unsigned kernelParam(const KitSpanBlend& blend) {
@@ -317,6 +417,18 @@ void blendBlock(const KitBlock& block, const KitSpanBlend& blend) {
         if (r + kRowsAhead < block.height) {
             const char* ahead = reinterpret_cast<const char*>(d + kRowsAhead * block.dstStride);
             for (int l = 0; l < lines; ++l) __builtin_prefetch(ahead + kLineBytes * l, 1);
+        }
+        if constexpr (kAdd && !kScaled && !kForceOpaque) {
+            if (block.premultiplied) {
+                addPremultipliedRow<V>(d, block.premultiplied + (s - block.src), block.width);
+                continue;
+            }
+        }
+        if constexpr (!kAdd && !kScaled && !kForceOpaque && V::kPixels == 4 && !V::kHasByteShuffle) {
+            if (block.runs) {
+                overRunsRow<V>(d, s, block.width, *block.runs, block.srcX, block.srcY + r * block.srcRowStep);
+                continue;
+            }
         }
         blendRow<V, kAdd, kScaled, kForceOpaque>(d, s, block.width, param);
     }

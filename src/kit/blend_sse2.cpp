@@ -1,5 +1,6 @@
 // The vector kernels four pixels a step, for every x86-64 processor.
 
+#include "kit/blend_cache.h"
 #include "kit/blend_kernels.h"
 
 #if defined(__SSE2__)

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "kit/blend_cache.h"
 #include "kit/draw_target.h"
 #include "kit/graphics.h"
 #include "kit/image_store.h"
@@ -114,6 +115,7 @@ KitRowWriter::KitRowWriter(bool transparent) {
     masked_ = s.maskEnabled && kitMaskInUse();
     span_ = kitChooseSpanFunction(blend_, masked_);
     block_ = kitChooseBlockFunction(blend_);
+    cacheUse_ = kitBlockCacheUse(blend_);
 }
 
 bool KitRowWriter::clip(int& x, int y, int& count, int& skipped) const {
@@ -156,14 +158,17 @@ void KitRowWriter::write(int x, int y, const std::uint32_t* src, int count) {
 }
 
 void KitRowWriter::writeBlock(int x, int y, const std::uint32_t* src, std::ptrdiff_t stride, int width,
-                              int height) {
+                              int height, const KitSurface* source) {
     if (!target_) return;
     const int first = std::max(0, -y), last = std::min(height, target_->height - y);
     int count = width, skipped;
     if (first >= last || !clip(x, y + first, count, skipped)) return;
     if (!masked_) {
-        block_({target_->row(y + first) + x, target_->width, src + first * stride + skipped, stride, count, last - first},
-               blend_);
+        KitBlock block{target_->row(y + first) + x, target_->width, src + first * stride + skipped, stride, count,
+                       last - first};
+        // A source drawn into itself is read as it is being written: it keeps no cache.
+        if (source && source != target_) useCache(block, *source);
+        block_(block, blend_);
         return;
     }
     for (int r = first; r < last; ++r) {
@@ -173,6 +178,25 @@ void KitRowWriter::writeBlock(int x, int y, const std::uint32_t* src, std::ptrdi
             kitBlendSpan(target_->row(y + r) + x, row, count, blend_, nullptr);
         else
             span_(target_->row(y + r) + x, row, count, blend_, mask);
+    }
+}
+
+void KitRowWriter::useCache(KitBlock& block, const KitSurface& source) const {
+    const std::ptrdiff_t offset = block.src - source.pixels.data();
+    switch (cacheUse_) {
+    case KitBlockCacheUse::none: return;
+    case KitBlockCacheUse::premultiplied:
+        if (const std::uint32_t* premultiplied = kitPremultipliedPixels(source))
+            block.premultiplied = premultiplied + offset;
+        return;
+    case KitBlockCacheUse::groupRuns:
+        if (block.width < kitGroupRunsFromWidth || (block.srcStride != source.width && block.srcStride != -source.width))
+            return;
+        block.runs = kitGroupRuns(source);
+        block.srcX = static_cast<int>(offset % source.width);
+        block.srcY = static_cast<int>(offset / source.width);
+        block.srcRowStep = block.srcStride > 0 ? 1 : -1;
+        return;
     }
 }
 
@@ -213,9 +237,10 @@ int drawPart(const KitImageView& view, int x, int y, int srcX, int srcY, int wid
     const std::ptrdiff_t stride = view.surface->width;
     if (!reverseX) {
         if (reverseY)
-            out.writeBlock(destX, y + (srcY + height - bottom), view.row(bottom - 1) + left, -stride, w, bottom - top);
+            out.writeBlock(destX, y + (srcY + height - bottom), view.row(bottom - 1) + left, -stride, w, bottom - top,
+                           view.surface);
         else
-            out.writeBlock(destX, y + (top - srcY), view.row(top) + left, stride, w, bottom - top);
+            out.writeBlock(destX, y + (top - srcY), view.row(top) + left, stride, w, bottom - top, view.surface);
         return 0;
     }
     std::vector<std::uint32_t> mirrored(static_cast<std::size_t>(w));

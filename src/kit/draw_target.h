@@ -27,7 +27,10 @@ public:
     void write(int x, int y, const std::uint32_t* src, int count);
     // height rows of width pixels from src, each stride pixels after the last (negative:
     // upward), to (x, y) and down; clipped once for the whole block.
-    void writeBlock(int x, int y, const std::uint32_t* src, std::ptrdiff_t stride, int width, int height);
+    // source (nullable): the surface src lies in, whose blend cache (kit/blend_cache.h) the
+    // block may then use.
+    void writeBlock(int x, int y, const std::uint32_t* src, std::ptrdiff_t stride, int width, int height,
+                    const KitSurface* source = nullptr);
     // One colour through coverage values (nullptr: fully covered).
     void writeColor(int x, int y, std::uint32_t color, const std::uint8_t* coverage, int count);
 
@@ -35,11 +38,14 @@ private:
     // Clips [x, x + count) on row y; returns false when nothing is left.
     bool clip(int& x, int y, int& count, int& skipped) const;
     const std::uint8_t* maskFor(int x, int y, int count);
+    // Points the block at what the source's cache offers its kernel.
+    void useCache(KitBlock& block, const KitSurface& source) const;
 
     KitSurface* target_ = nullptr;
     KitSpanBlend blend_;
     KitSpanFunction span_ = nullptr;
     KitBlockFunction block_ = nullptr;
+    KitBlockCacheUse cacheUse_ = KitBlockCacheUse::none;
     bool masked_ = false;
     std::vector<std::uint8_t> maskScratch_;
 };

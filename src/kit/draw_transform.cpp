@@ -183,7 +183,7 @@ int drawBox(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2, 
         // So the image itself goes out as one block, which writeBlock clips as the box's axes
         // would. The corners are ints, or floats kept within a million pixels: x1 / scale fits.
         out.writeBlock(static_cast<int>(x1 / scale), static_cast<int>(y1 / scale), view->row(0), view->surface->width,
-                       view->width, view->height);
+                       view->width, view->height, view->surface);
         return 0;
     }
     const bool smooth = bilinearWanted();
@@ -215,7 +215,7 @@ int drawBox(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2, 
     if (runOfColumns && runOfRows) {
         // A 1:1 draw: one block straight from the image.
         out.writeBlock(cols.first, rows.first, view->row(rows.samples.front().index) + cols.samples.front().index,
-                       view->surface->width, n, rowCount);
+                       view->surface->width, n, rowCount, view->surface);
         return 0;
     }
     for (int y = rows.first; y < rows.last; ++y) {

@@ -3,11 +3,77 @@
 // no padding). The back buffer, screens and decoded images are all surfaces.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "kit/pixel_memory.h"
 
-using KitPixels = std::vector<std::uint32_t, KitPixelAllocator<std::uint32_t>>;
+// What the blend kernels work out from a source's pixels and keep while the pixels stay as
+// they are (blend_cache.h). Held here so that it goes with the pixels it was made from.
+struct KitBlendCache;
+struct KitBlendCacheDelete {
+    void operator()(KitBlendCache* cache) const;
+};
+using KitBlendCacheSlot = std::unique_ptr<KitBlendCache, KitBlendCacheDelete>;
+
+// The pixels of a surface, counting their changes. Reading (through a const block) never
+// counts; every access that can write (a non-const data(), begin(), end() or operator[],
+// and so the non-const row() and at() of KitSurface) moves the count on before it hands out
+// a pointer, so a cache made from the pixels is out of date as soon as anything could have
+// changed them. A pointer to writable pixels taken before a cache is made and written after
+// would escape this: the one place that reads a block while writing (a draw) never caches a
+// block it draws into.
+class KitPixels {
+public:
+    using Storage = std::vector<std::uint32_t, KitPixelAllocator<std::uint32_t>>;
+    using value_type = std::uint32_t;
+    using iterator = Storage::iterator;
+    using const_iterator = Storage::const_iterator;
+    using size_type = Storage::size_type;
+
+    KitPixels() = default;
+    explicit KitPixels(std::size_t count, std::uint32_t fill = 0) : pixels_(count, fill) {}
+    template <class It>
+    KitPixels(It first, It last) : pixels_(first, last) {}
+    // A copy is a new block: it has changed as little as its source, and has no cache yet.
+    KitPixels(const KitPixels& other) : pixels_(other.pixels_) {}
+    KitPixels& operator=(const KitPixels& other) {
+        pixels_ = other.pixels_;
+        changed();
+        cache_.reset();
+        return *this;
+    }
+    // A move takes the count and the cache with the pixels they describe.
+    KitPixels(KitPixels&& other) noexcept = default;
+    KitPixels& operator=(KitPixels&& other) noexcept = default;
+
+    const std::uint32_t* data() const { return pixels_.data(); }
+    const_iterator begin() const { return pixels_.begin(); }
+    const_iterator end() const { return pixels_.end(); }
+    const std::uint32_t& operator[](std::size_t i) const { return pixels_[i]; }
+    std::size_t size() const { return pixels_.size(); }
+    bool empty() const { return pixels_.empty(); }
+
+    std::uint32_t* data() { return changed(), pixels_.data(); }
+    iterator begin() { return changed(), pixels_.begin(); }
+    iterator end() { return changed(), pixels_.end(); }
+    std::uint32_t& operator[](std::size_t i) { return changed(), pixels_[i]; }
+    void assign(std::size_t count, std::uint32_t fill) { changed(), pixels_.assign(count, fill); }
+
+    friend bool operator==(const KitPixels& a, const KitPixels& b) { return a.pixels_ == b.pixels_; }
+
+    // How many times the pixels may have changed; a cache made at one count holds until the next.
+    std::uint64_t changes() const { return changes_; }
+    // The blend cache slot: empty, or made at some count (its own record says which).
+    KitBlendCacheSlot& cacheSlot() const { return cache_; }
+
+private:
+    void changed() { ++changes_; }
+
+    Storage pixels_;
+    std::uint64_t changes_ = 0;
+    mutable KitBlendCacheSlot cache_;
+};
 
 struct KitSurface {
     int width = 0;

@@ -1,0 +1,230 @@
+// The blend cache: what a source's repeated draws use must give the frames a first draw
+// gives, and every way a source's pixels change must put it out of date. Each draw is
+// checked against the same draw from a fresh copy of the source, which has no cache: the
+// first draw of any image takes the kernels the other blend tests hold to the plain rule.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kit/blend_cache.h"
+#include "kit/graphics.h"
+#include "kit/image_store.h"
+#include "kit/png_writer.h"
+
+namespace {
+
+// Runs of clear, opaque and partly transparent pixels of every length from 1 to 40, so that
+// groups of every kind and every mix start anywhere in a row.
+KitSurface mixedPicture(int w, int h, unsigned seed) {
+    std::mt19937 random(seed);
+    KitSurface s(w, h);
+    std::uint32_t alpha = 0;
+    int left = 0;
+    for (std::uint32_t& p : s.pixels) {
+        if (left-- <= 0) {
+            left = static_cast<int>(random() % 40);
+            const unsigned kind = random() % 3;
+            alpha = kind == 0 ? 0u : kind == 1 ? 255u : 1u + random() % 254;
+        }
+        const std::uint32_t a = alpha > 0 && alpha < 255 ? 1u + random() % 254 : alpha;
+        p = (a << 24) | (random() & 0x00FFFFFFu);
+    }
+    return s;
+}
+
+struct Screens {
+    int actual = kitMakeScreenImage(800, 90);
+    int expected = kitMakeScreenImage(800, 90);
+    Screens() {
+        const int background = kitAddImage(mixedPicture(800, 90, 7));
+        kitSetBlendMode(0, 255);
+        for (int screen : {actual, expected}) {
+            kitSetDrawTarget(screen);
+            kitDrawImage(0, 0, background, 0);
+        }
+        kitDeleteImage(background);
+    }
+    ~Screens() {
+        kitSetDrawTarget(kKitBackBuffer);
+        kitDeleteImage(actual);
+        kitDeleteImage(expected);
+        kitSetBlendMode(0, 255);
+    }
+    const KitSurface& pixels(int screen) const { return *kitImagePixels(screen); }
+};
+
+// Draws (part of) image into the actual screen, and the same from a fresh copy of its
+// pixels into the expected one.
+void drawBoth(const Screens& screens, int image, int mode,
+              const std::function<int(int image)>& draw) {
+    kitSetBlendMode(mode, 255);
+    kitSetDrawTarget(screens.actual);
+    ASSERT_EQ(draw(image), 0);
+    int x = 0, y = 0, w = 0, h = 0;
+    const KitSurface* source = kitImagePixels(image, &x, &y, &w, &h);
+    KitSurface copy(w, h);
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c) copy.at(c, r) = source->at(x + c, y + r);
+    const int fresh = kitAddImage(std::move(copy));
+    kitSetDrawTarget(screens.expected);
+    ASSERT_EQ(draw(fresh), 0);
+    kitDeleteImage(fresh);
+}
+
+}  // namespace
+
+TEST(KitBlendCache, RepeatedDrawsGiveTheFirstDrawsPixels) {
+    // Over and add, whole and in parts starting at each place in a group, upside down (rows
+    // read upward), clipped on every side, and a cell of a sheet; at least kitGroupRunsFromWidth
+    // wide, where the over draws of the x86-64 level use the group runs, and narrower.
+    struct Case {
+        const char* name;
+        int x, y, srcX, srcY, width, height, reverseY;
+    };
+    const Case cases[] = {
+        {"whole", 10, 5, 0, 0, 700, 60, 0},
+        {"from x 1, odd width", 3, 2, 1, 3, 613, 50, 0},
+        {"from x 2", 0, 0, 2, 0, 600, 60, 0},
+        {"from x 3, ends inside a group", 5, 9, 3, 1, 514, 40, 0},
+        {"upside down", 20, 10, 5, 2, 650, 55, 1},
+        {"clipped left and top", -37, -11, 0, 0, 700, 60, 0},
+        {"clipped right and bottom", 190, 50, 0, 0, 700, 60, 0},
+        {"narrow", 100, 20, 6, 4, 97, 30, 0},
+    };
+    for (int mode : {1, 2}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (mode == 2 ? ", add" : ", over"));
+            Screens screens;
+            const int image = kitAddImage(mixedPicture(700, 60, 11));
+            for (int round = 0; round < 3; ++round)
+                drawBoth(screens, image, mode, [&](int source) {
+                    return kitDrawImagePart(c.x, c.y, c.srcX, c.srcY, c.width, c.height, source, 1, 0, c.reverseY);
+                });
+            EXPECT_TRUE(screens.pixels(screens.actual).pixels == screens.pixels(screens.expected).pixels);
+            kitDeleteImage(image);
+        }
+    }
+    // A cell of a sheet: the cache is the whole sheet's, the cell a place in it.
+    for (int mode : {1, 2}) {
+        Screens screens;
+        const int sheet = kitAddImage(mixedPicture(760, 80, 12));
+        const int cell = kitDeriveImage(37, 9, 610, 50, sheet);
+        for (int round = 0; round < 3; ++round)
+            drawBoth(screens, cell, mode, [](int source) { return kitDrawImage(4, 7, source, 1); });
+        EXPECT_TRUE(screens.pixels(screens.actual).pixels == screens.pixels(screens.expected).pixels) << mode;
+        kitDeleteAllImages();
+    }
+}
+
+TEST(KitBlendCache, ASourceWhosePixelsChangeIsDrawnAsItIsNow) {
+    // Each way the kit changes an image's pixels, after two draws have made the cache.
+    const std::vector<std::uint8_t> otherPng = encodePng(mixedPicture(700, 60, 99));
+    struct Change {
+        const char* name;
+        std::function<void(int image)> apply;
+    };
+    const Change changes[] = {
+        {"drawn into",
+         [](int image) {
+             kitSetDrawTarget(image);
+             kitSetBlendMode(0, 255);
+             ASSERT_EQ(kitDrawShapeRect(30, 5, 400, 50, 0xFF10C040, 1), 0);
+         }},
+        {"filtered", [](int image) { ASSERT_EQ(kitApplyImageFilter(image, 5, 0, 90, 0, 0), 0); }},
+        {"reloaded",
+         [&](int image) { ASSERT_EQ(kitReloadImageFromMemory(otherPng.data(), otherPng.size(), image), 0); }},
+        {"written through its pixels",
+         [](int image) {
+             KitSurface* pixels = kitImagePixels(image);
+             for (int x = 0; x < 700; ++x) pixels->at(x, 7) = 0x80FF00FFu;
+         }},
+    };
+    for (int mode : {1, 2}) {
+        for (const Change& change : changes) {
+            SCOPED_TRACE(std::string(change.name) + (mode == 2 ? ", add" : ", over"));
+            Screens screens;
+            // A screen image, so that it can be drawn into as well as drawn.
+            const int image = kitMakeScreenImage(700, 60, 1);
+            const int picture = kitAddImage(mixedPicture(700, 60, 21));
+            kitSetDrawTarget(image);
+            kitSetBlendMode(0, 255);
+            kitDrawImage(0, 0, picture, 0);
+            kitDeleteImage(picture);
+            const auto draw = [](int source) { return kitDrawImage(0, 0, source, 1); };
+            drawBoth(screens, image, mode, draw);
+            drawBoth(screens, image, mode, draw);
+            change.apply(image);
+            drawBoth(screens, image, mode, draw);
+            drawBoth(screens, image, mode, draw);
+            EXPECT_TRUE(screens.pixels(screens.actual).pixels == screens.pixels(screens.expected).pixels);
+            kitDeleteImage(image);
+        }
+    }
+}
+
+TEST(KitBlendCache, ASheetDrawnIntoItselfReadsWhatItHoldsNow) {
+    // Cell A of a screen sheet added onto cell B of the same sheet, again and again: each draw
+    // reads A as it stands (here unchanged, the cells apart), and B's changes show when the
+    // sheet is then drawn elsewhere.
+    for (int mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        const int sheet = kitMakeScreenImage(700, 120, 1);
+        const int picture = kitAddImage(mixedPicture(700, 120, 5));
+        kitSetDrawTarget(sheet);
+        kitSetBlendMode(0, 255);
+        kitDrawImage(0, 0, picture, 0);
+        const int a = kitDeriveImage(0, 0, 700, 60, sheet);
+        Screens screens;
+        const auto drawSheet = [](int source) { return kitDrawImage(0, 0, source, 1); };
+        for (int round = 0; round < 3; ++round) {
+            kitSetDrawTarget(sheet);
+            kitSetBlendMode(mode, 255);
+            ASSERT_EQ(kitDrawImage(0, 60, a, 1), 0);
+            drawBoth(screens, sheet, mode, drawSheet);
+        }
+        EXPECT_TRUE(screens.pixels(screens.actual).pixels == screens.pixels(screens.expected).pixels);
+        kitDeleteAllImages();
+    }
+}
+
+TEST(KitBlendCache, EveryAccessThatCanWriteCountsAChange) {
+    struct Access {
+        const char* name;
+        std::function<void(KitSurface&)> touch;
+        bool counts;
+    };
+    const Access accesses[] = {
+        {"data", [](KitSurface& s) { s.pixels.data()[0] = 1; }, true},
+        {"begin", [](KitSurface& s) { *s.pixels.begin() = 1; }, true},
+        {"end", [](KitSurface& s) { s.pixels.end()[-1] = 1; }, true},
+        {"index", [](KitSurface& s) { s.pixels[3] = 1; }, true},
+        {"assign", [](KitSurface& s) { s.pixels.assign(s.pixels.size(), 5); }, true},
+        {"row", [](KitSurface& s) { s.row(1)[0] = 1; }, true},
+        {"at", [](KitSurface& s) { s.at(2, 1) = 1; }, true},
+        {"copied over", [](KitSurface& s) { s = KitSurface(4, 3, 9); }, false},  // a new block: no cache at all
+        {"read", [](KitSurface& s) {
+             const KitSurface& r = s;
+             EXPECT_EQ(r.at(1, 1) + r.row(2)[0] + r.pixels[0] + *r.pixels.begin() + r.pixels.data()[1], 0u);
+         }, false},
+    };
+    for (const Access& access : accesses) {
+        SCOPED_TRACE(access.name);
+        KitSurface surface(4, 3);
+        const std::uint64_t before = surface.pixels.changes();
+        access.touch(surface);
+        EXPECT_EQ(surface.pixels.changes() != before, access.counts);
+    }
+    // The cache goes with a move and not with a copy.
+    KitSurface source(8, 2, 0x80FFFFFFu);
+    ASSERT_EQ(kitPremultipliedPixels(source), nullptr);   // the first draw makes nothing
+    ASSERT_NE(kitPremultipliedPixels(source), nullptr);
+    const KitSurface copy = source;
+    EXPECT_FALSE(copy.pixels.cacheSlot());
+    const KitSurface moved = std::move(source);
+    ASSERT_TRUE(moved.pixels.cacheSlot());
+    EXPECT_EQ(moved.pixels.cacheSlot()->premultiplied[0], 0xFF808080u);
+}
