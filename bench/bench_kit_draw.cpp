@@ -7,6 +7,7 @@
 #include <pixman.h>
 
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -163,6 +164,28 @@ void BM_AddBlit_Kit(benchmark::State& state) {
 }
 void BM_AddBlit_Pixman(benchmark::State& state) { pixmanBlit(state, PIXMAN_OP_ADD); }
 
+// A picture's first two draws: the second makes what later draws reuse (premultiplied pixels
+// for an add, the group runs for an over draw at the x86-64 level), the hitch a player meets on
+// the frame after a picture first shows.
+void firstDraws(benchmark::State& state, int mode) {
+    Target target(640, 480);
+    const KitSurface pixels = picture(640, 480, false);
+    kitSetBlendMode(mode, 255);
+    for (auto _ : state) {
+        state.PauseTiming();
+        const int image = kitAddImage(KitSurface(pixels));
+        state.ResumeTiming();
+        kitDrawImage(0, 0, image, 1);
+        kitDrawImage(0, 0, image, 1);
+        state.PauseTiming();
+        kitDeleteImage(image);
+        state.ResumeTiming();
+    }
+    kitSetBlendMode(0, 255);
+}
+void BM_AddBlitFirstDraws_Kit(benchmark::State& state) { firstDraws(state, 2); }
+void BM_AlphaBlitFirstDraws_Kit(benchmark::State& state) { firstDraws(state, 1); }
+
 // ---- a 1280x960 frame: three tile layers and 200 alpha sprites ----
 void BM_GameFrame_Kit(benchmark::State& state) {
     Target target(1280, 960);
@@ -209,6 +232,8 @@ BENCHMARK(BM_RotateZoom_Kit)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RotateZoom_Pixman)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AddBlit_Kit)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AddBlit_Pixman)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AddBlitFirstDraws_Kit)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AlphaBlitFirstDraws_Kit)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GameFrame_Kit)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScreenBlur_Kit)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScreenHsb_Kit)->Unit(benchmark::kMicrosecond);
@@ -239,6 +264,12 @@ int main(int argc, char** argv) {
     printRatio("1280x960 screen of 32x32 tiles, kit / pixman", "Tiles");
     printRatio("256x256 rotated and zoomed, bilinear, kit / pixman", "RotateZoom");
     printRatio("640x480 additive blit, kit / pixman", "AddBlit");
+    // What the cache costs where it is made: no goal of its own, the frames after it gain.
+    for (const auto& [name, what] : {std::pair{"BM_AddBlitFirstDraws_Kit", "add"},
+                                     std::pair{"BM_AlphaBlitFirstDraws_Kit", "alpha"}})
+        std::printf("info: a 640x480 picture's first two draws, %s [%s] = %.3g ms (the second makes what later "
+                    "draws reuse; one draw alone is the blit above)\n",
+                    what, goalLevel().c_str(), microseconds[name] / 1000.0);
     printGoal("1280x960 frame, 3 tile layers + 200 alpha sprites", microseconds["BM_GameFrame_Kit"] / 1000.0, "ms", "<",
               4.0);
     // The screen filters run on the whole screen every frame they are on: each within half a

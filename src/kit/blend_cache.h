@@ -9,10 +9,12 @@
 //     of one kind (clear, opaque, clear and opaque mixed, partly transparent). A kernel then
 //     tests a run once in place of every group in it; four-pixel registers spend a third of
 //     their work on those tests.
-// Either is made on the second draw from pixels that have not changed since the first, so a
-// block drawn once (a screen, a window being written) costs nothing more. Changing the pixels
-// (KitPixels counts every access that can) puts both out of date; the next draw lets them go.
+// Either is made once two draws or more since the pixels last changed have together drawn as
+// many pixels as the surface holds, so making it costs no more than the draws before it did:
+// a block drawn once, or a large one redrawn every frame and drawn from in small parts, makes
+// nothing. Any change to the pixels lets it go (KitPixels).
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -21,37 +23,35 @@
 
 enum class KitGroupKind : std::uint8_t { clear, opaque, clearAndOpaque, partial };
 
+// A run from its first group to the next run's first.
 struct KitGroupRun {
+    std::int32_t first;
     KitGroupKind kind;
-    std::uint16_t groups;
 };
 
 struct KitGroupRuns {
-    // Row r's runs are runs[rowStart[r]] up to runs[rowStart[r + 1]]; they cover the row's
-    // whole groups (width / 4), the pixels after them in no run.
+    // Row r's runs start at runs[rowStart[r]], the first at group 0, and cover the row's whole
+    // groups (width / 4; the pixels after them lie in no run). Each row ends in a closing run
+    // whose first is that number of groups.
     std::vector<std::uint32_t> rowStart;
     std::vector<KitGroupRun> runs;
 };
 
 struct KitBlendCache {
-    std::uint64_t madeAt = 0;   // the pixels' change count this describes
-    int draws = 0;              // draws from the pixels at that count so far
+    // Draws from the pixels since they last changed, and the pixels they drew; each counted up
+    // to what the rule above needs.
+    int draws = 0;
+    std::size_t drawnPixels = 0;
     KitPixels::Storage premultiplied;
     KitGroupRuns runs;
 };
 
 // The premultiplied pixels of the surface (row for row as its own), or nullptr while not
-// worth making. Counts the call as one draw.
-const std::uint32_t* kitPremultipliedPixels(const KitSurface& surface);
-// The surface's group runs, or nullptr while not worth making. Counts the call as one draw.
-const KitGroupRuns* kitGroupRuns(const KitSurface& surface);
+// worth making. Counts the call as one draw of drawnPixels pixels.
+const std::uint32_t* kitPremultipliedPixels(const KitSurface& surface, std::size_t drawnPixels);
+// The surface's group runs, or nullptr while not worth making. Counts the call as one draw of
+// drawnPixels pixels.
+const KitGroupRuns* kitGroupRuns(const KitSurface& surface, std::size_t drawnPixels);
 
 // The kind of the 4 pixels from p.
 KitGroupKind kitGroupKind(const std::uint32_t* p);
-// One pixel premultiplied as above.
-inline std::uint32_t kitPremultipliedPixel(std::uint32_t p) {
-    const std::uint32_t a = p >> 24;
-    if (a == 0) return 0;
-    return 0xFF000000u | (kitDiv255(((p >> 16) & 255) * a) << 16) | (kitDiv255(((p >> 8) & 255) * a) << 8) |
-           kitDiv255((p & 255) * a);
-}

@@ -350,12 +350,11 @@ inline void overRunsRow(std::uint32_t* d, const std::uint32_t* s, int n, const K
     int g = (srcX + lead) / 4;
     const int groupsEnd = (srcX + n) / 4;
     const KitGroupRun* run = runs.runs.data() + runs.rowStart[static_cast<std::size_t>(srcY)];
-    int runFirst = 0;
-    while (runFirst + run->groups <= g) runFirst += (run++)->groups;
+    while (g < groupsEnd && run[1].first <= g) ++run;
     std::uint32_t* dg = d + lead;
     const std::uint32_t* sg = s + lead;
-    while (g < groupsEnd) {
-        const int stop = std::min(groupsEnd, runFirst + run->groups);
+    for (; g < groupsEnd; ++run) {
+        const int stop = std::min(groupsEnd, run[1].first);
         const std::uint32_t* const sStop = sg + 4 * (stop - g);
         switch (run->kind) {
         case KitGroupKind::clear: break;
@@ -385,7 +384,6 @@ inline void overRunsRow(std::uint32_t* d, const std::uint32_t* s, int n, const K
         dg += 4 * (stop - g);
         sg = sStop;
         g = stop;
-        runFirst += (run++)->groups;
     }
     const int done = static_cast<int>(dg - d);
     if (done < n) blendFew<V, false, false, false>(dg, sg, n - done, full);

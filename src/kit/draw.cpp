@@ -183,16 +183,17 @@ void KitRowWriter::writeBlock(int x, int y, const std::uint32_t* src, std::ptrdi
 
 void KitRowWriter::useCache(KitBlock& block, const KitSurface& source) const {
     const std::ptrdiff_t offset = block.src - source.pixels.data();
+    const std::size_t drawn = static_cast<std::size_t>(block.width) * static_cast<std::size_t>(block.height);
     switch (cacheUse_) {
     case KitBlockCacheUse::none: return;
     case KitBlockCacheUse::premultiplied:
-        if (const std::uint32_t* premultiplied = kitPremultipliedPixels(source))
+        if (const std::uint32_t* premultiplied = kitPremultipliedPixels(source, drawn))
             block.premultiplied = premultiplied + offset;
         return;
     case KitBlockCacheUse::groupRuns:
         if (block.width < kitGroupRunsFromWidth || (block.srcStride != source.width && block.srcStride != -source.width))
             return;
-        block.runs = kitGroupRuns(source);
+        block.runs = kitGroupRuns(source, drawn);
         block.srcX = static_cast<int>(offset % source.width);
         block.srcY = static_cast<int>(offset / source.width);
         block.srcRowStep = block.srcStride > 0 ? 1 : -1;

@@ -16,13 +16,13 @@ struct KitBlendCacheDelete {
 };
 using KitBlendCacheSlot = std::unique_ptr<KitBlendCache, KitBlendCacheDelete>;
 
-// The pixels of a surface, counting their changes. Reading (through a const block) never
-// counts; every access that can write (a non-const data(), begin(), end() or operator[],
-// and so the non-const row() and at() of KitSurface) moves the count on before it hands out
-// a pointer, so a cache made from the pixels is out of date as soon as anything could have
-// changed them. A pointer to writable pixels taken before a cache is made and written after
-// would escape this: the one place that reads a block while writing (a draw) never caches a
-// block it draws into.
+// The pixels of a surface and the blend cache made from them. Reading (through a const block)
+// leaves the cache alone; every access that can write (a non-const data(), begin(), end() or
+// operator[], assign, and so the non-const row() and at() of KitSurface) lets it go before it
+// hands out a pointer, so a cache never outlives the pixels it was made from, nor holds its
+// memory past them. A pointer to writable pixels taken before a cache is made and written after
+// would escape this: the one place that reads a block while writing (a draw) never uses the
+// cache of a block it draws into.
 class KitPixels {
 public:
     using Storage = std::vector<std::uint32_t, KitPixelAllocator<std::uint32_t>>;
@@ -35,7 +35,7 @@ public:
     explicit KitPixels(std::size_t count, std::uint32_t fill = 0) : pixels_(count, fill) {}
     template <class It>
     KitPixels(It first, It last) : pixels_(first, last) {}
-    // A copy is a new block: it has changed as little as its source, and has no cache yet.
+    // A copy is a new block, with no cache yet.
     KitPixels(const KitPixels& other) : pixels_(other.pixels_) {}
     KitPixels& operator=(const KitPixels& other) {
         pixels_ = other.pixels_;
@@ -43,7 +43,7 @@ public:
         cache_.reset();
         return *this;
     }
-    // A move takes the count and the cache with the pixels they describe.
+    // A move takes the cache with the pixels it was made from.
     KitPixels(KitPixels&& other) noexcept = default;
     KitPixels& operator=(KitPixels&& other) noexcept = default;
 
@@ -62,16 +62,16 @@ public:
 
     friend bool operator==(const KitPixels& a, const KitPixels& b) { return a.pixels_ == b.pixels_; }
 
-    // How many times the pixels may have changed; a cache made at one count holds until the next.
-    std::uint64_t changes() const { return changes_; }
-    // The blend cache slot: empty, or made at some count (its own record says which).
+    // The blend cache slot: empty, or made from the pixels as they are.
     KitBlendCacheSlot& cacheSlot() const { return cache_; }
 
 private:
-    void changed() { ++changes_; }
+    void changed() {
+        if (cache_) [[unlikely]]
+            cache_.reset();
+    }
 
     Storage pixels_;
-    std::uint64_t changes_ = 0;
     mutable KitBlendCacheSlot cache_;
 };
 

@@ -191,11 +191,11 @@ TEST(KitBlendCache, ASheetDrawnIntoItselfReadsWhatItHoldsNow) {
     }
 }
 
-TEST(KitBlendCache, EveryAccessThatCanWriteCountsAChange) {
+TEST(KitBlendCache, EveryAccessThatCanWriteLetsTheCacheGo) {
     struct Access {
         const char* name;
         std::function<void(KitSurface&)> touch;
-        bool counts;
+        bool letsGo;
     };
     const Access accesses[] = {
         {"data", [](KitSurface& s) { s.pixels.data()[0] = 1; }, true},
@@ -205,26 +205,56 @@ TEST(KitBlendCache, EveryAccessThatCanWriteCountsAChange) {
         {"assign", [](KitSurface& s) { s.pixels.assign(s.pixels.size(), 5); }, true},
         {"row", [](KitSurface& s) { s.row(1)[0] = 1; }, true},
         {"at", [](KitSurface& s) { s.at(2, 1) = 1; }, true},
-        {"copied over", [](KitSurface& s) { s = KitSurface(4, 3, 9); }, false},  // a new block: no cache at all
-        {"read", [](KitSurface& s) {
+        {"copied over", [](KitSurface& s) { s = KitSurface(4, 3, 9); }, true},
+        {"read",
+         [](KitSurface& s) {
              const KitSurface& r = s;
-             EXPECT_EQ(r.at(1, 1) + r.row(2)[0] + r.pixels[0] + *r.pixels.begin() + r.pixels.data()[1], 0u);
-         }, false},
+             EXPECT_EQ(r.at(1, 1) + r.row(2)[0] + r.pixels[0] + *r.pixels.begin() + r.pixels.data()[1],
+                       5 * 0x80FFFFFFu);
+         },
+         false},
     };
     for (const Access& access : accesses) {
         SCOPED_TRACE(access.name);
-        KitSurface surface(4, 3);
-        const std::uint64_t before = surface.pixels.changes();
+        KitSurface surface(4, 3, 0x80FFFFFFu);
+        kitPremultipliedPixels(surface, 12);
+        ASSERT_NE(kitPremultipliedPixels(surface, 12), nullptr);
         access.touch(surface);
-        EXPECT_EQ(surface.pixels.changes() != before, access.counts);
+        EXPECT_EQ(surface.pixels.cacheSlot() == nullptr, access.letsGo);
     }
     // The cache goes with a move and not with a copy.
     KitSurface source(8, 2, 0x80FFFFFFu);
-    ASSERT_EQ(kitPremultipliedPixels(source), nullptr);   // the first draw makes nothing
-    ASSERT_NE(kitPremultipliedPixels(source), nullptr);
+    ASSERT_EQ(kitPremultipliedPixels(source, 16), nullptr);   // the first draw makes nothing
+    ASSERT_NE(kitPremultipliedPixels(source, 16), nullptr);
     const KitSurface copy = source;
     EXPECT_FALSE(copy.pixels.cacheSlot());
     const KitSurface moved = std::move(source);
     ASSERT_TRUE(moved.pixels.cacheSlot());
     EXPECT_EQ(moved.pixels.cacheSlot()->premultiplied[0], 0xFF808080u);
+}
+
+TEST(KitBlendCache, IsMadeOnlyOnceTheDrawsHaveCoveredTheSurface) {
+    // A sheet's cells: made once the cells drawn add up to the sheet. A large layer redrawn
+    // every frame and added from in small parts: never made, so never remade every frame.
+    KitSurface sheet(64, 64, 0x80FFFFFFu);
+    for (int cell = 0; cell < 15; ++cell) ASSERT_EQ(kitPremultipliedPixels(sheet, 16 * 16), nullptr) << cell;
+    EXPECT_NE(kitPremultipliedPixels(sheet, 16 * 16), nullptr);
+
+    const int layer = kitMakeScreenImage(1920, 1080);
+    const int out = kitMakeScreenImage(64, 64);
+    for (int frame = 0; frame < 20; ++frame) {
+        kitSetDrawTarget(layer);
+        kitSetBlendMode(0, 255);
+        ASSERT_EQ(kitDrawShapeRect(frame, 0, frame + 10, 10, 0xFF102030, 1), 0);
+        kitSetDrawTarget(out);
+        kitSetBlendMode(2, 255);
+        ASSERT_EQ(kitDrawImagePart(0, 0, 0, 0, 16, 16, layer, 1, 0, 0), 0);
+        ASSERT_EQ(kitDrawImagePart(16, 0, 16, 0, 16, 16, layer, 1, 0, 0), 0);
+        const auto& slot = kitImagePixels(layer)->pixels.cacheSlot();
+        ASSERT_TRUE(!slot || slot->premultiplied.empty()) << frame;
+    }
+    kitSetDrawTarget(kKitBackBuffer);
+    kitSetBlendMode(0, 255);
+    kitDeleteImage(layer);
+    kitDeleteImage(out);
 }
