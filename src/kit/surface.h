@@ -39,8 +39,7 @@ public:
     KitPixels(const KitPixels& other) : pixels_(other.pixels_) {}
     KitPixels& operator=(const KitPixels& other) {
         pixels_ = other.pixels_;
-        changed();
-        cache_.reset();
+        letCacheGo();
         return *this;
     }
     // A move takes the cache with the pixels it was made from.
@@ -54,11 +53,11 @@ public:
     std::size_t size() const { return pixels_.size(); }
     bool empty() const { return pixels_.empty(); }
 
-    std::uint32_t* data() { return changed(), pixels_.data(); }
-    iterator begin() { return changed(), pixels_.begin(); }
-    iterator end() { return changed(), pixels_.end(); }
-    std::uint32_t& operator[](std::size_t i) { return changed(), pixels_[i]; }
-    void assign(std::size_t count, std::uint32_t fill) { changed(), pixels_.assign(count, fill); }
+    std::uint32_t* data() { return letCacheGo(), pixels_.data(); }
+    iterator begin() { return letCacheGo(), pixels_.begin(); }
+    iterator end() { return letCacheGo(), pixels_.end(); }
+    std::uint32_t& operator[](std::size_t i) { return letCacheGo(), pixels_[i]; }
+    void assign(std::size_t count, std::uint32_t fill) { letCacheGo(), pixels_.assign(count, fill); }
 
     friend bool operator==(const KitPixels& a, const KitPixels& b) { return a.pixels_ == b.pixels_; }
 
@@ -66,7 +65,7 @@ public:
     KitBlendCacheSlot& cacheSlot() const { return cache_; }
 
 private:
-    void changed() {
+    void letCacheGo() {
         if (cache_) [[unlikely]]
             cache_.reset();
     }
