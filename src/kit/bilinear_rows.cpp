@@ -53,6 +53,9 @@ void kitBilinearAcross(const std::uint32_t* top, const std::uint32_t* bottom, co
 
 void kitBilinearStepped(const std::uint32_t* pixels, std::int32_t stride, std::int32_t u, std::int32_t v,
                         std::int32_t du, std::int32_t dv, int n, std::uint32_t* out) {
-    const int first = kitBilinearSteppedAvx2(pixels, stride, u, v, du, dv, n, out);
+    // Eight pixels a step where the level has AVX2, then four a step, then one at a time.
+    int first = kitBilinearSteppedAvx2(pixels, stride, u, v, du, dv, n, out);
+    if (n - first >= 4)
+        first += kitBilinearSteppedSse2(pixels, stride, u + first * du, v + first * dv, du, dv, n - first, out + first);
     kitRunAtSimdLevel<stepped>(pixels, stride, u, v, du, dv, first, n, out);
 }

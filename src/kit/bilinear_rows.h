@@ -21,6 +21,11 @@ void kitBilinearAcross(const std::uint32_t* top, const std::uint32_t* bottom, co
 void kitBilinearStepped(const std::uint32_t* pixels, std::int32_t stride, std::int32_t u, std::int32_t v,
                         std::int32_t du, std::int32_t dv, int n, std::uint32_t* out);
 
+// The same for the first n - n % 4 pixels with SSE2, at every SIMD level of an x86-64
+// processor; returns how many it sampled (0 where SSE2 is not built).
+int kitBilinearSteppedSse2(const std::uint32_t* pixels, std::int32_t stride, std::int32_t u, std::int32_t v,
+                           std::int32_t du, std::int32_t dv, int n, std::uint32_t* out);
+
 // The same for the first n - n % 8 pixels at the SIMD level avx2 and above
 // (kit/cpu_dispatch.h); returns how many it sampled (0 below avx2).
 int kitBilinearSteppedAvx2(const std::uint32_t* pixels, std::int32_t stride, std::int32_t u, std::int32_t v,
