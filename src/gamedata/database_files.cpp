@@ -14,6 +14,7 @@
 #include "gamedata/database_load.h"
 #include "gamedata/database_table_threads.h"
 #include "kit/files.h"
+#include "kit/heap_memory.h"
 #include "kit/kit_core.h"
 
 std::uint8_t databaseFileVersion = 0xC1;
@@ -76,6 +77,7 @@ bool readTypeDefinitions(std::vector<DbTypeDef>& typeDefs, DataFileStream& strea
     }
     typeDefs.assign(static_cast<std::size_t>(count), DbTypeDef());
     for (std::size_t i = 0; i < typeDefs.size(); ++i) {
+        kitFollowThreadHeap();
         if (!typeDefs[i].read(stream)) {
             typeDefs.resize(i);
             return false;

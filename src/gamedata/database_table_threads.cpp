@@ -5,9 +5,11 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "gamedata/data_file_stream.h"
+#include "kit/heap_memory.h"
 
 namespace {
 
@@ -64,12 +66,19 @@ bool readTablesOnThreads(std::vector<DbTable>& tables, DataFileStream& stream, s
             view.cursor = ByteCursor(stream.buffer);
             view.cursor.seek(*start);
             std::int64_t unlimited = kMaxRecordsPerDatabase;  // the walk has counted them
+            kitFollowThreadHeap();
             if (!tables[t].readFrom(view, unlimited)) failed = true;
         }
     };
+    // The records are built on the workers alone: their heaps take huge pages, the main
+    // thread's does not (kit/heap_memory.h). The main thread only walks.
     const unsigned threadCount = std::clamp<unsigned>(std::thread::hardware_concurrency(), 2, kMaxReadThreads);
     std::vector<std::thread> workers;
-    for (unsigned i = 1; i < threadCount; ++i) workers.emplace_back(readTables);
+    try {
+        for (unsigned i = 0; i < threadCount; ++i) workers.emplace_back(readTables);
+    } catch (const std::system_error&) {
+        // No thread could be started: the main thread reads the tables after its walk.
+    }
 
     bool walked = true;
     for (std::size_t t = 0; t < tables.size() && walked; ++t) {
@@ -78,7 +87,7 @@ bool readTablesOnThreads(std::vector<DbTable>& tables, DataFileStream& stream, s
         if (walked) starts.found(t, start);
     }
     starts.finish();
-    readTables();
+    if (workers.empty()) readTables();
     for (std::thread& worker : workers) worker.join();
     return walked && !failed;
 }

@@ -1,10 +1,13 @@
-#include "kit/midi/instrument_memory.h"
+#include "kit/heap_memory.h"
 
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -36,14 +39,11 @@ std::optional<Mapping> parseMapping(const std::string& line) {
     return mapping;
 }
 
-// Marks the calling thread's arena heap for huge pages and makes the rest of its reservation
+// Marks the arena heap holding address for huge pages and makes the rest of its reservation
 // usable, so that the heap grows into whole 2 MB pages instead of being made usable a few
 // pages at a time. glibc's own bookkeeping is untouched: it makes usable what already is as the
 // heap grows, and gives pages back with MADV_DONTNEED as it shrinks.
-bool adviseThreadHeap() {
-    void* probe = std::malloc(64);
-    const auto address = reinterpret_cast<std::uintptr_t>(probe);
-    std::free(probe);
+bool adviseHeap(std::uintptr_t address) {
     std::ifstream maps("/proc/self/maps");
     const auto heap = kitFindArenaHeap(maps, address);
     if (!heap || ::madvise(reinterpret_cast<void*>(heap->base), kArenaHeap, MADV_HUGEPAGE) != 0) return false;
@@ -52,20 +52,56 @@ bool adviseThreadHeap() {
            ::mprotect(reinterpret_cast<void*>(heap->reservedFrom), end - heap->reservedFrom, PROT_READ | PROT_WRITE) == 0;
 }
 
+// Where the thread's next small block comes from; 0 when malloc failed.
+std::uintptr_t probeThreadHeap() {
+    void* probe = std::malloc(64);
+    const auto address = reinterpret_cast<std::uintptr_t>(probe);
+    std::free(probe);
+    return address;
+}
+
+void keepSmallBlocksOnHeaps() {
+    static std::once_flag heapBlocks;
+    std::call_once(heapBlocks, [] { mallopt(M_MMAP_THRESHOLD, static_cast<int>(kHeapBlock)); });
+}
+
+// The heap (its 64 MB boundary) this thread saw last: the maps are read again only when the
+// thread's blocks come from another heap.
+thread_local std::uintptr_t lastHeapBase = 0;
+
+bool isMainThread() {
+    return ::getpid() == static_cast<pid_t>(::syscall(SYS_gettid));
+}
+
 }  // namespace
 
+void kitFollowThreadHeap() {
+    keepSmallBlocksOnHeaps();
+    const std::uintptr_t address = probeThreadHeap();
+    const std::uintptr_t base = address / kArenaHeap * kArenaHeap;
+    if (address == 0 || base == lastHeapBase || isMainThread()) return;
+    lastHeapBase = base;
+    adviseHeap(address);
+}
+
 void kitLoadOnHugePageHeap(const std::function<void()>& load) {
-    static std::once_flag heapBlocks;
-    std::call_once(heapBlocks, [] { mallopt(M_MMAP_THRESHOLD, static_cast<int>(kSampleHeapBlock)); });
+    keepSmallBlocksOnHeaps();
+    // What the load throws (out of memory) reaches the caller as if it had run here.
+    std::exception_ptr thrown;
     try {
-        std::thread loader([&load] {
-            adviseThreadHeap();
-            load();
+        std::thread loader([&load, &thrown] {
+            try {
+                kitFollowThreadHeap();
+                load();
+            } catch (...) {
+                thrown = std::current_exception();
+            }
         });
         loader.join();
     } catch (const std::system_error&) {
         load();
     }
+    if (thrown) std::rethrow_exception(thrown);
 }
 
 std::optional<KitArenaHeap> kitFindArenaHeap(std::istream& maps, std::uintptr_t address) {
