@@ -151,11 +151,13 @@ bool isEndByte(std::uint8_t endByte) {
 bool readRecords(DataFileStream& in, std::int32_t count, CommonEventList& list, bool& sawUnknownTag) {
     if (list.size() > static_cast<std::size_t>(count)) resizeCommonEventList(list, count);
     for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
-        kitFollowThreadHeap();
         if (i == list.size()) list.emplace_back();
         const bool read = list[i].read(in, &sawUnknownTag);
         list[i].id = static_cast<std::int32_t>(i);
         if (!read) return false;
+        // The record's lines came from the heap's top: when glibc has added a heap, the next
+        // records go there.
+        kitFollowThreadHeap(list[i].commands.data());
     }
     return true;
 }

@@ -77,11 +77,13 @@ bool readTypeDefinitions(std::vector<DbTypeDef>& typeDefs, DataFileStream& strea
     }
     typeDefs.assign(static_cast<std::size_t>(count), DbTypeDef());
     for (std::size_t i = 0; i < typeDefs.size(); ++i) {
-        kitFollowThreadHeap();
         if (!typeDefs[i].read(stream)) {
             typeDefs.resize(i);
             return false;
         }
+        // Read beside a large table file on a thread whose heap takes huge pages: the record
+        // names (a large block from the heap's top) show where the next definitions go.
+        kitFollowThreadHeap(typeDefs[i].recordNames.data());
     }
     return true;
 }

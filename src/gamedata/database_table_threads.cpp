@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "gamedata/data_file_stream.h"
-#include "kit/heap_memory.h"
 
 namespace {
 
@@ -66,12 +65,11 @@ bool readTablesOnThreads(std::vector<DbTable>& tables, DataFileStream& stream, s
             view.cursor = ByteCursor(stream.buffer);
             view.cursor.seek(*start);
             std::int64_t unlimited = kMaxRecordsPerDatabase;  // the walk has counted them
-            kitFollowThreadHeap();
             if (!tables[t].readFrom(view, unlimited)) failed = true;
         }
     };
-    // The records are built on the workers alone: their heaps take huge pages, the main
-    // thread's does not (kit/heap_memory.h). The main thread only walks.
+    // The records are built on the workers alone: their heaps take huge pages (the table reader
+    // follows them, kit/heap_memory.h), the main thread's does not. The main thread only walks.
     const unsigned threadCount = std::clamp<unsigned>(std::thread::hardware_concurrency(), 2, kMaxReadThreads);
     std::vector<std::thread> workers;
     try {

@@ -52,14 +52,6 @@ bool adviseHeap(std::uintptr_t address) {
            ::mprotect(reinterpret_cast<void*>(heap->reservedFrom), end - heap->reservedFrom, PROT_READ | PROT_WRITE) == 0;
 }
 
-// Where the thread's next small block comes from; 0 when malloc failed.
-std::uintptr_t probeThreadHeap() {
-    void* probe = std::malloc(64);
-    const auto address = reinterpret_cast<std::uintptr_t>(probe);
-    std::free(probe);
-    return address;
-}
-
 void keepSmallBlocksOnHeaps() {
     static std::once_flag heapBlocks;
     std::call_once(heapBlocks, [] { mallopt(M_MMAP_THRESHOLD, static_cast<int>(kHeapBlock)); });
@@ -73,15 +65,18 @@ bool isMainThread() {
     return ::getpid() == static_cast<pid_t>(::syscall(SYS_gettid));
 }
 
+void followHeapOf(std::uintptr_t address) {
+    const std::uintptr_t base = address / kArenaHeap * kArenaHeap;
+    if (address == 0 || base == lastHeapBase) return;
+    lastHeapBase = base;
+    if (!isMainThread()) adviseHeap(address);
+}
+
 }  // namespace
 
-void kitFollowThreadHeap() {
+void kitFollowThreadHeap(const void* block) {
     keepSmallBlocksOnHeaps();
-    const std::uintptr_t address = probeThreadHeap();
-    const std::uintptr_t base = address / kArenaHeap * kArenaHeap;
-    if (address == 0 || base == lastHeapBase || isMainThread()) return;
-    lastHeapBase = base;
-    adviseHeap(address);
+    followHeapOf(reinterpret_cast<std::uintptr_t>(block));
 }
 
 void kitLoadOnHugePageHeap(const std::function<void()>& load) {
@@ -91,7 +86,10 @@ void kitLoadOnHugePageHeap(const std::function<void()>& load) {
     try {
         std::thread loader([&load, &thrown] {
             try {
-                kitFollowThreadHeap();
+                // A new thread's first block comes from its heap's top.
+                void* probe = std::malloc(64);
+                followHeapOf(reinterpret_cast<std::uintptr_t>(probe));
+                std::free(probe);
                 load();
             } catch (...) {
                 thrown = std::current_exception();

@@ -28,15 +28,17 @@ inline constexpr std::size_t kHeapBlock = std::size_t{2} << 20;
 
 // Runs load on a loader thread whose malloc heap takes huge pages, and returns when it is done
 // (it runs on the calling thread when no thread can be started); what it throws is thrown
-// here. A load that outgrows one heap calls kitFollowThreadHeap now and then.
+// here. A load that can outgrow one heap calls kitFollowThreadHeap between its records.
 void kitLoadOnHugePageHeap(const std::function<void()>& load);
 
-// Gives the calling thread's current arena heap huge pages as kitLoadOnHugePageHeap does, for
-// a thread of the caller's own (the first call also raises M_MMAP_THRESHOLD). Meant for threads
-// that load and end: it is cheap (one malloc) while the heap is the one seen last, so a load
-// calls it between its records and a heap that glibc adds when the first is full is taken too.
-// Does nothing on the main thread, whose heap is not an arena heap.
-void kitFollowThreadHeap();
+// Gives the arena heap of block, which the calling thread has just allocated, huge pages as
+// kitLoadOnHugePageHeap does for its thread's heap (the first call also raises M_MMAP_THRESHOLD).
+// A load calls it with a block it allocated from the heap's top (one larger than any it frees,
+// such as a whole table's records) between its records: glibc adds a heap when the first is
+// full, and that one is taken too. Cheap (no system call) while the heap is the one seen last;
+// nothing on the main thread, whose heap is not an arena heap, or for a block of another
+// allocator.
+void kitFollowThreadHeap(const void* block);
 
 // The arena heap holding address, by the process's memory map (/proc/self/maps): a private
 // anonymous mapping that starts on a 64 MB boundary, usable up to some point and followed by

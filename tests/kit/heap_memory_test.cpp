@@ -59,22 +59,21 @@ TEST(KitHeapMemory, ALoadingThreadsHeapsAreMadeUsableWholeOneAfterTheOther) {
     if (!kGlibcMalloc) GTEST_SKIP() << "the sanitizer's malloc has no arena heaps";
     std::optional<KitArenaHeap> first, second;
     std::uintptr_t firstBlock = 0, secondBlock = 0;
-    std::thread loader([&] {
-        kitFollowThreadHeap();
-        auto* block = static_cast<char*>(std::malloc(64));
+    kitLoadOnHugePageHeap([&] {
+        std::vector<std::unique_ptr<char[]>> blocks;
+        const auto allocate = [&] {
+            blocks.push_back(std::make_unique_for_overwrite<char[]>(std::size_t{1} << 20));
+            return blocks.back().get();
+        };
+        const char* block = allocate();
         firstBlock = reinterpret_cast<std::uintptr_t>(block);
         first = heapOf(block);
-        std::free(block);
-        // 80 MB in blocks below the mmap threshold, which come from the thread's heaps.
-        std::vector<std::unique_ptr<char[]>> blocks;
-        for (int i = 0; i < 80; ++i) blocks.push_back(std::make_unique_for_overwrite<char[]>(std::size_t{1} << 20));
-        kitFollowThreadHeap();
-        block = static_cast<char*>(std::malloc(64));
+        // 80 MB more in blocks below the mmap threshold, which come from the thread's heaps.
+        for (int i = 0; i < 80; ++i) block = allocate();
+        kitFollowThreadHeap(block);
         secondBlock = reinterpret_cast<std::uintptr_t>(block);
         second = heapOf(block);
-        std::free(block);
     });
-    loader.join();
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ(first->reservedFrom, first->base + kArenaHeapBytes) << "the first heap is usable whole";
     ASSERT_TRUE(second.has_value());
