@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <vector>
 
+class Game_Map;
+class Game_SystemState;
+struct StartupState;
+
 // Item codes next() returns besides event indexes (0 and up).
 inline constexpr std::int32_t kQueuePlayer = -10;
 inline constexpr std::int32_t kQueueFirstFollower = -11;   // -11 .. -15: followers 1..5
@@ -16,13 +20,17 @@ inline constexpr std::int32_t kQueueEnd = -1;
 
 class CharacterDrawQueue {
 public:
-    // A list's buckets stored flat: bucket k holds items[starts[k] .. starts[k + 1]).
+    // A list's items in drawing order, each with its bucket: ascending buckets, and within a
+    // bucket the order the items were added. Only the occupied buckets are stored; next() steps
+    // over the empty ones at once.
     struct List {
-        std::vector<std::int32_t> starts;
         std::vector<std::int32_t> items;
-        std::int32_t bucketCount() const { return starts.empty() ? 0 : static_cast<std::int32_t>(starts.size()) - 1; }
+        std::vector<std::int32_t> buckets;   // bucket of items[i]
+        std::int32_t count = 0;              // buckets in the list, occupied or not
+        std::int32_t bucketCount() const { return count; }
     };
     std::array<List, 3> lists;
+    // The bucket being read, the index in its list's items of the next item, the list.
     std::int32_t cursorBucket = 0, cursorPos = 0, cursorList = 0;
     std::int32_t bucketHeightPx = 4;   // pixels per bucket
     std::int32_t bucketOffset = 0;     // buckets above map row 0
@@ -36,10 +44,23 @@ public:
     std::int32_t next(std::int32_t rowPos);
 
 private:
-    struct Entry {
-        std::uint8_t list;
-        std::int32_t bucket;
-        std::int32_t code;
+    // What next() works out from the screen, the tile size, the row flag, the zoom and rowPos;
+    // worked out again only when one of them changed since the last call.
+    struct Reading {
+        std::int32_t tileSize = 0, screenHeight = 0, screenScale = 0, bucketHeight = 0;
+        std::int32_t rowFlag = 0, zoom = 0, rowPos = 0;
+        bool valid = false;
+        std::int64_t tile = 1, bucketsPerTile = 1, maxBuckets = 0, phase = 0;
+        // The part of a priority row's number that rowPos gives, for buckets above row 0 and
+        // for the others.
+        std::int64_t rowShiftAbove = 0, rowShift = 0;
     };
-    std::vector<Entry> entries_;   // kept between frames for its capacity
+    const Reading& reading(std::int32_t rowPos);
+
+    Reading reading_;
+    std::vector<std::int32_t> sortScratch_;   // kept between frames for its capacity
+    std::vector<std::int32_t> sortCounts_;
+    const StartupState* startup_ = nullptr;   // the live records, found once by build()
+    const Game_Map* map_ = nullptr;
+    const Game_SystemState* system_ = nullptr;
 };
