@@ -146,13 +146,21 @@ void CharacterDrawQueue::build() {
     for (List& list : lists) sortByBucket(list, sortScratch_, sortCounts_);
 }
 
-const CharacterDrawQueue::Reading& CharacterDrawQueue::reading(std::int32_t rowPos) {
+bool CharacterDrawQueue::Reading::matches(const StartupState& s, std::int32_t bucketHeightPx, std::int32_t flag,
+                                          std::int32_t zoomPercent, std::int32_t row) const {
+    return valid && tileSize == s.tileSize && screenHeight == s.screenHeight && screenScale == s.screenScale &&
+           bucketHeight == bucketHeightPx && rowFlag == flag && zoom == zoomPercent && rowPos == row;
+}
+
+inline const CharacterDrawQueue::Reading& CharacterDrawQueue::reading(std::int32_t rowPos) {
+    if (!reading_.matches(*startup_, bucketHeightPx, system_->characterSortValue, map_->zoom.percent, rowPos)) workOut(rowPos);
+    return reading_;
+}
+
+void CharacterDrawQueue::workOut(std::int32_t rowPos) {
     const StartupState& s = *startup_;
     const std::int32_t rowFlag = system_->characterSortValue, zoomPercent = map_->zoom.percent;
     Reading& r = reading_;
-    if (r.valid && r.tileSize == s.tileSize && r.screenHeight == s.screenHeight && r.screenScale == s.screenScale &&
-        r.bucketHeight == bucketHeightPx && r.rowFlag == rowFlag && r.zoom == zoomPercent && r.rowPos == rowPos)
-        return r;
     r.valid = true;
     r.tileSize = s.tileSize;
     r.screenHeight = s.screenHeight;
@@ -178,7 +186,6 @@ const CharacterDrawQueue::Reading& CharacterDrawQueue::reading(std::int32_t rowP
         r.rowShiftAbove = rowPos / v.tile - 1;
         r.rowShift = (rowPos - d) / v.tile;
     }
-    return r;
 }
 
 std::int32_t CharacterDrawQueue::next(std::int32_t rowPos) {

@@ -54,8 +54,12 @@ private:
         // The part of a priority row's number that rowPos gives, for buckets above row 0 and
         // for the others.
         std::int64_t rowShiftAbove = 0, rowShift = 0;
+
+        bool matches(const StartupState& s, std::int32_t bucketHeightPx, std::int32_t flag, std::int32_t zoomPercent,
+                     std::int32_t row) const;
     };
     const Reading& reading(std::int32_t rowPos);
+    void workOut(std::int32_t rowPos);
 
     Reading reading_;
     std::vector<std::int32_t> sortScratch_;   // kept between frames for its capacity
