@@ -206,14 +206,8 @@ bool Game_Map::reloadLayers(std::int32_t id) {
 }
 
 void Game_Map::rebuildAttributePlanes() {
-    const std::size_t cells = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    const std::uint16_t empty = planeValue(kEmptyChip);
-    attributePlanes_.assign(cells, {empty, empty, empty, 0});
-    for (int layer = 0; layer < kMapLayerCount; ++layer)
-        for (std::int32_t x = 0; x < width; ++x)
-            for (std::int32_t y = 0; y < height; ++y)
-                attributePlanes_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)]
-                                [static_cast<std::size_t>(layer)] = planeValue(cell(layer, x, y));
+    cellsWidth_ = width;
+    cellsHeight_ = height;
     rebuildStepSignatures();
 }
 
@@ -373,16 +367,11 @@ void Game_Map::setCell(int layer, std::int32_t x, std::int32_t y, std::int32_t v
     if (column.size() <= static_cast<std::size_t>(x)) column.resize(static_cast<std::size_t>(width));
     auto& cells = column[static_cast<std::size_t>(x)];
     if (cells.size() <= static_cast<std::size_t>(y)) cells.resize(static_cast<std::size_t>(height), kEmptyChip);
-    cells[static_cast<std::size_t>(y)] = value;
-    const std::size_t tile = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
-    // A map whose size was set without its cells has no planes yet; setup builds them.
-    if (tile >= attributePlanes_.size()) return;
-    std::uint16_t& index = attributePlanes_[tile][static_cast<std::size_t>(layer)];
-    const std::uint16_t newIndex = planeValue(value);
+    std::int32_t& stored = cells[static_cast<std::size_t>(y)];
+    const std::uint16_t oldIndex = planeValue(stored);
+    stored = value;
     // A new shape of the same autotile keeps the tile's attribute indexes and so its signature.
-    if (index == newIndex) return;
-    index = newIndex;
-    updateStepSignature(tile);
+    if (oldIndex != planeValue(value)) updateStepSignature(x, y);
 }
 
 void Game_Map::fillCells(int layer, std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom,
@@ -395,29 +384,25 @@ void Game_Map::fillCells(int layer, std::int32_t left, std::int32_t top, std::in
     if (data.layers.size() < kMapLayerCount) data.layers.resize(kMapLayerCount);
     auto& columns = data.layers[static_cast<std::size_t>(layer)];
     if (columns.size() < static_cast<std::size_t>(right)) columns.resize(static_cast<std::size_t>(width));
+    // Only this layer changes, and to one index, so a tile's new signature follows from its old
+    // one: each is looked up once. The old index is read from the cell before it is written.
+    const std::uint16_t newIndex = planeValue(value);
+    const bool planed = hasStepPlane();
+    std::array<std::int16_t, kMaxStepSignatures> newSignatures;
+    newSignatures.fill(-1);
     for (std::int32_t x = left; x < right; ++x) {
         auto& cells = columns[static_cast<std::size_t>(x)];
         if (cells.size() < static_cast<std::size_t>(bottom)) cells.resize(static_cast<std::size_t>(height), kEmptyChip);
-        std::fill(cells.begin() + top, cells.begin() + bottom, value);
-    }
-    // The planes run by rows, so they are walked row by row. Only this layer changes, and to
-    // one index, so a tile's new signature follows from its old one: each is looked up once.
-    const std::uint16_t newIndex = planeValue(value);
-    const auto w = static_cast<std::size_t>(width);
-    std::array<std::int16_t, kMaxStepSignatures> newSignatures;
-    newSignatures.fill(-1);
-    for (std::int32_t y = top; y < bottom; ++y)
-        for (std::int32_t x = left; x < right; ++x) {
-            const std::size_t tile = static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x);
-            if (tile >= attributePlanes_.size()) continue;
-            std::array<std::uint16_t, 4>& layers = attributePlanes_[tile];
-            if (layers[static_cast<std::size_t>(layer)] == newIndex) continue;
-            layers[static_cast<std::size_t>(layer)] = newIndex;
-            if (tile >= stepSignaturePlane_.size()) continue;
-            std::uint8_t& signature = stepSignaturePlane_[tile];
+        for (std::int32_t y = top; y < bottom; ++y) {
+            std::int32_t& stored = cells[static_cast<std::size_t>(y)];
+            const std::uint16_t oldIndex = planeValue(stored);
+            stored = value;
+            if (oldIndex == newIndex || !planed || !hasStepPlane()) continue;
+            std::uint8_t& signature = stepSignaturePlane_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                                                          static_cast<std::size_t>(x)];
             std::int16_t& next = newSignatures[signature];
             if (next < 0) {
-                const std::int32_t found = stepSignatureOf(layers);
+                const std::int32_t found = stepSignatureOf(tileKey(x, y));
                 if (found < 0) {
                     dropStepPlane();
                     continue;
@@ -426,18 +411,47 @@ void Game_Map::fillCells(int layer, std::int32_t left, std::int32_t top, std::in
             }
             signature = static_cast<std::uint8_t>(next);
         }
+    }
 }
 
-// Any half-tile position lands inside the map; -1 for a map without cells.
-std::int32_t Game_Map::planeIndex(std::int32_t halfX, std::int32_t halfY) const {
-    if (width <= 0 || height <= 0) return -1;
-    // A map whose size was set without its cells (no setup) has no planes to read.
-    if (attributePlanes_.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) return -1;
+// The tile a half-tile position lands on, wrapped into the map; false for a map without cells,
+// or whose size was set without its cells (no setup).
+bool Game_Map::tileOf(std::int32_t halfX, std::int32_t halfY, std::int32_t& tileX, std::int32_t& tileY) const {
+    if (width <= 0 || height <= 0 || width != cellsWidth_ || height != cellsHeight_) return false;
     // Positions inside the map (every query on a map that does not loop) need no division.
     const std::int32_t spanX = 2 * width, spanY = 2 * height;
     const std::int32_t hx = static_cast<std::uint32_t>(halfX) < static_cast<std::uint32_t>(spanX) ? halfX : wrapInto(halfX, spanX);
     const std::int32_t hy = static_cast<std::uint32_t>(halfY) < static_cast<std::uint32_t>(spanY) ? halfY : wrapInto(halfY, spanY);
-    return (hy >> 1) * width + (hx >> 1);
+    tileX = hx >> 1;
+    tileY = hy >> 1;
+    return true;
+}
+
+// The attribute index of a tile inside the map; a cell the layers do not hold (a column cut
+// short) is empty, as cell() reads it.
+std::uint16_t Game_Map::layerIndex(int layer, std::int32_t tileX, std::int32_t tileY) const {
+    std::int32_t value = kEmptyChip;
+    if (static_cast<std::size_t>(layer) < data.layers.size()) {
+        const auto& columns = data.layers[static_cast<std::size_t>(layer)];
+        if (static_cast<std::size_t>(tileX) < columns.size()) {
+            const auto& column = columns[static_cast<std::size_t>(tileX)];
+            if (static_cast<std::size_t>(tileY) < column.size()) value = column[static_cast<std::size_t>(tileY)];
+        }
+    }
+    return planeValue(value);
+}
+
+namespace {
+
+// A tile's three attribute indexes in one number, layer 0 in the low bits.
+std::uint64_t layerKey(std::uint16_t layer0, std::uint16_t layer1, std::uint16_t layer2) {
+    return std::uint64_t{layer0} | std::uint64_t{layer1} << 16 | std::uint64_t{layer2} << 32;
+}
+
+}  // namespace
+
+std::uint64_t Game_Map::tileKey(std::int32_t tileX, std::int32_t tileY) const {
+    return layerKey(layerIndex(0, tileX, tileY), layerIndex(1, tileX, tileY), layerIndex(2, tileX, tileY));
 }
 
 std::uint32_t Game_Map::attributesOf(std::int32_t index) const {
@@ -446,20 +460,19 @@ std::uint32_t Game_Map::attributesOf(std::int32_t index) const {
 }
 
 std::int32_t Game_Map::tileIndexAt(std::int32_t x, std::int32_t y, int layer) const {
-    const std::int32_t at = planeIndex(x, y);
-    if (at < 0 || layer < 0 || layer >= kMapLayerCount) return -1;
-    return attributePlanes_[static_cast<std::size_t>(at)][static_cast<std::size_t>(layer)];
+    std::int32_t tileX = 0, tileY = 0;
+    if (layer < 0 || layer >= kMapLayerCount || !tileOf(x, y, tileX, tileY)) return -1;
+    return layerIndex(layer, tileX, tileY);
 }
 
 // The first layer from `layer` down whose index is not 0; index 0 on layer 0 when all are empty.
-bool Game_Map::decidingTile(std::int32_t cellIndex, int layer, std::int32_t& index, int& foundLayer) const {
-    if (cellIndex < 0) return false;
+void Game_Map::decidingTile(std::int32_t tileX, std::int32_t tileY, int layer, std::int32_t& index,
+                            int& foundLayer) const {
     for (int l = layer; l >= 0; --l) {
-        index = attributePlanes_[static_cast<std::size_t>(cellIndex)][static_cast<std::size_t>(l)];
+        index = layerIndex(l, tileX, tileY);
         foundLayer = l;
-        if (index != 0) return true;
+        if (index != 0) return;
     }
-    return true;
 }
 
 namespace {
@@ -558,10 +571,6 @@ void Game_Map::refreshStepVerdicts() {
 
 namespace {
 
-std::uint64_t layerKey(const std::array<std::uint16_t, 4>& layers) {
-    return std::uint64_t{layers[0]} | std::uint64_t{layers[1]} << 16 | std::uint64_t{layers[2]} << 32;
-}
-
 // The signature index: open addressing over four times the largest number of signatures, so a
 // lookup costs one probe or two. A slot holds 0 when free, else the layer key, a used bit and
 // the signature in the top byte.
@@ -576,9 +585,9 @@ std::size_t signatureSlot(std::uint64_t key) {
 
 }  // namespace
 
-// The signature of a tile's layers, added when new; -1 past kMaxStepSignatures.
-std::int32_t Game_Map::stepSignatureOf(const std::array<std::uint16_t, 4>& layers) {
-    const std::uint64_t key = layerKey(layers) | kUsedSlot;
+// The signature of a tile's layers (their layerKey), added when new; -1 past kMaxStepSignatures.
+std::int32_t Game_Map::stepSignatureOf(std::uint64_t layers) {
+    const std::uint64_t key = layers | kUsedSlot;
     if (stepSignatureSlots_.size() != kSignatureSlots) stepSignatureSlots_.assign(kSignatureSlots, 0);
     std::size_t slot = signatureSlot(key);
     for (; stepSignatureSlots_[slot] != 0; slot = (slot + 1) % kSignatureSlots)
@@ -586,7 +595,8 @@ std::int32_t Game_Map::stepSignatureOf(const std::array<std::uint16_t, 4>& layer
             return static_cast<std::int32_t>(stepSignatureSlots_[slot] >> kSlotSignatureShift);
     if (stepSignatures_.size() >= kMaxStepSignatures) return -1;
     StepSignature& added = stepSignatures_.emplace_back();
-    added.indexes = {layers[0], layers[1], layers[2]};
+    added.indexes = {static_cast<std::uint16_t>(layers), static_cast<std::uint16_t>(layers >> 16),
+                     static_cast<std::uint16_t>(layers >> 32)};
     added.closes = closingColumns(added.indexes);
     stepCloses_.push_back(added.closes);
     const std::uint64_t signature = stepSignatures_.size() - 1;
@@ -601,39 +611,70 @@ void Game_Map::dropStepPlane() {
     stepSpanX_ = stepSpanY_ = 0;
 }
 
+bool Game_Map::hasStepPlane() const {
+    return !stepSignaturePlane_.empty() && width == stepPlaneWidth_ && height == stepPlaneHeight_;
+}
+
+// One pass over the cells, column by column as the layers hold them. Neighbouring cells mostly
+// repeat the tile above them, so a tile whose layers match the last one looked up takes its
+// signature without a lookup.
 void Game_Map::rebuildStepSignatures() {
     stepSignatures_.clear();
     stepCloses_.clear();
     stepSignatureSlots_.assign(kSignatureSlots, 0);
     verdictVersion_ = tileAttributes.version();
-    stepSignaturePlane_.assign(attributePlanes_.size(), 0);
-    const bool sized = !attributePlanes_.empty() &&
-                       attributePlanes_.size() == static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    stepPlaneWidth_ = sized ? width : 0;
-    stepPlaneHeight_ = sized ? height : 0;
-    stepSpanX_ = sized ? 2 * static_cast<std::uint32_t>(width) - 1 : 0;
-    stepSpanY_ = sized ? 2 * static_cast<std::uint32_t>(height) - 1 : 0;
-    for (std::size_t tile = 0; tile < attributePlanes_.size(); ++tile) {
-        const std::int32_t signature = stepSignatureOf(attributePlanes_[tile]);
-        if (signature < 0) {
-            dropStepPlane();
-            return;
+    dropStepPlane();
+    if (width <= 0 || height <= 0) return;
+    const auto w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
+    stepSignaturePlane_.resize(w * h);
+    std::array<const std::vector<std::int32_t>*, kMapLayerCount> columns{};
+    // No tile has this key: the indexes take 48 bits.
+    std::uint64_t last = ~std::uint64_t{0};
+    std::uint8_t lastSignature = 0;
+    for (std::size_t x = 0; x < w; ++x) {
+        // Whole columns are read without a check per cell; a column cut short takes the checked way.
+        bool whole = true;
+        for (std::size_t layer = 0; layer < columns.size(); ++layer) {
+            columns[layer] = layer < data.layers.size() && x < data.layers[layer].size() ? &data.layers[layer][x] : nullptr;
+            whole = whole && columns[layer] && columns[layer]->size() >= h;
         }
-        stepSignaturePlane_[tile] = static_cast<std::uint8_t>(signature);
+        std::uint8_t* out = stepSignaturePlane_.data() + x;
+        for (std::size_t y = 0; y < h; ++y, out += w) {
+            const std::uint64_t layers =
+                whole ? layerKey(planeValue((*columns[0])[y]), planeValue((*columns[1])[y]), planeValue((*columns[2])[y]))
+                      : tileKey(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
+            if (layers != last) {
+                const std::int32_t signature = stepSignatureOf(layers);
+                if (signature < 0) {
+                    dropStepPlane();
+                    return;
+                }
+                last = layers;
+                lastSignature = static_cast<std::uint8_t>(signature);
+            }
+            *out = lastSignature;
+        }
     }
+    stepPlaneWidth_ = width;
+    stepPlaneHeight_ = height;
+    stepSpanX_ = 2 * static_cast<std::uint32_t>(width) - 1;
+    stepSpanY_ = 2 * static_cast<std::uint32_t>(height) - 1;
 }
 
-void Game_Map::updateStepSignature(std::size_t tile) {
-    if (tile >= stepSignaturePlane_.size()) return;
-    const std::int32_t signature = stepSignatureOf(attributePlanes_[tile]);
+void Game_Map::updateStepSignature(std::int32_t tileX, std::int32_t tileY) {
+    if (!hasStepPlane()) return;
+    const std::int32_t signature = stepSignatureOf(tileKey(tileX, tileY));
     if (signature < 0) dropStepPlane();
-    else stepSignaturePlane_[tile] = static_cast<std::uint8_t>(signature);
+    else
+        stepSignaturePlane_[static_cast<std::size_t>(tileY) * static_cast<std::size_t>(width) +
+                            static_cast<std::size_t>(tileX)] = static_cast<std::uint8_t>(signature);
 }
 
 
 bool Game_Map::passColumn(std::int32_t column, std::int32_t row, std::int32_t x, std::int32_t y,
                           std::int32_t direction, std::int32_t stepSize, bool first) const {
-    const std::int32_t cellIndex = planeIndex(column, row);
+    std::int32_t tileX = 0, tileY = 0;
+    if (!tileOf(column, row, tileX, tileY)) return false;
     // Negative coordinates (looping maps) and unusual directions or steps take the long way.
     const bool tabled = x >= 0 && y >= 0 && (stepSize == 1 || stepSize == 2) &&
                         (direction == 2 || direction == 4 || direction == 6 || direction == 8);
@@ -643,7 +684,7 @@ bool Game_Map::passColumn(std::int32_t column, std::int32_t row, std::int32_t x,
     for (;;) {
         std::int32_t index = 0;
         int found = 0;
-        if (!decidingTile(cellIndex, layer, index, found)) return false;
+        decidingTile(tileX, tileY, layer, index, found);
         if (static_cast<std::size_t>(index) >= tileAttributes.size()) return false;
         const auto a = static_cast<std::uint32_t>(tileAttributes[static_cast<std::size_t>(index)]);
         const bool closes = tabled ? ((verdicts[a & kStepAttributeBits] >> key) & 1) != 0
@@ -685,12 +726,13 @@ bool Game_Map::isCellPassable(std::int32_t x, std::int32_t y) const {
     if (width <= 0 || height <= 0) return false;
     if (!loopX && (x < 0 || x >= 2 * width)) return false;
     if (!loopY && (y < 0 || y >= 2 * height)) return false;
-    const std::int32_t cellIndex = planeIndex(x, y);
+    std::int32_t tileX = 0, tileY = 0;
+    if (!tileOf(x, y, tileX, tileY)) return false;
     int layer = kMapLayerCount - 1;
     for (;;) {
         std::int32_t index = 0;
         int found = 0;
-        if (!decidingTile(cellIndex, layer, index, found)) return false;
+        decidingTile(tileX, tileY, layer, index, found);
         const std::uint32_t a = attributesOf(index);
         if ((a & kAllEdges) == kAllEdges) return false;
         if ((a & PassLower) || (!(a & QuarterBlock) && (a & Above))) {

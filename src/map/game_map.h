@@ -160,7 +160,8 @@ public:
     bool isCounter(std::int32_t x, std::int32_t y) const;
     std::uint8_t terrainTag(std::int32_t x, std::int32_t y) const;
 
-    // Rebuilds the attribute planes from data.layers (after anything replaced the layers).
+    // Takes in the cells of data.layers again, and the map's size with them (after anything
+    // replaced the layers): the queries below read the cells of that size.
     void rebuildAttributePlanes();
     // Works out again what each kind of tile answers to a step, after tileAttributes changed.
     // Until then a step over a tile whose attributes changed takes the long way, so answers
@@ -180,16 +181,17 @@ public:
     std::uint8_t layersNotHeld = 0;
 
 private:
-    // Per tile (row-major by y) the attribute indexes of its three layers side by side, so a
-    // query reads one flat array, and one cache line, instead of nested vectors.
-    // kNoAttributeIndex stands for an index that is past every list (a negative cell value, or a
-    // base tile past 65534). The fourth entry pads a tile to eight bytes.
-    std::vector<std::array<std::uint16_t, 4>> attributePlanes_;
+    // The size the cells were last taken in at (rebuildAttributePlanes); the half-tile queries
+    // read the cells only while the map still has that size, and a map whose size was set
+    // without its cells (no setup) has nothing to read.
+    std::int32_t cellsWidth_ = 0, cellsHeight_ = 0;
     // A step's answer for a column depends only on the attribute indexes of the tile's three
     // layers. A map has few such triples: each gets a signature holding, for every kind of
     // column (verdictKey), whether it closes, and each tile one byte naming its signature. A
     // step then reads 250 KB for a 500 x 500 map instead of 2 MB, and no branch depends on
     // the tiles. A map with more than 256 triples leaves the plane empty and takes the long way.
+    // The triples are read from the cells (attribute indexes, kNoAttributeIndex for an index
+    // past every list: a negative cell value, or a base tile past 65534).
     struct StepSignature {
         std::array<std::uint16_t, 3> indexes{};
         std::uint64_t closes = 0;
@@ -210,15 +212,18 @@ private:
 
     bool readLayers(SaveStream& stream, bool live);
     bool readEvents(SaveStream& stream, bool live);
-    std::int32_t planeIndex(std::int32_t halfX, std::int32_t halfY) const;
+    bool tileOf(std::int32_t halfX, std::int32_t halfY, std::int32_t& tileX, std::int32_t& tileY) const;
+    std::uint16_t layerIndex(int layer, std::int32_t tileX, std::int32_t tileY) const;
+    std::uint64_t tileKey(std::int32_t tileX, std::int32_t tileY) const;
     void rebuildStepSignatures();
+    bool hasStepPlane() const;
     void dropStepPlane();
-    void updateStepSignature(std::size_t tile);
-    std::int32_t stepSignatureOf(const std::array<std::uint16_t, 4>& layers);
+    void updateStepSignature(std::int32_t tileX, std::int32_t tileY);
+    std::int32_t stepSignatureOf(std::uint64_t layers);
     std::int64_t attributeOrPast(std::uint16_t index) const;
     std::uint64_t closingColumns(const std::array<std::uint16_t, 3>& indexes) const;
     std::uint32_t attributesOf(std::int32_t index) const;
-    bool decidingTile(std::int32_t cellIndex, int layer, std::int32_t& index, int& foundLayer) const;
+    void decidingTile(std::int32_t tileX, std::int32_t tileY, int layer, std::int32_t& index, int& foundLayer) const;
     bool passColumn(std::int32_t column, std::int32_t row, std::int32_t x, std::int32_t y, std::int32_t direction,
                     std::int32_t stepSize, bool first) const;
     void applyMapSettings();
