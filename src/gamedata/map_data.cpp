@@ -1,6 +1,7 @@
 #include "gamedata/map_data.h"
 
 #include <algorithm>
+#include <span>
 
 #include "base/file_utilities.h"
 #include "base/text_format.h"
@@ -72,11 +73,24 @@ bool readChipBlock(DataFileStream& in, MapData& map) {
         in.cursor.fail();
         return false;
     }
-    map.resizeLayers();
+    // The block is known to fit: it is taken whole and each column made at its size from its
+    // bytes, instead of filled with empty cells and then read chip by chip.
+    const auto columns = static_cast<std::size_t>(map.header.width);
+    const auto rows = static_cast<std::size_t>(map.header.height);
+    const std::span<const std::uint8_t> chips = in.readBytes(static_cast<std::size_t>(kMapLayerCount * cells * 4));
+    if (!in.ok()) return false;
+    map.layers.assign(kMapLayerCount, std::vector<std::vector<std::int32_t>>(columns));
+    const std::uint8_t* at = chips.data();
     for (auto& layer : map.layers)
-        for (auto& column : layer)
-            for (std::int32_t& chip : column) chip = in.readI32();
-    return in.ok();
+        for (auto& column : layer) {
+            column.resize(rows);
+            for (std::int32_t& chip : column) {
+                chip = static_cast<std::int32_t>(std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8 |
+                                                 std::uint32_t{at[2]} << 16 | std::uint32_t{at[3]} << 24);
+                at += 4;
+            }
+        }
+    return true;
 }
 
 bool readEvent(DataFileStream& in, MapEventData& event) {

@@ -52,10 +52,15 @@ std::uint32_t quarterBit(std::int32_t column, std::int32_t row) {
     return 0;
 }
 
+// The attribute index of a cell value, kNoAttributeIndex past every list. Worked out both ways
+// and chosen without a branch: a pass over a map's cells would otherwise mispredict at every
+// change between base tiles and autotiles.
 std::uint16_t planeValue(std::int32_t cellValue) {
-    if (cellValue < 0) return kNoAttributeIndex;
-    const std::int32_t index = attributeIndexOf(cellValue);
-    return index >= kNoAttributeIndex ? kNoAttributeIndex : static_cast<std::uint16_t>(index);
+    const auto value = static_cast<std::uint32_t>(cellValue);
+    const std::uint32_t baseTile = 0u - static_cast<std::uint32_t>(cellValue < kAutotileUnit);
+    std::uint32_t index = ((value + kBaseTileAttributeOffset) & baseTile) | ((value / kAutotileUnit - 1) & ~baseTile);
+    index |= 0u - (value >> 31);   // a negative value is past every list
+    return static_cast<std::uint16_t>(std::min<std::uint32_t>(index, kNoAttributeIndex));
 }
 
 // Leading blanks, an optional sign and the digits up to the first other character; a text
@@ -615,9 +620,8 @@ bool Game_Map::hasStepPlane() const {
     return !stepSignaturePlane_.empty() && width == stepPlaneWidth_ && height == stepPlaneHeight_;
 }
 
-// One pass over the cells, column by column as the layers hold them. Neighbouring cells mostly
-// repeat the tile above them, so a tile whose layers match the last one looked up takes its
-// signature without a lookup.
+// One pass over the cells, column by column as the layers hold them. A tile whose layers have
+// been seen finds its signature at the first slot of the index, looked at here without a call.
 void Game_Map::rebuildStepSignatures() {
     stepSignatures_.clear();
     stepCloses_.clear();
@@ -628,9 +632,7 @@ void Game_Map::rebuildStepSignatures() {
     const auto w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
     stepSignaturePlane_.resize(w * h);
     std::array<const std::vector<std::int32_t>*, kMapLayerCount> columns{};
-    // No tile has this key: the indexes take 48 bits.
-    std::uint64_t last = ~std::uint64_t{0};
-    std::uint8_t lastSignature = 0;
+    const std::uint64_t* const slots = stepSignatureSlots_.data();
     for (std::size_t x = 0; x < w; ++x) {
         // Whole columns are read without a check per cell; a column cut short takes the checked way.
         bool whole = true;
@@ -638,21 +640,24 @@ void Game_Map::rebuildStepSignatures() {
             columns[layer] = layer < data.layers.size() && x < data.layers[layer].size() ? &data.layers[layer][x] : nullptr;
             whole = whole && columns[layer] && columns[layer]->size() >= h;
         }
+        const std::int32_t* const layer0 = whole ? columns[0]->data() : nullptr;
+        const std::int32_t* const layer1 = whole ? columns[1]->data() : nullptr;
+        const std::int32_t* const layer2 = whole ? columns[2]->data() : nullptr;
         std::uint8_t* out = stepSignaturePlane_.data() + x;
         for (std::size_t y = 0; y < h; ++y, out += w) {
-            const std::uint64_t layers =
-                whole ? layerKey(planeValue((*columns[0])[y]), planeValue((*columns[1])[y]), planeValue((*columns[2])[y]))
-                      : tileKey(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
-            if (layers != last) {
-                const std::int32_t signature = stepSignatureOf(layers);
+            const std::uint64_t layers = whole ? layerKey(planeValue(layer0[y]), planeValue(layer1[y]), planeValue(layer2[y]))
+                                               : tileKey(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
+            const std::uint64_t key = layers | kUsedSlot;
+            const std::uint64_t slot = slots[signatureSlot(key)];
+            std::int32_t signature = static_cast<std::int32_t>(slot >> kSlotSignatureShift);
+            if ((slot & kSlotKeyBits) != key) {
+                signature = stepSignatureOf(layers);
                 if (signature < 0) {
                     dropStepPlane();
                     return;
                 }
-                last = layers;
-                lastSignature = static_cast<std::uint8_t>(signature);
             }
-            *out = lastSignature;
+            *out = static_cast<std::uint8_t>(signature);
         }
     }
     stepPlaneWidth_ = width;
