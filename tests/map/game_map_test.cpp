@@ -94,6 +94,43 @@ TEST(MapQueries, IndexesWrapAndUnknownIndexesReadAsNothing) {
     EXPECT_EQ(map.tileIndexAt(2, 2, 1), 1);
 }
 
+// The attribute index a cell value stands for, at the edges of each kind of value.
+TEST(MapQueries, CellValuesGiveTheirAttributeIndexes) {
+    struct Case {
+        std::int32_t value, index;
+    };
+    const std::int32_t past = kNoAttributeIndex;
+    const Case cases[] = {
+        {0, 32},          {65502, 65534},         {65503, past},  {99999, past},
+        {kEmptyChip, 0},  {2 * kAutotileUnit, 1}, {2 * kAutotileUnit + 99999, 1},
+        {2147483647, 21473}, {-1, past},          {-2147483647 - 1, past},
+    };
+    Game_Map map = blankMap(2, 2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        map.setCell(1, 1, 0, c.value);
+        EXPECT_EQ(map.tileIndexAt(2, 0, 1), c.index);
+        Game_Map rebuilt = map;
+        rebuilt.rebuildAttributePlanes();
+        maptest::expectSameAnswers(map, rebuilt);
+    }
+}
+
+// Columns cut short (a save that held fewer cells than the map) read as empty cells, in the
+// step plane as in the queries that read the cells.
+TEST(MapQueries, ColumnsCutShortReadAsEmptyCells) {
+    Game_Map full = maptest::busyMap(6, 5, 0);
+    Game_Map cut = full;   // the cells past the cut stay in the columns' memory
+    for (int layer = 0; layer < 3; ++layer)
+        for (int y = 3; y < 5; ++y) full.setCell(layer, 4, y, kEmptyChip);
+    for (int y = 0; y < 5; ++y) full.setCell(2, 5, y, kEmptyChip);
+    for (auto& layer : cut.data.layers) layer[4].resize(3);
+    cut.data.layers[2].resize(5);
+    cut.rebuildAttributePlanes();
+    full.rebuildAttributePlanes();
+    maptest::expectSameAnswers(full, cut);
+}
+
 TEST(MapQueries, CountersAndTerrainTags) {
     Game_Map map = queryMap();
     map.setCell(1, 1, 0, kCounterTile);
