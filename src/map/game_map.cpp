@@ -403,8 +403,8 @@ void Game_Map::fillCells(int layer, std::int32_t left, std::int32_t top, std::in
             const std::uint16_t oldIndex = planeValue(stored);
             stored = value;
             if (oldIndex == newIndex || !planed || !hasStepPlane()) continue;
-            std::uint8_t& signature = stepSignaturePlane_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                                                          static_cast<std::size_t>(x)];
+            std::uint8_t& signature = stepSignaturePlane_[static_cast<std::size_t>(x) * static_cast<std::size_t>(height) +
+                                                          static_cast<std::size_t>(y)];
             std::int16_t& next = newSignatures[signature];
             if (next < 0) {
                 const std::int32_t found = stepSignatureOf(tileKey(x, y));
@@ -620,6 +620,12 @@ bool Game_Map::hasStepPlane() const {
     return !stepSignaturePlane_.empty() && width == stepPlaneWidth_ && height == stepPlaneHeight_;
 }
 
+namespace {
+
+constexpr std::size_t kIndexBatch = 256;
+
+}  // namespace
+
 // One pass over the cells, column by column as the layers hold them. A tile whose layers have
 // been seen finds its signature at the first slot of the index, looked at here without a call.
 void Game_Map::rebuildStepSignatures() {
@@ -640,24 +646,36 @@ void Game_Map::rebuildStepSignatures() {
             columns[layer] = layer < data.layers.size() && x < data.layers[layer].size() ? &data.layers[layer][x] : nullptr;
             whole = whole && columns[layer] && columns[layer]->size() >= h;
         }
-        const std::int32_t* const layer0 = whole ? columns[0]->data() : nullptr;
-        const std::int32_t* const layer1 = whole ? columns[1]->data() : nullptr;
-        const std::int32_t* const layer2 = whole ? columns[2]->data() : nullptr;
-        std::uint8_t* out = stepSignaturePlane_.data() + x;
-        for (std::size_t y = 0; y < h; ++y, out += w) {
-            const std::uint64_t layers = whole ? layerKey(planeValue(layer0[y]), planeValue(layer1[y]), planeValue(layer2[y]))
-                                               : tileKey(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
-            const std::uint64_t key = layers | kUsedSlot;
-            const std::uint64_t slot = slots[signatureSlot(key)];
-            std::int32_t signature = static_cast<std::int32_t>(slot >> kSlotSignatureShift);
-            if ((slot & kSlotKeyBits) != key) {
-                signature = stepSignatureOf(layers);
-                if (signature < 0) {
-                    dropStepPlane();
-                    return;
+        std::uint8_t* out = stepSignaturePlane_.data() + x * h;
+        // A batch of cells' indexes is worked out first, in a loop the compiler turns into vector
+        // code, then their signatures looked up one by one.
+        std::array<std::array<std::uint16_t, kIndexBatch>, kMapLayerCount> indexes;
+        for (std::size_t top = 0; top < h; top += kIndexBatch) {
+            const std::size_t count = std::min(kIndexBatch, h - top);
+            for (std::size_t layer = 0; layer < indexes.size(); ++layer)
+                if (whole) {
+                    const std::int32_t* const cells = columns[layer]->data() + top;
+                    std::uint16_t* const into = indexes[layer].data();
+                    for (std::size_t i = 0; i < count; ++i) into[i] = planeValue(cells[i]);
+                } else {
+                    for (std::size_t i = 0; i < count; ++i)
+                        indexes[layer][i] = layerIndex(static_cast<int>(layer), static_cast<std::int32_t>(x),
+                                                       static_cast<std::int32_t>(top + i));
                 }
+            for (std::size_t i = 0; i < count; ++i, ++out) {
+                const std::uint64_t layers = layerKey(indexes[0][i], indexes[1][i], indexes[2][i]);
+                const std::uint64_t key = layers | kUsedSlot;
+                const std::uint64_t slot = slots[signatureSlot(key)];
+                std::int32_t signature = static_cast<std::int32_t>(slot >> kSlotSignatureShift);
+                if ((slot & kSlotKeyBits) != key) {
+                    signature = stepSignatureOf(layers);
+                    if (signature < 0) {
+                        dropStepPlane();
+                        return;
+                    }
+                }
+                *out = static_cast<std::uint8_t>(signature);
             }
-            *out = static_cast<std::uint8_t>(signature);
         }
     }
     stepPlaneWidth_ = width;
@@ -671,8 +689,8 @@ void Game_Map::updateStepSignature(std::int32_t tileX, std::int32_t tileY) {
     const std::int32_t signature = stepSignatureOf(tileKey(tileX, tileY));
     if (signature < 0) dropStepPlane();
     else
-        stepSignaturePlane_[static_cast<std::size_t>(tileY) * static_cast<std::size_t>(width) +
-                            static_cast<std::size_t>(tileX)] = static_cast<std::uint8_t>(signature);
+        stepSignaturePlane_[static_cast<std::size_t>(tileX) * static_cast<std::size_t>(height) +
+                            static_cast<std::size_t>(tileY)] = static_cast<std::uint8_t>(signature);
 }
 
 
@@ -709,9 +727,9 @@ bool Game_Map::isPassable(std::int32_t x, std::int32_t y, std::int32_t direction
     if (ux < stepSpanX_ && uy < stepSpanY_ && width == stepPlaneWidth_ && height == stepPlaneHeight_ &&
         static_cast<std::uint32_t>(stepSize - 1) < 2 && static_cast<std::uint32_t>(direction - 2) < 7 &&
         (direction & 1) == 0) {
-        const std::size_t rowStart = static_cast<std::size_t>((uy + 1) >> 1) * static_cast<std::size_t>(stepPlaneWidth_);
-        const std::uint8_t first = stepSignaturePlane_[rowStart + (ux >> 1)];
-        const std::uint8_t second = stepSignaturePlane_[rowStart + ((ux + 1) >> 1)];
+        const std::size_t row = (uy + 1) >> 1, planeHeight = static_cast<std::size_t>(stepPlaneHeight_);
+        const std::uint8_t first = stepSignaturePlane_[(ux >> 1) * planeHeight + row];
+        const std::uint8_t second = stepSignaturePlane_[((ux + 1) >> 1) * planeHeight + row];
         // verdictKey with "first" on; the second column's key is the same with it off.
         const std::uint32_t key = 32 | (ux & 1) << 4 | (uy & 1) << 3 | static_cast<std::uint32_t>(direction / 2 - 1) << 1 |
                                   static_cast<std::uint32_t>(stepSize - 1);

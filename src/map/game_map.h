@@ -186,12 +186,12 @@ private:
     // without its cells (no setup) has nothing to read.
     std::int32_t cellsWidth_ = 0, cellsHeight_ = 0;
     // A step's answer for a column depends only on the attribute indexes of the tile's three
-    // layers. A map has few such triples: each gets a signature holding, for every kind of
-    // column (verdictKey), whether it closes, and each tile one byte naming its signature. A
-    // step then reads 250 KB for a 500 x 500 map instead of 2 MB, and no branch depends on
-    // the tiles. A map with more than 256 triples leaves the plane empty and takes the long way.
-    // The triples are read from the cells (attribute indexes, kNoAttributeIndex for an index
-    // past every list: a negative cell value, or a base tile past 65534).
+    // layers (kNoAttributeIndex for an index past every list: a negative cell value, or a base
+    // tile past 65534). A map has few such triples: each gets a signature holding, for every
+    // kind of column (verdictKey), whether it closes, and each tile one byte naming its
+    // signature, column by column as the cells are held. A step then reads 250 KB for a
+    // 500 x 500 map instead of the 3 MB of cells, and no branch depends on the tiles. A map
+    // with more than 256 triples leaves the plane empty and takes the long way.
     struct StepSignature {
         std::array<std::uint16_t, 3> indexes{};
         std::uint64_t closes = 0;
