@@ -32,6 +32,20 @@ View currentView(const StartupState& s, std::int32_t bucketHeight) {
 void sortByBucket(CharacterDrawQueue::List& list, std::vector<std::int32_t>& scratch, std::vector<std::int32_t>& counts) {
     const std::size_t n = list.items.size();
     if (std::is_sorted(list.buckets.begin(), list.buckets.end())) return;
+    // A short list is done sooner by insertion than by a pass over 256 counts.
+    if (n <= 32) {
+        for (std::size_t i = 1; i < n; ++i) {
+            const std::int32_t item = list.items[i], bucket = list.buckets[i];
+            std::size_t j = i;
+            for (; j > 0 && list.buckets[j - 1] > bucket; --j) {
+                list.items[j] = list.items[j - 1];
+                list.buckets[j] = list.buckets[j - 1];
+            }
+            list.items[j] = item;
+            list.buckets[j] = bucket;
+        }
+        return;
+    }
     const auto highest = static_cast<std::uint32_t>(*std::max_element(list.buckets.begin(), list.buckets.end()));
     scratch.resize(2 * n);
     counts.resize(256);

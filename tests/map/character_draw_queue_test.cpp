@@ -220,7 +220,7 @@ TEST_F(DrawQueue, HandsOutWhatThePlainWalkOfTheRulesDoes) {
             c.realY += pick(0, 3) == 0 ? pick(-200, 200) : 0;   // between half tiles
             c.cellHeight = std::array{0, 32, 48, 96, 256}[static_cast<std::size_t>(pick(0, 4))];
         };
-        const int events = pick(0, 60);
+        const int events = pick(0, 90);
         for (int i = 0; i < events; ++i) {
             Game_Event& e = addEvent(i + 1, 0, 0);
             scatter(e);
