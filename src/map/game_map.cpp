@@ -519,20 +519,27 @@ int verdictKey(bool first, bool xOdd, bool yOdd, std::int32_t direction, std::in
     return (first ? 32 : 0) | (xOdd ? 16 : 0) | (yOdd ? 8 : 0) | ((direction / 2 - 1) << 1) | (stepSize == 2 ? 1 : 0);
 }
 
+// The 64 verdicts of one value of the attribute bits.
+std::uint64_t verdictsOf(std::uint32_t a) {
+    std::uint64_t verdicts = 0;
+    for (int first = 0; first < 2; ++first)
+        for (int x = 0; x < 2; ++x)
+            for (int y = 0; y < 2; ++y)
+                for (std::int32_t direction : {2, 4, 6, 8})
+                    for (std::int32_t stepSize : {1, 2}) {
+                        const std::int32_t column = first ? x : x + 1;
+                        if (columnCloses(a, column, y + 1, x, y, direction, stepSize, first != 0))
+                            verdicts |= std::uint64_t{1} << verdictKey(first != 0, x != 0, y != 0, direction, stepSize);
+                    }
+    return verdicts;
+}
+
+// Every value's verdicts, for the steps that take the long way. Made on the first such step: a
+// map's set-up works out only the few values its tiles have (closingColumns).
 const std::array<std::uint64_t, kStepAttributeBits + 1>& columnVerdicts() {
     static const auto table = [] {
         std::array<std::uint64_t, kStepAttributeBits + 1> verdicts{};
-        for (std::uint32_t a = 0; a <= kStepAttributeBits; ++a)
-            for (int first = 0; first < 2; ++first)
-                for (int x = 0; x < 2; ++x)
-                    for (int y = 0; y < 2; ++y)
-                        for (std::int32_t direction : {2, 4, 6, 8})
-                            for (std::int32_t stepSize : {1, 2}) {
-                                const std::int32_t column = first ? x : x + 1;
-                                if (columnCloses(a, column, y + 1, x, y, direction, stepSize, first != 0))
-                                    verdicts[a] |= std::uint64_t{1}
-                                                   << verdictKey(first != 0, x != 0, y != 0, direction, stepSize);
-                            }
+        for (std::uint32_t a = 0; a <= kStepAttributeBits; ++a) verdicts[a] = verdictsOf(a);
         return verdicts;
     }();
     return table;
@@ -549,7 +556,6 @@ std::int64_t Game_Map::attributeOrPast(std::uint16_t index) const {
 // The keys whose column closes over a tile with these layers: passColumn's walk down through
 // PassLower tiles, done for all 64 keys at once.
 std::uint64_t Game_Map::closingColumns(const std::array<std::uint16_t, 3>& indexes) const {
-    const auto& verdicts = columnVerdicts();
     std::uint64_t closed = 0, undecided = ~std::uint64_t{0};
     int layer = kMapLayerCount - 1;
     for (;;) {
@@ -557,7 +563,7 @@ std::uint64_t Game_Map::closingColumns(const std::array<std::uint16_t, 3>& index
         while (found > 0 && indexes[static_cast<std::size_t>(found)] == 0) --found;
         const std::int64_t a = attributeOrPast(indexes[static_cast<std::size_t>(found)]);
         if (a == kPastTheList) return closed | undecided;
-        const std::uint64_t closes = verdicts[static_cast<std::uint32_t>(a) & kStepAttributeBits];
+        const std::uint64_t closes = verdictsOf(static_cast<std::uint32_t>(a) & kStepAttributeBits);
         closed |= undecided & closes;
         undecided &= ~closes;
         if (!(static_cast<std::uint32_t>(a) & PassLower) || found == 0) return closed;
