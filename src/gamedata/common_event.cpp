@@ -9,7 +9,6 @@
 #include "gamedata/data_file_stream.h"
 #include "gamedata/record_reading.h"
 #include "kit/files.h"
-#include "kit/heap_memory.h"
 #include "kit/kit_core.h"
 
 namespace {
@@ -144,24 +143,6 @@ bool isEndByte(std::uint8_t endByte) {
     return endByte == 0x8F || endByte == 0x90;
 }
 
-// Reads count records over the list's entries in place (a short record keeps the later blocks
-// of the entry it is read into); entries past the old end are appended one by one as they are
-// read, so a damaged count allocates no more than the records actually there. Stops at the
-// first damaged record.
-bool readRecords(DataFileStream& in, std::int32_t count, CommonEventList& list, bool& sawUnknownTag) {
-    if (list.size() > static_cast<std::size_t>(count)) resizeCommonEventList(list, count);
-    for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
-        if (i == list.size()) list.emplace_back();
-        const bool read = list[i].read(in, &sawUnknownTag);
-        list[i].id = static_cast<std::int32_t>(i);
-        if (!read) return false;
-        // The record's lines came from the heap's top: when glibc has added a heap, the next
-        // records go there.
-        kitFollowThreadHeap(list[i].commands.data());
-    }
-    return true;
-}
-
 }  // namespace
 
 bool CommonEventData::read(DataFileStream& in, bool* sawUnknownTag) {
@@ -212,16 +193,26 @@ int loadCommonEventBytes(std::vector<std::uint8_t> file, std::string_view path, 
         showDamagedFileBox(path);
         return 0;
     }
-    // The records are built on a loader thread whose heap takes huge pages (kit/heap_memory.h):
-    // a large file is tens of megabytes of lines. The messages are shown from this thread.
-    bool sawUnknownTag = false, read = true;
-    kitLoadOnHugePageHeap([&] { read = readRecords(in, count, list, sawUnknownTag); });
-    // One warning for the whole file: newer data would otherwise show one per record.
-    if (sawUnknownTag) showNewerDataWarning();
-    if (!read) {
-        in.release();
-        showDamagedFileBox(path);
-        return 0;
+    // Records are read over the list's entries in place (a short record keeps the later blocks
+    // of the entry it is read into); entries past the old end are appended one by one as they
+    // are read, so a damaged count allocates no more than the records actually there.
+    if (list.size() > static_cast<std::size_t>(count)) resizeCommonEventList(list, count);
+    bool warned = false;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
+        if (i == list.size()) list.emplace_back();
+        bool sawUnknownTag = false;
+        const bool read = list[i].read(in, &sawUnknownTag);
+        list[i].id = static_cast<std::int32_t>(i);
+        // One warning for the whole file: newer data would otherwise show one per record.
+        if (sawUnknownTag && !warned) {
+            warned = true;
+            showNewerDataWarning();
+        }
+        if (!read) {
+            in.release();
+            showDamagedFileBox(path);
+            return 0;
+        }
     }
     const std::uint8_t endByte = in.readU8();
     if (!in.ok() || !isEndByte(endByte)) {

@@ -14,7 +14,6 @@
 #include "gamedata/database_load.h"
 #include "gamedata/database_table_threads.h"
 #include "kit/files.h"
-#include "kit/heap_memory.h"
 #include "kit/kit_core.h"
 
 std::uint8_t databaseFileVersion = 0xC1;
@@ -81,9 +80,6 @@ bool readTypeDefinitions(std::vector<DbTypeDef>& typeDefs, DataFileStream& strea
             typeDefs.resize(i);
             return false;
         }
-        // Read beside a large table file on a thread whose heap takes huge pages: the record
-        // names (a large block from the heap's top) show where the next definitions go.
-        kitFollowThreadHeap(typeDefs[i].recordNames.data());
     }
     return true;
 }

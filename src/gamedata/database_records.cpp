@@ -6,7 +6,6 @@
 #include "base/save_stream.h"
 #include "gamedata/data_file_stream.h"
 #include "gamedata/database_files.h"
-#include "kit/heap_memory.h"
 
 namespace {
 
@@ -128,9 +127,6 @@ bool readTableFrom(Source& in, DbTable& table, std::int64_t& recordsLeft) {
     if (!readTableHead(in, read, shape, recordsLeft)) return false;
     read.records.clear();
     read.records.reserve(static_cast<std::size_t>(shape.recordCount));
-    // The table's records are about to fill the heap this block came from: a large file is read
-    // on threads whose heaps take huge pages, and a thread may have moved on to a new heap.
-    kitFollowThreadHeap(read.records.data());
     for (std::int32_t r = 0; r < shape.recordCount; ++r) {
         DbRecord& record = read.records.emplace_back(DbRecord{{}, {}, {}});
         if (!readRecordFrom(in, record, shape.numberCount, shape.stringCount)) return false;

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <sched.h>
 #include <system_error>
 #include <thread>
 
@@ -50,9 +51,23 @@ private:
     bool finished_ = false;
 };
 
+// The processors this thread may run on: its affinity, which a container or a `taskset` may
+// narrow to fewer than the machine has.
+unsigned usableProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(CPU_COUNT(&set), 1));
+    return std::max(std::thread::hardware_concurrency(), 1u);
+}
+
 }  // namespace
 
 bool readTablesOnThreads(std::vector<DbTable>& tables, DataFileStream& stream, std::int64_t& recordsLeft) {
+    // On one processor the workers could only take turns with the walk, which would then be
+    // work added to the reading (a tenth of it on a large file): the tables are read in turn.
+    const unsigned processors = usableProcessors();
+    if (processors < 2)
+        return std::all_of(tables.begin(), tables.end(), [&](DbTable& table) { return table.readFrom(stream, recordsLeft); });
     TableStarts starts(tables.size());
     std::atomic<std::size_t> nextTable{0};
     std::atomic<bool> failed{false};
@@ -68,14 +83,12 @@ bool readTablesOnThreads(std::vector<DbTable>& tables, DataFileStream& stream, s
             if (!tables[t].readFrom(view, unlimited)) failed = true;
         }
     };
-    // The records are built on the workers alone: their heaps take huge pages (the table reader
-    // follows them, kit/heap_memory.h), the main thread's does not. The main thread only walks.
-    const unsigned threadCount = std::clamp<unsigned>(std::thread::hardware_concurrency(), 2, kMaxReadThreads);
+    const unsigned threadCount = std::min(processors, kMaxReadThreads);
     std::vector<std::thread> workers;
     try {
-        for (unsigned i = 0; i < threadCount; ++i) workers.emplace_back(readTables);
+        for (unsigned i = 1; i < threadCount; ++i) workers.emplace_back(readTables);
     } catch (const std::system_error&) {
-        // No thread could be started: the main thread reads the tables after its walk.
+        // Fewer workers, or none: the main thread reads the tables they leave after its walk.
     }
 
     bool walked = true;
@@ -85,7 +98,7 @@ bool readTablesOnThreads(std::vector<DbTable>& tables, DataFileStream& stream, s
         if (walked) starts.found(t, start);
     }
     starts.finish();
-    if (workers.empty()) readTables();
+    readTables();
     for (std::thread& worker : workers) worker.join();
     return walked && !failed;
 }

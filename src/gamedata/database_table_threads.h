@@ -12,5 +12,6 @@ class DataFileStream;
 // turn, with the same checks and the same result: false when any table is damaged. The calling
 // thread walks the tables to find where each begins (checking each as reading it would and
 // counting the records against recordsLeft) while worker threads, each with its own stream over
-// the file's bytes, read the tables already found. The stream ends after the last table.
+// the file's bytes, read the tables already found. The stream ends after the last table. A
+// thread that may run on one processor only (its affinity) reads the tables in turn itself.
 bool readTablesOnThreads(std::vector<DbTable>& tables, DataFileStream& stream, std::int64_t& recordsLeft);

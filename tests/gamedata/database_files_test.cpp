@@ -1,6 +1,7 @@
 #include "gamedata/database_files.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include "base/fatal_error.h"
 #include "gamedata/data_file_stream.h"
@@ -253,19 +254,50 @@ protected:
     static inline std::vector<std::uint8_t> bytes;
 };
 
+// Keeps the calling thread, and the threads it starts, on one of its processors for a scope:
+// a large file is then read table after table rather than by workers behind a walk.
+class OneProcessor {
+public:
+    explicit OneProcessor(bool on) : on_(on) {
+        if (!on_) return;
+        ::sched_getaffinity(0, sizeof saved_, &saved_);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &saved_)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        ::sched_setaffinity(0, sizeof one, &one);
+    }
+    ~OneProcessor() {
+        if (on_) ::sched_setaffinity(0, sizeof saved_, &saved_);
+    }
+    OneProcessor(const OneProcessor&) = delete;
+    OneProcessor& operator=(const OneProcessor&) = delete;
+
+private:
+    bool on_;
+    cpu_set_t saved_{};
+};
+
 TEST_F(LargeDatabaseDat, ReadsLikeASmallOne) {
     ASSERT_GE(bytes.size(), 1u << 20);
-    Game_Database db;
-    ASSERT_EQ(readDatabaseDat(db, bytes, "BasicData/DataBase"), 1);
-    ASSERT_EQ(db.tables.size(), tables.size());
-    for (std::size_t t = 0; t < tables.size(); ++t) {
-        SCOPED_TRACE(t);
-        EXPECT_EQ(db.tables[t].nameMode, tables[t].nameMode);
-        EXPECT_EQ(db.tables[t].itemKinds, tables[t].itemKinds);
-        ASSERT_EQ(db.tables[t].records.size(), tables[t].records.size());
-        const DbRecord& last = db.tables[t].records.back();
-        EXPECT_EQ(last.numbers, tables[t].records.back().numbers);
-        EXPECT_EQ(last.strings, tables[t].records.back().strings);
+    for (const bool oneProcessor : {false, true}) {
+        SCOPED_TRACE(oneProcessor ? "on one processor" : "on the machine's processors");
+        const OneProcessor pinned(oneProcessor);
+        Game_Database db;
+        ASSERT_EQ(readDatabaseDat(db, bytes, "BasicData/DataBase"), 1);
+        ASSERT_EQ(db.tables.size(), tables.size());
+        for (std::size_t t = 0; t < tables.size(); ++t) {
+            SCOPED_TRACE(t);
+            EXPECT_EQ(db.tables[t].nameMode, tables[t].nameMode);
+            EXPECT_EQ(db.tables[t].itemKinds, tables[t].itemKinds);
+            ASSERT_EQ(db.tables[t].records.size(), tables[t].records.size());
+            const DbRecord& last = db.tables[t].records.back();
+            EXPECT_EQ(last.numbers, tables[t].records.back().numbers);
+            EXPECT_EQ(last.strings, tables[t].records.back().strings);
+        }
     }
 }
 
@@ -281,11 +313,14 @@ TEST_F(LargeDatabaseDat, RefusesDamageInAnyTable) {
         {"cut in the last table", std::vector<std::uint8_t>(bytes.begin(), bytes.end() - 100)},
         {"kind naming a missing slot", support::writeDatabaseDat(badKind)},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Game_Database db;
-        EXPECT_EQ(readDatabaseDat(db, c.file, "BasicData/DataBase"), 0);
-        EXPECT_TRUE(db.tables.empty());
+    for (const bool oneProcessor : {false, true}) {
+        const OneProcessor pinned(oneProcessor);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (oneProcessor ? ", on one processor" : ""));
+            Game_Database db;
+            EXPECT_EQ(readDatabaseDat(db, c.file, "BasicData/DataBase"), 0);
+            EXPECT_TRUE(db.tables.empty());
+        }
     }
 }
 

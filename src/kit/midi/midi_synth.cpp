@@ -15,7 +15,7 @@
 
 #include "kit/kit_core.h"
 #include "kit/midi.h"
-#include "kit/heap_memory.h"
+#include "kit/midi/instrument_memory.h"
 #include "kit/midi/midi_level.h"
 #include "kit/midi/smf_song.h"
 #include "kit/midi/soundfont_file.h"
@@ -318,7 +318,7 @@ int kitMidiPlay(int option, int listId, int startMs, int fadeInMs, int keyShift)
     }
     // Outside the audio lock: reading instruments takes tens of milliseconds, and meanwhile the
     // mix goes on (with no player, the synthesizer only finishes what still sounds). The loader
-    // thread's heap gives the samples huge pages (kit/heap_memory.h); this thread waits for it,
+    // thread's heap gives the samples huge pages (instrument_memory.h); this thread waits for it,
     // so the song still sounds from the block after this call.
     if (song) kitLoadOnHugePageHeap([&] { loadInstruments(m, *song); });
     std::lock_guard lock(kitAudioMutex());

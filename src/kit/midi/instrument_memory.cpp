@@ -1,13 +1,10 @@
-#include "kit/heap_memory.h"
+#include "kit/midi/instrument_memory.h"
 
 #include <malloc.h>
 #include <sys/mman.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
-#include <exception>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -39,11 +36,14 @@ std::optional<Mapping> parseMapping(const std::string& line) {
     return mapping;
 }
 
-// Marks the arena heap holding address for huge pages and makes the rest of its reservation
+// Marks the calling thread's arena heap for huge pages and makes the rest of its reservation
 // usable, so that the heap grows into whole 2 MB pages instead of being made usable a few
 // pages at a time. glibc's own bookkeeping is untouched: it makes usable what already is as the
 // heap grows, and gives pages back with MADV_DONTNEED as it shrinks.
-bool adviseHeap(std::uintptr_t address) {
+bool adviseThreadHeap() {
+    void* probe = std::malloc(64);
+    const auto address = reinterpret_cast<std::uintptr_t>(probe);
+    std::free(probe);
     std::ifstream maps("/proc/self/maps");
     const auto heap = kitFindArenaHeap(maps, address);
     if (!heap || ::madvise(reinterpret_cast<void*>(heap->base), kArenaHeap, MADV_HUGEPAGE) != 0) return false;
@@ -52,54 +52,20 @@ bool adviseHeap(std::uintptr_t address) {
            ::mprotect(reinterpret_cast<void*>(heap->reservedFrom), end - heap->reservedFrom, PROT_READ | PROT_WRITE) == 0;
 }
 
-void keepSmallBlocksOnHeaps() {
-    static std::once_flag heapBlocks;
-    std::call_once(heapBlocks, [] { mallopt(M_MMAP_THRESHOLD, static_cast<int>(kHeapBlock)); });
-}
-
-// The heap (its 64 MB boundary) this thread saw last: the maps are read again only when the
-// thread's blocks come from another heap.
-thread_local std::uintptr_t lastHeapBase = 0;
-
-bool isMainThread() {
-    return ::getpid() == static_cast<pid_t>(::syscall(SYS_gettid));
-}
-
-void followHeapOf(std::uintptr_t address) {
-    const std::uintptr_t base = address / kArenaHeap * kArenaHeap;
-    if (address == 0 || base == lastHeapBase) return;
-    lastHeapBase = base;
-    if (!isMainThread()) adviseHeap(address);
-}
-
 }  // namespace
 
-void kitFollowThreadHeap(const void* block) {
-    keepSmallBlocksOnHeaps();
-    followHeapOf(reinterpret_cast<std::uintptr_t>(block));
-}
-
 void kitLoadOnHugePageHeap(const std::function<void()>& load) {
-    keepSmallBlocksOnHeaps();
-    // What the load throws (out of memory) reaches the caller as if it had run here.
-    std::exception_ptr thrown;
+    static std::once_flag heapBlocks;
+    std::call_once(heapBlocks, [] { mallopt(M_MMAP_THRESHOLD, static_cast<int>(kSampleHeapBlock)); });
     try {
-        std::thread loader([&load, &thrown] {
-            try {
-                // A new thread's first block comes from its heap's top.
-                void* probe = std::malloc(64);
-                followHeapOf(reinterpret_cast<std::uintptr_t>(probe));
-                std::free(probe);
-                load();
-            } catch (...) {
-                thrown = std::current_exception();
-            }
+        std::thread loader([&load] {
+            adviseThreadHeap();
+            load();
         });
         loader.join();
     } catch (const std::system_error&) {
         load();
     }
-    if (thrown) std::rethrow_exception(thrown);
 }
 
 std::optional<KitArenaHeap> kitFindArenaHeap(std::istream& maps, std::uintptr_t address) {
