@@ -48,7 +48,10 @@ ZOKA_SIMD_BODY void stepped(const std::uint32_t* __restrict pixels, std::int32_t
 void kitBilinearAcross(const std::uint32_t* top, const std::uint32_t* bottom, const std::int32_t* index,
                        const std::int32_t* next, const std::uint32_t* weight, std::uint32_t fy, int n,
                        std::uint32_t* out) {
-    kitRunAtSimdLevel<across>(top, bottom, index, next, weight, fy, n, out);
+    // Below AVX2, where the compiler's own loop has no gathers, four pixels a step with SSE2.
+    static const bool belowAvx2 = kitSimdLevel() < KitSimdLevel::avx2;
+    const int first = belowAvx2 ? kitBilinearAcrossSse2(top, bottom, index, next, weight, fy, n, out) : 0;
+    kitRunAtSimdLevel<across>(top, bottom, index + first, next + first, weight + first, fy, n - first, out + first);
 }
 
 void kitBilinearStepped(const std::uint32_t* pixels, std::int32_t stride, std::int32_t u, std::int32_t v,

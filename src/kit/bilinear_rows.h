@@ -15,6 +15,12 @@ void kitBilinearAcross(const std::uint32_t* top, const std::uint32_t* bottom, co
                        const std::int32_t* next, const std::uint32_t* weight, std::uint32_t fy, int n,
                        std::uint32_t* out);
 
+// kitBilinearAcross for the first n - n % 4 pixels with SSE2; returns how many it sampled (0
+// where SSE2 is not built).
+int kitBilinearAcrossSse2(const std::uint32_t* top, const std::uint32_t* bottom, const std::int32_t* index,
+                          const std::int32_t* next, const std::uint32_t* weight, std::uint32_t fy, int n,
+                          std::uint32_t* out);
+
 // Turned rows: pixel i samples the image at (u + i du, v + i dv) in 16.16 fixed point, minus
 // the half pixel already taken off. The caller guarantees that every sample and its right and
 // lower neighbours lie inside the image (stride pixels a row, index (y stride + x) below 2^31).

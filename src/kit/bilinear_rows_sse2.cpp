@@ -1,6 +1,6 @@
-// Turned rows sampled four pixels a step with SSE2, which every x86-64 processor has: the
-// level below AVX2 gets a vector sampler too, and the wider ones take it for the last few
-// pixels of a row.
+// Stretched and turned rows sampled four pixels a step with SSE2, which every x86-64
+// processor has: the level below AVX2 gets vector samplers too, and the wider ones take the
+// turned one for the last few pixels of a row.
 //
 // Each pixel and its right neighbour come in one 64-bit load. The mix works on 16-bit
 // channels exactly as the rule reads: a (256 - f) + b f + 128 is a blend of two bytes scaled
@@ -49,6 +49,35 @@ inline __m128i doubled(__m128i weights) { return _mm_or_si128(weights, _mm_slli_
 
 }  // namespace
 
+int kitBilinearAcrossSse2(const std::uint32_t* top, const std::uint32_t* bottom, const std::int32_t* index,
+                          const std::int32_t* next, const std::uint32_t* weight, std::uint32_t fy, int n,
+                          std::uint32_t* out) {
+    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(256);
+    const __m128i rowWeight = _mm_set1_epi16(static_cast<short>(fy)), rowRest = _mm_sub_epi16(full, rowWeight);
+    const auto gather = [](const std::uint32_t* row, const std::int32_t* at) {
+        return _mm_setr_epi32(static_cast<int>(row[at[0]]), static_cast<int>(row[at[1]]), static_cast<int>(row[at[2]]),
+                              static_cast<int>(row[at[3]]));
+    };
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i topLeft = gather(top, index + i), topRight = gather(top, next + i);
+        const __m128i bottomLeft = gather(bottom, index + i), bottomRight = gather(bottom, next + i);
+        const __m128i fx = doubled(_mm_loadu_si128(reinterpret_cast<const __m128i*>(weight + i)));
+        __m128i halves[2];
+        for (int h = 0; h < 2; ++h) {
+            const auto half = [&](__m128i pixels) {
+                return h == 0 ? _mm_unpacklo_epi8(pixels, zero) : _mm_unpackhi_epi8(pixels, zero);
+            };
+            const __m128i f = h == 0 ? _mm_unpacklo_epi32(fx, fx) : _mm_unpackhi_epi32(fx, fx);
+            const __m128i rest = _mm_sub_epi16(full, f);
+            halves[h] = mix16(mix16(half(topLeft), half(topRight), f, rest),
+                              mix16(half(bottomLeft), half(bottomRight), f, rest), rowWeight, rowRest);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(halves[0], halves[1]));
+    }
+    return i;
+}
+
 int kitBilinearSteppedSse2(const std::uint32_t* pixels, std::int32_t stride, std::int32_t u, std::int32_t v,
                            std::int32_t du, std::int32_t dv, int n, std::uint32_t* out) {
     if (n < 4) return 0;
@@ -84,6 +113,11 @@ int kitBilinearSteppedSse2(const std::uint32_t* pixels, std::int32_t stride, std
 }
 
 #else
+
+int kitBilinearAcrossSse2(const std::uint32_t*, const std::uint32_t*, const std::int32_t*, const std::int32_t*,
+                          const std::uint32_t*, std::uint32_t, int, std::uint32_t*) {
+    return 0;
+}
 
 int kitBilinearSteppedSse2(const std::uint32_t*, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
                            int, std::uint32_t*) {
