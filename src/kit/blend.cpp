@@ -125,14 +125,6 @@ Path choosePath(const KitSpanBlend& blend, bool masked, int kernel[3]) {
 
 }  // namespace
 
-KitBlockCacheUse kitBlockCacheUse(const KitSpanBlend& blend) {
-    int k[3] = {};
-    // Only the kernels at full strength through the source's alpha read the cache.
-    if (choosePath(blend, false, k) != Path::vector || k[1] || k[2]) return KitBlockCacheUse::none;
-    if (k[0]) return KitBlockCacheUse::premultiplied;
-    return vectorKernels() == kitSse2BlendKernels() ? KitBlockCacheUse::groupRuns : KitBlockCacheUse::none;
-}
-
 KitSpanFunction kitChooseSpanFunction(const KitSpanBlend& blend, bool masked) {
     int k[3] = {};
     switch (choosePath(blend, masked, k)) {
@@ -144,9 +136,18 @@ KitSpanFunction kitChooseSpanFunction(const KitSpanBlend& blend, bool masked) {
     return kitBlendSpanReference;
 }
 
-KitBlockFunction kitChooseBlockFunction(const KitSpanBlend& blend) {
+KitBlockFunction kitChooseBlockFunction(const KitSpanBlend& blend, KitBlockCacheUse* cacheUse) {
     int k[3] = {};
-    switch (choosePath(blend, false, k)) {
+    const Path path = choosePath(blend, false, k);
+    if (cacheUse) {
+        // Only the kernels at full strength through the source's alpha read the cache.
+        const bool full = path == Path::vector && !k[1] && !k[2];
+        *cacheUse = !full  ? KitBlockCacheUse::none
+                    : k[0] ? KitBlockCacheUse::premultiplied
+                    : vectorKernels() == kitSse2BlendKernels() ? KitBlockCacheUse::groupRuns
+                                                               : KitBlockCacheUse::none;
+    }
+    switch (path) {
     case Path::skip: return skipBlock;
     case Path::copy: return vectorKernels() ? vectorKernels()->copyOpaque : copyOpaqueBlock;
     case Path::vector: return vectorKernels()->block[k[0]][k[1]][k[2]];

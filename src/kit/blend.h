@@ -82,15 +82,17 @@ struct KitBlock {
 // Blends a whole block without a mask. A draw picks the function once, so rows pay no
 // dispatch and the vector kernels run from the first row to the last in one call.
 using KitBlockFunction = void (*)(const KitBlock& block, const KitSpanBlend& blend);
-KitBlockFunction kitChooseBlockFunction(const KitSpanBlend& blend);
 
-// What a block function chosen for this state can use from its source's cache: nothing, the
+// What a block function chosen for a state can use from its source's cache: nothing, the
 // premultiplied pixels (an add at full strength through the source's alpha), or the group
 // runs of rows at least kitGroupRunsFromWidth wide (an over draw through the source's alpha at
 // full strength, at the SIMD level x86-64, whose four-pixel groups gain from them).
 enum class KitBlockCacheUse { none, premultiplied, groupRuns };
-KitBlockCacheUse kitBlockCacheUse(const KitSpanBlend& blend);
 inline constexpr int kitGroupRunsFromWidth = 512;
+
+// The block function for this state; cacheUse (nullable) receives what it can use from the
+// source's cache, worked out in the same choice.
+KitBlockFunction kitChooseBlockFunction(const KitSpanBlend& blend, KitBlockCacheUse* cacheUse = nullptr);
 
 // The plain per-pixel rule, one pixel at a time: the reference the fast paths must match.
 void kitBlendSpanReference(std::uint32_t* dst, const std::uint32_t* src, int count, const KitSpanBlend& blend,

@@ -35,35 +35,30 @@ constexpr auto kKinds = [] {
                                                                 : KitGroupKind::clearAndOpaque;
     return kinds;
 }();
-KitGroupKind kindOf(unsigned clear, unsigned opaque) { return kKinds[clear * 16 + opaque]; }
 
 // The kinds of a row's whole groups, four pixels a step where SSE2 compares them at once.
 void rowKinds(const std::uint32_t* row, int groups, std::vector<KitGroupKind>& out) {
     out.resize(static_cast<std::size_t>(groups));
     for (int g = 0; g < groups; ++g) {
+        const std::uint32_t* p = row + 4 * g;
+        unsigned clear = 0, opaque = 0;
 #if defined(__SSE2__)
-        const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-        const __m128i alpha = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * g)), opaque);
+        const __m128i opaqueBits = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+        const __m128i alpha = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), opaqueBits);
         const auto lanes = [](__m128i equal) { return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(equal))); };
-        out[static_cast<std::size_t>(g)] = kindOf(lanes(_mm_cmpeq_epi32(alpha, _mm_setzero_si128())),
-                                                  lanes(_mm_cmpeq_epi32(alpha, opaque)));
+        clear = lanes(_mm_cmpeq_epi32(alpha, _mm_setzero_si128()));
+        opaque = lanes(_mm_cmpeq_epi32(alpha, opaqueBits));
 #else
-        out[static_cast<std::size_t>(g)] = kitGroupKind(row + 4 * g);
+        for (int i = 0; i < 4; ++i) {
+            clear |= static_cast<unsigned>((p[i] >> 24) == 0) << i;
+            opaque |= static_cast<unsigned>((p[i] >> 24) == 255) << i;
+        }
 #endif
+        out[static_cast<std::size_t>(g)] = kKinds[clear * 16 + opaque];
     }
 }
 
 }  // namespace
-
-KitGroupKind kitGroupKind(const std::uint32_t* p) {
-    unsigned clear = 0, opaque = 0;
-    for (int i = 0; i < 4; ++i) {
-        const std::uint32_t a = p[i] >> 24;
-        clear |= static_cast<unsigned>(a == 0) << i;
-        opaque |= static_cast<unsigned>(a == 255) << i;
-    }
-    return kindOf(clear, opaque);
-}
 
 const std::uint32_t* kitPremultipliedPixels(const KitSurface& surface, std::size_t drawnPixels) {
     KitBlendCache* cache = countedCache(surface, drawnPixels);

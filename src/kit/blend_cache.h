@@ -52,6 +52,3 @@ const std::uint32_t* kitPremultipliedPixels(const KitSurface& surface, std::size
 // The surface's group runs, or nullptr while not worth making. Counts the call as one draw of
 // drawnPixels pixels.
 const KitGroupRuns* kitGroupRuns(const KitSurface& surface, std::size_t drawnPixels);
-
-// The kind of the 4 pixels from p.
-KitGroupKind kitGroupKind(const std::uint32_t* p);

@@ -232,15 +232,22 @@ inline void copyFew(std::uint32_t* to, const std::uint32_t* from, int count) {
         std::memcpy(to, from, static_cast<std::size_t>(count) * sizeof(std::uint32_t));
 }
 
-// count (< kPixels) pixels as one group padded with clear pixels, which change nothing they
-// are copied back into (opaque padding is drawn into the copy only).
-template <class V, bool kAdd, bool kScaled, bool kForceOpaque>
-inline void blendFew(std::uint32_t* d, const std::uint32_t* s, int count, typename V::Reg param) {
+// count (< kPixels) pixels through group(d, s) as one group padded with clear pixels, which
+// change nothing they are copied back into (opaque padding is drawn into the copy only).
+template <class V, class Group>
+inline void padded(std::uint32_t* d, const std::uint32_t* s, int count, Group group) {
     std::uint32_t sPad[V::kPixels] = {}, dPad[V::kPixels] = {};
     copyFew<V>(sPad, s, count);
     copyFew<V>(dPad, d, count);
-    blendGroup<V, kAdd, kScaled, kForceOpaque>(dPad, sPad, param);
+    group(dPad, sPad);
     copyFew<V>(d, dPad, count);
+}
+
+template <class V, bool kAdd, bool kScaled, bool kForceOpaque>
+inline void blendFew(std::uint32_t* d, const std::uint32_t* s, int count, typename V::Reg param) {
+    padded<V>(d, s, count, [param](std::uint32_t* dp, const std::uint32_t* sp) {
+        blendGroup<V, kAdd, kScaled, kForceOpaque>(dp, sp, param);
+    });
 }
 
 // Rows at least kLongRow pixels long stream through memory; rows up to kShortRow are tiles
@@ -324,12 +331,7 @@ inline void addPremultipliedRow(std::uint32_t* d, const std::uint32_t* p, int n)
         }
     }
     for (; i + V::kPixels <= n; i += V::kPixels) addPremultipliedGroup<V>(d + i, p + i);
-    if (i == n) return;
-    std::uint32_t pPad[V::kPixels] = {}, dPad[V::kPixels] = {};
-    copyFew<V>(pPad, p + i, n - i);
-    copyFew<V>(dPad, d + i, n - i);
-    addPremultipliedGroup<V>(dPad, pPad);
-    copyFew<V>(d + i, dPad, n - i);
+    if (i < n) padded<V>(d + i, p + i, n - i, addPremultipliedGroup<V>);
 }
 
 // A row of an over draw at full strength through the source's alpha, run by run of the

@@ -114,8 +114,7 @@ KitRowWriter::KitRowWriter(bool transparent) {
     blend_.targetHasAlpha = t.hasAlpha;
     masked_ = s.maskEnabled && kitMaskInUse();
     span_ = kitChooseSpanFunction(blend_, masked_);
-    block_ = kitChooseBlockFunction(blend_);
-    cacheUse_ = kitBlockCacheUse(blend_);
+    block_ = kitChooseBlockFunction(blend_, &cacheUse_);
 }
 
 bool KitRowWriter::clip(int& x, int y, int& count, int& skipped) const {
