@@ -19,16 +19,19 @@ export ASAN_OPTIONS="fast_unwind_on_malloc=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 # large work (a saved database of two million empty records takes about 2.5 s under the
 # sanitizers on an idle core); the limit sits far above that, so that a loaded two-core machine
 # does not turn such an input into a failure, and still catches a real hang.
+# A second argument names the SIMD level (src/kit/cpu_dispatch.h) the target runs capped to, a
+# run of its own named after the level.
 run_target() {
-    local target=$1 name corpus
+    local target=$1 level=${2:-} name corpus
     name=$(basename "$target")
     corpus=$(mktemp -d)
     [ -d "$seeds/${name#fuzz_}" ] && cp -r "$seeds/${name#fuzz_}/." "$corpus/"
+    name=$name${level:+-$level}
     local status=0
     # Each target runs in a folder of its own: what the code under test writes beside itself
     # (the error log, a save) stays out of the tree and out of the other targets' way.
     mkdir "$corpus.cwd"
-    (cd "$corpus.cwd" && "$target" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=30 \
+    (cd "$corpus.cwd" && { [ -z "$level" ] || export ZOKA_MAX_SIMD="$level"; } && "$target" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=30 \
         -print_final_stats=0 -artifact_prefix="$corpus-" "$corpus" 2>"$corpus.log") || status=$?
     rm -rf "$corpus.cwd"
     if [ "$status" -ne 0 ]; then
@@ -59,14 +62,24 @@ failures=$(mktemp)
 trap 'rm -f "$failures"' EXIT
 failed=0
 running=0
-for target in "$(cd "$folder" && pwd)"/fuzz_*; do
-    [ -x "$target" ] || continue
+start() {
     if [ "$running" -ge "$jobs" ]; then
         wait -n || failed=1
         running=$((running - 1))
     fi
-    run_target "$target" &
+    run_target "$@" &
     running=$((running + 1))
+}
+# The drawing target compares the kernels of the level it runs at with the plain rules, so it
+# runs once per level, as the drawing tests do.
+simd_levels="x86-64 avx2 avx512"
+for target in "$(cd "$folder" && pwd)"/fuzz_*; do
+    [ -x "$target" ] || continue
+    if [ "$(basename "$target")" = fuzz_draw ]; then
+        for level in $simd_levels; do start "$target" "$level"; done
+    else
+        start "$target"
+    fi
 done
 while [ "$running" -gt 0 ]; do
     wait -n || failed=1

@@ -1,0 +1,759 @@
+// The kit's drawing at the SIMD level the run is capped to (ZOKA_MAX_SIMD; scripts/run-fuzzers.sh
+// runs this target once per level): every draw form, blend mode, parameter, brightness, mask,
+// clip, angle and zoom, into opaque and alpha screens, from images, cells of a sheet and
+// screens, whose pixels change between draws (filters, draws into a screen later drawn from,
+// single pixels written) while repeated draws make and use the sources' blend cache. After each
+// step the pixels are compared with plain rules; any difference aborts with what was drawn.
+//
+// What each step is compared with:
+//   - 1:1 draws (whole, parts, mirrored, clipped), the rule-image draw and coverage spans: each
+//     target pixel blended on a copy by kitBlendSpanReference, one pixel at a time, from the
+//     source's pixels as they are now (a kernel reading a stale cache differs).
+//   - Stretched, turned, four-corner and tiled draws: what the sampler gives is taken from the
+//     same draw from a fresh copy of the source (no cache, no sheet around a cell) in mode 0
+//     onto black and onto white opaque screens (pixels that differ are not covered), and once
+//     more from a copy holding each pixel's alpha as its colour; the target must then hold
+//     those samples blended by kitBlendSpanReference. The samplers themselves are held to the
+//     per-channel bilinear rule directly (below).
+//   - The bulk bilinear samplers of every instruction set the level allows, on images held in
+//     allocations of their exact size, so that a read past a row's or the image's end is caught
+//     by AddressSanitizer: each sample against the per-channel rule.
+//   - The blend kernels of every set the level allows, span and block, with and without the
+//     premultiplied pixels and group runs of a source's cache: against kitBlendSpanReference.
+//   - The filters (blur, hue/saturation/brightness, invert, levels) on images and cells:
+//     against their per-pixel rules written here plainly in wide integers.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <initializer_list>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "gamedata/byte_cursor.h"
+#include "kit/bilinear_rows.h"
+#include "kit/blend.h"
+#include "kit/blend_cache.h"
+#include "kit/blend_kernels.h"
+#include "kit/cpu_dispatch.h"
+#include "kit/draw_target.h"
+#include "kit/graphics.h"
+#include "kit/image_store.h"
+#include "kit/kit_core.h"
+#include "kit/png_writer.h"
+#include "quiet_message_boxes.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+constexpr int kScreenWidth = 96, kScreenHeight = 64;   // the back buffer and the mask layer
+constexpr int kModes[] = {0, 1, 2, 3, 4, 10, 11};
+
+[[noreturn]] void fail(const char* what, int x, int y, std::uint32_t got, std::uint32_t expected) {
+    std::fprintf(stderr, "fuzz_draw at SIMD level %s: %s differs at (%d, %d): %08x, the rule gives %08x\n",
+                 kitSimdLevelName(kitSimdLevel()), what, x, y, got, expected);
+    std::abort();
+}
+
+void expectSame(const KitSurface& got, const KitSurface& expected, const char* what) {
+    for (int y = 0; y < got.height; ++y)
+        for (int x = 0; x < got.width; ++x)
+            if (got.at(x, y) != expected.at(x, y)) fail(what, x, y, got.at(x, y), expected.at(x, y));
+}
+
+// Pixels from a seed: runs of clear, opaque and partly transparent pixels of random lengths
+// (every kind of four-pixel group, starting anywhere), one alpha over the whole image (the
+// blur's vector path), or channels only at 0 and 255 (the largest sums).
+struct Random {
+    std::uint64_t state;
+    std::uint32_t next() {
+        std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return static_cast<std::uint32_t>(z ^ (z >> 31));
+    }
+};
+
+void fillPixels(std::uint32_t* p, std::size_t count, int style, std::uint32_t seed) {
+    Random random{seed};
+    std::uint32_t alpha = random.next() & 255;
+    int left = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t bits = random.next();
+        switch (style % 4) {
+        case 0:
+            if (left-- <= 0) {
+                left = static_cast<int>(random.next() % 24);
+                const unsigned kind = random.next() % 3;
+                alpha = kind == 0 ? 0u : kind == 1 ? 255u : 1u;
+            }
+            p[i] = ((alpha == 1 ? 1u + bits % 254 : alpha) << 24) | (random.next() & 0xFFFFFFu);
+            break;
+        case 1: p[i] = (alpha << 24) | (bits & 0xFFFFFFu); break;
+        case 2:
+            p[i] = ((bits & 8) ? 0xFF000000u : (bits & 16) ? 0u : (bits >> 24) << 24) | ((bits & 1) ? 0xFF0000u : 0) |
+                   ((bits & 2) ? 0xFF00u : 0) | ((bits & 4) ? 0xFFu : 0);
+            break;
+        default: p[i] = bits; break;
+        }
+    }
+}
+
+KitSurface makePixels(int w, int h, int style, std::uint32_t seed) {
+    KitSurface s(w, h);
+    fillPixels(s.pixels.data(), s.pixels.size(), style, seed);
+    return s;
+}
+
+// The pixels of an image's rectangle as an image of their own.
+KitSurface copyOfView(const KitImageView& view) {
+    KitSurface copy(view.width, view.height);
+    for (int r = 0; r < view.height; ++r) std::copy(view.row(r), view.row(r) + view.width, copy.row(r));
+    return copy;
+}
+
+KitSurface copyOfImage(int image) { return copyOfView(*kitImageView(image)); }
+
+// ---- The plain rules -----------------------------------------------------------------------
+
+std::uint32_t bilinearRule(std::uint32_t p00, std::uint32_t p10, std::uint32_t p01, std::uint32_t p11,
+                           std::uint32_t fx, std::uint32_t fy) {
+    std::uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const std::uint32_t top = (((p00 >> shift) & 255) * (256 - fx) + ((p10 >> shift) & 255) * fx + 128) >> 8;
+        const std::uint32_t bottom = (((p01 >> shift) & 255) * (256 - fx) + ((p11 >> shift) & 255) * fx + 128) >> 8;
+        out |= ((top * (256 - fy) + bottom * fy + 128) >> 8) << shift;
+    }
+    return out;
+}
+
+// A sample at (u, v) in 16.16 with every neighbour beyond the image's edge clamped to it.
+std::uint32_t clampedSampleRule(const std::uint32_t* pixels, int stride, int w, int h, std::int64_t u, std::int64_t v) {
+    const std::int64_t iu = u >> 16, iv = v >> 16;
+    const auto col = [&](std::int64_t x) { return static_cast<int>(std::clamp<std::int64_t>(x, 0, w - 1)); };
+    const auto row = [&](std::int64_t y) { return pixels + std::clamp<std::int64_t>(y, 0, h - 1) * stride; };
+    const std::uint32_t fx = static_cast<std::uint32_t>((u >> 8) & 255), fy = static_cast<std::uint32_t>((v >> 8) & 255);
+    return bilinearRule(row(iv)[col(iu)], row(iv)[col(iu + 1)], row(iv + 1)[col(iu)], row(iv + 1)[col(iu + 1)], fx, fy);
+}
+
+std::uint32_t hsbRule(std::uint32_t px, int hueMode, int hue, int saturation, int brightness) {
+    const std::int64_t r = (px >> 16) & 255, g = (px >> 8) & 255, b = px & 255;
+    const std::int64_t mx = std::max({r, g, b}), mn = std::min({r, g, b}), d = mx - mn;
+    std::int64_t h = 0;
+    if (d != 0) {
+        if (mx == r) h = (g - b) * 256 / d;
+        else if (mx == g) h = 512 + (b - r) * 256 / d;
+        else h = 1024 + (r - g) * 256 / d;
+        h = (h % 1536 + 1536) % 1536;
+    }
+    const std::int64_t steps = (std::int64_t{hue} % 360 + 360) % 360 * 1536 / 360;
+    h = hueMode == 1 ? steps : (h + steps) % 1536;
+    const std::int64_t v = mx;
+    std::int64_t s = mx ? d * 255 / mx : 0;
+    s = std::min<std::int64_t>(255, s * std::max<std::int64_t>(0, 100 + std::int64_t{saturation}) / 100);
+    const std::int64_t sector = h / 256, f = h % 256;
+    const std::int64_t p = v * (255 - s) / 255, q = v * (65280 - s * f) / 65280,
+                       t = v * (65280 - s * (256 - f)) / 65280;
+    const std::int64_t rgb[6][3] = {{v, t, p}, {q, v, p}, {p, v, t}, {p, q, v}, {t, p, v}, {v, p, q}};
+    const std::int64_t bright = std::clamp(brightness, -100, 100);
+    std::uint32_t out = px & 0xFF000000u;
+    for (int k = 0; k < 3; ++k) {
+        std::int64_t c = rgb[sector][k];
+        c = bright < 0 ? c * (100 + bright) / 100 : c + (255 - c) * bright / 100;
+        out |= static_cast<std::uint32_t>(c) << (16 - 8 * k);
+    }
+    return out;
+}
+
+std::uint32_t levelsRule(std::uint32_t px, int inMin, int inMax, int gamma, int outMin, int outMax) {
+    std::uint32_t out = px & 0xFF000000u;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int c = static_cast<int>((px >> shift) & 255);
+        double t = inMax > inMin ? std::clamp((c - inMin) / double(inMax - inMin), 0.0, 1.0) : (c >= inMax ? 1.0 : 0.0);
+        if (gamma > 0 && gamma != 100) t = std::pow(t, 100.0 / gamma);
+        out |= static_cast<std::uint32_t>(std::clamp(std::lround(outMin + t * (outMax - outMin)), 0L, 255L)) << shift;
+    }
+    return out;
+}
+
+// One pass of the Gaussian blur over n pixels a stride apart: colour weighted by alpha, edges
+// repeating the border pixel, alpha rounded from the weight scale, colour the rounded quotient.
+void blurLine(std::uint32_t* first, int n, int stride, const std::vector<std::int64_t>& w) {
+    const int radius = static_cast<int>(w.size() / 2);
+    std::vector<std::uint32_t> in(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) in[i] = first[i * stride];
+    for (int i = 0; i < n; ++i) {
+        std::int64_t sum[4] = {};
+        for (int k = -radius; k <= radius; ++k) {
+            const std::uint32_t p = in[std::clamp(i + k, 0, n - 1)];
+            const std::int64_t a = p >> 24, weight = w[k + radius];
+            sum[0] += weight * a;
+            for (int c = 1; c < 4; ++c) sum[c] += weight * a * ((p >> (24 - 8 * c)) & 255);
+        }
+        std::uint32_t out = static_cast<std::uint32_t>(std::min<std::int64_t>(255, (sum[0] + 32768) >> 16)) << 24;
+        for (int c = 1; c < 4; ++c)
+            out |= static_cast<std::uint32_t>(
+                       std::min<std::int64_t>(255, (sum[c] + sum[0] / 2) / std::max<std::int64_t>(sum[0], 1)))
+                   << (24 - 8 * c);
+        first[i * stride] = out;
+    }
+}
+
+void blurRule(KitSurface& s, int x0, int y0, int w, int h, int pixelWidth, int strength) {
+    if (strength <= 0) return;
+    const double sigma = strength / 100.0;
+    const int radius = std::max(0, std::min(static_cast<int>(std::ceil(3 * sigma)), std::clamp(pixelWidth, 2, 32) / 2));
+    std::vector<double> exact;
+    double sum = 0;
+    for (int i = -radius; i <= radius; ++i) sum += exact.emplace_back(std::exp(-(i * i) / (2 * sigma * sigma)));
+    std::vector<std::int64_t> weights;
+    for (double x : exact) weights.push_back(std::lround(x / sum * 65536));
+    if (weights.size() < 3) return;
+    for (int y = 0; y < h; ++y) blurLine(&s.at(x0, y0 + y), w, 1, weights);
+    for (int x = 0; x < w; ++x) blurLine(&s.at(x0 + x, y0), h, s.width, weights);
+}
+
+// ---- The run's images ------------------------------------------------------------------------
+
+// Two screens the draws go into, opaque and with alpha, the same size; images and a cell of the
+// first image's sheet to draw from, and the screens themselves (a screen drawn into changes a
+// source).
+struct Scene {
+    int targets[2] = {};
+    std::vector<int> sources;
+    int width = 0, height = 0;
+};
+
+KitSpanBlend blendNow(bool transparent) {
+    const KitDrawState& s = kitDrawState();
+    KitSpanBlend b;
+    b.mode = s.blendMode;
+    b.param = s.blendParam;
+    std::copy(std::begin(s.brightness), std::end(s.brightness), b.bright);
+    b.useSourceAlpha = transparent;
+    b.targetHasAlpha = kitFindImage(s.target)->screenHasAlpha;
+    return b;
+}
+
+// Blends one pixel into expected at target pixel (x, y) by the plain rule, with the mask value
+// there when the mask is in use.
+void blendRule(KitSurface& expected, int x, int y, std::uint32_t pixel, const KitSpanBlend& blend) {
+    if (x < 0 || y < 0 || x >= expected.width || y >= expected.height) return;
+    static std::vector<std::uint8_t> scratch;
+    const std::uint8_t* mask = kitMaskInUse() ? kitMaskSpan(x, y, 1, scratch) : nullptr;
+    kitBlendSpanReference(&expected.at(x, y), &pixel, 1, blend, mask);
+}
+
+const KitSurface& targetPixels() { return *kitImagePixels(kitGetDrawTarget()); }
+
+// ---- Draws -------------------------------------------------------------------------------
+
+struct Part {
+    int x, y, srcX, srcY, width, height, transparent, reverseX, reverseY;
+};
+
+void checkPart(int image, const Part& p) {
+    const KitSurface source = copyOfImage(image);
+    KitSurface expected = targetPixels();
+    const KitSpanBlend blend = blendNow(p.transparent != 0);
+    kitDrawImagePart(p.x, p.y, p.srcX, p.srcY, p.width, p.height, image, p.transparent, p.reverseX, p.reverseY);
+    for (int dy = 0; dy < p.height; ++dy)
+        for (int dx = 0; dx < p.width; ++dx) {
+            const int sx = p.srcX + (p.reverseX ? p.width - 1 - dx : dx);
+            const int sy = p.srcY + (p.reverseY ? p.height - 1 - dy : dy);
+            if (sx < 0 || sy < 0 || sx >= source.width || sy >= source.height) continue;
+            blendRule(expected, p.x + dx, p.y + dy, source.at(sx, sy), blend);
+        }
+    expectSame(targetPixels(), expected, "a 1:1 draw");
+}
+
+void checkRuleDraw(int image, int ruleImage, int x, int y, int transparent, int border, int borderRange) {
+    const KitSurface source = copyOfImage(image), rule = copyOfImage(ruleImage);
+    KitSurface expected = targetPixels();
+    const KitSpanBlend blend = blendNow(true);
+    kitDrawImageBlended(x, y, image, transparent, ruleImage, border, borderRange);
+    const int range = std::clamp(borderRange, 1, 255);
+    const int threshold = std::clamp(border, 0, 255) * (255 + range) / 255;
+    for (int r = 0; r < source.height; ++r)
+        for (int c = 0; c < source.width; ++c) {
+            const std::uint32_t level = kitGreyLevel(
+                rule.at(static_cast<int>(std::int64_t{c} * rule.width / source.width),
+                        static_cast<int>(std::int64_t{r} * rule.height / source.height)));
+            const std::uint32_t kept = static_cast<std::uint32_t>(
+                std::clamp((static_cast<int>(level) + range - threshold) * 255 / range, 0, 255));
+            const std::uint32_t p = source.at(c, r), alpha = transparent ? p >> 24 : 255;
+            blendRule(expected, x + c, y + r, (p & 0xFFFFFFu) | (kitDiv255(alpha * kept) << 24), blend);
+        }
+    expectSame(targetPixels(), expected, "a draw through a rule image");
+}
+
+void checkCoverage(int x, int y, const std::vector<std::uint8_t>& coverage, bool covered, std::uint32_t color) {
+    KitSurface expected = targetPixels();
+    KitSpanBlend blend = blendNow(covered);
+    kitBlendCoverageSpan(x, y, covered ? coverage.data() : nullptr, static_cast<int>(coverage.size()), color);
+    for (std::size_t i = 0; i < coverage.size(); ++i)
+        blendRule(expected, x + static_cast<int>(i), y,
+                  (color & 0xFFFFFFu) | ((covered ? std::uint32_t{coverage[i]} : 255u) << 24), blend);
+    expectSame(targetPixels(), expected, "a coverage span");
+}
+
+using SampledDraw = std::function<void(int image, int transparent)>;
+
+// Blends into expected what one sampled draw of image covers, by the rule, the samples taken as
+// the top of the file says.
+void blendSamples(KitSurface& expected, int image, const KitSpanBlend& blend, const SampledDraw& draw) {
+    const KitDrawState saved = kitDrawState();
+    KitSurface colours = copyOfImage(image), alphas = colours;
+    for (std::uint32_t& p : alphas.pixels) p = 0xFF000000u | (p >> 24) << 16;
+    const int fresh = kitAddImage(std::move(colours)), alphaImage = kitAddImage(std::move(alphas));
+    int screens[3];
+    kitSetBlendMode(0, 255);
+    kitSetDrawBrightness(255, 255, 255);
+    kitEnableMaskLayer(0);
+    for (int i = 0; i < 3; ++i) {
+        screens[i] = kitMakeScreenImage(expected.width, expected.height, 0);
+        if (i == 1) kitImagePixels(screens[i])->pixels.assign(expected.pixels.size(), 0xFFFFFFFFu);
+        kitSetDrawTarget(screens[i]);
+        draw(i == 2 ? alphaImage : fresh, 0);
+    }
+    kitSetDrawTarget(saved.target);
+    kitSetBlendMode(saved.blendMode, saved.blendParam);
+    kitSetDrawBrightness(saved.brightness[0], saved.brightness[1], saved.brightness[2]);
+    kitEnableMaskLayer(saved.maskEnabled);
+    const KitSurface &onBlack = *kitImagePixels(screens[0]), &onWhite = *kitImagePixels(screens[1]),
+                     &alpha = *kitImagePixels(screens[2]);
+    for (int y = 0; y < expected.height; ++y)
+        for (int x = 0; x < expected.width; ++x)
+            if (onBlack.at(x, y) == onWhite.at(x, y))
+                blendRule(expected, x, y, (onBlack.at(x, y) & 0xFFFFFFu) | (alpha.at(x, y) & 0xFF0000u) << 8, blend);
+    for (int handle : {fresh, alphaImage, screens[0], screens[1], screens[2]}) kitDeleteImage(handle);
+}
+
+// A sampled draw, checked against the samples of its parts, blended one part after the other:
+// the draw itself, or the two triangles of a four-corner draw, which overlap where the corners
+// cross.
+void checkSampled(int image, int transparent, const char* what, const SampledDraw& draw,
+                  std::initializer_list<SampledDraw> parts = {}) {
+    KitSurface expected = targetPixels();
+    const KitSpanBlend blend = blendNow(transparent != 0);
+    draw(image, transparent);
+    if (parts.size() == 0) blendSamples(expected, image, blend, draw);
+    for (const SampledDraw& part : parts) blendSamples(expected, image, blend, part);
+    expectSame(targetPixels(), expected, what);
+}
+
+void checkFilter(int image, int kind, int p1, int p2, int p3, int p4, int p5) {
+    int x = 0, y = 0, w = 0, h = 0;
+    KitSurface expected = *kitImagePixels(image, &x, &y, &w, &h);
+    kitApplyImageFilter(image, kind, p1, p2, p3, p4, p5);
+    if (kind == 1) {
+        blurRule(expected, x, y, w, h, p1, std::min(p2, 100000));
+    } else {
+        for (int r = y; r < y + h; ++r)
+            for (int c = x; c < x + w; ++c) {
+                std::uint32_t& p = expected.at(c, r);
+                p = kind == 5 ? hsbRule(p, p1, p2, p3, p4) : kind == 6 ? p ^ 0xFFFFFFu : levelsRule(p, p1, p2, p3, p4, p5);
+            }
+    }
+    expectSame(*kitImagePixels(image), expected, kind == 1 ? "the blur" : "a colour filter");
+}
+
+// ---- The kernels and samplers directly ------------------------------------------------------
+
+// Every blend kernel of every set the level allows, on a block of rows read from a source
+// surface (its cache's premultiplied pixels and group runs offered where the kernel takes them),
+// against the rule row by row.
+void checkKernels(ByteCursor& in) {
+    const int width = 1 + in.u8() % 90, height = 1 + in.u8() % 4;
+    const int srcX = in.u8() % 8, srcY = in.u8() % 3, pad = in.u8() % 8;
+    const bool upward = in.u8() & 1;
+    const std::uint8_t param = in.u8(), style = in.u8();
+    const std::uint32_t seed = in.u32le();
+    const KitSurface source = makePixels(srcX + width + pad, srcY + height, style, seed);
+    // The cache is made by the second draw that covers the surface.
+    const std::size_t size = source.pixels.size();
+    kitGroupRuns(source, size);
+    const KitGroupRuns* runs = kitGroupRuns(source, size);
+    const std::uint32_t* premultiplied = kitPremultipliedPixels(source, size);
+    if (!runs || !premultiplied) std::abort();
+    std::vector<std::uint32_t> start(static_cast<std::size_t>(width * height));
+    fillPixels(start.data(), start.size(), style >> 2, seed ^ 0x5555u);
+    const int firstRow = upward ? srcY + height - 1 : srcY;
+    const std::ptrdiff_t srcStride = upward ? -source.width : source.width;
+    for (const KitBlendKernels* set : {kitSse2BlendKernels(), kitAvx2BlendKernels(), kitAvx512BlendKernels()}) {
+        if (!set) continue;
+        for (int add = 0; add < 2; ++add)
+            for (int scaled = 0; scaled < 2; ++scaled)
+                for (int force = 0; force < 3; ++force) {
+                    KitSpanBlend blend;
+                    blend.mode = add ? 2 : scaled ? 1 : param & 1;
+                    blend.param = scaled ? 1 + param % 254 : 255;
+                    blend.useSourceAlpha = force == 0;
+                    if (force == 2 && (add || scaled)) continue;
+                    const KitBlockFunction block = force == 2 ? set->copyOpaque : set->block[add][scaled][force];
+                    for (int cached = 0; cached < 2; ++cached) {
+                        std::vector<std::uint32_t> got = start, expected = start;
+                        KitBlock b{got.data(), width, source.row(firstRow) + srcX, srcStride, width, height};
+                        if (cached && force == 0 && !scaled) {
+                            b.premultiplied = premultiplied + (b.src - source.pixels.data());
+                            b.runs = runs;
+                            b.srcX = srcX, b.srcY = firstRow, b.srcRowStep = upward ? -1 : 1;
+                        }
+                        block(b, blend);
+                        for (int r = 0; r < height; ++r)
+                            kitBlendSpanReference(expected.data() + r * width, b.src + r * srcStride, width, blend,
+                                                  nullptr);
+                        for (std::size_t i = 0; i < got.size(); ++i)
+                            if (got[i] != expected[i])
+                                fail(cached ? "a kernel using the cache" : "a block kernel", static_cast<int>(i) % width,
+                                     static_cast<int>(i) / width, got[i], expected[i]);
+                        if (force == 2) continue;
+                        // The span form over the first row, in buffers of its exact length.
+                        std::vector<std::uint32_t> row(start.begin(), start.begin() + width), want = row;
+                        const std::vector<std::uint32_t> src(b.src, b.src + width);
+                        set->span[add][scaled][force](row.data(), src.data(), width, blend, nullptr);
+                        kitBlendSpanReference(want.data(), src.data(), width, blend, nullptr);
+                        for (int i = 0; i < width; ++i)
+                            if (row[i] != want[i]) fail("a span kernel", i, 0, row[i], want[i]);
+                    }
+                }
+    }
+}
+
+// The bulk bilinear samplers on an image of width x height pixels, stride apart, in an
+// allocation that ends with its last pixel.
+void checkSamplers(ByteCursor& in) {
+    const int width = 1 + in.u8() % 48, height = 1 + in.u8() % 24, stride = width + in.u8() % 5;
+    const std::uint8_t style = in.u8();
+    const std::uint32_t seed = in.u32le();
+    std::vector<std::uint32_t> image(static_cast<std::size_t>((height - 1) * stride + width));
+    fillPixels(image.data(), image.size(), style, seed);
+    const std::uint32_t* pixels = image.data();
+    Random random{seed ^ in.u32le()};
+    const int n = 1 + in.u8() % 70;
+    std::vector<std::uint32_t> out(static_cast<std::size_t>(n));
+    const auto expectRow = [&](int count, const char* what, auto rule) {
+        for (int i = 0; i < count; ++i)
+            if (out[i] != rule(i)) fail(what, i, 0, out[i], rule(i));
+    };
+
+    // Across: columns anywhere, each with itself or its right neighbour, between two rows.
+    const int top = static_cast<int>(random.next() % height), bottom = std::min(height - 1, top + 1);
+    std::vector<std::int32_t> index(n), next(n), pair(n);
+    std::vector<std::uint32_t> weight(n);
+    std::vector<std::uint8_t> edge(n);
+    const std::uint32_t fy = random.next() % 256;
+    for (int i = 0; i < n; ++i) {
+        index[i] = static_cast<std::int32_t>(random.next() % width);
+        next[i] = std::min(index[i] + 1, width - 1);
+        weight[i] = random.next() % 256;
+        pair[i] = std::max(0, std::min(index[i], width - 2));
+        edge[i] = static_cast<std::uint8_t>((index[i] != pair[i] ? kitLeftTakesRight : 0) |
+                                            (next[i] == pair[i] ? kitRightTakesLeft : 0));
+    }
+    const std::uint32_t *topRow = pixels + top * stride, *bottomRow = pixels + bottom * stride;
+    const auto acrossRule = [&](int i) {
+        return bilinearRule(topRow[index[i]], topRow[next[i]], bottomRow[index[i]], bottomRow[next[i]], weight[i], fy);
+    };
+    kitBilinearAcross(topRow, bottomRow, index.data(), next.data(), weight.data(), fy, n, out.data());
+    expectRow(n, "the stretched sampler", acrossRule);
+    const int sse2 = kitBilinearAcrossSse2(topRow, bottomRow, index.data(), next.data(), weight.data(), fy, n, out.data());
+    expectRow(sse2, "the stretched SSE2 sampler", acrossRule);
+    if (width >= 2 && kitBilinearAcrossAvx512(topRow, bottomRow, {pair.data(), weight.data(), edge.data(), n}, fy,
+                                              out.data()))
+        expectRow(n, "the stretched AVX-512 sampler", acrossRule);
+
+    // Turned rows that stay where a sample's right and lower neighbours lie in the image.
+    if (width >= 2 && height >= 2) {
+        const std::int32_t limitU = (width - 1) << 16, limitV = (height - 1) << 16;
+        const std::int32_t u = static_cast<std::int32_t>(random.next() % limitU);
+        const std::int32_t v = static_cast<std::int32_t>(random.next() % limitV);
+        const std::int32_t du = static_cast<std::int32_t>(random.next() % (4 << 16)) - (2 << 16);
+        const std::int32_t dv = static_cast<std::int32_t>(random.next() % (4 << 16)) - (2 << 16);
+        int inside = 0;
+        while (inside < n) {
+            const std::int64_t su = u + std::int64_t{inside} * du, sv = v + std::int64_t{inside} * dv;
+            if (su < 0 || sv < 0 || su >= limitU || sv >= limitV) break;
+            ++inside;
+        }
+        const auto steppedRule = [&](int i) {
+            const std::int32_t su = u + i * du, sv = v + i * dv;
+            const std::uint32_t* p = pixels + (sv >> 16) * stride + (su >> 16);
+            return bilinearRule(p[0], p[1], p[stride], p[stride + 1], (su >> 8) & 255, (sv >> 8) & 255);
+        };
+        kitBilinearStepped(pixels, stride, u, v, du, dv, inside, out.data());
+        expectRow(inside, "the turned sampler", steppedRule);
+        expectRow(kitBilinearSteppedSse2(pixels, stride, u, v, du, dv, inside, out.data()), "the turned SSE2 sampler",
+                  steppedRule);
+        expectRow(kitBilinearSteppedAvx2(pixels, stride, u, v, du, dv, inside, out.data()), "the turned AVX2 sampler",
+                  steppedRule);
+    }
+
+    // Turned rows anywhere, edges clamped: from up to three images outside on any side.
+    const auto anywhere = [&](int size) {
+        return static_cast<std::int32_t>(random.next() % (std::uint32_t(size) * 7 << 16)) - size * 3 * 65536;
+    };
+    const std::int32_t u = anywhere(width), v = anywhere(height);
+    const std::int32_t du = static_cast<std::int32_t>(random.next() % (6 << 16)) - (3 << 16);
+    const std::int32_t dv = static_cast<std::int32_t>(random.next() % (6 << 16)) - (3 << 16);
+    const auto clampedRule = [&](int i) {
+        return clampedSampleRule(pixels, stride, width, height, u + std::int64_t{i} * du, v + std::int64_t{i} * dv);
+    };
+    if (width >= 2 && kitBilinearClampedAvx512(pixels, stride, width, height, u, v, du, dv, n, out.data()))
+        expectRow(n, "the clamped AVX-512 sampler", clampedRule);
+    std::vector<std::uint64_t> paired;
+    if (kitPairRowsAvx512(pixels, stride, width, height, paired)) {
+        // The paired image read from an allocation of its exact size.
+        const std::vector<std::uint64_t> exact(paired.begin(),
+                                               paired.begin() + std::ptrdiff_t{height + 1} * (width + 2));
+        if (kitBilinearPairedAvx512(exact.data(), width, height, u, v, du, dv, n, out.data()))
+            expectRow(n, "the paired AVX-512 sampler", clampedRule);
+    }
+}
+
+// ---- The run --------------------------------------------------------------------------------
+
+void setUp() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    quietMessageBoxes();
+    kitSetScreenMode(kScreenWidth, kScreenHeight, 32, 60);
+    kitInitialize();
+}
+
+// Mask images: a ramp across, noise, and white and black blocks for the skipping stamps.
+int maskImage(int which) {
+    static int handles[3] = {};
+    if (handles[which] > 0) return handles[which];
+    static support::TempFolder folder;
+    KitSurface s(40 + which * 13, 30 + which * 7);
+    for (int y = 0; y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x) {
+            const std::uint32_t v = which == 0 ? static_cast<std::uint32_t>(x * 255 / (s.width - 1))
+                                    : which == 1 ? static_cast<std::uint32_t>((x * 73 + y * 151) * 2654435761u >> 24)
+                                                 : ((x / 8 + y / 8) % 2) * 255u;
+            s.at(x, y) = 0xFF000000u | v * 0x010101u;
+        }
+    const std::string path = (folder.path / ("mask" + std::to_string(which) + ".png")).string();
+    writePngFile(s, path);
+    handles[which] = kitLoadMaskImage(path);
+    if (handles[which] <= 0) std::abort();
+    return handles[which];
+}
+
+int smallNumber(ByteCursor& in, int range) { return static_cast<int>(static_cast<std::int8_t>(in.u8())) * range / 128; }
+
+double angleOf(std::uint8_t b) {
+    // Multiples of a quarter turn exactly, and any angle.
+    return b < 64 ? (b % 8) * (std::numbers::pi / 4) : (b - 128) * (std::numbers::pi / 64);
+}
+
+double zoomOf(std::uint8_t b) {
+    constexpr double kZooms[] = {1, 2, 0.5, -1, 3, 0.25, 1.5, 0.01, 40};
+    return b < 128 ? kZooms[b % std::size(kZooms)] : (b - 120) / 37.0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    setUp();
+    ByteCursor in({data, size});
+    kitDeleteAllImages();
+    kitDeleteMaskLayer();
+    kitEnableMaskLayer(0);
+    kitSetBlendMode(0, 255);
+    kitSetDrawBrightness(255, 255, 255);
+    kitSetDrawFilterMode(0);
+
+    // Small screens, or rows at least 512 pixels wide, where over draws of the x86-64 level take
+    // the group runs of the source's cache.
+    const bool wide = in.u8() & 1;
+    Scene scene;
+    scene.width = wide ? 512 + in.u8() % 160 : 1 + in.u8() % kScreenWidth;
+    scene.height = wide ? 1 + in.u8() % 6 : 1 + in.u8() % kScreenHeight;
+    scene.targets[0] = kitMakeScreenImage(scene.width, scene.height, 0);
+    scene.targets[1] = kitMakeScreenImage(scene.width, scene.height, 1);
+    const int imageCount = 1 + in.u8() % 3;
+    for (int i = 0; i < imageCount; ++i) {
+        const int w = wide ? 512 + in.u8() % 200 : 1 + in.u8() % 80;
+        const int h = wide ? 1 + in.u8() % 6 : 1 + in.u8() % 80;
+        const std::uint8_t style = in.u8();
+        scene.sources.push_back(kitAddImage(makePixels(w, h, style, in.u32le())));
+    }
+    {
+        // A cell of the first image's sheet.
+        int w = 0, h = 0;
+        kitGetImageSize(scene.sources[0], &w, &h);
+        const int x = in.u8() % w, y = in.u8() % h;
+        scene.sources.push_back(kitDeriveImage(x, y, 1 + in.u8() % (w - x), 1 + in.u8() % (h - y), scene.sources[0]));
+    }
+    for (int screen : scene.targets) {
+        kitSetDrawTarget(screen);
+        kitDrawImage(0, 0, scene.sources[0], 0);
+        scene.sources.push_back(screen);
+    }
+    kitSetDrawTarget(scene.targets[0]);
+    // A source (or rule image) that is also the target is read as it is written, and no rule
+    // says what that gives: such draws are left out.
+    const auto pickSource = [&](std::uint8_t b) {
+        int image = scene.sources[b % scene.sources.size()];
+        if (image == kitGetDrawTarget()) image = scene.sources[0];
+        return image;
+    };
+    const int span = wide ? 720 : 100;
+
+    for (int step = 0; step < 40 && in.ok(); ++step) {
+        const std::uint8_t op = in.u8();
+        switch (op % 16) {
+        case 0: {
+            const std::uint8_t mode = in.u8(), param = in.u8();
+            kitSetBlendMode(kModes[mode % std::size(kModes)], mode & 0x80 ? 255 : param);
+            break;
+        }
+        case 1:
+            if (in.u8() & 1)
+                kitSetDrawBrightness(255, 255, 255);
+            else
+                kitSetDrawBrightness(in.u8(), in.u8(), in.u8());
+            break;
+        case 2: kitSetDrawFilterMode(in.u8() % 3); break;
+        case 3: kitSetDrawTarget(scene.targets[in.u8() & 1]); break;
+        case 4: {
+            const std::uint8_t what = in.u8();
+            switch (what % 5) {
+            case 0: kitCreateMaskLayer(); break;
+            case 1: kitFillMaskLayer(in.u8() & 1); break;
+            case 2: kitEnableMaskLayer(in.u8() & 1); break;
+            case 3: kitDeleteMaskLayer(); break;
+            default: {
+                const int x = smallNumber(in, 64), y = smallNumber(in, 48);
+                kitDrawMaskImage(x, y, maskImage(in.u8() % 3), in.u8() % 3);
+            }
+            }
+            break;
+        }
+        case 5:
+        case 6:
+        case 7: {
+            // A 1:1 draw, whole or a part, repeated so that the source's cache is made and used.
+            const int image = pickSource(in.u8());
+            int w = 0, h = 0;
+            kitGetImageSize(image, &w, &h);
+            const std::uint8_t flags = in.u8();
+            Part p{smallNumber(in, span / 2), smallNumber(in, 40), 0, 0, w, h, flags & 1, 0, 0};
+            if (flags & 2) {
+                p.srcX = smallNumber(in, 16), p.srcY = smallNumber(in, 16);
+                p.width = w + smallNumber(in, 24), p.height = h + smallNumber(in, 24);
+                p.reverseX = (flags >> 2) & 1, p.reverseY = (flags >> 3) & 1;
+            }
+            const int repeats = 1 + (flags >> 4) % 4;
+            for (int r = 0; r < repeats; ++r) checkPart(image, p);
+            break;
+        }
+        case 8: {
+            const int image = pickSource(in.u8());
+            const int x1 = smallNumber(in, span / 2), y1 = smallNumber(in, 40);
+            const int x2 = x1 + smallNumber(in, span), y2 = y1 + smallNumber(in, 80);
+            const std::uint8_t flags = in.u8();
+            if (flags & 2) {
+                const float fx = static_cast<float>(in.u8()) / 64, fy = static_cast<float>(in.u8()) / 64;
+                checkSampled(image, flags & 1, "a stretched draw", [&](int source, int transparent) {
+                    kitDrawImageStretchedF(x1 + fx, y1 + fy, x2 - fy, y2 + fx, source, transparent);
+                });
+            } else {
+                checkSampled(image, flags & 1, "a stretched draw", [&](int source, int transparent) {
+                    kitDrawImageStretched(x1, y1, x2, y2, source, transparent);
+                });
+            }
+            break;
+        }
+        case 9: {
+            const int image = pickSource(in.u8());
+            const int x = smallNumber(in, span / 2) + span / 4, y = smallNumber(in, 40) + 20;
+            const double scaleX = zoomOf(in.u8()), scaleY = zoomOf(in.u8()), angle = angleOf(in.u8());
+            const int pivotX = smallNumber(in, 40), pivotY = smallNumber(in, 40);
+            const std::uint8_t flags = in.u8();
+            checkSampled(image, flags & 1, "a turned draw", [&](int source, int transparent) {
+                const int rx = (flags >> 1) & 1, ry = (flags >> 2) & 1;
+                if ((flags >> 3) % 3 == 0)
+                    kitDrawImageRotated(x, y, scaleX, angle, source, transparent, rx, ry);
+                else if ((flags >> 3) % 3 == 1)
+                    kitDrawImageRotatedAbout(x, y, pivotX, pivotY, scaleX, scaleY, angle, source, transparent, rx, ry);
+                else
+                    kitDrawImageRotatedAboutFast(x, y, pivotX, pivotY, static_cast<float>(scaleX),
+                                                 static_cast<float>(scaleY), static_cast<float>(angle), source,
+                                                 transparent, rx, ry);
+            });
+            break;
+        }
+        case 10: {
+            const int image = pickSource(in.u8());
+            float corner[8];
+            for (int i = 0; i < 8; ++i)
+                corner[i] = static_cast<float>(smallNumber(in, i % 2 ? 60 : span)) + (in.u8() % 4) * 0.25f +
+                            (i % 2 ? 20.0f : span / 4.0f);
+            // Each triangle alone: the other's corners made to meet, which leaves it nothing to draw.
+            const auto quad = [&](int a, int b, int c, int d) {
+                return [&corner, a, b, c, d](int source, int transparent) {
+                    kitDrawImageQuad(corner[2 * a], corner[2 * a + 1], corner[2 * b], corner[2 * b + 1], corner[2 * c],
+                                     corner[2 * c + 1], corner[2 * d], corner[2 * d + 1], source, transparent);
+                };
+            };
+            checkSampled(image, in.u8() & 1, "a four-corner draw", quad(0, 1, 2, 3), {quad(0, 1, 2, 0), quad(0, 0, 2, 3)});
+            break;
+        }
+        case 11: {
+            const int image = pickSource(in.u8());
+            const int x1 = smallNumber(in, span / 2), y1 = smallNumber(in, 40);
+            const int x2 = x1 + smallNumber(in, span), y2 = y1 + smallNumber(in, 80);
+            const int offsetX = smallNumber(in, 200), offsetY = smallNumber(in, 200);
+            const double scale = std::abs(zoomOf(in.u8())), angle = angleOf(in.u8());
+            checkSampled(image, in.u8() & 1, "a tiled draw", [&](int source, int transparent) {
+                kitDrawImageTiled(x1, y1, x2, y2, offsetX, offsetY, scale, angle, source, transparent);
+            });
+            break;
+        }
+        case 12: {
+            const int image = pickSource(in.u8()), rule = pickSource(in.u8());
+            const int x = smallNumber(in, span / 2), y = smallNumber(in, 40);
+            const std::uint8_t transparent = in.u8(), border = in.u8(), range = in.u8();
+            checkRuleDraw(image, rule, x, y, transparent & 1, border, range);
+            break;
+        }
+        case 13: {
+            // Pixels of a source change: a filter, one pixel written, or the coverage of a
+            // shape's edge blended into a screen.
+            const int image = scene.sources[in.u8() % scene.sources.size()];
+            const std::uint8_t kind = in.u8();
+            if (kind % 6 == 0) {
+                constexpr int kWidths[] = {8, 16, 32, 3};
+                checkFilter(image, 1, kWidths[in.u8() % 4], in.u8() * 12, 0, 0, 0);
+            } else if (kind % 6 == 1) {
+                checkFilter(image, 5, in.u8() & 1, smallNumber(in, 400), smallNumber(in, 300), smallNumber(in, 110), 0);
+            } else if (kind % 6 == 2) {
+                checkFilter(image, 6, 0, 0, 0, 0, 0);
+            } else if (kind % 6 == 3) {
+                checkFilter(image, 7, in.u8(), in.u8(), in.u8() * 2, in.u8(), in.u8());
+            } else if (kind % 6 == 4) {
+                int x = 0, y = 0, w = 0, h = 0;
+                KitSurface* pixels = kitImagePixels(image, &x, &y, &w, &h);
+                pixels->at(x + in.u8() % w, y + in.u8() % h) = in.u32le();
+            } else {
+                std::vector<std::uint8_t> coverage(in.u8() % 90);
+                for (std::uint8_t& c : coverage) c = in.u8();
+                const int x = smallNumber(in, span / 2), y = smallNumber(in, 40);
+                checkCoverage(x, y, coverage, kind & 0x80, in.u32le());
+            }
+            break;
+        }
+        case 14: checkKernels(in); break;
+        default: checkSamplers(in); break;
+        }
+    }
+    return 0;
+}
