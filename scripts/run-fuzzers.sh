@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every libFuzzer target in a folder for a fixed time over its seed inputs
 # (tests/fuzz/seeds/<target name without "fuzz_">/), as many side by side as there are
-# processors (or $3). Fails when any target crashes or reports, showing that target's log.
+# processors (or $3); the drawing target runs once per SIMD level. Fails when any target
+# crashes or reports, showing that target's log.
 set -euo pipefail
 folder=$1
 seconds=$2
