@@ -586,11 +586,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         scene.sources.push_back(kitAddImage(makePixels(w, h, style, in.u32le())));
     }
     {
-        // A cell of the first image's sheet.
+        // A cell of the first image's sheet; a wide one reaching to within 255 pixels of the
+        // sheet's right edge, so that its rows can be wide enough for the group runs.
         int w = 0, h = 0;
         kitGetImageSize(scene.sources[0], &w, &h);
         const int x = in.u8() % w, y = in.u8() % h;
-        scene.sources.push_back(kitDeriveImage(x, y, 1 + in.u8() % (w - x), 1 + in.u8() % (h - y), scene.sources[0]));
+        const int cellWidth = wide ? w - x - in.u8() % (w - x) : 1 + in.u8() % (w - x);
+        scene.sources.push_back(kitDeriveImage(x, y, cellWidth, 1 + in.u8() % (h - y), scene.sources[0]));
     }
     for (int screen : scene.targets) {
         kitSetDrawTarget(screen);
@@ -605,7 +607,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (image == kitGetDrawTarget()) image = scene.sources[0];
         return image;
     };
-    const int span = wide ? 720 : 100;
+    // How far draws reach across and down: the wide screens are at most 6 rows high, so their
+    // draws move by a few rows, where the small screens' move by tens (a draw off the screen
+    // reaches no kernel and no cache).
+    const int span = wide ? 720 : 100, rows = wide ? 8 : 80;
 
     for (int step = 0; step < 40 && in.ok(); ++step) {
         const std::uint8_t op = in.u8();
@@ -641,11 +646,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 6:
         case 7: {
             // A 1:1 draw, whole or a part, repeated so that the source's cache is made and used.
+            // Its bytes: the source, the flags (bit 0 transparent, bit 1 a part, bits 2 and 3
+            // mirrored across and upside down, bits 4 and 5 the repeats less one), x and y, and
+            // for a part the source's x and y and the changes to its width and height.
             const int image = pickSource(in.u8());
             int w = 0, h = 0;
             kitGetImageSize(image, &w, &h);
             const std::uint8_t flags = in.u8();
-            Part p{smallNumber(in, span / 2), smallNumber(in, 40), 0, 0, w, h, flags & 1, 0, 0};
+            Part p{smallNumber(in, span / 2), smallNumber(in, rows / 2), 0, 0, w, h, flags & 1, 0, 0};
             if (flags & 2) {
                 p.srcX = smallNumber(in, 16), p.srcY = smallNumber(in, 16);
                 p.width = w + smallNumber(in, 24), p.height = h + smallNumber(in, 24);
@@ -657,8 +665,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         case 8: {
             const int image = pickSource(in.u8());
-            const int x1 = smallNumber(in, span / 2), y1 = smallNumber(in, 40);
-            const int x2 = x1 + smallNumber(in, span), y2 = y1 + smallNumber(in, 80);
+            const int x1 = smallNumber(in, span / 2), y1 = smallNumber(in, rows / 2);
+            const int x2 = x1 + smallNumber(in, span), y2 = y1 + smallNumber(in, rows);
             const std::uint8_t flags = in.u8();
             if (flags & 2) {
                 const float fx = static_cast<float>(in.u8()) / 64, fy = static_cast<float>(in.u8()) / 64;
@@ -674,7 +682,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         case 9: {
             const int image = pickSource(in.u8());
-            const int x = smallNumber(in, span / 2) + span / 4, y = smallNumber(in, 40) + 20;
+            const int x = smallNumber(in, span / 2) + span / 4, y = smallNumber(in, rows / 2) + rows / 4;
             const double scaleX = zoomOf(in.u8()), scaleY = zoomOf(in.u8()), angle = angleOf(in.u8());
             const int pivotX = smallNumber(in, 40), pivotY = smallNumber(in, 40);
             const std::uint8_t flags = in.u8();
@@ -695,8 +703,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const int image = pickSource(in.u8());
             float corner[8];
             for (int i = 0; i < 8; ++i)
-                corner[i] = static_cast<float>(smallNumber(in, i % 2 ? 60 : span)) + (in.u8() % 4) * 0.25f +
-                            (i % 2 ? 20.0f : span / 4.0f);
+                corner[i] = static_cast<float>(smallNumber(in, i % 2 ? rows * 3 / 4 : span)) +
+                            (in.u8() % 4) * 0.25f + (i % 2 ? rows / 4.0f : span / 4.0f);
             // Each triangle alone: the other's corners made to meet, which leaves it nothing to draw.
             const auto quad = [&](int a, int b, int c, int d) {
                 return [&corner, a, b, c, d](int source, int transparent) {
@@ -709,8 +717,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         case 11: {
             const int image = pickSource(in.u8());
-            const int x1 = smallNumber(in, span / 2), y1 = smallNumber(in, 40);
-            const int x2 = x1 + smallNumber(in, span), y2 = y1 + smallNumber(in, 80);
+            const int x1 = smallNumber(in, span / 2), y1 = smallNumber(in, rows / 2);
+            const int x2 = x1 + smallNumber(in, span), y2 = y1 + smallNumber(in, rows);
             const int offsetX = smallNumber(in, 200), offsetY = smallNumber(in, 200);
             const double scale = std::abs(zoomOf(in.u8())), angle = angleOf(in.u8());
             checkSampled(image, in.u8() & 1, "a tiled draw", [&](int source, int transparent) {
@@ -720,7 +728,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         case 12: {
             const int image = pickSource(in.u8()), rule = pickSource(in.u8());
-            const int x = smallNumber(in, span / 2), y = smallNumber(in, 40);
+            const int x = smallNumber(in, span / 2), y = smallNumber(in, rows / 2);
             const std::uint8_t transparent = in.u8(), border = in.u8(), range = in.u8();
             checkRuleDraw(image, rule, x, y, transparent & 1, border, range);
             break;
@@ -746,7 +754,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             } else {
                 std::vector<std::uint8_t> coverage(in.u8() % 90);
                 for (std::uint8_t& c : coverage) c = in.u8();
-                const int x = smallNumber(in, span / 2), y = smallNumber(in, 40);
+                const int x = smallNumber(in, span / 2), y = smallNumber(in, rows / 2);
                 checkCoverage(x, y, coverage, kind & 0x80, in.u32le());
             }
             break;
