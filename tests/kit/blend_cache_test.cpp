@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kit/blend_cache.h"
+#include "kit/cpu_dispatch.h"
 #include "kit/graphics.h"
 #include "kit/image_store.h"
 #include "kit/png_writer.h"
@@ -257,4 +258,27 @@ TEST(KitBlendCache, IsMadeOnlyOnceTheDrawsHaveCoveredTheSurface) {
     kitSetBlendMode(0, 255);
     kitDeleteImage(layer);
     kitDeleteImage(out);
+}
+
+TEST(KitBlendCache, AWideOverDrawTakesTheGroupRunsAtTheX8664LevelOnly) {
+    // A picture at least kitGroupRunsFromWidth wide shown frame after frame, over through its
+    // alpha at full strength onto an opaque screen: the four-pixel kernels of the x86-64 level
+    // take the runs of its rows; the wider kernels of the other levels take nothing, so the
+    // runs are never made for them.
+    const int screen = kitMakeScreenImage(800, 90);
+    const int picture = kitAddImage(mixedPicture(700, 60, 5));
+    kitSetDrawTarget(screen);
+    kitSetBlendMode(0, 255);
+    for (int frame = 0; frame < 8; ++frame) ASSERT_EQ(kitDrawImage(10, 5, picture, 1), 0);
+    const auto& slot = kitImagePixels(picture)->pixels.cacheSlot();
+    const bool runs = slot && !slot->runs.rowStart.empty();
+    if (kitSimdLevel() == KitSimdLevel::x86_64) {
+        ASSERT_TRUE(runs);
+        EXPECT_EQ(slot->runs.rowStart.size(), 60u);
+    } else {
+        EXPECT_FALSE(runs) << kitSimdLevelName(kitSimdLevel());
+    }
+    kitSetDrawTarget(kKitBackBuffer);
+    kitDeleteImage(picture);
+    kitDeleteImage(screen);
 }
