@@ -623,8 +623,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 1:
             if (in.u8() & 1)
                 kitSetDrawBrightness(255, 255, 255);
-            else
-                kitSetDrawBrightness(in.u8(), in.u8(), in.u8());
+            else {
+                const std::uint8_t r = in.u8(), g = in.u8(), b = in.u8();
+                kitSetDrawBrightness(r, g, b);
+            }
             break;
         case 2: kitSetDrawFilterMode(in.u8() % 3); break;
         case 3: kitSetDrawTarget(scene.targets[in.u8() & 1]); break;
@@ -637,7 +639,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 3: kitDeleteMaskLayer(); break;
             default: {
                 const int x = smallNumber(in, 64), y = smallNumber(in, 48);
-                kitDrawMaskImage(x, y, maskImage(in.u8() % 3), in.u8() % 3);
+                const int mask = maskImage(in.u8() % 3), style = in.u8() % 3;
+                kitDrawMaskImage(x, y, mask, style);
             }
             }
             break;
@@ -702,9 +705,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 10: {
             const int image = pickSource(in.u8());
             float corner[8];
-            for (int i = 0; i < 8; ++i)
-                corner[i] = static_cast<float>(smallNumber(in, i % 2 ? rows * 3 / 4 : span)) +
-                            (in.u8() % 4) * 0.25f + (i % 2 ? rows / 4.0f : span / 4.0f);
+            for (int i = 0; i < 8; ++i) {
+                const int whole = smallNumber(in, i % 2 ? rows * 3 / 4 : span), quarters = in.u8() % 4;
+                corner[i] = static_cast<float>(whole) + quarters * 0.25f + (i % 2 ? rows / 4.0f : span / 4.0f);
+            }
             // Each triangle alone: the other's corners made to meet, which leaves it nothing to draw.
             const auto quad = [&](int a, int b, int c, int d) {
                 return [&corner, a, b, c, d](int source, int transparent) {
@@ -740,17 +744,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::uint8_t kind = in.u8();
             if (kind % 6 == 0) {
                 constexpr int kWidths[] = {8, 16, 32, 3};
-                checkFilter(image, 1, kWidths[in.u8() % 4], in.u8() * 12, 0, 0, 0);
+                const int width = kWidths[in.u8() % 4], strength = in.u8() * 12;
+                checkFilter(image, 1, width, strength, 0, 0, 0);
             } else if (kind % 6 == 1) {
-                checkFilter(image, 5, in.u8() & 1, smallNumber(in, 400), smallNumber(in, 300), smallNumber(in, 110), 0);
+                const int keep = in.u8() & 1, hue = smallNumber(in, 400), saturation = smallNumber(in, 300),
+                          brightness = smallNumber(in, 110);
+                checkFilter(image, 5, keep, hue, saturation, brightness, 0);
             } else if (kind % 6 == 2) {
                 checkFilter(image, 6, 0, 0, 0, 0, 0);
             } else if (kind % 6 == 3) {
-                checkFilter(image, 7, in.u8(), in.u8(), in.u8() * 2, in.u8(), in.u8());
+                const int a = in.u8(), b = in.u8(), c = in.u8() * 2, d = in.u8(), e = in.u8();
+                checkFilter(image, 7, a, b, c, d, e);
             } else if (kind % 6 == 4) {
                 int x = 0, y = 0, w = 0, h = 0;
                 KitSurface* pixels = kitImagePixels(image, &x, &y, &w, &h);
-                pixels->at(x + in.u8() % w, y + in.u8() % h) = in.u32le();
+                const std::uint32_t value = in.u32le();
+                const int px = x + in.u8() % w, py = y + in.u8() % h;
+                pixels->at(px, py) = value;
             } else {
                 std::vector<std::uint8_t> coverage(in.u8() % 90);
                 for (std::uint8_t& c : coverage) c = in.u8();
