@@ -117,16 +117,14 @@ KitRowWriter::KitRowWriter(bool transparent) {
     block_ = kitChooseBlockFunction(blend_, &cacheUse_);
 }
 
-bool KitRowWriter::clip(int& x, int y, int& count, int& skipped) const {
-    skipped = 0;
+bool KitRowWriter::clip(std::int64_t x, std::int64_t y, int& column, int& count, int& skipped) const {
     if (!target_ || y < 0 || y >= target_->height || count <= 0) return false;
-    if (x < 0) {
-        skipped = -x;
-        count += x;
-        x = 0;
-    }
-    count = std::min(count, target_->width - x);
-    return count > 0;
+    const std::int64_t from = std::max<std::int64_t>(x, 0), to = std::min<std::int64_t>(x + count, target_->width);
+    if (from >= to) return false;
+    column = static_cast<int>(from);
+    count = static_cast<int>(to - from);
+    skipped = static_cast<int>(from - x);
+    return true;
 }
 
 const std::uint8_t* KitRowWriter::maskFor(int x, int y, int count) {
@@ -144,26 +142,30 @@ static void prefetchRowsAhead(const KitSurface& target, int x, int y, int count)
     for (int l = 0; l < lines; ++l) __builtin_prefetch(ahead + l * kLinePixels, 1);
 }
 
-void KitRowWriter::write(int x, int y, const std::uint32_t* src, int count) {
-    int skipped;
-    if (!clip(x, y, count, skipped)) return;
-    prefetchRowsAhead(*target_, x, y, count);
-    const std::uint8_t* mask = masked_ ? maskFor(x, y, count) : nullptr;
+void KitRowWriter::write(std::int64_t x, std::int64_t y, const std::uint32_t* src, int count) {
+    int column, skipped;
+    if (!clip(x, y, column, count, skipped)) return;
+    const int row = static_cast<int>(y);
+    prefetchRowsAhead(*target_, column, row, count);
+    const std::uint8_t* mask = masked_ ? maskFor(column, row, count) : nullptr;
     if (masked_ && !mask) {
-        kitBlendSpan(target_->row(y) + x, src + skipped, count, blend_, nullptr);
+        kitBlendSpan(target_->row(row) + column, src + skipped, count, blend_, nullptr);
         return;
     }
-    span_(target_->row(y) + x, src + skipped, count, blend_, mask);
+    span_(target_->row(row) + column, src + skipped, count, blend_, mask);
 }
 
-void KitRowWriter::writeBlock(int x, int y, const std::uint32_t* src, std::ptrdiff_t stride, int width,
-                              int height, const KitSurface* source) {
+void KitRowWriter::writeBlock(std::int64_t x, std::int64_t y, const std::uint32_t* src, std::ptrdiff_t stride,
+                              int width, int height, const KitSurface* source) {
     if (!target_) return;
-    const int first = std::max(0, -y), last = std::min(height, target_->height - y);
-    int count = width, skipped;
-    if (first >= last || !clip(x, y + first, count, skipped)) return;
+    const std::int64_t firstRow = std::max<std::int64_t>(0, -y);
+    const std::int64_t lastRow = std::min<std::int64_t>(height, target_->height - y);
+    int column, count = width, skipped;
+    if (firstRow >= lastRow || !clip(x, y + firstRow, column, count, skipped)) return;
+    // Both lie in [0, height] now, and the rows they reach in the target.
+    const int first = static_cast<int>(firstRow), last = static_cast<int>(lastRow), top = static_cast<int>(y + first);
     if (!masked_) {
-        KitBlock block{target_->row(y + first) + x, target_->width, src + first * stride + skipped, stride, count,
+        KitBlock block{target_->row(top) + column, target_->width, src + first * stride + skipped, stride, count,
                        last - first};
         // A source drawn into itself is read as it is being written: it keeps no cache.
         if (source && source != target_) useCache(block, *source);
@@ -171,12 +173,13 @@ void KitRowWriter::writeBlock(int x, int y, const std::uint32_t* src, std::ptrdi
         return;
     }
     for (int r = first; r < last; ++r) {
+        const int targetRow = top + (r - first);
         const std::uint32_t* row = src + r * stride + skipped;
-        const std::uint8_t* mask = maskFor(x, y + r, count);
+        const std::uint8_t* mask = maskFor(column, targetRow, count);
         if (!mask)
-            kitBlendSpan(target_->row(y + r) + x, row, count, blend_, nullptr);
+            kitBlendSpan(target_->row(targetRow) + column, row, count, blend_, nullptr);
         else
-            span_(target_->row(y + r) + x, row, count, blend_, mask);
+            span_(target_->row(targetRow) + column, row, count, blend_, mask);
     }
 }
 
@@ -200,17 +203,19 @@ void KitRowWriter::useCache(KitBlock& block, const KitSurface& source) const {
     }
 }
 
-void KitRowWriter::writeColor(int x, int y, std::uint32_t color, const std::uint8_t* coverage, int count) {
-    int skipped;
-    if (!clip(x, y, count, skipped)) return;
-    kitBlendColorSpan(target_->row(y) + x, color, coverage ? coverage + skipped : nullptr, count, blend_,
-                      maskFor(x, y, count));
+void KitRowWriter::writeColor(std::int64_t x, std::int64_t y, std::uint32_t color, const std::uint8_t* coverage,
+                              int count) {
+    int column, skipped;
+    if (!clip(x, y, column, count, skipped)) return;
+    const int row = static_cast<int>(y);
+    kitBlendColorSpan(target_->row(row) + column, color, coverage ? coverage + skipped : nullptr, count, blend_,
+                      maskFor(column, row, count));
 }
 
 int kitBlendSurface(const KitSurface& surface, int x, int y, int transparent) {
     KitRowWriter out(transparent != 0);
     if (!out.ready()) return -1;
-    for (int r = 0; r < surface.height; ++r) out.write(x, y + r, surface.row(r), surface.width);
+    for (int r = 0; r < surface.height; ++r) out.write(x, std::int64_t{y} + r, surface.row(r), surface.width);
     return 0;
 }
 
@@ -226,26 +231,31 @@ namespace {
 int drawPart(const KitImageView& view, int x, int y, int srcX, int srcY, int width, int height, int transparent,
              int reverseX, int reverseY) {
     // Only the part of the source rectangle inside the image is drawn, where it would have been.
+    // The source rectangle's far edges and the destination positions are 64-bit: any int
+    // position and size can be given.
+    const std::int64_t srcRight = std::int64_t{srcX} + std::max(width, 0);
+    const std::int64_t srcBottom = std::int64_t{srcY} + std::max(height, 0);
     const int left = std::max(srcX, 0), top = std::max(srcY, 0);
-    const int right = std::min(srcX + std::max(width, 0), view.width);
-    const int bottom = std::min(srcY + std::max(height, 0), view.height);
+    const int right = static_cast<int>(std::min<std::int64_t>(srcRight, view.width));
+    const int bottom = static_cast<int>(std::min<std::int64_t>(srcBottom, view.height));
     if (left >= right || top >= bottom) return 0;
     KitRowWriter out(transparent != 0);
     if (!out.ready()) return -1;
     const int w = right - left;
-    const int destX = reverseX ? x + (srcX + width - right) : x + (left - srcX);
+    const std::int64_t destX = reverseX ? x + (srcRight - right) : x + (std::int64_t{left} - srcX);
     const std::ptrdiff_t stride = view.surface->width;
     if (!reverseX) {
         if (reverseY)
-            out.writeBlock(destX, y + (srcY + height - bottom), view.row(bottom - 1) + left, -stride, w, bottom - top,
+            out.writeBlock(destX, y + (srcBottom - bottom), view.row(bottom - 1) + left, -stride, w, bottom - top,
                            view.surface);
         else
-            out.writeBlock(destX, y + (top - srcY), view.row(top) + left, stride, w, bottom - top, view.surface);
+            out.writeBlock(destX, y + (std::int64_t{top} - srcY), view.row(top) + left, stride, w, bottom - top,
+                           view.surface);
         return 0;
     }
     std::vector<std::uint32_t> mirrored(static_cast<std::size_t>(w));
     for (int r = top; r < bottom; ++r) {
-        const int destY = reverseY ? y + (srcY + height - 1 - r) : y + (r - srcY);
+        const std::int64_t destY = reverseY ? y + (srcBottom - 1 - r) : y + (std::int64_t{r} - srcY);
         std::reverse_copy(view.row(r) + left, view.row(r) + right, mirrored.begin());
         out.write(destX, destY, mirrored.data(), w);
     }
@@ -294,7 +304,7 @@ int kitDrawImageBlended(int x, int y, int image, int transparent, int ruleImage,
             const std::uint32_t alpha = transparent ? src[c] >> 24 : 255;
             row[c] = (src[c] & 0x00FFFFFFu) | (kitDiv255(alpha * ramp[level]) << 24);
         }
-        out.write(x, y + r, row.data(), w);
+        out.write(x, std::int64_t{y} + r, row.data(), w);
     }
     return 0;
 }
@@ -324,15 +334,18 @@ struct CopyWindow {
 int copyFromTarget(int x1, int y1, int x2, int y2, const CopyWindow& w, int destX, int destY, bool destOpaque) {
     const TargetInfo t = currentTarget();
     if (!t.surface) return -1;
-    const int left = std::max({x1, 0, x1 - destX});
-    const int right = std::min({x2, t.surface->width, x1 - destX + w.width});
+    // 64-bit: the corners and the destination may be any ints, and their differences are not.
+    const std::int64_t shiftX = std::int64_t{x1} - destX;
+    const std::int64_t left = std::max<std::int64_t>({x1, 0, shiftX});
+    const std::int64_t right = std::min<std::int64_t>({x2, t.surface->width, shiftX + w.width});
     if (left >= right) return 0;
+    const int count = static_cast<int>(right - left);
     for (int y = std::max(y1, 0); y < std::min(y2, t.surface->height); ++y) {
-        const int dy = destY + (y - y1);
+        const std::int64_t dy = destY + (std::int64_t{y} - y1);
         if (dy < 0 || dy >= w.height) continue;
         const std::uint32_t* from = t.surface->row(y) + left;
-        std::uint32_t* to = w.dest->row(w.y + dy) + w.x + destX + (left - x1);
-        for (int i = 0; i < right - left; ++i) to[i] = destOpaque ? from[i] | 0xFF000000u : from[i];
+        std::uint32_t* to = w.dest->row(w.y + static_cast<int>(dy)) + w.x + (left - shiftX);
+        for (int i = 0; i < count; ++i) to[i] = destOpaque ? from[i] | 0xFF000000u : from[i];
     }
     return 0;
 }

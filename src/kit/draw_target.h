@@ -13,7 +13,9 @@
 void kitForgetDrawTarget(int image);
 
 // Writes rows of one draw into the current target with the current draw state. Every
-// write is clipped to the target; nothing is written when there is no target.
+// write is clipped to the target; nothing is written when there is no target. Positions are
+// 64-bit so that a draw at any int position, plus the rows and columns of its image, can be
+// passed without overflowing on the way.
 class KitRowWriter {
 public:
     // transparent: the draw call's transparency flag.
@@ -24,19 +26,20 @@ public:
     int height() const { return target_ ? target_->height : 0; }
     const KitSpanBlend& blend() const { return blend_; }
 
-    void write(int x, int y, const std::uint32_t* src, int count);
+    void write(std::int64_t x, std::int64_t y, const std::uint32_t* src, int count);
     // height rows of width pixels from src, each stride pixels after the last (negative:
     // upward), to (x, y) and down; clipped once for the whole block.
     // source (nullable): the surface src lies in, whose blend cache (kit/blend_cache.h) the
     // block may then use.
-    void writeBlock(int x, int y, const std::uint32_t* src, std::ptrdiff_t stride, int width, int height,
-                    const KitSurface* source = nullptr);
+    void writeBlock(std::int64_t x, std::int64_t y, const std::uint32_t* src, std::ptrdiff_t stride, int width,
+                    int height, const KitSurface* source = nullptr);
     // One colour through coverage values (nullptr: fully covered).
-    void writeColor(int x, int y, std::uint32_t color, const std::uint8_t* coverage, int count);
+    void writeColor(std::int64_t x, std::int64_t y, std::uint32_t color, const std::uint8_t* coverage, int count);
 
 private:
-    // Clips [x, x + count) on row y; returns false when nothing is left.
-    bool clip(int& x, int y, int& count, int& skipped) const;
+    // Clips [x, x + count) on row y: the first target column drawn, how many pixels are
+    // drawn and how many were skipped before it; false when nothing is left.
+    bool clip(std::int64_t x, std::int64_t y, int& column, int& count, int& skipped) const;
     const std::uint8_t* maskFor(int x, int y, int count);
     // Points the block at what the source's cache offers its kernel.
     void useCache(KitBlock& block, const KitSurface& source) const;

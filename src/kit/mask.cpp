@@ -41,9 +41,11 @@ bool kitMaskInUse() { return kitDrawState().maskEnabled && masks().exists; }
 const std::uint8_t* kitMaskSpan(int x, int y, int count, std::vector<std::uint8_t>& scratch) {
     MaskPlane& layer = masks().layer;
     if (!kitMaskInUse() || y < 0 || y >= layer.height || count <= 0) return nullptr;
-    if (x >= 0 && x + count <= layer.width) return layer.row(y) + x;
+    const std::int64_t end = std::int64_t{x} + count;
+    if (x >= 0 && end <= layer.width) return layer.row(y) + x;
     scratch.assign(static_cast<std::size_t>(count), 0);
-    for (int i = std::max(0, -x); i < count && x + i < layer.width; ++i) scratch[i] = layer.row(y)[x + i];
+    const std::int64_t from = std::max<std::int64_t>(x, 0), to = std::min<std::int64_t>(end, layer.width);
+    for (std::int64_t at = from; at < to; ++at) scratch[static_cast<std::size_t>(at - x)] = layer.row(y)[at];
     return scratch.data();
 }
 
@@ -108,16 +110,23 @@ int kitGetMaskImageSize(int mask, int* width, int* height) {
     return 0;
 }
 
+// The image is clipped to the layer in 64 bits: a stamp may lie at any int position, and
+// the lowest int has no int negation.
 int kitDrawMaskImage(int x, int y, int mask, int transMode) {
     MaskState& m = masks();
     MaskPlane* plane = m.images.get(mask);
     if (!plane || !m.exists) return -1;
     const int skipValue = transMode == 0 ? 255 : transMode == 1 ? 0 : -1;
-    for (int r = std::max(0, -y); r < plane->height && y + r < m.layer.height; ++r) {
+    const std::int64_t firstRow = std::max<std::int64_t>(0, -std::int64_t{y});
+    const std::int64_t lastRow = std::min<std::int64_t>(plane->height, std::int64_t{m.layer.height} - y);
+    const std::int64_t firstColumn = std::max<std::int64_t>(0, -std::int64_t{x});
+    const std::int64_t lastColumn = std::min<std::int64_t>(plane->width, std::int64_t{m.layer.width} - x);
+    if (firstRow >= lastRow || firstColumn >= lastColumn) return 0;
+    for (auto r = static_cast<int>(firstRow); r < lastRow; ++r) {
         const std::uint8_t* from = plane->row(r);
-        std::uint8_t* to = m.layer.row(y + r);
-        for (int c = std::max(0, -x); c < plane->width && x + c < m.layer.width; ++c)
-            if (from[c] != skipValue) to[x + c] = from[c];
+        std::uint8_t* to = m.layer.row(static_cast<int>(y + std::int64_t{r})) + (std::int64_t{x} + firstColumn);
+        for (auto c = static_cast<int>(firstColumn); c < lastColumn; ++c, ++to)
+            if (from[c] != skipValue) *to = from[c];
     }
     return 0;
 }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "kit/draw_target.h"
@@ -132,7 +133,7 @@ int kitDrawShapeRect(int x1, int y1, int x2, int y2, std::uint32_t color, int fi
     if (x2 < x1) std::swap(x1, x2);
     if (y2 < y1) std::swap(y1, y2);
     if (x1 == x2 || y1 == y2) return 0;
-    if (filled || x2 - x1 <= 2 || y2 - y1 <= 2) {
+    if (filled || std::int64_t{x2} - x1 <= 2 || std::int64_t{y2} - y1 <= 2) {
         fillRect(out, x1, y1, x2, y2, color);
         return 0;
     }

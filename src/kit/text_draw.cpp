@@ -51,14 +51,16 @@ public:
     }
     bool empty() const { return width_ == 0 || height_ == 0; }
 
-    void add(const KitGlyphMask& m, int x, int y) {
-        const int left = x + m.left - x0_, top = y + m.top - y0_;
-        const int c0 = std::max(0, -left), c1 = std::min(m.width, width_ - left);
-        const int r0 = std::max(0, -top), r1 = std::min(m.height, height_ - top);
-        for (int r = r0; r < r1; ++r) {
-            const std::uint8_t* src = m.alpha.data() + static_cast<std::size_t>(r) * m.width;
-            std::uint8_t* dst = alpha_.data() + static_cast<std::size_t>(top + r) * width_ + left;
-            for (int c = c0; c < c1; ++c) dst[c] = std::max(dst[c], src[c]);
+    // (x, y) in 64 bits: a text drawn near the lowest or highest int still places its
+    // glyphs without overflowing.
+    void add(const KitGlyphMask& m, long long x, long long y) {
+        const long long left = x + m.left - x0_, top = y + m.top - y0_;
+        const long long c0 = std::max(0LL, -left), c1 = std::min<long long>(m.width, width_ - left);
+        const long long r0 = std::max(0LL, -top), r1 = std::min<long long>(m.height, height_ - top);
+        for (long long r = r0; r < r1; ++r) {
+            const std::uint8_t* src = m.alpha.data() + r * m.width;
+            std::uint8_t* dst = alpha_.data() + (top + r) * width_ + left;
+            for (long long c = c0; c < c1; ++c) dst[c] = std::max(dst[c], src[c]);
         }
     }
 
@@ -114,12 +116,14 @@ int drawPlain(KitFontRenderer& font, int x, int y, std::string_view text, std::u
     if (edged) {
         canvas.reset(cx0, cy0, cx1, cy1);
         for (std::size_t i = 0; i < run.placed.size(); ++i)
-            canvas.add(run.at(font, i).edge, x + run.placed[i].penX, y + run.placed[i].top);
+            canvas.add(run.at(font, i).edge, static_cast<long long>(x) + run.placed[i].penX,
+                           static_cast<long long>(y) + run.placed[i].top);
         canvas.blend(edgeColor);
     }
     canvas.reset(cx0, cy0, cx1, cy1);
     for (std::size_t i = 0; i < run.placed.size(); ++i)
-        canvas.add(run.at(font, i).body, x + run.placed[i].penX, y + run.placed[i].top);
+        canvas.add(run.at(font, i).body, static_cast<long long>(x) + run.placed[i].penX,
+                   static_cast<long long>(y) + run.placed[i].top);
     canvas.blend(color);
     return 0;
 }
@@ -182,14 +186,17 @@ struct InverseMap {
     double ay, by, cy;   // v = ay * px + by * py + cy
 };
 
+// The range is checked before a position becomes an int: a far zoom or position maps target
+// pixels to points no int holds.
 std::uint32_t sampleNearest(const KitSurface& s, double u, double v) {
-    const int x = static_cast<int>(std::floor(u)), y = static_cast<int>(std::floor(v));
-    return (x < 0 || y < 0 || x >= s.width || y >= s.height) ? 0 : s.at(x, y);
+    if (!(u >= 0 && v >= 0 && u < s.width && v < s.height)) return 0;
+    return s.at(static_cast<int>(u), static_cast<int>(v));
 }
 
 // Bilinear on premultiplied values, so the transparent surroundings do not darken the edges.
 std::uint32_t sampleBilinear(const KitSurface& s, double u, double v) {
     const double fx = u - 0.5, fy = v - 0.5;
+    if (!(fx > -1 && fy > -1 && fx < s.width && fy < s.height)) return 0;   // no pixel of the four inside
     const int x = static_cast<int>(std::floor(fx)), y = static_cast<int>(std::floor(fy));
     const double wx = fx - x, wy = fy - y;
     double acc[4] = {0, 0, 0, 0};   // alpha, then premultiplied r, g, b
@@ -214,9 +221,10 @@ std::uint32_t sampleBilinear(const KitSurface& s, double u, double v) {
 int blendTransformed(const TextImage& image, const InverseMap& inv, double tx0, double ty0, double tx1, double ty1) {
     const KitSurface* target = kitDrawTargetSurface();
     if (!target) return -1;
-    const int x0 = std::max(0, static_cast<int>(std::floor(tx0))), y0 = std::max(0, static_cast<int>(std::floor(ty0)));
-    const int x1 = std::min(target->width, static_cast<int>(std::ceil(tx1)));
-    const int y1 = std::min(target->height, static_cast<int>(std::ceil(ty1)));
+    // fmin and fmax pass over a NaN (inf - inf from a huge zoom) to the limit.
+    const auto pixel = [](double v, int limit) { return static_cast<int>(std::fmax(0.0, std::fmin(v, limit))); };
+    const int x0 = pixel(std::floor(tx0), target->width), y0 = pixel(std::floor(ty0), target->height);
+    const int x1 = pixel(std::ceil(tx1), target->width), y1 = pixel(std::ceil(ty1), target->height);
     if (x1 <= x0 || y1 <= y0 || image.pixels.width == 0) return 0;
     const bool bilinear = kitDrawState().filterMode != kKitFilterNearest;
     KitSurface out(x1 - x0, y1 - y0);

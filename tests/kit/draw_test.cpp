@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "kit/files.h"
+#include "kit/font.h"
 #include "kit/graphics.h"
 #include "kit/image_decode.h"
 #include "kit/image_store.h"
@@ -336,6 +339,113 @@ TEST_F(KitDraw, FarOffCoordinatesDrawOnlyWhatIsVisible) {
     for (int x = 0; x < 32; ++x) {
         EXPECT_EQ(disc.at(x, 16) == 0xFFFFFFFFu, x >= 16) << x;
         EXPECT_EQ(disc.at(x, 1) == 0xFFFFFFFFu, x >= 17) << x;
+    }
+}
+
+// Positions come from game variables, so any int reaches the kit: the lowest and highest
+// ints and those near them must clip without overflowing (UBSan ends the run at the first
+// overflow) and draw nothing where nothing of the draw is on the target, mask on or off.
+TEST_F(KitDraw, ExtremeCoordinatesClipWithoutOverflow) {
+    support::TempFolder folder(true);
+    const auto bmp = support::writeBmp({8, 8, 24, false, std::vector<std::uint8_t>(8 * 8 * 3, 0)});
+    std::ofstream("black.bmp", std::ios::binary).write(reinterpret_cast<const char*>(bmp.data()), bmp.size());
+    constexpr int kLow = INT_MIN, kHigh = INT_MAX;
+    const int image = kitAddImage(tinyPattern());
+    const int font = kitCreateFont("MS Gothic", 16, 5, 35, -1, 3);
+    const int soft = kitMakeSoftImage(8, 8);
+    const int mask = kitLoadMaskImage("black.bmp");
+    ASSERT_GE(mask, 0);
+    const KitSurface spot(8, 8, 0xFFFFFFFFu);
+    const std::vector<std::uint8_t> coverage(8, 255);
+    const std::uint32_t white = kitMakeColor(255, 255, 255);
+    // A second corner 8 pixels away from the first, always inside the int range.
+    const auto near = [](int v) { return v ^ 8; };
+    struct Draw {
+        const char* name;
+        std::function<void(int, int)> at;
+    };
+    const Draw draws[] = {
+        {"image", [&](int x, int y) { kitDrawImage(x, y, image, 1); }},
+        {"part", [&](int x, int y) { kitDrawImagePart(x, y, 1, 1, 6, 6, image, 1, 0, 0); }},
+        {"part mirrored", [&](int x, int y) { kitDrawImagePart(x, y, -2, -2, 12, 12, image, 1, 1, 1); }},
+        {"part of a far source", [&](int x, int y) { kitDrawImagePart(x, y, x, y, kHigh, kHigh, image, 1, 1, 0); }},
+        {"blended", [&](int x, int y) { kitDrawImageBlended(x, y, image, 1, image, 128, 64); }},
+        {"stretched", [&](int x, int y) { kitDrawImageStretched(x, y, near(x), near(y), image, 1); }},
+        {"rotated", [&](int x, int y) { kitDrawImageRotated(x, y, 1.0, 0.5, image, 1); }},
+        {"rotated about", [&](int x, int y) { kitDrawImageRotatedAbout(x, y, 4, 4, 2.0, 0.5, 1.0, image, 1, 1, 0); }},
+        {"tiled", [&](int x, int y) { kitDrawImageTiled(x, y, near(x), near(y), x, y, 1.0, 0.3, image, 1); }},
+        {"text", [&](int x, int y) { kitDrawText(x, y, "Ab", white); }},
+        {"text with edge", [&](int x, int y) { kitDrawTextWithFont(x, y, "Ab\nCd", white, font, 0xFF0000); }},
+        {"turned text", [&](int x, int y) { kitDrawTextRotated(x, y, 1, 1, 0, 0, 0.5, white, font, 0, 0, "Ab"); }},
+        {"rect", [&](int x, int y) { kitDrawShapeRect(x, y, near(x), near(y), white, 1); }},
+        {"rect outline", [&](int x, int y) { kitDrawShapeRect(x, y, near(x), near(y), white, 0); }},
+        {"line", [&](int x, int y) { kitDrawShapeLine(x, y, near(x), near(y), white); }},
+        {"thick line", [&](int x, int y) { kitDrawShapeLine(x, y, near(x), near(y), white, 3); }},
+        {"oval", [&](int x, int y) { kitDrawShapeOval(x, y, 4, 4, white, 0, 1); }},
+        {"triangle", [&](int x, int y) { kitDrawShapeTriangle(x, y, near(x), y, x, near(y), white, 1); }},
+        {"surface", [&](int x, int y) { kitBlendSurface(spot, x, y, 1); }},
+        {"coverage span", [&](int x, int y) { kitBlendCoverageSpan(x, y, coverage.data(), 8, white); }},
+        {"clear", [&](int x, int y) { kitClearScreenRect(x, y, near(x), near(y)); }},
+        {"capture from", [&](int x, int y) { kitCaptureScreenToSoftImage(x, y, near(x), near(y), soft, 0, 0); }},
+        {"capture to", [&](int x, int y) { kitCaptureScreenToSoftImage(0, 0, 32, 32, soft, x, y); }},
+        {"capture to image", [&](int x, int y) { kitCaptureScreenToImage(x, y, near(x), near(y), image); }},
+        // The layer is filled to block everything: any stamp that reached it would open it.
+        {"mask stamp", [&](int x, int y) { kitDrawMaskImage(x, y, mask, 0); }},
+    };
+    const int values[] = {kLow, kLow + 1, kLow + 7, -1000000000, 0, 1000000000, kHigh - 7, kHigh - 1, kHigh};
+    for (const bool masked : {false, true}) {
+        KitSurface& out = frame();
+        const KitPixels before = out.pixels;
+        ASSERT_EQ(kitCreateMaskLayer(), 0);
+        kitFillMaskLayer(masked ? 0 : 1);
+        kitEnableMaskLayer(masked);
+        for (const Draw& d : draws)
+            for (const int x : values)
+                for (const int y : values) {
+                    if (x == 0 && y == 0) continue;
+                    d.at(x, y);
+                    ASSERT_TRUE(out.pixels == before)
+                        << d.name << " at " << x << ", " << y << (masked ? ", masked" : "");
+                }
+        if (masked) continue;
+        kitEnableMaskLayer(1);
+        kitDrawShapeRect(0, 0, 32, 32, white, 1);
+        EXPECT_TRUE(out.pixels == before) << "no stamp opened the mask layer";
+        kitEnableMaskLayer(0);
+    }
+
+    // Draws that span the whole int range show their visible part as a plain draw does.
+    // A capture into a fresh soft image is shown at (20, 20).
+    const auto showCapture = [](int x1, int y1, int x2, int y2, int destX, int destY) {
+        const int into = kitMakeSoftImage(8, 8);
+        kitCaptureScreenToSoftImage(x1, y1, x2, y2, into, destX, destY);
+        kitBlendSurface(*kitSoftImageTable().get(into), 20, 20, 0);
+    };
+    struct Across {
+        const char* name;
+        std::function<void()> extreme, plain;   // plain: nullptr when nothing shows
+    };
+    const Across across[] = {
+        {"part past the highest int", [&] { kitDrawImagePart(0, 0, 1, 1, kHigh, kHigh, image, 1, 0, 0); },
+         [&] { kitDrawImagePart(0, 0, 1, 1, 7, 7, image, 1, 0, 0); }},
+        {"part from near the lowest int",
+         [&] { kitDrawImagePart(kLow + 12, 2, kLow + 9, 0, kHigh, 8, image, 1, 0, 0); },
+         [&] { kitDrawImagePart(3, 2, 0, 0, 8, 8, image, 1, 0, 0); }},
+        {"rect", [&] { kitDrawShapeRect(kLow, kLow, kHigh, kHigh, white, 1); },
+         [&] { kitDrawShapeRect(0, 0, 32, 32, white, 1); }},
+        {"rect outline", [&] { kitDrawShapeRect(kLow, kLow, kHigh, kHigh, white, 0); }, nullptr},
+        {"clear", [&] { kitClearScreenRect(kLow, kLow, kHigh, kHigh); }, [&] { kitClearScreen(); }},
+        {"capture at the lowest corner", [&] { showCapture(kLow, kLow, kHigh, kHigh, kLow, kLow); },
+         [&] { showCapture(0, 0, 32, 32, 0, 0); }},
+    };
+    for (const Across& a : across) {
+        SCOPED_TRACE(a.name);
+        KitSurface& plain = frame();
+        if (a.plain) a.plain();
+        const KitPixels expected = plain.pixels;
+        KitSurface& extreme = frame();
+        a.extreme();
+        EXPECT_TRUE(extreme.pixels == expected);
     }
 }
 

@@ -332,6 +332,30 @@ TEST_F(PictureDraw, ScreenMaskHistoryAndReplay) {
     EXPECT_EQ(mask.history.size(), 1u);
 }
 
+// A stamp's position comes from the effect command and its variables: x is floored at -9998,
+// y not at all. Stamps at the ends of the int range, centred or not, drawn and replayed, reach
+// nothing of a layer that blocks everything, so a masked picture stays hidden.
+TEST_F(PictureDraw, MaskStampsAtTheEndsOfTheIntRangeLeaveTheLayerAlone) {
+    writeImage("black.png", KitSurface(16, 16, 0xFF000000u));
+    const KitSurface empty = frame();
+    Game_ScreenMask& mask = liveScreenMask();
+    mask.fill(1);
+    const std::int32_t ends[][2] = {{0, INT32_MIN},         {INT32_MIN, INT32_MIN}, {0, INT32_MIN + 7},
+                                    {0, INT32_MAX},         {INT32_MAX, 0},         {INT32_MAX, INT32_MIN},
+                                    {INT32_MIN + 1, 5},     {5, -1000000000}};
+    for (const auto& at : ends)
+        for (std::int32_t centre : {0, 1}) mask.drawMaskImage(at[0], at[1], 0, centre, "black.png");
+    EXPECT_EQ(mask.history.size(), 1 + 2 * std::size(ends));
+    showOne(1, showValues("img.png", 0, 0));
+    picture(1).maskMode = 1;
+    EXPECT_TRUE(frame().pixels == empty.pixels);
+    mask.replay();
+    EXPECT_TRUE(frame().pixels == empty.pixels);
+    // The same stamp on the screen opens the layer where it lies.
+    mask.drawMaskImage(0, 0, 0, 0, "black.png");
+    EXPECT_FALSE(frame().pixels == empty.pixels);
+}
+
 // Values anywhere in int32 (they come from variables): every kind of picture is drawn or
 // skipped without overflow, and a huge figure costs no more than one that fills the screen.
 TEST_F(PictureDraw, ExtremeValuesDrawSafely) {
