@@ -95,6 +95,10 @@ void Game_PictureList::rebuildIndex() {
 // below the number are those whose largest entry is, so the count at one level picks the block
 // to count in at the next; each level is one fixed count of 32 entries, which the compiler
 // turns into vector compares with no branch, and three levels cover 32768 pictures.
+// A level that fills its blocks exactly has no padding entry to stop the count: a number above
+// all of it counts a whole block, and the block it points to lies past the end of the level
+// below. Such a number lies above every picture, so the search ends there with the count of
+// the bottom level, which then holds no padding either.
 //
 // Without a fresh tree (pictures inserted or removed since the rebuild) the samples still give
 // a position inside the list: a sample below the number proves every picture up to its
@@ -105,8 +109,10 @@ namespace {
 ZOKA_SIMD_BODY std::size_t searchLevelsBody(const std::vector<std::int32_t>* levels, std::size_t count,
                                             std::int32_t number) {
     std::size_t position = 0;
-    for (std::size_t l = count; l-- > 0;)
+    for (std::size_t l = count; l-- > 0;) {
+        if (position * kIndexBlock >= levels[l].size()) return levels[0].size();
         position = position * kIndexBlock + countBelow(levels[l].data() + position * kIndexBlock, kIndexBlock, number);
+    }
     return position;
 }
 
@@ -119,6 +125,7 @@ __attribute__((target("avx512f,popcnt"))) std::size_t searchLevelsAvx512(const s
     const __m512i value = _mm512_set1_epi32(number);
     std::size_t position = 0;
     for (std::size_t l = count; l-- > 0;) {
+        if (position * kIndexBlock >= levels[l].size()) return levels[0].size();
         const std::int32_t* block = levels[l].data() + position * kIndexBlock;
         const std::uint32_t low = _mm512_cmplt_epi32_mask(_mm512_loadu_si512(block), value);
         const std::uint32_t high = _mm512_cmplt_epi32_mask(_mm512_loadu_si512(block + 16), value);

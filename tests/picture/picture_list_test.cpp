@@ -2,6 +2,7 @@
 #include <random>
 
 #include "picture_fixture.h"
+#include "picture/picture_effects.h"
 #include "system/event_interpreter.h"
 #include "text/text_codes.h"
 #include "variables/picture_watch.h"
@@ -85,6 +86,51 @@ TEST(PictureList, FindAgreesWithABinarySearchOnLargeListsAndStaysInsideAStaleOne
     // Pictures removed since the last rebuild: the answer still lies inside the list.
     list.pictures.resize(10);
     EXPECT_LE(list.find(INT32_MAX), 10);
+}
+
+// A bottom level that fills its blocks of 32 exactly has no padding to stop the count, and the
+// numbers 1..n are what a game shows. Every lookup (below, on, between, above and at the ends)
+// agrees with a plain walk, with no read past the index (ASan) at any SIMD level.
+TEST(PictureList, FindOnListsFillingWholeBlocksAgreesWithAPlainWalk) {
+    for (int size : {1, 31, 32, 33, 63, 64, 65, 96, 1023, 1024, 1025, 1056, 32768, 32800}) {
+        SCOPED_TRACE(size);
+        Game_PictureList list;
+        for (int i = 0; i < size; ++i) {
+            Game_Picture p;
+            p.number = 2 * (i + 1);   // 2, 4, ...: an odd number lies between two pictures
+            list.pictures.push_back(std::move(p));
+        }
+        list.rebuildIndex();
+        std::vector<std::int32_t> probes = {INT32_MIN, -1, 0, 1, 2, 3, 63, 64, 65, 2 * size - 1, 2 * size,
+                                            2 * size + 1, 2 * size + 2, 2 * size + 64, 2 * size + 1000, INT32_MAX};
+        for (int block = 32; block < size; block += 32)
+            for (int delta : {-1, 0, 1}) probes.push_back(2 * block + delta);
+        // One walk along the list serves the probes in order.
+        std::sort(probes.begin(), probes.end());
+        std::int32_t expected = 0;
+        for (std::int32_t probe : probes) {
+            while (expected < size && list.pictures[static_cast<std::size_t>(expected)].number < probe) ++expected;
+            ASSERT_EQ(list.find(probe), expected) << probe;
+        }
+    }
+}
+
+// Pictures 1-64 shown, then picture 65 shown, moved and given an effect: the search for a
+// number above every picture of a full index.
+TEST_F(PictureTest, APictureAboveSixtyFourShownOnesIsFoundAfterThem) {
+    writeImage("a.png", 4, 4);
+    showPicturesInRange(1, 64, showValues("a.png"), false);
+    ASSERT_EQ(livePictureList().pictures.size(), 64u);
+    std::int32_t slot = -1;
+    EXPECT_EQ(findPictureIndex(65, &slot), 64);
+    EXPECT_EQ(slot, 64);
+    EXPECT_EQ(pictureFileName(65), "<<NotFound>>");
+    applyPictureEffectInRange(65, 65, 0, 0, 0, 0, 0);
+    showOne(65, showValues("a.png", 5, 6));
+    ASSERT_EQ(livePictureList().pictures.size(), 65u);
+    EXPECT_EQ(livePictureList().pictures.back().number, 65);
+    for (std::int32_t number = 1; number <= 66; ++number) EXPECT_EQ(findPictureIndex(number), number - 1);
+    EXPECT_EQ(pictureFileName(66), "<<NotFound>>");
 }
 
 TEST_F(PictureTest, FileNameOfANumber) {
