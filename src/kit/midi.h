@@ -5,7 +5,8 @@
 // limiter are in kit/midi/midi_level.h.
 //
 // Soundfont: ZOKA_SOUNDFONT, else FluidR3_GM.sf2, default-GM.sf2 or TimGM6mb.sf2 in
-// /usr/share/sounds/sf2 (ZOKA_SOUNDFONT_DIR names another folder); a file that is not a whole
+// /usr/share/sounds/sf2 (ZOKA_SOUNDFONT_DIR names another folder; both relative to the folder
+// the player was started in, whatever the working folder is now); a file that is not a whole
 // soundfont is passed over. The synthesizer is made, and the soundfont's preset tables read,
 // when the first song plays; the samples of a song's instruments are read when the song plays.
 // When ZOKA_SOUNDFONT's file cannot be used, one line on stderr names it and the soundfont

@@ -16,6 +16,7 @@
 
 #include "kit/midi.h"
 #include "kit/midi/soundfont_file.h"
+#include "kit/platform.h"
 #include "kit/sound.h"
 #include "support/sound_writer.h"
 #include "support/soundfont_writer.h"
@@ -394,6 +395,52 @@ TEST_F(KitMidiLoading, ANamedSoundfontThatCannotBeUsedIsReportedOnceWithWhatPlay
     EXPECT_EQ(kitMidiStart(), 0);
     EXPECT_EQ(play(smf), 0);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+// The player changes into the game's folder before MIDI starts: relative names in
+// ZOKA_SOUNDFONT and ZOKA_SOUNDFONT_DIR are still taken from the folder it was started in.
+TEST_F(KitMidiLoading, RelativeSoundfontSettingsAreTakenFromTheStartFolder) {
+    const SoundfontPreset kHighPiano{0, 0, 57};   // key 69 at 880 Hz
+    const fs::path fonts = folder.path / "fonts";
+    fs::create_directories(fonts);
+    writeFile(fonts / "rel.sf2", support::writeSoundfont({kPiano}));
+    writeFile(fonts / "default-GM.sf2", support::writeSoundfont({kHighPiano}));
+    const std::string relativeFonts = fs::relative(fonts, startFolder()).string();
+    // A working folder deeper than the start folder, so that the name's ".." steps, taken from
+    // it, stay inside it and find nothing.
+    fs::path game = folder.path / "game";
+    for ([[maybe_unused]] const auto& part : fs::path(startFolder())) game /= "d";
+    fs::create_directories(game);
+    const fs::path before = fs::current_path();
+    fs::current_path(game);
+    support::MidiSong song;
+    addA4(song, 0, 0);
+    const auto smf = support::writeMidi(song);
+
+    struct Case {
+        const char* name;
+        std::string soundfont, folder;   // empty soundfont: unset
+        double pitch;
+    };
+    const Case cases[] = {
+        {"ZOKA_SOUNDFONT", relativeFonts + "/rel.sf2", "/nonexistent", soundfontPitchOfA4(kPiano.rootKey)},
+        {"ZOKA_SOUNDFONT_DIR", "", relativeFonts, soundfontPitchOfA4(kHighPiano.rootKey)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stopSynthesizer();
+        if (!c.soundfont.empty()) setenv("ZOKA_SOUNDFONT", c.soundfont.c_str(), 1);
+        setenv("ZOKA_SOUNDFONT_DIR", c.folder.c_str(), 1);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(kitMidiStart(), 0);
+        kitMidiSetMasterVolume(0);
+        EXPECT_EQ(play(smf), 0);
+        const auto mix = kitRenderAudio(static_cast<int>(at(0.4)));
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_GT(powerAt(mix, c.pitch, at(0.1), at(0.4)), 1e-4);
+    }
+    EXPECT_EQ(kitMidiSoundfontFolder(), startFolder() + relativeFonts);
+    fs::current_path(before);
 }
 
 }  // namespace

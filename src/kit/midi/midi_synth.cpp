@@ -19,6 +19,7 @@
 #include "kit/midi/midi_level.h"
 #include "kit/midi/smf_song.h"
 #include "kit/midi/soundfont_file.h"
+#include "kit/platform.h"
 #include "kit/sound.h"
 #include "kit/sound_voice.h"
 
@@ -138,9 +139,11 @@ void quietLogs() {
     for (int level : {FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG}) fluid_set_log_function(level, ignoreLog, nullptr);
 }
 
+// A relative name means what it meant where the player was started: by the time MIDI starts
+// the working folder is the game's.
 std::string namedSoundfont() {
     const char* named = std::getenv("ZOKA_SOUNDFONT");
-    return named ? named : "";
+    return named ? fromStartFolder(named) : "";
 }
 
 std::vector<std::string> soundfontCandidates() {
@@ -246,7 +249,7 @@ int kitMidiStart() {
 
 std::string kitMidiSoundfontFolder() {
     const char* folder = std::getenv("ZOKA_SOUNDFONT_DIR");
-    std::string path = folder && *folder ? folder : kSoundfontFolder;
+    std::string path = folder && *folder ? fromStartFolder(folder) : kSoundfontFolder;
     while (path.size() > 1 && path.ends_with('/')) path.pop_back();
     return path;
 }
