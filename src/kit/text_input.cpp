@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <cstdint>
 
 #include "kit/font.h"
 #include "kit/font_state.h"
@@ -278,6 +280,14 @@ int kitSetTextInputColors(std::int64_t normalText, std::int64_t normalCursor, st
     return 0;
 }
 
+namespace {
+
+// v + d held within the int range: a field drawn near the range's ends puts its parts past
+// them, where nothing of them shows, instead of overflowing.
+int shifted(int v, std::int64_t d) { return static_cast<int>(std::clamp<std::int64_t>(v + d, INT_MIN, INT_MAX)); }
+
+}  // namespace
+
 int kitDrawTextInput(int x, int y, int input, int /*drawCandidates*/) {
     takeInput();
     InputState& s = inputState();
@@ -291,19 +301,21 @@ int kitDrawTextInput(int x, int y, int input, int /*drawCandidates*/) {
     const int size = font->lineHeight();
     const int beforeWidth = kitTextWidth(*font, before);
     const int composedWidth = kitTextWidth(*font, composition);
+    const int composedX = shifted(x, beforeWidth);
+    const int cursorX = shifted(x, std::int64_t{beforeWidth} + composedWidth);
+    const int bottom = shifted(y, size);
     kitDrawText(x, y, before, c[kNormalText], c[kNormalTextEdge]);
-    kitDrawText(x + beforeWidth + composedWidth, y, after, c[kNormalText], c[kNormalTextEdge]);
-    const int cursorX = x + beforeWidth + composedWidth;
+    kitDrawText(cursorX, y, after, c[kNormalText], c[kNormalTextEdge]);
     if (!composition.empty()) {
-        kitDrawShapeRect(x + beforeWidth, y, cursorX, y + size, c[kImeConversionBack], 1);
-        kitDrawText(x + beforeWidth, y, composition, c[kImeText], c[kImeTextEdge]);
-        kitDrawShapeRect(x + beforeWidth, y + size - 1, cursorX, y + size, c[kImeUnderline], 1);
+        kitDrawShapeRect(composedX, y, cursorX, bottom, c[kImeConversionBack], 1);
+        kitDrawText(composedX, y, composition, c[kImeText], c[kImeTextEdge]);
+        kitDrawShapeRect(composedX, shifted(y, size - 1), cursorX, bottom, c[kImeUnderline], 1);
     }
     if (field->state == 0 && s.active == input) {
-        kitDrawShapeRect(cursorX, y, cursorX + 2, y + size, composition.empty() ? c[kNormalCursor] : c[kImeCursor], 1);
+        kitDrawShapeRect(cursorX, y, shifted(cursorX, 2), bottom, composition.empty() ? c[kNormalCursor] : c[kImeCursor],
+                         1);
         // The IME's candidate list opens below the text being composed.
-        if (kitGetDrawTarget() == kKitBackBuffer)
-            kitBackend().setTextInputArea(x + beforeWidth, y, cursorX + 2 - (x + beforeWidth), size);
+        if (kitGetDrawTarget() == kKitBackBuffer) kitBackend().setTextInputArea(composedX, y, composedWidth + 2, size);
     }
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <variant>
@@ -188,6 +189,26 @@ TEST_F(TextInput, ImeCompositionKeepsItsKeys) {
     apply(KitEventType::KeyUp, kitkey::Enter);
     EXPECT_EQ(kitGetTextInputString(field), "日本");
     EXPECT_EQ(run(field, {Press{kitkey::Enter}}), 1);
+}
+
+// The game places a field anywhere: at and near the ends of the int range its text, its
+// composition and its cursor lie off the target, drawn without overflowing.
+TEST_F(TextInput, AFieldAtTheEndsOfTheIntRangeDrawsNothing) {
+    const int field = kitCreateTextInput(100, 1, 0, 0);
+    kitActivateTextInput(field);
+    run(field, {Type{"abc"}, Compose{"にほん"}});
+    const int screen = kitMakeScreenImage(160, 60);
+    ASSERT_EQ(kitSetDrawTarget(screen), 0);
+    const KitSurface& pixels = *kitImagePixels(screen);
+    const KitPixels before = pixels.pixels;
+    for (int x : {INT_MIN, INT_MIN + 1, 0, INT_MAX - 5, INT_MAX})
+        for (int y : {INT_MIN, INT_MIN + 1, 0, INT_MAX - 5, INT_MAX}) {
+            if (x == 0 && y == 0) continue;
+            ASSERT_EQ(kitDrawTextInput(x, y, field, 0), 0);
+            ASSERT_TRUE(pixels.pixels == before) << x << ", " << y;
+        }
+    kitDrawTextInput(4, 4, field, 0);
+    EXPECT_FALSE(pixels.pixels == before) << "on the target the field shows";
 }
 
 TEST_F(TextInput, CtrlVPastesTheFirstLine) {
