@@ -24,9 +24,15 @@ packages=(
     xvfb xauth libxtst-dev
 )
 
+# One query for every package (one per package costs seconds on each `make run`). A package dpkg
+# has never heard of is left out of its answer, as one that is not installed is: both are missing.
+declare -A installed=()
+while read -r name status; do
+    [ "$status" = "install ok installed" ] && installed[$name]=1
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
