@@ -77,10 +77,14 @@ protected:
                                           << kTalk << " press Z\n";
     }
 
+    // A wait for the downloaded file that ran out of time fails the test.
     int play() {
         const std::string dump = std::to_string(kTalk - 1) + "," + std::to_string(kFrames);
-        return support::runHeadlessPlayer(
+        const int status = support::runHeadlessPlayer(
             game, {.frames = kFrames, .dump = dump, .dumpFolder = game / "frames", .input = true, .timeoutSeconds = 300});
+        const std::string log = readText(game / "log.txt");
+        EXPECT_EQ(log.find("wait-file:"), std::string::npos) << log;
+        return status;
     }
 
     support::TempFolder folder;

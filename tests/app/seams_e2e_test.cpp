@@ -87,7 +87,8 @@ std::vector<std::uint8_t> plainPng(std::uint32_t color) {
 
 // Plays the game while this thread waits for the trigger file, lets `answer` look at or change
 // the game's files, and then writes kAnswer, which the input script's wait-file line holds a
-// frame for. A player that ends first is not waited for.
+// frame for. A player that ends first is not waited for. A frame that stopped waiting because its
+// time ran out, not because the answer came, fails the test.
 int playAnswering(const fs::path& game, const support::HeadlessRun& run, const fs::path& trigger,
                   const std::function<void()>& answer) {
     auto player = std::async(std::launch::async, [&] { return support::runHeadlessPlayer(game, run); });
@@ -96,6 +97,8 @@ int playAnswering(const fs::path& game, const support::HeadlessRun& run, const f
         answer();
         std::ofstream(game / kAnswer) << "done\n";
     }
+    const std::string log = readText(game / "log.txt");
+    EXPECT_EQ(log.find("wait-file:"), std::string::npos) << log;
     return player.get();
 }
 

@@ -233,13 +233,17 @@ TEST(HeadlessKit, ClockInputFramesAndShutdown) {
     EXPECT_TRUE(kitShowMessageBox("title", "headless message boxes answer OK"));
 }
 
-// A wait-file line holds its frame until another thread has made the file.
+// A wait-file line holds its frame until another thread has made the file, named from the game
+// folder. The wait ends by the file, not by its time limit: the log has no time-out line.
 TEST(HeadlessKit, AWaitFileLineHoldsTheFrameUntilTheFileExists) {
-    support::TempFolder folder(true);
-    std::ofstream("input.txt") << "1 wait-file made/late.txt\n1 key Z down\n";
-    fs::create_directories("made");
+    support::TempFolder folder;
+    const fs::path log = folder.path / "log.txt";
+    std::ofstream(folder.path / "input.txt") << "1 wait-file made/late.txt\n1 key Z down\n";
+    fs::create_directories(folder.path / "made");
+    setProgramFolder(folder.path.string());
     setenv("ZOKA_KIT_BACKEND", "headless", 1);
     setenv("ZOKA_HEADLESS_INPUT", (folder.path / "input.txt").c_str(), 1);
+    setenv("ZOKA_HEADLESS_LOG", log.c_str(), 1);
     setenv("ZOKA_MAX_FRAMES", "4", 1);
     ASSERT_EQ(kitInitialize(), 0);
     std::atomic<bool> made = false;
@@ -256,7 +260,12 @@ TEST(HeadlessKit, AWaitFileLineHoldsTheFrameUntilTheFileExists) {
     EXPECT_EQ(keys[kitkey::Z], 1) << "the frame's other lines follow";
     maker.join();
     EXPECT_EQ(kitShutdown(), 0);
+    std::ifstream in(log);
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(text.find("wait-file"), std::string::npos) << "the wait ran out instead of seeing the file:\n" << text;
+    setProgramFolder("");
     unsetenv("ZOKA_HEADLESS_INPUT");
+    unsetenv("ZOKA_HEADLESS_LOG");
     unsetenv("ZOKA_MAX_FRAMES");
 }
 

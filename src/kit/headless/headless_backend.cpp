@@ -222,11 +222,13 @@ void present(const KitSurface& frame) {
 }
 
 // A wait-file line holds the frame, in real time, until its file exists; past the limit the run
-// goes on and the log says so.
+// goes on and the log says so. A relative name is the game folder's, where the workers a script
+// waits for (a download, a helper answering the game) write their files; until start-up names
+// the game folder that is the start folder.
 void waitForFile(const std::string& name) {
     constexpr int kPollMicros = 2000;
     constexpr int kLimitMicros = 60'000'000;
-    const std::string path = fromStartFolder(name);
+    const std::string path = name.starts_with('/') ? name : programFolder() + name;
     for (int waited = 0; access(path.c_str(), F_OK) != 0; waited += kPollMicros) {
         if (waited >= kLimitMicros) {
             logLine("wait-file: " + name + " did not appear within a minute");

@@ -22,8 +22,9 @@
 //   <frame> focus on|off
 //   <frame> close
 //   <frame> wait-file <path>          the frame waits, in real time, until the file exists
-//                                     (the game folder's path; at most a minute): a run can
-//                                     wait for a worker's file instead of guessing its frame
+//                                     (a relative path is the game folder's; at most a minute,
+//                                     then the log says so): a run can wait for a worker's
+//                                     file instead of guessing its frame
 //   <frame> tool <event>              key, press, mouse, mouse-down/-up, wheel or close, for the
 //                                     tool window opened last (its own pixels)
 
