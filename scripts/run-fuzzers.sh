@@ -15,6 +15,13 @@ shopt -s nullglob
 export LSAN_OPTIONS="suppressions=$(pwd)/tests/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 export ASAN_OPTIONS="fast_unwind_on_malloc=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 
+# The largest single block a target may ask for (libFuzzer's -malloc_limit_mb): a reader that
+# allocates for a size its bytes cannot back fails here even where the block's pages are never
+# touched. 256 MB is far more than any reader needs for an input of -max_len bytes; a target that
+# legitimately needs more is listed with the cap that allows it.
+declare -A malloc_limit_mb=()
+default_malloc_limit_mb=256
+
 # One target: its own copy of the seeds, its log kept only when it fails. An input that runs
 # past -timeout seconds fails its target. The readers' own caps let a few bytes ask for legal but
 # large work (a saved database of two million empty records takes about 2.5 s under the
@@ -33,6 +40,7 @@ run_target() {
     # (the error log, a save) stays out of the tree and out of the other targets' way.
     mkdir "$corpus.cwd"
     (cd "$corpus.cwd" && { [ -z "$level" ] || export ZOKA_MAX_SIMD="$level"; } && "$target" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=30 \
+        -malloc_limit_mb="${malloc_limit_mb[$(basename "$target")]:-$default_malloc_limit_mb}" \
         -print_final_stats=0 -artifact_prefix="$corpus-" "$corpus" 2>"$corpus.log") || status=$?
     rm -rf "$corpus.cwd"
     if [ "$status" -ne 0 ]; then

@@ -194,10 +194,26 @@ std::optional<KitDecodedImage> decodePlainPng(std::span<const std::uint8_t> byte
     return image;
 }
 
+// Whether every chunk up to IEND lies whole within the bytes. libpng allocates what an ancillary
+// chunk's length claims before it reads the data, so a few damaged bytes could make it reserve and
+// clear a gigabyte before it finds the file short; a file libpng could read has all of its chunks
+// whole, so refusing the others first changes no result.
+bool chunksLieWithin(std::span<const std::uint8_t> bytes) {
+    std::size_t pos = 8;
+    while (bytes.size() - pos >= 12) {
+        const std::uint32_t length = bigEndian32(bytes.data() + pos);
+        if (length > bytes.size() - pos - 12) return false;
+        if (std::memcmp(bytes.data() + pos + 4, "IEND", 4) == 0) return true;
+        pos += 12 + std::size_t{length};
+    }
+    return false;
+}
+
 }  // namespace
 
 std::optional<KitDecodedImage> kitDecodePng(std::span<const std::uint8_t> bytes) {
     if (auto plain = decodePlainPng(bytes)) return plain;
+    if (bytes.size() < 8 || !chunksLieWithin(bytes)) return std::nullopt;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, failWithJump, quietWarning);
     if (!png) return std::nullopt;
     png_infop info = png_create_info_struct(png);
@@ -221,6 +237,10 @@ std::optional<KitDecodedImage> kitDecodePng(std::span<const std::uint8_t> bytes)
     png_set_read_fn(png, &reader, readFromMemory);
     png_set_user_limits(png, kKitMaxImageSide, kKitMaxImageSide);
     png_set_chunk_malloc_max(png, kMaxChunkBytes);
+    // Only the chunks that make the pixels are read: IHDR, PLTE, tRNS, IDAT and IEND, which libpng
+    // always handles. Every other chunk (text, colour space, palette suggestions, unknown ones) is
+    // passed over with its CRC checked but nothing kept, so none of them costs an allocation.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_read_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);

@@ -7,6 +7,9 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -183,4 +186,57 @@ TEST(PngDecode, FilesThePlainReaderDoesNotTakeWholeComeOutAsLibpngMakesThem) {
                   outcome(kitDecodePng(writePng(picture, c.build, true))));
     }
     EXPECT_EQ(outcome(kitDecodePng(writePng(picture, badCrc, false))), "refused");
+}
+
+namespace {
+
+// A 1 x 1 file whose one text or ancillary chunk after the header claims nearly a gigabyte
+// (0x3FFFFFFF bytes) and breaks off a few bytes later, as damaged downloads and libpng's own
+// set of broken files do.
+std::vector<std::uint8_t> pngWithHugeChunk(const char* type) {
+    std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<std::uint8_t> header;
+    put32(header, 1);
+    put32(header, 1);
+    header.insert(header.end(), {8, 2, 0, 0, 0});
+    chunk(out, "IHDR", header);
+    put32(out, 0x3FFFFFFF);
+    out.insert(out.end(), type, type + 4);
+    const char text[] = "Comment\0x";
+    out.insert(out.end(), text, text + sizeof text);
+    return out;
+}
+
+// How far the process's peak resident size rose while work ran, in bytes. The peak is reset
+// first (clear_refs 5), so only the pages work itself touched count.
+std::uint64_t peakResidentGrowth(const std::function<void()>& work) {
+    std::ofstream reset("/proc/self/clear_refs");
+    reset << "5" << std::flush;
+    EXPECT_TRUE(reset) << "the peak resident size cannot be reset";
+    const auto statusBytes = [](const char* field) {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind(std::string(field) + ":", 0) == 0) return std::stoull(line.substr(std::strlen(field) + 1)) * 1024;
+        return 0ull;
+    };
+    const std::uint64_t before = statusBytes("VmRSS");
+    work();
+    const std::uint64_t peak = statusBytes("VmHWM");
+    return peak > before ? peak - before : 0;
+}
+
+}  // namespace
+
+// libpng allocates (and zeroes) what a text chunk claims before it finds the file too short;
+// such a file is refused before any of that.
+TEST(PngDecode, AChunkClaimingMoreThanTheFileHoldsIsRefusedWithoutAllocatingForIt) {
+    for (const char* type : {"tEXt", "zTXt", "iTXt", "sPLT", "pCAL", "sCAL"}) {
+        SCOPED_TRACE(type);
+        const auto bytes = pngWithHugeChunk(type);
+        std::optional<KitDecodedImage> decoded;
+        const std::uint64_t growth = peakResidentGrowth([&] { decoded = kitDecodePng(bytes); });
+        EXPECT_FALSE(decoded);
+        EXPECT_LT(growth, 32u << 20);
+    }
 }
