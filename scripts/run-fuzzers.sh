@@ -19,7 +19,9 @@ export ASAN_OPTIONS="fast_unwind_on_malloc=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 # allocates for a size its bytes cannot back fails here even where the block's pages are never
 # touched. 256 MB is far more than any reader needs for an input of -max_len bytes; a target that
 # legitimately needs more is listed with the cap that allows it.
-declare -A malloc_limit_mb=()
+# The movie module lets FFmpeg take one plane of the largest frame the kit shows, 16-bit RGBA
+# (src/kit/movie_module/media_input.cpp: 260 MB); movie sound tracks go through the same reader.
+declare -A malloc_limit_mb=([fuzz_movie]=264 [fuzz_sound_decoders]=264)
 default_malloc_limit_mb=256
 
 # One target: its own copy of the seeds, its log kept only when it fails. An input that runs

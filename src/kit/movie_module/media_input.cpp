@@ -1,5 +1,7 @@
 #include "kit/movie_module/media_input.h"
 
+#include "kit/image_decode.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -76,9 +78,20 @@ std::int64_t seekStream(void* opaque, std::int64_t offset, int whence) {
 // A container never opens a second file (playlists, references, split files).
 int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
 
-void quietLibraries() {
+// FFmpeg's MP4 reader allocates its sample tables for the entry counts the file states before it
+// reads them, so a few damaged header bytes could ask for a gigabyte. No block a movie the kit
+// shows needs is larger than one plane of its largest frame: kKitMaxImagePixels at 8 bytes a pixel
+// (16-bit RGBA), with room for FFmpeg's row alignment and padding. Index tables of real files are
+// a few megabytes, and packets are read in pieces as the bytes arrive. A larger block is refused
+// as out of memory, which fails the open or the frame.
+constexpr std::size_t kMaxLibraryBlock = kKitMaxImagePixels * 8 + (4u << 20);
+
+void setUpLibraries() {
     static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+    std::call_once(once, [] {
+        av_log_set_level(AV_LOG_QUIET);
+        av_max_alloc(kMaxLibraryBlock);
+    });
 }
 
 }  // namespace
@@ -105,7 +118,7 @@ std::unique_ptr<KitMediaInput> KitMediaInput::openBytes(const std::uint8_t* byte
 }
 
 bool KitMediaInput::open() {
-    quietLibraries();
+    setUpLibraries();
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
     if (!buffer) return false;
     io_ = avio_alloc_context(buffer, kIoBufferSize, 0, source_.get(), readPacket, nullptr, seekStream);
