@@ -42,6 +42,7 @@ struct Avx2 {
     static Reg andnot(Reg a, Reg b) { return _mm256_andnot_si256(a, b); }
     static Reg shiftLeft32(Reg a, int bits) { return _mm256_slli_epi32(a, bits); }
     static Reg shiftRight32(Reg a, int bits) { return _mm256_srli_epi32(a, bits); }
+    static Reg signs32(Reg a) { return _mm256_srai_epi32(a, 31); }
     static Reg shiftLeft16(Reg a, int bits) { return _mm256_slli_epi16(a, bits); }
     static Reg shiftRight16(Reg a, int bits) { return _mm256_srli_epi16(a, bits); }
     static Reg eq32(Reg a, Reg b) { return _mm256_cmpeq_epi32(a, b); }

@@ -45,6 +45,7 @@ struct Avx512 {
     static Reg add32(Reg a, Reg b) { return _mm512_add_epi32(a, b); }
     static Reg shiftLeft32(Reg a, unsigned bits) { return _mm512_slli_epi32(a, bits); }
     static Reg shiftRight32(Reg a, unsigned bits) { return _mm512_srli_epi32(a, bits); }
+    static Reg signs32(Reg a) { return _mm512_srai_epi32(a, 31); }
     static Reg shiftLeft16(Reg a, unsigned bits) { return _mm512_slli_epi16(a, bits); }
     static Reg shiftRight16(Reg a, unsigned bits) { return _mm512_srli_epi16(a, bits); }
     static Reg eq32(Reg a, Reg b) { return _mm512_movm_epi32(_mm512_cmpeq_epi32_mask(a, b)); }

@@ -5,10 +5,11 @@
 //
 // V gives: Reg; kPixels (pixels per register); load, store, splat32, splat16, zero; and_,
 // or_, xor_, andnot (~a & b); shiftLeft32, shiftRight32, shiftLeft16, shiftRight16 (logical);
+// signs32 (each 32-bit lane's top bit copied through the lane);
 // eq32; eqLanes (eq32 as a bit for each 32-bit lane, lane 0 in bit 0); optionally storeLanes
 // (stores the lanes whose bits are set, touching no memory for the others); noneSet
 // (whether a & b is all 0); interleaveLo8, interleaveHi8 (bytes of a and b alternating, as the
-// unpack instructions order them); mullo16, mulhi16 (unsigned), add16, sub16, packus16;
+// unpack instructions order them); mullo16, mulhi16 (unsigned), add16, add32, sub16, packus16;
 // storeWhere (stores the 32-bit lanes a compare picks); addSat8; and kHasByteShuffle. With
 // byte shuffles: pickBytes (a byte shuffle within each 128 bits, -128 giving 0) and
 // multiplyAddBytes (unsigned bytes of a times signed bytes of b, pairs summed into 16 bits).
@@ -265,35 +266,62 @@ inline void prefetchAhead(const std::uint32_t* p, int forWriting) {
         __builtin_prefetch(ahead, 0);
 }
 
-// A short row (a tile's, a sprite's) of whole groups that is clear or opaque all through:
-// one test for the row in place of one for each group, and for an opaque row a plain copy.
-// Returns whether it drew the row (false: the row needs the groups' own tests).
+// A short row (a tile's, a sprite's) of whole groups whose pixels are all clear or opaque:
+// one pass over the row finds that, and the row is then drawn with no test of its groups. A
+// row clear all through is passed over, one opaque all through copied, and one that mixes the
+// two (the round border of an object tile) has every group's opaque pixels picked by a mask:
+// branches on each group's kind would be mispredicted there, as the mix changes from group to
+// group and row to row. Returns whether it drew the row (false: a pixel is partly
+// transparent, and the row needs the groups' own arithmetic).
 template <class V, bool kAdd>
-inline bool uniformRow(std::uint32_t* d, const std::uint32_t* s, int n) {
+inline bool clearOrOpaqueRow(std::uint32_t* d, const std::uint32_t* s, int n) {
     using R = typename V::Reg;
-    const R opaque = V::splat32(0xFF000000u);
-    R every = opaque, any = V::zero();
+    constexpr unsigned kAll = (1u << V::kPixels) - 1;
+    // With 1 added to the alpha byte (which carries nothing into the colour below it), a
+    // clear pixel's top byte is 1, an opaque one's 0 and a partly transparent one's 2 to 255.
+    // Or-ed over the row, that byte has a bit above bit 0 wherever a pixel is partly
+    // transparent, and is 0 only where every pixel is opaque. Of clear and opaque pixels
+    // only, the byte and-ed over the row keeps bit 0 only where every pixel is clear (a
+    // partly transparent pixel can keep it too, hence the order of the tests).
+    const R alphaOne = V::splat32(0x01000000u);
+    R some = V::zero(), every = V::splat32(0xFFFFFFFFu);
     for (int i = 0; i < n; i += V::kPixels) {
-        const R sv = V::load(s + i);
-        every = V::and_(every, sv);
-        any = V::or_(any, sv);
+        const R plusOne = V::add32(V::load(s + i), alphaOne);
+        some = V::or_(some, plusOne);
+        every = V::and_(every, plusOne);
     }
-    if (V::eqLanes(V::and_(any, opaque), V::zero()) == (1u << V::kPixels) - 1) return true;
-    if (V::eqLanes(every, opaque) != (1u << V::kPixels) - 1) return false;
+    if (V::eqLanes(V::and_(some, V::splat32(0xFE000000u)), V::zero()) != kAll) return false;
+    if (V::eqLanes(V::and_(every, alphaOne), alphaOne) == kAll) return true;
+    if (V::eqLanes(V::and_(some, V::splat32(0xFF000000u)), V::zero()) == kAll) {
+        for (int i = 0; i < n; i += V::kPixels) {
+            const R sv = V::load(s + i);
+            V::store(d + i, kAdd ? V::addSat8(V::load(d + i), sv) : sv);
+        }
+        return true;
+    }
     for (int i = 0; i < n; i += V::kPixels) {
         const R sv = V::load(s + i);
-        V::store(d + i, kAdd ? V::addSat8(V::load(d + i), sv) : sv);
+        // Alpha 0 or 255 only: the top bit tells the two apart.
+        const R solid = V::signs32(sv);
+        if constexpr (kAdd)
+            V::store(d + i, V::addSat8(V::load(d + i), V::and_(sv, solid)));
+        else
+            V::storeWhere(d + i, solid, sv);
     }
     return true;
 }
 
+// Whether rows n pixels long are tested as a whole first (clearOrOpaqueRow): worth it from
+// eight groups a row, as with fewer the groups' own tests cost less than the row's (measured
+// on 32-pixel tiles), and up to a sprite's width.
+template <class V, bool kScaled, bool kForceOpaque>
+constexpr bool testsWholeRow(int n) {
+    return !kScaled && !kForceOpaque && n <= kShortRow && n >= 8 * V::kPixels && n % V::kPixels == 0;
+}
+
+// A row group by group, each group tested on its own.
 template <class V, bool kAdd, bool kScaled, bool kForceOpaque>
-inline void blendRow(std::uint32_t* d, const std::uint32_t* s, int n, typename V::Reg param) {
-    if constexpr (!kScaled && !kForceOpaque) {
-        // Worth it from eight groups a row: with fewer, the groups' own tests cost less than
-        // the row's (measured on 32-pixel tiles).
-        if (n <= kShortRow && n >= 8 * V::kPixels && n % V::kPixels == 0 && uniformRow<V, kAdd>(d, s, n)) return;
-    }
+inline void blendGroups(std::uint32_t* d, const std::uint32_t* s, int n, typename V::Reg param) {
     int i = 0;
     // Long rows (whole screens, wide pictures): the source and target a kilobyte ahead are
     // asked for as the row goes. The processor's own prefetching lags behind a loop this busy
@@ -309,6 +337,12 @@ inline void blendRow(std::uint32_t* d, const std::uint32_t* s, int n, typename V
     }
     for (; i + V::kPixels <= n; i += V::kPixels) blendGroup<V, kAdd, kScaled, kForceOpaque>(d + i, s + i, param);
     if (i < n) blendFew<V, kAdd, kScaled, kForceOpaque>(d + i, s + i, n - i, param);
+}
+
+template <class V, bool kAdd, bool kScaled, bool kForceOpaque>
+inline void blendRow(std::uint32_t* d, const std::uint32_t* s, int n, typename V::Reg param) {
+    if (testsWholeRow<V, kScaled, kForceOpaque>(n) && clearOrOpaqueRow<V, kAdd>(d, s, n)) return;
+    blendGroups<V, kAdd, kScaled, kForceOpaque>(d, s, n, param);
 }
 
 // An add at full strength from premultiplied pixels (kit/blend_cache.h): one saturating add
@@ -405,6 +439,13 @@ void blendSpan(std::uint32_t* dst, const std::uint32_t* src, int count, const Ki
 template <class V, bool kAdd, bool kScaled, bool kForceOpaque>
 void blendBlock(const KitBlock& block, const KitSpanBlend& blend) {
     const typename V::Reg param = V::splat16(kernelParam(blend));
+    // The block's fields are read once: as far as the compiler knows, every store of pixels
+    // (unsigned ints) could change them (ints), and it would read them again row after row.
+    const int width = block.width, height = block.height;
+    const std::ptrdiff_t dstStride = block.dstStride, srcStride = block.srcStride;
+    const std::uint32_t* const premultiplied = block.premultiplied;
+    const KitGroupRuns* const runs = block.runs;
+    const bool wholeRows = testsWholeRow<V, kScaled, kForceOpaque>(width);
     std::uint32_t* d = block.dst;
     const std::uint32_t* s = block.src;
     // Narrow blocks (tiles, sprites) jump a whole target row from one short run to the next,
@@ -412,25 +453,32 @@ void blendBlock(const KitBlock& block, const KitSpanBlend& blend) {
     // few rows ahead. Wider rows stream and need no help. (Asking for up to 512 pixels' worth
     // of lines measured no faster for pictures and slowed the tiles by a tenth.)
     constexpr int kRowsAhead = 3, kLineBytes = 64;
-    const int lines = block.width > 64 ? 0 : (block.width * 4 + kLineBytes - 1) / kLineBytes;
-    for (int r = 0; r < block.height; ++r, d += block.dstStride, s += block.srcStride) {
-        if (r + kRowsAhead < block.height) {
-            const char* ahead = reinterpret_cast<const char*>(d + kRowsAhead * block.dstStride);
+    const int lines = width > 64 ? 0 : (width * 4 + kLineBytes - 1) / kLineBytes;
+    for (int r = 0; r < height; ++r, d += dstStride, s += srcStride) {
+        if (r + kRowsAhead < height) {
+            const char* ahead = reinterpret_cast<const char*>(d + kRowsAhead * dstStride);
             for (int l = 0; l < lines; ++l) __builtin_prefetch(ahead + kLineBytes * l, 1);
         }
         if constexpr (kAdd && !kScaled && !kForceOpaque) {
-            if (block.premultiplied) {
-                addPremultipliedRow<V>(d, block.premultiplied + (s - block.src), block.width);
+            if (premultiplied) {
+                addPremultipliedRow<V>(d, premultiplied + (s - block.src), width);
                 continue;
             }
         }
         if constexpr (!kAdd && !kScaled && !kForceOpaque && V::kPixels == 4 && !V::kHasByteShuffle) {
-            if (block.runs) {
-                overRunsRow<V>(d, s, block.width, *block.runs, block.srcX, block.srcY + r * block.srcRowStep);
+            if (runs) {
+                overRunsRow<V>(d, s, width, *runs, block.srcX, block.srcY + r * block.srcRowStep);
                 continue;
             }
         }
-        blendRow<V, kAdd, kScaled, kForceOpaque>(d, s, block.width, param);
+        if (wholeRows) {
+            // The usual tile's width as a constant, for loops the compiler lays out flat.
+            constexpr int kTileWidth = 8 * V::kPixels;
+            const bool drawn = width == kTileWidth ? clearOrOpaqueRow<V, kAdd>(d, s, kTileWidth)
+                                                   : clearOrOpaqueRow<V, kAdd>(d, s, width);
+            if (drawn) continue;
+        }
+        blendGroups<V, kAdd, kScaled, kForceOpaque>(d, s, width, param);
     }
 }
 

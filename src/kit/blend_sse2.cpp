@@ -27,6 +27,7 @@ struct Sse2 {
     static Reg andnot(Reg a, Reg b) { return _mm_andnot_si128(a, b); }
     static Reg shiftLeft32(Reg a, int bits) { return _mm_slli_epi32(a, bits); }
     static Reg shiftRight32(Reg a, int bits) { return _mm_srli_epi32(a, bits); }
+    static Reg signs32(Reg a) { return _mm_srai_epi32(a, 31); }
     static Reg shiftLeft16(Reg a, int bits) { return _mm_slli_epi16(a, bits); }
     static Reg shiftRight16(Reg a, int bits) { return _mm_srli_epi16(a, bits); }
     static Reg eq32(Reg a, Reg b) { return _mm_cmpeq_epi32(a, b); }
@@ -39,6 +40,7 @@ struct Sse2 {
     static Reg mullo16(Reg a, Reg b) { return _mm_mullo_epi16(a, b); }
     static Reg mulhi16(Reg a, Reg b) { return _mm_mulhi_epu16(a, b); }
     static Reg add16(Reg a, Reg b) { return _mm_add_epi16(a, b); }
+    static Reg add32(Reg a, Reg b) { return _mm_add_epi32(a, b); }
     static Reg sub16(Reg a, Reg b) { return _mm_sub_epi16(a, b); }
     static void storeWhere(std::uint32_t* p, Reg m, Reg v) {
         store(p, _mm_or_si128(_mm_and_si128(m, v), _mm_andnot_si128(m, load(p))));

@@ -196,28 +196,42 @@ TEST(KitBlendKernels, EveryAlphaAndChannelRoundsAsThePlainRule) {
                 }
 }
 
-// Tile and sprite rows (32 and 64 pixels) that are clear or opaque all through, or all but one
-// pixel anywhere in the row: the kernels test such rows as a whole before their groups.
-TEST(KitBlendKernels, ShortRowsOfOneKindMatchThePlainRule) {
+// Tile and sprite rows (32 to 64 pixels) that are clear or opaque all through, or mix clear
+// and opaque pixels in runs of any length (an object tile's round border), each also with one
+// pixel of another alpha anywhere in the row: the kernels test such rows as a whole before
+// their groups, and draw the mixed ones with masks.
+TEST(KitBlendKernels, ShortClearAndOpaqueRowsMatchThePlainRule) {
     std::mt19937 random(9);
+    constexpr int kMixed = -1, kNone = -1;
     struct Row {
         const char* name;
-        std::uint32_t alpha, oddAlpha;  // every pixel's alpha but one, and that one's
+        int alpha, oddAlpha;  // every pixel's alpha (or kMixed) but one, and that one's (or kNone)
     };
     const Row rows[] = {
-        {"clear", 0, 0}, {"opaque", 255, 255}, {"opaque but one clear", 255, 0},
-        {"opaque but one partial", 255, 128}, {"clear but one opaque", 0, 255}, {"clear but one partial", 0, 1},
+        {"clear", 0, kNone},
+        {"opaque", 255, kNone},
+        {"opaque but one clear", 255, 0},
+        {"opaque but one partial", 255, 128},
+        {"clear but one opaque", 0, 255},
+        {"clear but one partial", 0, 1},
+        {"clear but one partial, alpha even", 0, 2},
+        {"clear and opaque mixed", kMixed, kNone},
+        {"clear and opaque mixed but one partial", kMixed, 254},
     };
     for (const KitBlendKernels* set : kernelSets())
-        for (int width : {32, 64})
+        for (int width : {32, 48, 64})
             for (const Row& row : rows)
                 for (int odd = 0; odd < width; odd += 7)
                     for (int add = 0; add < 2; ++add) {
                         SCOPED_TRACE(row.name);
                         constexpr int kHeight = 3;
                         std::vector<std::uint32_t> src(width * kHeight), dst(width * kHeight);
+                        std::uint32_t mixed = 0;
                         for (int i = 0; i < width * kHeight; ++i) {
-                            const std::uint32_t alpha = i % width == odd ? row.oddAlpha : row.alpha;
+                            if (random() % 3 == 0) mixed ^= 255;
+                            std::uint32_t alpha = row.alpha == kMixed ? mixed : static_cast<std::uint32_t>(row.alpha);
+                            if (i % width == odd && row.oddAlpha != kNone)
+                                alpha = static_cast<std::uint32_t>(row.oddAlpha);
                             src[i] = alpha << 24 | (static_cast<std::uint32_t>(random()) & 0x00FFFFFFu);
                             dst[i] = static_cast<std::uint32_t>(random());
                         }
@@ -225,8 +239,13 @@ TEST(KitBlendKernels, ShortRowsOfOneKindMatchThePlainRule) {
                         b.mode = add ? 2 : 0;
                         auto expected = dst;
                         kitBlendSpanReference(expected.data(), src.data(), width * kHeight, b, nullptr);
-                        set->block[add][0][0]({dst.data(), width, src.data(), width, width, kHeight}, b);
-                        ASSERT_EQ(dst, expected) << "width " << width << " odd pixel " << odd << " add " << add;
+                        auto actual = dst;
+                        set->block[add][0][0]({actual.data(), width, src.data(), width, width, kHeight}, b);
+                        ASSERT_EQ(actual, expected) << "block: width " << width << " odd " << odd << " add " << add;
+                        actual = dst;
+                        for (int r = 0; r < kHeight; ++r)
+                            set->span[add][0][0](actual.data() + r * width, src.data() + r * width, width, b, nullptr);
+                        ASSERT_EQ(actual, expected) << "span: width " << width << " odd " << odd << " add " << add;
                     }
 }
 
