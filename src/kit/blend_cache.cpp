@@ -2,26 +2,167 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-void KitBlendCacheDelete::operator()(KitBlendCache* cache) const { delete cache; }
-
 namespace {
 
-// The surface's cache with this draw counted, or nullptr while it is not worth making.
-KitBlendCache* countedCache(const KitSurface& surface, std::size_t drawnPixels) {
+// Every cache holding parts, least recently used first, and what they hold together. Nothing to
+// destroy: surfaces destroyed at the program's end still find it.
+struct Budget {
+    std::size_t limit = kKitBlendCacheBudget;
+    std::size_t held = 0;
+    KitBlendCache* oldest = nullptr;
+    KitBlendCache* newest = nullptr;
+};
+constinit Budget budget;
+
+void unlink(KitBlendCache& cache) {
+    (cache.older ? cache.older->newer : budget.oldest) = cache.newer;
+    (cache.newer ? cache.newer->older : budget.newest) = cache.older;
+    cache.older = cache.newer = nullptr;
+}
+
+void linkNewest(KitBlendCache& cache) {
+    cache.older = budget.newest;
+    cache.newer = nullptr;
+    (budget.newest ? budget.newest->newer : budget.oldest) = &cache;
+    budget.newest = &cache;
+}
+
+// Lets the parts go. paid: whether they served enough to pay for their making, which sets the
+// draws the next cache waits for.
+void letPartsGo(KitBlendCache& cache, bool paid) {
+    if (cache.bytes == 0) return;
+    cache.drawsNeeded = paid ? 2 : std::min(2 * cache.drawsNeeded, kMaxDrawsNeeded);
+    budget.held -= cache.bytes;
+    cache.bytes = 0;
+    unlink(cache);
+    cache.served = 0;
+    KitPixels::Storage().swap(cache.premultiplied);
+    cache.runs = KitGroupRuns();
+    std::vector<std::uint64_t>().swap(cache.rowHashes);
+}
+
+// Lets the least recently used caches other than keep go until bytes more fit in the budget;
+// false when they cannot.
+bool makeRoom(const KitBlendCache& keep, std::size_t bytes) {
+    if (keep.bytes + bytes > budget.limit) return false;
+    while (budget.held + bytes > budget.limit) {
+        KitBlendCache& oldest = budget.oldest != &keep ? *budget.oldest : *keep.newer;
+        letPartsGo(oldest, false);
+        oldest.draws = 0;
+        oldest.drawnPixels = 0;
+    }
+    return true;
+}
+
+void account(KitBlendCache& cache, std::size_t bytes) {
+    if (cache.bytes == 0) linkNewest(cache);
+    cache.bytes += bytes;
+    budget.held += bytes;
+}
+
+#if defined(ZOKA_SANITIZED_BUILD)
+// 64 bits a step, each step a bijection of the hash so far: a change to any one word always
+// changes the hash. Left out of the sanitizers' own checks, so that checking every use costs the
+// test runs little.
+__attribute__((no_sanitize("address", "undefined"))) std::uint64_t rowHash(const std::uint32_t* row, int width) {
+    std::uint64_t hash = 0x9E3779B97F4A7C15u ^ static_cast<std::uint64_t>(width);
+    int i = 0;
+    for (; i + 2 <= width; i += 2) {
+        hash = (hash ^ (row[i] | std::uint64_t{row[i + 1]} << 32)) * 0xFF51AFD7ED558CCDu;
+        hash ^= hash >> 29;
+    }
+    if (i < width) hash = (hash ^ row[i]) * 0xC4CEB9FE1A85EC53u;
+    return hash;
+}
+
+void hashRows(KitBlendCache& cache, const KitSurface& surface) {
+    if (!cache.rowHashes.empty()) return;
+    cache.rowHashes.resize(static_cast<std::size_t>(surface.height));
+    for (int y = 0; y < surface.height; ++y) cache.rowHashes[static_cast<std::size_t>(y)] = rowHash(surface.row(y), surface.width);
+}
+
+// A cache used with pixels that changed behind its back (a pointer to writable pixels kept from
+// before it was made) would draw what they were: fail at once, where the stale use happens.
+void checkRows(const KitBlendCache& cache, const KitSurface& surface, int firstRow, int rows) {
+    const int last = std::min(surface.height, firstRow + std::min(rows, surface.height));
+    for (int y = std::max(firstRow, 0); y < last; ++y) {
+        if (rowHash(surface.row(y), surface.width) == cache.rowHashes[static_cast<std::size_t>(y)]) continue;
+        std::fprintf(stderr,
+                     "kit: the blend cache of a %dx%d surface no longer matches its pixels (row %d changed "
+                     "without letting the cache go)\n",
+                     surface.width, surface.height, y);
+        std::abort();
+    }
+}
+#else
+void hashRows(KitBlendCache&, const KitSurface&) {}
+void checkRows(const KitBlendCache&, const KitSurface&, int, int) {}
+#endif
+
+// The surface's cache with this draw counted when it holds parts or should now make them;
+// nullptr while they are not worth making.
+KitBlendCache* countedCache(const KitSurface& surface, std::size_t drawnPixels, int firstRow, int rows) {
+    if (budget.limit == 0 || surface.pixels.empty()) return nullptr;
     KitBlendCacheSlot& slot = surface.pixels.cacheSlot();
     if (!slot) slot.reset(new KitBlendCache);
+    surface.pixels.cacheCountsSince();
     KitBlendCache& cache = *slot;
+    if (cache.bytes > 0) {
+        checkRows(cache, surface, firstRow, rows);
+        cache.served = std::min(cache.served + 1, kPayingDraws);
+        if (budget.newest != &cache) {
+            unlink(cache);
+            linkNewest(cache);
+        }
+        return &cache;
+    }
     const std::size_t size = surface.pixels.size();
-    cache.draws = std::min(cache.draws + 1, 2);
+    cache.draws = std::min(cache.draws + 1, cache.drawsNeeded);
     cache.drawnPixels = std::min(size, cache.drawnPixels + std::min(size, drawnPixels));
-    return cache.draws == 2 && cache.drawnPixels == size ? &cache : nullptr;
+    if (cache.draws < cache.drawsNeeded || cache.drawnPixels < size) return nullptr;
+    // The draw that makes the parts is the first they serve.
+    cache.served = 1;
+    return &cache;
 }
+
+}  // namespace
+
+void KitBlendCacheDelete::operator()(KitBlendCache* cache) const {
+    if (cache->bytes > 0) {
+        budget.held -= cache->bytes;
+        unlink(*cache);
+    }
+    delete cache;
+}
+
+void kitPixelsChanged(KitBlendCache& cache) {
+    letPartsGo(cache, cache.served >= kPayingDraws);
+    cache.draws = 0;
+    cache.drawnPixels = 0;
+}
+
+std::size_t kitBlendCacheBytes() { return budget.held; }
+std::size_t kitBlendCacheBudget() { return budget.limit; }
+
+void kitSetBlendCacheBudget(std::size_t bytes) {
+    budget.limit = bytes;
+    while (budget.held > budget.limit) {
+        KitBlendCache& oldest = *budget.oldest;
+        letPartsGo(oldest, false);
+        oldest.draws = 0;
+        oldest.drawnPixels = 0;
+    }
+}
+
+namespace {
 
 // A group's kind from the bits of its clear and its opaque pixels (a table, so that making
 // the kinds of a row takes no branch).
@@ -60,10 +201,14 @@ void rowKinds(const std::uint32_t* row, int groups, std::vector<KitGroupKind>& o
 
 }  // namespace
 
-const std::uint32_t* kitPremultipliedPixels(const KitSurface& surface, std::size_t drawnPixels) {
-    KitBlendCache* cache = countedCache(surface, drawnPixels);
+const std::uint32_t* kitPremultipliedPixels(const KitSurface& surface, std::size_t drawnPixels, int firstRow,
+                                            int rows) {
+    KitBlendCache* cache = countedCache(surface, drawnPixels, firstRow, rows);
     if (!cache) return nullptr;
-    if (cache->premultiplied.empty() && !surface.pixels.empty()) {
+    if (cache->premultiplied.empty()) {
+        const std::size_t bytes = surface.pixels.size() * sizeof(std::uint32_t);
+        if (!makeRoom(*cache, bytes)) return nullptr;
+        hashRows(*cache, surface);
         // Adding a pixel at full strength onto black gives exactly its premultiplied form:
         // min(255, 0 + c x a / 255) in each channel, alpha 255, and a clear pixel leaves the
         // black (all 0) as it is. So the fastest add kernel makes it, row by row.
@@ -73,16 +218,23 @@ const std::uint32_t* kitPremultipliedPixels(const KitSurface& surface, std::size
         for (int y = 0; y < surface.height; ++y)
             kitBlendSpan(cache->premultiplied.data() + static_cast<std::size_t>(y) * surface.width, surface.row(y),
                          surface.width, add, nullptr);
+        account(*cache, bytes);
     }
     return cache->premultiplied.data();
 }
 
-const KitGroupRuns* kitGroupRuns(const KitSurface& surface, std::size_t drawnPixels) {
-    KitBlendCache* cache = countedCache(surface, drawnPixels);
+const KitGroupRuns* kitGroupRuns(const KitSurface& surface, std::size_t drawnPixels, int firstRow, int rows) {
+    KitBlendCache* cache = countedCache(surface, drawnPixels, firstRow, rows);
     if (!cache) return nullptr;
     KitGroupRuns& made = cache->runs;
     if (!made.rowStart.empty()) return &made;
     const int groups = surface.width / 4;
+    // Room for the most runs a row can have (a run per group and the closing one); the runs made
+    // are counted as they are, after the lists are cut to their length.
+    const std::size_t height = static_cast<std::size_t>(surface.height);
+    const std::size_t most = height * sizeof(std::uint32_t) + height * (static_cast<std::size_t>(groups) + 1) * sizeof(KitGroupRun);
+    if (!makeRoom(*cache, most)) return nullptr;
+    hashRows(*cache, surface);
     std::vector<KitGroupKind> kinds;
     std::vector<KitGroupRun> row(static_cast<std::size_t>(groups) + 1);
     made.rowStart.reserve(static_cast<std::size_t>(surface.height));
@@ -103,5 +255,7 @@ const KitGroupRuns* kitGroupRuns(const KitSurface& surface, std::size_t drawnPix
         made.runs.insert(made.runs.end(), row.begin(), row.begin() + static_cast<std::ptrdiff_t>(count));
         made.runs.push_back({groups, KitGroupKind::clear});
     }
+    made.runs.shrink_to_fit();
+    account(*cache, made.rowStart.capacity() * sizeof(std::uint32_t) + made.runs.capacity() * sizeof(KitGroupRun));
     return &made;
 }

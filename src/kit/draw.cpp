@@ -184,18 +184,22 @@ void KitRowWriter::writeBlock(std::int64_t x, std::int64_t y, const std::uint32_
 }
 
 void KitRowWriter::useCache(KitBlock& block, const KitSurface& source) const {
+    if (cacheUse_ == KitBlockCacheUse::none) return;
     const std::ptrdiff_t offset = block.src - source.pixels.data();
+    const std::ptrdiff_t lastRowOffset = offset + (block.height - 1) * block.srcStride;
+    const int firstRow = static_cast<int>(std::min(offset, lastRowOffset) / source.width);
+    const int rows = static_cast<int>(std::max(offset, lastRowOffset) / source.width) - firstRow + 1;
     const std::size_t drawn = static_cast<std::size_t>(block.width) * static_cast<std::size_t>(block.height);
     switch (cacheUse_) {
     case KitBlockCacheUse::none: return;
     case KitBlockCacheUse::premultiplied:
-        if (const std::uint32_t* premultiplied = kitPremultipliedPixels(source, drawn))
+        if (const std::uint32_t* premultiplied = kitPremultipliedPixels(source, drawn, firstRow, rows))
             block.premultiplied = premultiplied + offset;
         return;
     case KitBlockCacheUse::groupRuns:
         if (block.width < kitGroupRunsFromWidth || (block.srcStride != source.width && block.srcStride != -source.width))
             return;
-        block.runs = kitGroupRuns(source, drawn);
+        block.runs = kitGroupRuns(source, drawn, firstRow, rows);
         block.srcX = static_cast<int>(offset % source.width);
         block.srcY = static_cast<int>(offset / source.width);
         block.srcRowStep = block.srcStride > 0 ? 1 : -1;

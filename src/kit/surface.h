@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "kit/pixel_memory.h"
@@ -15,14 +16,18 @@ struct KitBlendCacheDelete {
     void operator()(KitBlendCache* cache) const;
 };
 using KitBlendCacheSlot = std::unique_ptr<KitBlendCache, KitBlendCacheDelete>;
+// Lets go the draws counted and the parts made from pixels that are about to change.
+void kitPixelsChanged(KitBlendCache& cache);
 
 // The pixels of a surface and the blend cache made from them. Reading (through a const block)
 // leaves the cache alone; every access that can write (a non-const data(), begin(), end() or
-// operator[], assign, and so the non-const row() and at() of KitSurface) lets it go before it
-// hands out a pointer, so a cache never outlives the pixels it was made from, nor holds its
-// memory past them. A pointer to writable pixels taken before a cache is made and written after
-// would escape this: the one place that reads a block while writing (a draw) never uses the
-// cache of a block it draws into.
+// operator[], assign, and so the non-const row() and at() of KitSurface) lets go what the cache
+// made before it hands out a pointer, so a cache never outlives the pixels it was made from, nor
+// holds its memory past them. A pointer to writable pixels taken before a cache is made and
+// written after would escape this: the one place that reads a block while writing (a draw) never
+// uses the cache of a block it draws into, and the sanitizer builds check every use against the
+// pixels (blend_cache.h). The cache's record of how well its past caches paid stays with the
+// pixels as they change.
 class KitPixels {
 public:
     using Storage = std::vector<std::uint32_t, KitPixelAllocator<std::uint32_t>>;
@@ -38,13 +43,22 @@ public:
     // A copy is a new block, with no cache yet.
     KitPixels(const KitPixels& other) : pixels_(other.pixels_) {}
     KitPixels& operator=(const KitPixels& other) {
-        pixels_ = other.pixels_;
-        letCacheGo();
+        if (this != &other) {
+            letCacheGo();
+            pixels_ = other.pixels_;
+        }
         return *this;
     }
     // A move takes the cache with the pixels it was made from.
-    KitPixels(KitPixels&& other) noexcept = default;
-    KitPixels& operator=(KitPixels&& other) noexcept = default;
+    KitPixels(KitPixels&& other) noexcept
+        : pixels_(std::move(other.pixels_)), cache_(std::move(other.cache_)),
+          cacheCounts_(std::exchange(other.cacheCounts_, false)) {}
+    KitPixels& operator=(KitPixels&& other) noexcept {
+        pixels_ = std::move(other.pixels_);
+        cache_ = std::move(other.cache_);
+        cacheCounts_ = std::exchange(other.cacheCounts_, false);
+        return *this;
+    }
 
     const std::uint32_t* data() const { return pixels_.data(); }
     const_iterator begin() const { return pixels_.begin(); }
@@ -61,17 +75,24 @@ public:
 
     friend bool operator==(const KitPixels& a, const KitPixels& b) { return a.pixels_ == b.pixels_; }
 
-    // The blend cache slot: empty, or made from the pixels as they are.
+    // The blend cache slot: empty, or a cache whose counts and parts were made from the pixels as
+    // they are. The cache calls cacheCountsSince() when it counts a draw, so that the next write
+    // lets its counts and parts go.
     KitBlendCacheSlot& cacheSlot() const { return cache_; }
+    void cacheCountsSince() const { cacheCounts_ = true; }
 
 private:
     void letCacheGo() {
-        if (cache_) [[unlikely]]
-            cache_.reset();
+        if (cacheCounts_) [[unlikely]] {
+            cacheCounts_ = false;
+            kitPixelsChanged(*cache_);
+        }
     }
 
     Storage pixels_;
     mutable KitBlendCacheSlot cache_;
+    // Set while the cache holds anything the pixels as they are made (draws counted, parts made).
+    mutable bool cacheCounts_ = false;
 };
 
 struct KitSurface {

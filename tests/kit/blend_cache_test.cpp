@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -220,8 +221,11 @@ TEST(KitBlendCache, EveryAccessThatCanWriteLetsTheCacheGo) {
         KitSurface surface(4, 3, 0x80FFFFFFu);
         kitPremultipliedPixels(surface, 12);
         ASSERT_NE(kitPremultipliedPixels(surface, 12), nullptr);
+        const std::size_t held = kitBlendCacheBytes();
         access.touch(surface);
-        EXPECT_EQ(surface.pixels.cacheSlot() == nullptr, access.letsGo);
+        const KitBlendCacheSlot& slot = surface.pixels.cacheSlot();
+        EXPECT_EQ(!slot || slot->premultiplied.empty(), access.letsGo);
+        EXPECT_EQ(kitBlendCacheBytes() == held - 48, access.letsGo);
     }
     // The cache goes with a move and not with a copy.
     KitSurface source(8, 2, 0x80FFFFFFu);
@@ -281,4 +285,150 @@ TEST(KitBlendCache, AWideOverDrawTakesTheGroupRunsAtTheX8664LevelOnly) {
     kitSetDrawTarget(kKitBackBuffer);
     kitDeleteImage(picture);
     kitDeleteImage(screen);
+}
+
+namespace {
+
+// One draw of the whole surface; whether it had the cache.
+bool drawWhole(const KitSurface& surface) { return kitPremultipliedPixels(surface, surface.pixels.size()) != nullptr; }
+
+void change(KitSurface& surface) { surface.pixels.data()[0] ^= 1; }
+
+}  // namespace
+
+TEST(KitBlendCache, IsMadeOnlyWhereItsDrawsPayForIt) {
+    // A source changed between every two draws (a movie at 30 fps in a 60 fps game): its first
+    // cache serves one draw, and it makes none after.
+    KitSurface movie(64, 48, 0x80FFFFFFu);
+    int made = 0;
+    for (int frame = 0; frame < 100; ++frame) {
+        change(movie);
+        drawWhole(movie);
+        made += drawWhole(movie);
+    }
+    EXPECT_EQ(made, 1);
+
+    // Changed every 20 draws: each cache serves 19, so each change is followed by a cache from
+    // the second draw on.
+    KitSurface layer(64, 48, 0x80FFFFFFu);
+    for (int round = 0; round < 10; ++round) {
+        change(layer);
+        EXPECT_FALSE(drawWhole(layer)) << round;
+        for (int draw = 1; draw < 20; ++draw) ASSERT_TRUE(drawWhole(layer)) << round << " " << draw;
+    }
+
+    // Each cache let go after serving one draw doubles the draws the next waits for, up to
+    // kMaxDrawsNeeded; one that pays sets them back to two.
+    KitSurface flicker(64, 48, 0x80FFFFFFu);
+    int needed = 2;
+    for (int round = 0; round < 10; ++round) {
+        change(flicker);
+        int draws = 1;
+        while (!drawWhole(flicker)) ASSERT_LE(++draws, kMaxDrawsNeeded);
+        EXPECT_EQ(draws, needed) << round;
+        needed = std::min(2 * needed, kMaxDrawsNeeded);
+    }
+    for (int draw = 1; draw < kPayingDraws; ++draw) ASSERT_TRUE(drawWhole(flicker));
+    change(flicker);
+    EXPECT_FALSE(drawWhole(flicker));
+    EXPECT_TRUE(drawWhole(flicker));
+}
+
+TEST(KitBlendCache, AllCachesStayWithinTheBudget) {
+    constexpr std::size_t kEach = 64 * 48 * 4;
+    struct RestoreBudget {
+        std::size_t saved = kitBlendCacheBudget();
+        ~RestoreBudget() { kitSetBlendCacheBudget(saved); }
+    } restore;
+    kitSetBlendCacheBudget(0);   // lets go what earlier tests left
+    ASSERT_EQ(kitBlendCacheBytes(), 0u);
+    kitSetBlendCacheBudget(3 * kEach);
+    std::vector<std::unique_ptr<KitSurface>> pictures;
+    for (int i = 0; i < 4; ++i) pictures.push_back(std::make_unique<KitSurface>(64, 48, 0x80FFFFFFu));
+    const auto cached = [&](int i) {
+        const KitBlendCacheSlot& slot = pictures[static_cast<std::size_t>(i)]->pixels.cacheSlot();
+        return slot && !slot->premultiplied.empty();
+    };
+    const auto drawTwice = [&](int i) {
+        drawWhole(*pictures[static_cast<std::size_t>(i)]);
+        return drawWhole(*pictures[static_cast<std::size_t>(i)]);
+    };
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(drawTwice(i));
+    EXPECT_EQ(kitBlendCacheBytes(), 3 * kEach);
+    // Picture 0 drawn again: the fourth lets picture 1 go, the least recently used.
+    ASSERT_TRUE(drawWhole(*pictures[0]));
+    ASSERT_TRUE(drawTwice(3));
+    EXPECT_TRUE(cached(0));
+    EXPECT_FALSE(cached(1));
+    EXPECT_TRUE(cached(2));
+    EXPECT_EQ(kitBlendCacheBytes(), 3 * kEach);
+    // Let go for the budget, picture 1 waits for four draws before its next cache.
+    for (int draw = 0; draw < 3; ++draw) EXPECT_FALSE(drawWhole(*pictures[1])) << draw;
+    EXPECT_TRUE(drawWhole(*pictures[1]));
+    EXPECT_EQ(kitBlendCacheBytes(), 3 * kEach);
+
+    // A moved picture keeps its cache and its place; a destroyed one's bytes leave the budget.
+    auto moved = std::make_unique<KitSurface>(std::move(*pictures[3]));
+    EXPECT_EQ(kitBlendCacheBytes(), 3 * kEach);
+    moved.reset();
+    pictures[1].reset();
+    EXPECT_EQ(kitBlendCacheBytes(), kEach);
+    // A source larger than the whole budget makes nothing and lets nothing go.
+    KitSurface large(128, 96, 0x80FFFFFFu);
+    for (int draw = 0; draw < 4; ++draw) EXPECT_FALSE(drawWhole(large));
+    EXPECT_TRUE(cached(0) || cached(2));
+    // Group runs are counted as they are held.
+    KitSurface wide(600, 10, 0x80FFFFFFu);
+    kitGroupRuns(wide, wide.pixels.size());
+    ASSERT_NE(kitGroupRuns(wide, wide.pixels.size()), nullptr);
+    EXPECT_GT(kitBlendCacheBytes(), kEach);
+    EXPECT_LE(kitBlendCacheBytes(), 3 * kEach);
+    // A smaller budget lets go what no longer fits; none makes nothing.
+    kitSetBlendCacheBudget(0);
+    EXPECT_EQ(kitBlendCacheBytes(), 0u);
+    EXPECT_FALSE(drawWhole(*pictures[0]));
+}
+
+TEST(KitBlendCacheDeathTest, AStaleCacheEndsTheSanitizerBuildsAtItsUse) {
+#if !defined(ZOKA_SANITIZED_BUILD)
+    GTEST_SKIP() << "only the sanitizer builds check the cache against its pixels";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The pixels written through a pointer taken before the cache was made, which no write
+    // check sees; each draw reads the rows 10 to 29, upside down or not.
+    struct Case {
+        const char* name;
+        int changedRow, reverseY;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"a row drawn", 12, 0, true},
+        {"a row drawn upside down", 29, 1, true},
+        {"a row not drawn", 40, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto drawStale = [&c] {
+            const int target = kitMakeScreenImage(100, 40);
+            const int image = kitAddImage(KitSurface(64, 48, 0x80FFFFFFu));
+            std::uint32_t* kept = kitImagePixels(image)->pixels.data();
+            kitSetDrawTarget(target);
+            kitSetBlendMode(2, 255);
+            // The third draw has covered the surface and makes the cache; the fourth uses it.
+            for (int draw = 0; draw < 4; ++draw) {
+                if (draw == 3) kept[64 * c.changedRow + 5] = 0xFF000000u;
+                if (kitDrawImagePart(0, 0, 0, 10, 64, 20, image, 1, 0, c.reverseY) != 0) std::abort();
+            }
+            kitSetDrawTarget(kKitBackBuffer);
+            kitSetBlendMode(0, 255);
+            kitDeleteImage(image);
+            kitDeleteImage(target);
+        };
+        if (c.fails)
+            EXPECT_DEATH(drawStale(), "blend cache of a 64x48 surface no longer matches its pixels \\(row " +
+                                          std::to_string(c.changedRow));
+        else
+            drawStale();
+    }
+#endif
 }
