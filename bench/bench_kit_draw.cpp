@@ -6,6 +6,8 @@
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
+#include <time.h>
+
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -14,6 +16,7 @@
 
 #include "fresh_process.h"
 #include "goal.h"
+#include "kit/blend_cache.h"
 #include "kit/graphics.h"
 #include "kit/image_store.h"
 
@@ -186,6 +189,88 @@ void firstDraws(benchmark::State& state, int mode) {
 void BM_AddBlitFirstDraws_Kit(benchmark::State& state) { firstDraws(state, 2); }
 void BM_AlphaBlitFirstDraws_Kit(benchmark::State& state) { firstDraws(state, 1); }
 
+// ---- the blend cache where it cannot pay: a source changed between every two draws ----
+// A 30 fps movie added at full strength in a 60 fps game, or a layer redrawn and then drawn
+// twice a frame. Without its budget the kit makes no cache, so two copies of the source are
+// drawn in turns, one with the cache and one without, which order alternating from one turn to
+// the next: the two compare like with like on a machine whose load changes. The change itself (a
+// pixel written) is left out. Each is timed in the thread's own processor time, which another
+// process taking the core does not add to.
+std::map<int, double> cacheOverNone;   // by blend mode
+
+double threadSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+void changedEveryOtherDraw(benchmark::State& state, int mode) {
+    Target target(1280, 960);
+    const int images[2] = {kitAddImage(picture(1280, 960, false)), kitAddImage(picture(1280, 960, false))};
+    const std::size_t budget = kitBlendCacheBudget();
+    kitSetBlendMode(mode, 255);
+    double seconds[2] = {0, 0};
+    std::size_t turn = 0;
+    for (auto _ : state) {
+        for (const int cache : {static_cast<int>(turn % 2), static_cast<int>(1 - turn % 2)}) {
+            kitSetBlendCacheBudget(cache ? budget : 0);
+            kitImagePixels(images[cache])->pixels.data()[turn % (1280 * 960)] ^= 0x00010101u;
+            const double start = threadSeconds();
+            kitDrawImage(0, 0, images[cache], 1);
+            kitDrawImage(0, 0, images[cache], 1);
+            seconds[cache] += threadSeconds() - start;
+        }
+        ++turn;
+    }
+    kitSetBlendCacheBudget(budget);
+    const double draws = 2.0 * static_cast<double>(state.iterations());
+    state.counters["cache_us"] = seconds[1] / draws * 1e6;
+    state.counters["none_us"] = seconds[0] / draws * 1e6;
+    if (seconds[0] > 0) cacheOverNone[mode] = seconds[1] / seconds[0];
+    kitSetBlendMode(0, 255);
+    kitDeleteImage(images[0]);
+    kitDeleteImage(images[1]);
+}
+void BM_AddChangedEveryOtherDraw(benchmark::State& state) { changedEveryOtherDraw(state, 2); }
+void BM_AlphaChangedEveryOtherDraw(benchmark::State& state) { changedEveryOtherDraw(state, 1); }
+
+// ---- the most the caches hold: 100 additive 640x480 pictures ----
+// A scene of 100 pictures added at full strength, each drawn every frame unchanged, in a fresh
+// process with the cache ("cache") and without ("none"): its peak resident size, and the time of
+// its frames after the first two, whose draws made the caches (what the pictures beyond the
+// budget cost once the scene runs).
+constexpr int kScenePictures = 100, kSceneFirstFrames = 2, kSceneFrames = 10;
+
+bool additiveSceneStep(const std::vector<std::string>& arguments, FreshClock& clock) {
+    if (arguments.size() != 1) return false;
+    if (arguments[0] == "none") kitSetBlendCacheBudget(0);
+    Target target(640, 480);
+    std::vector<int> pictures;
+    for (int i = 0; i < kScenePictures; ++i) {
+        KitSurface pixels = picture(640, 480, false);
+        for (std::uint32_t& p : pixels.pixels) p ^= static_cast<std::uint32_t>(i) * 0x00030507u;
+        pictures.push_back(kitAddImage(std::move(pixels)));
+    }
+    kitSetBlendMode(2, 255);
+    for (int frame = 0; frame < kSceneFirstFrames + kSceneFrames; ++frame) {
+        if (frame == kSceneFirstFrames) clock.start();
+        for (int picture : pictures) kitDrawImage(0, 0, picture, 1);
+    }
+    clock.stop();
+    kitSetBlendMode(0, 255);
+    kitDeleteAllImages();
+    return true;
+}
+const bool additiveSceneRegistered = registerFreshStep("additive-scene", additiveSceneStep);
+
+std::vector<FreshRun> sceneRuns[2];
+void additiveScene(benchmark::State& state, bool cache) {
+    timeFreshRuns(state, [cache] { return runFreshStep("additive-scene", {cache ? "cache" : "none"}); },
+                  sceneRuns[cache]);
+}
+void BM_AdditiveScene_Cache(benchmark::State& state) { additiveScene(state, true); }
+void BM_AdditiveScene_NoCache(benchmark::State& state) { additiveScene(state, false); }
+
 // ---- a 1280x960 frame: three tile layers and 200 alpha sprites ----
 void BM_GameFrame_Kit(benchmark::State& state) {
     Target target(1280, 960);
@@ -234,6 +319,11 @@ BENCHMARK(BM_AddBlit_Kit)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AddBlit_Pixman)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AddBlitFirstDraws_Kit)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AlphaBlitFirstDraws_Kit)->Unit(benchmark::kMicrosecond);
+// Long enough that the one cache the first draws make weighs as little as it does in a game.
+BENCHMARK(BM_AddChangedEveryOtherDraw)->MinTime(1.0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AlphaChangedEveryOtherDraw)->MinTime(1.0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AdditiveScene_Cache)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AdditiveScene_NoCache)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GameFrame_Kit)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScreenBlur_Kit)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScreenHsb_Kit)->Unit(benchmark::kMicrosecond);
@@ -253,9 +343,16 @@ void printRatio(const char* what, const char* area) {
     if (theirs > 0) printGoal(what, ours / theirs, "x pixman's time", "<=", 1.0);
 }
 
+double medianPeakMebibytes(const std::vector<FreshRun>& runs) {
+    std::vector<double> values;
+    for (const FreshRun& run : runs) values.push_back(static_cast<double>(run.peakResidentBytes) / (1024.0 * 1024.0));
+    return median(values);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const auto code = runFreshStepIfAsked(argc, argv)) return *code;
     if (const auto code = runEachSimdLevel(argc, argv)) return *code;
     benchmark::Initialize(&argc, argv);
     GoalReporter reporter;
@@ -270,6 +367,19 @@ int main(int argc, char** argv) {
         std::printf("info: a 640x480 picture's first two draws, %s [%s] = %.3g ms (the second makes what later "
                     "draws reuse; one draw alone is the blit above)\n",
                     what, goalLevel().c_str(), microseconds[name] / 1000.0);
+    for (const auto& [mode, what] : {std::pair{2, "additive"}, std::pair{1, "alpha"}})
+        if (cacheOverNone.count(mode))
+            printGoal(std::string("blend cache: 1280x960 ") + what +
+                          " draw, source changed every second draw, cache / no cache",
+                      cacheOverNone[mode], "x", "<=", 1.1);
+    if (!sceneRuns[true].empty() && !sceneRuns[false].empty()) {
+        printGoal("blend cache: peak resident size, 100 additive 640x480 pictures, cache - no cache",
+                  medianPeakMebibytes(sceneRuns[true]) - medianPeakMebibytes(sceneRuns[false]), "MiB", "<=", 64);
+        std::printf("info: 100 additive 640x480 pictures [%s], a frame after the first %d: %.3g ms with the cache, "
+                    "%.3g ms without\n",
+                    goalLevel().c_str(), kSceneFirstFrames, medianMillis(sceneRuns[true]) / kSceneFrames,
+                    medianMillis(sceneRuns[false]) / kSceneFrames);
+    }
     printGoal("1280x960 frame, 3 tile layers + 200 alpha sprites", microseconds["BM_GameFrame_Kit"] / 1000.0, "ms", "<",
               4.0);
     // The screen filters run on the whole screen every frame they are on: each within half a

@@ -17,6 +17,8 @@ namespace {
 struct Budget {
     std::size_t limit = kKitBlendCacheBudget;
     std::size_t held = 0;
+    // Draws counted by all caches: the clock of their last draws and the spans between them.
+    std::uint64_t draws = 0;
     KitBlendCache* oldest = nullptr;
     KitBlendCache* newest = nullptr;
 };
@@ -49,15 +51,30 @@ void letPartsGo(KitBlendCache& cache, bool paid) {
     std::vector<std::uint64_t>().swap(cache.rowHashes);
 }
 
-// Lets the least recently used caches other than keep go until bytes more fit in the budget;
-// false when they cannot.
+void letGoForRoom(KitBlendCache& cache) {
+    letPartsGo(cache, cache.served >= kPayingDraws);
+    cache.draws = 0;
+    cache.drawnPixels = 0;
+}
+
+// Lets the least recently used caches go until bytes more fit in the budget beside keep's, but
+// only those not drawn for longer than keep's last two draws lay apart: one drawn since would be
+// drawn again before keep is, as in a scene of more pictures than the budget holds, each drawn
+// every frame, where letting the oldest go would make every draw make a cache for the next to
+// let go. False, letting nothing go, when they cannot make room.
 bool makeRoom(const KitBlendCache& keep, std::size_t bytes) {
     if (keep.bytes + bytes > budget.limit) return false;
-    while (budget.held + bytes > budget.limit) {
-        KitBlendCache& oldest = budget.oldest != &keep ? *budget.oldest : *keep.newer;
-        letPartsGo(oldest, false);
-        oldest.draws = 0;
-        oldest.drawnPixels = 0;
+    std::size_t freed = 0;
+    KitBlendCache* last = budget.oldest;
+    for (; budget.held - freed + bytes > budget.limit; last = last->newer) {
+        if (last == &keep) continue;
+        if (budget.draws - last->lastDraw <= keep.drawSpan) return false;
+        freed += last->bytes;
+    }
+    for (KitBlendCache* cache = budget.oldest; cache != last;) {
+        KitBlendCache* const next = cache->newer;
+        if (cache != &keep) letGoForRoom(*cache);
+        cache = next;
     }
     return true;
 }
@@ -115,6 +132,9 @@ KitBlendCache* countedCache(const KitSurface& surface, std::size_t drawnPixels, 
     if (!slot) slot.reset(new KitBlendCache);
     surface.pixels.cacheCountsSince();
     KitBlendCache& cache = *slot;
+    ++budget.draws;
+    cache.drawSpan = budget.draws - cache.lastDraw;
+    cache.lastDraw = budget.draws;
     if (cache.bytes > 0) {
         checkRows(cache, surface, firstRow, rows);
         cache.served = std::min(cache.served + 1, kPayingDraws);
@@ -154,12 +174,7 @@ std::size_t kitBlendCacheBudget() { return budget.limit; }
 
 void kitSetBlendCacheBudget(std::size_t bytes) {
     budget.limit = bytes;
-    while (budget.held > budget.limit) {
-        KitBlendCache& oldest = *budget.oldest;
-        letPartsGo(oldest, false);
-        oldest.draws = 0;
-        oldest.drawnPixels = 0;
-    }
+    while (budget.held > budget.limit) letGoForRoom(*budget.oldest);
 }
 
 namespace {

@@ -19,10 +19,12 @@
 //     kPayingDraws draws, as a source changed between every two draws (a movie, a layer redrawn
 //     for each add) has it, and goes back to 2 when one served that many.
 // All the caches together hold at most a budget (kKitBlendCacheBudget): making one lets go
-// first the parts of those used least recently, and lets a source too large for the budget make
-// nothing. A cache let go for the budget also doubles its source's drawsNeeded, so that a scene
-// of more pictures than the budget holds settles on caches that stay instead of each evicting
-// the next. Any change to the pixels lets the parts go at once (KitPixels).
+// first the parts of those used least recently, but only of those not drawn from since longer
+// than the new one's source was last drawn before: a scene of more pictures than the budget holds,
+// each drawn every frame, keeps the caches it first made instead of making one at every draw for
+// the next to let go. A source too large for the budget makes nothing. A cache let go for the
+// budget counts as let go for drawsNeeded. Any change to the pixels lets the parts go at once
+// (KitPixels).
 // The kit draws on the game's thread only; the caches and their budget belong to that thread.
 // In the sanitizer builds each use checks the rows a draw reads against hashes of the rows the
 // cache was made from, and ends the program with a message when one differs.
@@ -60,6 +62,9 @@ struct KitBlendCache {
     int draws = 0;
     std::size_t drawnPixels = 0;
     int drawsNeeded = 2;
+    // When it was last drawn from, and how long before that, on the clock of all caches' draws.
+    std::uint64_t lastDraw = 0;
+    std::uint64_t drawSpan = 0;
     // Draws the parts served since they were made.
     int served = 0;
     KitPixels::Storage premultiplied;

@@ -383,6 +383,21 @@ TEST(KitBlendCache, AllCachesStayWithinTheBudget) {
     ASSERT_NE(kitGroupRuns(wide, wide.pixels.size()), nullptr);
     EXPECT_GT(kitBlendCacheBytes(), kEach);
     EXPECT_LE(kitBlendCacheBytes(), 3 * kEach);
+    // More pictures than the budget holds, each drawn every frame: those with caches keep them,
+    // and the others make none, which would only let one go that is drawn again first.
+    kitSetBlendCacheBudget(0);
+    kitSetBlendCacheBudget(3 * kEach);
+    std::vector<KitSurface> scene(5, KitSurface(64, 48, 0x80FFFFFFu));
+    for (int frame = 0; frame < 30; ++frame)
+        for (std::size_t i = 0; i < scene.size(); ++i)
+            EXPECT_EQ(drawWhole(scene[i]), frame > 0 && i < 3) << frame << " " << i;
+    // Drawn no more, the scene's caches make room for a picture drawn since.
+    int draws = 1;
+    while (!drawWhole(*pictures[0])) ASSERT_LE(++draws, 4);
+    EXPECT_TRUE(scene[0].pixels.cacheSlot()->premultiplied.empty());
+    EXPECT_FALSE(scene[2].pixels.cacheSlot()->premultiplied.empty());
+    EXPECT_LE(kitBlendCacheBytes(), 3 * kEach);
+
     // A smaller budget lets go what no longer fits; none makes nothing.
     kitSetBlendCacheBudget(0);
     EXPECT_EQ(kitBlendCacheBytes(), 0u);
