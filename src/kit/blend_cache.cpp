@@ -51,7 +51,9 @@ void letPartsGo(KitBlendCache& cache, bool paid) {
     std::vector<std::uint64_t>().swap(cache.rowHashes);
 }
 
-void letGoForRoom(KitBlendCache& cache) {
+// Lets the parts and the counts go, the parts judged by the draws they served: a cache let go for
+// the budget is judged as one let go for a change of its pixels.
+void letGo(KitBlendCache& cache) {
     letPartsGo(cache, cache.served >= kPayingDraws);
     cache.draws = 0;
     cache.drawnPixels = 0;
@@ -73,7 +75,7 @@ bool makeRoom(const KitBlendCache& keep, std::size_t bytes) {
     }
     for (KitBlendCache* cache = budget.oldest; cache != last;) {
         KitBlendCache* const next = cache->newer;
-        if (cache != &keep) letGoForRoom(*cache);
+        if (cache != &keep) letGo(*cache);
         cache = next;
     }
     return true;
@@ -163,18 +165,14 @@ void KitBlendCacheDelete::operator()(KitBlendCache* cache) const {
     delete cache;
 }
 
-void kitPixelsChanged(KitBlendCache& cache) {
-    letPartsGo(cache, cache.served >= kPayingDraws);
-    cache.draws = 0;
-    cache.drawnPixels = 0;
-}
+void kitPixelsChanged(KitBlendCache& cache) { letGo(cache); }
 
 std::size_t kitBlendCacheBytes() { return budget.held; }
 std::size_t kitBlendCacheBudget() { return budget.limit; }
 
 void kitSetBlendCacheBudget(std::size_t bytes) {
     budget.limit = bytes;
-    while (budget.held > budget.limit) letGoForRoom(*budget.oldest);
+    while (budget.held > budget.limit) letGo(*budget.oldest);
 }
 
 namespace {
