@@ -52,7 +52,9 @@ struct KitGroupRuns {
     std::vector<KitGroupRun> runs;
 };
 
-inline constexpr std::size_t kKitBlendCacheBudget = std::size_t{64} << 20;
+// 56 MiB: what the caches hold shows in the resident size together with the allocator's own
+// rounding, and the whole must stay within 64 MiB above a program without them.
+inline constexpr std::size_t kKitBlendCacheBudget = std::size_t{56} << 20;
 inline constexpr int kPayingDraws = 4;
 inline constexpr int kMaxDrawsNeeded = 256;
 
