@@ -21,7 +21,8 @@
 //   - The blend kernels of every set the level allows, span and block, with and without the
 //     premultiplied pixels and group runs of a source's cache: against kitBlendSpanReference.
 //   - The filters (blur, hue/saturation/brightness, invert, levels) on images and cells:
-//     against their per-pixel rules written here plainly in wide integers.
+//     against their per-pixel rules.
+// The plain per-pixel rules themselves are in tests/support/pixel_rules.h, shared with the kit tests.
 
 #include <algorithm>
 #include <cmath>
@@ -46,6 +47,7 @@
 #include "kit/kit_core.h"
 #include "kit/png_writer.h"
 #include "quiet_message_boxes.h"
+#include "support/pixel_rules.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -117,105 +119,6 @@ KitSurface copyOfView(const KitImageView& view) {
 }
 
 KitSurface copyOfImage(int image) { return copyOfView(*kitImageView(image)); }
-
-// ---- The plain rules -----------------------------------------------------------------------
-
-std::uint32_t bilinearRule(std::uint32_t p00, std::uint32_t p10, std::uint32_t p01, std::uint32_t p11,
-                           std::uint32_t fx, std::uint32_t fy) {
-    std::uint32_t out = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
-        const std::uint32_t top = (((p00 >> shift) & 255) * (256 - fx) + ((p10 >> shift) & 255) * fx + 128) >> 8;
-        const std::uint32_t bottom = (((p01 >> shift) & 255) * (256 - fx) + ((p11 >> shift) & 255) * fx + 128) >> 8;
-        out |= ((top * (256 - fy) + bottom * fy + 128) >> 8) << shift;
-    }
-    return out;
-}
-
-// A sample at (u, v) in 16.16 with every neighbour beyond the image's edge clamped to it.
-std::uint32_t clampedSampleRule(const std::uint32_t* pixels, int stride, int w, int h, std::int64_t u, std::int64_t v) {
-    const std::int64_t iu = u >> 16, iv = v >> 16;
-    const auto col = [&](std::int64_t x) { return static_cast<int>(std::clamp<std::int64_t>(x, 0, w - 1)); };
-    const auto row = [&](std::int64_t y) { return pixels + std::clamp<std::int64_t>(y, 0, h - 1) * stride; };
-    const std::uint32_t fx = static_cast<std::uint32_t>((u >> 8) & 255), fy = static_cast<std::uint32_t>((v >> 8) & 255);
-    return bilinearRule(row(iv)[col(iu)], row(iv)[col(iu + 1)], row(iv + 1)[col(iu)], row(iv + 1)[col(iu + 1)], fx, fy);
-}
-
-std::uint32_t hsbRule(std::uint32_t px, int hueMode, int hue, int saturation, int brightness) {
-    const std::int64_t r = (px >> 16) & 255, g = (px >> 8) & 255, b = px & 255;
-    const std::int64_t mx = std::max({r, g, b}), mn = std::min({r, g, b}), d = mx - mn;
-    std::int64_t h = 0;
-    if (d != 0) {
-        if (mx == r) h = (g - b) * 256 / d;
-        else if (mx == g) h = 512 + (b - r) * 256 / d;
-        else h = 1024 + (r - g) * 256 / d;
-        h = (h % 1536 + 1536) % 1536;
-    }
-    const std::int64_t steps = (std::int64_t{hue} % 360 + 360) % 360 * 1536 / 360;
-    h = hueMode == 1 ? steps : (h + steps) % 1536;
-    const std::int64_t v = mx;
-    std::int64_t s = mx ? d * 255 / mx : 0;
-    s = std::min<std::int64_t>(255, s * std::max<std::int64_t>(0, 100 + std::int64_t{saturation}) / 100);
-    const std::int64_t sector = h / 256, f = h % 256;
-    const std::int64_t p = v * (255 - s) / 255, q = v * (65280 - s * f) / 65280,
-                       t = v * (65280 - s * (256 - f)) / 65280;
-    const std::int64_t rgb[6][3] = {{v, t, p}, {q, v, p}, {p, v, t}, {p, q, v}, {t, p, v}, {v, p, q}};
-    const std::int64_t bright = std::clamp(brightness, -100, 100);
-    std::uint32_t out = px & 0xFF000000u;
-    for (int k = 0; k < 3; ++k) {
-        std::int64_t c = rgb[sector][k];
-        c = bright < 0 ? c * (100 + bright) / 100 : c + (255 - c) * bright / 100;
-        out |= static_cast<std::uint32_t>(c) << (16 - 8 * k);
-    }
-    return out;
-}
-
-std::uint32_t levelsRule(std::uint32_t px, int inMin, int inMax, int gamma, int outMin, int outMax) {
-    std::uint32_t out = px & 0xFF000000u;
-    for (int shift = 0; shift < 24; shift += 8) {
-        const int c = static_cast<int>((px >> shift) & 255);
-        double t = inMax > inMin ? std::clamp((c - inMin) / double(inMax - inMin), 0.0, 1.0) : (c >= inMax ? 1.0 : 0.0);
-        if (gamma > 0 && gamma != 100) t = std::pow(t, 100.0 / gamma);
-        out |= static_cast<std::uint32_t>(std::clamp(std::lround(outMin + t * (outMax - outMin)), 0L, 255L)) << shift;
-    }
-    return out;
-}
-
-// One pass of the Gaussian blur over n pixels a stride apart: colour weighted by alpha, edges
-// repeating the border pixel, alpha rounded from the weight scale, colour the rounded quotient.
-void blurLine(std::uint32_t* first, int n, int stride, const std::vector<std::int64_t>& w) {
-    const int radius = static_cast<int>(w.size() / 2);
-    std::vector<std::uint32_t> in(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) in[i] = first[i * stride];
-    for (int i = 0; i < n; ++i) {
-        std::int64_t sum[4] = {};
-        for (int k = -radius; k <= radius; ++k) {
-            const std::uint32_t p = in[std::clamp(i + k, 0, n - 1)];
-            const std::int64_t a = p >> 24, weight = w[k + radius];
-            sum[0] += weight * a;
-            for (int c = 1; c < 4; ++c) sum[c] += weight * a * ((p >> (24 - 8 * c)) & 255);
-        }
-        std::uint32_t out = static_cast<std::uint32_t>(std::min<std::int64_t>(255, (sum[0] + 32768) >> 16)) << 24;
-        for (int c = 1; c < 4; ++c)
-            out |= static_cast<std::uint32_t>(
-                       std::min<std::int64_t>(255, (sum[c] + sum[0] / 2) / std::max<std::int64_t>(sum[0], 1)))
-                   << (24 - 8 * c);
-        first[i * stride] = out;
-    }
-}
-
-void blurRule(KitSurface& s, int x0, int y0, int w, int h, int pixelWidth, int strength) {
-    if (strength <= 0) return;
-    const double sigma = strength / 100.0;
-    const int radius = std::max(0, std::min(static_cast<int>(std::ceil(3 * sigma)), std::clamp(pixelWidth, 2, 32) / 2));
-    std::vector<double> exact;
-    double sum = 0;
-    for (int i = -radius; i <= radius; ++i) sum += exact.emplace_back(std::exp(-(i * i) / (2 * sigma * sigma)));
-    std::vector<std::int64_t> weights;
-    for (double x : exact) weights.push_back(std::lround(x / sum * 65536));
-    if (weights.size() < 3) return;
-    for (int y = 0; y < h; ++y) blurLine(&s.at(x0, y0 + y), w, 1, weights);
-    for (int x = 0; x < w; ++x) blurLine(&s.at(x0 + x, y0), h, s.width, weights);
-}
 
 // ---- The run's images ------------------------------------------------------------------------
 
@@ -351,12 +254,14 @@ void checkFilter(int image, int kind, int p1, int p2, int p3, int p4, int p5) {
     KitSurface expected = *kitImagePixels(image, &x, &y, &w, &h);
     kitApplyImageFilter(image, kind, p1, p2, p3, p4, p5);
     if (kind == 1) {
-        blurRule(expected, x, y, w, h, p1, std::min(p2, 100000));
+        support::blurRule(expected, x, y, w, h, p1, std::min(p2, 100000));
     } else {
         for (int r = y; r < y + h; ++r)
             for (int c = x; c < x + w; ++c) {
                 std::uint32_t& p = expected.at(c, r);
-                p = kind == 5 ? hsbRule(p, p1, p2, p3, p4) : kind == 6 ? p ^ 0xFFFFFFu : levelsRule(p, p1, p2, p3, p4, p5);
+                p = kind == 5   ? support::hueSaturationBrightnessRule(p, p1, p2, p3, p4)
+                    : kind == 6 ? p ^ 0xFFFFFFu
+                                : support::levelsRule(p, p1, p2, p3, p4, p5);
             }
     }
     expectSame(*kitImagePixels(image), expected, kind == 1 ? "the blur" : "a colour filter");
@@ -457,7 +362,8 @@ void checkSamplers(ByteCursor& in) {
     }
     const std::uint32_t *topRow = pixels + top * stride, *bottomRow = pixels + bottom * stride;
     const auto acrossRule = [&](int i) {
-        return bilinearRule(topRow[index[i]], topRow[next[i]], bottomRow[index[i]], bottomRow[next[i]], weight[i], fy);
+        return support::bilinearRule(topRow[index[i]], topRow[next[i]], bottomRow[index[i]], bottomRow[next[i]],
+                                     weight[i], fy);
     };
     kitBilinearAcross(topRow, bottomRow, index.data(), next.data(), weight.data(), fy, n, out.data());
     expectRow(n, "the stretched sampler", acrossRule);
@@ -483,7 +389,7 @@ void checkSamplers(ByteCursor& in) {
         const auto steppedRule = [&](int i) {
             const std::int32_t su = u + i * du, sv = v + i * dv;
             const std::uint32_t* p = pixels + (sv >> 16) * stride + (su >> 16);
-            return bilinearRule(p[0], p[1], p[stride], p[stride + 1], (su >> 8) & 255, (sv >> 8) & 255);
+            return support::bilinearRule(p[0], p[1], p[stride], p[stride + 1], (su >> 8) & 255, (sv >> 8) & 255);
         };
         kitBilinearStepped(pixels, stride, u, v, du, dv, inside, out.data());
         expectRow(inside, "the turned sampler", steppedRule);
@@ -501,7 +407,8 @@ void checkSamplers(ByteCursor& in) {
     const std::int32_t du = static_cast<std::int32_t>(random.next() % (6 << 16)) - (3 << 16);
     const std::int32_t dv = static_cast<std::int32_t>(random.next() % (6 << 16)) - (3 << 16);
     const auto clampedRule = [&](int i) {
-        return clampedSampleRule(pixels, stride, width, height, u + std::int64_t{i} * du, v + std::int64_t{i} * dv);
+        return support::clampedBilinearRule(pixels, stride, width, height, u + std::int64_t{i} * du,
+                                            v + std::int64_t{i} * dv);
     };
     if (width >= 2 && kitBilinearClampedAvx512(pixels, stride, width, height, u, v, du, dv, n, out.data()))
         expectRow(n, "the clamped AVX-512 sampler", clampedRule);

@@ -1,5 +1,6 @@
-// The bulk bilinear samplers against the per-channel rule they stand for, on random pixels
-// (extreme channel values included, where two channels sharing a word could carry).
+// The bulk bilinear samplers against the per-channel rule they stand for
+// (tests/support/pixel_rules.h), on random pixels (extreme channel values included, where two
+// channels sharing a word could carry).
 
 #include <gtest/gtest.h>
 
@@ -9,19 +10,9 @@
 #include <vector>
 
 #include "kit/bilinear_rows.h"
+#include "support/pixel_rules.h"
 
 namespace {
-
-std::uint32_t reference(std::uint32_t p00, std::uint32_t p10, std::uint32_t p01, std::uint32_t p11, std::uint32_t fx,
-                        std::uint32_t fy) {
-    std::uint32_t out = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
-        const std::uint32_t top = (((p00 >> shift) & 255) * (256 - fx) + ((p10 >> shift) & 255) * fx + 128) >> 8;
-        const std::uint32_t bottom = (((p01 >> shift) & 255) * (256 - fx) + ((p11 >> shift) & 255) * fx + 128) >> 8;
-        out |= ((top * (256 - fy) + bottom * fy + 128) >> 8) << shift;
-    }
-    return out;
-}
 
 std::vector<std::uint32_t> randomPixels(std::mt19937& random, int count) {
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(count));
@@ -46,7 +37,8 @@ TEST(BilinearRows, AcrossMatchesThePerChannelRule) {
     for (std::uint32_t fy : {0u, 1u, 128u, 255u}) {
         kitBilinearAcross(top.data(), bottom.data(), index.data(), next.data(), weight.data(), fy, n, out.data());
         for (int i = 0; i < n; ++i)
-            ASSERT_EQ(out[i], reference(top[index[i]], top[next[i]], bottom[index[i]], bottom[next[i]], weight[i], fy))
+            ASSERT_EQ(out[i], support::bilinearRule(top[index[i]], top[next[i]], bottom[index[i]], bottom[next[i]],
+                                                    weight[i], fy))
                 << i << " fy " << fy;
     }
 }
@@ -68,31 +60,15 @@ TEST(BilinearRows, SteppedMatchesThePerChannelRuleInAnyDirection) {
         kitBilinearStepped(pixels, stride, w.u, w.v, w.du, w.dv, w.n, out.data());
         for (int i = 0; i < w.n; ++i) {
             const std::int32_t u = w.u + i * w.du, v = w.v + i * w.dv;
-            // The reference reads the pixel and its right and lower neighbours: all in the cell.
+            // The rule reads the pixel and its right and lower neighbours: all in the cell.
             ASSERT_TRUE(u >= 0 && v >= 0 && (u >> 16) + 1 < width && (v >> 16) + 1 < height) << "walk leaves the cell";
             const std::uint32_t* p = pixels + (v >> 16) * stride + (u >> 16);
             ASSERT_EQ(out[static_cast<std::size_t>(i)],
-                      reference(p[0], p[1], p[stride], p[stride + 1], (u >> 8) & 255, (v >> 8) & 255))
+                      support::bilinearRule(p[0], p[1], p[stride], p[stride + 1], (u >> 8) & 255, (v >> 8) & 255))
                 << "walk from " << w.u << "," << w.v << " pixel " << i;
         }
     }
 }
-
-namespace {
-
-// The turned draws' per-pixel rule: neighbours beyond the edge replaced by the edge pixel.
-std::uint32_t clampedReference(const std::uint32_t* pixels, int stride, int width, int height, std::int64_t u,
-                               std::int64_t v) {
-    const auto clampTo = [](std::int64_t i, int size) { return static_cast<int>(std::clamp<std::int64_t>(i, 0, size - 1)); };
-    const std::int64_t iu = u >> 16, iv = v >> 16;
-    const int x0 = clampTo(iu, width), x1 = clampTo(iu + 1, width);
-    const std::uint32_t* r0 = pixels + clampTo(iv, height) * stride;
-    const std::uint32_t* r1 = pixels + clampTo(iv + 1, height) * stride;
-    return reference(r0[x0], r0[x1], r1[x0], r1[x1], static_cast<std::uint32_t>(u >> 8) & 255,
-                     static_cast<std::uint32_t>(v >> 8) & 255);
-}
-
-}  // namespace
 
 // Rows that start, end or run beyond every edge, in cells of 2 pixels and up, with the
 // lanes past the row's end wrapping around 32 bits: the loads stay in the cell, the pixels
@@ -132,8 +108,8 @@ TEST(BilinearRows, ClampedSixteenAStepMatchesTheRuleAtEveryEdge) {
                 ASSERT_TRUE(kitBilinearClampedAvx512(pixels, stride, w.width, w.height, w.u, w.v, w.du, w.dv, w.n, out.data()));
             for (int i = 0; i < w.n; ++i)
                 ASSERT_EQ(out[static_cast<std::size_t>(i)],
-                          clampedReference(pixels, stride, w.width, w.height, w.u + std::int64_t{i} * w.du,
-                                           w.v + std::int64_t{i} * w.dv))
+                          support::clampedBilinearRule(pixels, stride, w.width, w.height,
+                                                       w.u + std::int64_t{i} * w.du, w.v + std::int64_t{i} * w.dv))
                     << "pixel " << i;
             for (std::size_t i = static_cast<std::size_t>(w.n); i < out.size(); ++i) ASSERT_EQ(out[i], 0x12345678u);
         }
@@ -163,7 +139,8 @@ TEST(BilinearRows, AcrossSixteenAStepMatchesTheRuleWithClampedColumns) {
                 if (!kitBilinearAcrossAvx512(top.data(), bottom.data(), columns, fy, out.data()))
                     GTEST_SKIP() << "no AVX-512 at this SIMD level";
                 for (int i = 0; i < n; ++i)
-                    ASSERT_EQ(out[i], reference(top[index[i]], top[next[i]], bottom[index[i]], bottom[next[i]], weight[i], fy))
+                    ASSERT_EQ(out[i], support::bilinearRule(top[index[i]], top[next[i]], bottom[index[i]],
+                                                            bottom[next[i]], weight[i], fy))
                         << i << " fy " << fy;
                 for (std::size_t i = static_cast<std::size_t>(n); i < out.size(); ++i) ASSERT_EQ(out[i], 0x12345678u);
             }
