@@ -185,6 +185,11 @@ void KitRowWriter::writeBlock(std::int64_t x, std::int64_t y, const std::uint32_
 
 void KitRowWriter::useCache(KitBlock& block, const KitSurface& source) const {
     if (cacheUse_ == KitBlockCacheUse::none) return;
+    // Group runs serve only wide rows read a whole source row apart: the tiles and sprites of
+    // every frame stop here, before any of the work below.
+    if (cacheUse_ == KitBlockCacheUse::groupRuns &&
+        (block.width < kitGroupRunsFromWidth || (block.srcStride != source.width && block.srcStride != -source.width)))
+        return;
     const std::ptrdiff_t offset = block.src - source.pixels.data();
     const std::ptrdiff_t lastRowOffset = offset + (block.height - 1) * block.srcStride;
     const int firstRow = static_cast<int>(std::min(offset, lastRowOffset) / source.width);
@@ -197,8 +202,6 @@ void KitRowWriter::useCache(KitBlock& block, const KitSurface& source) const {
             block.premultiplied = premultiplied + offset;
         return;
     case KitBlockCacheUse::groupRuns:
-        if (block.width < kitGroupRunsFromWidth || (block.srcStride != source.width && block.srcStride != -source.width))
-            return;
         block.runs = kitGroupRuns(source, drawn, firstRow, rows);
         block.srcX = static_cast<int>(offset % source.width);
         block.srcY = static_cast<int>(offset / source.width);

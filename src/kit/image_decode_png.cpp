@@ -200,6 +200,7 @@ std::optional<KitDecodedImage> decodePlainPng(std::span<const std::uint8_t> byte
 // whole, so refusing the others first changes no result.
 bool chunksLieWithin(std::span<const std::uint8_t> bytes) {
     std::size_t pos = 8;
+    if (bytes.size() < pos) return false;
     while (bytes.size() - pos >= 12) {
         const std::uint32_t length = bigEndian32(bytes.data() + pos);
         if (length > bytes.size() - pos - 12) return false;
@@ -213,7 +214,7 @@ bool chunksLieWithin(std::span<const std::uint8_t> bytes) {
 
 std::optional<KitDecodedImage> kitDecodePng(std::span<const std::uint8_t> bytes) {
     if (auto plain = decodePlainPng(bytes)) return plain;
-    if (bytes.size() < 8 || !chunksLieWithin(bytes)) return std::nullopt;
+    if (!chunksLieWithin(bytes)) return std::nullopt;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, failWithJump, quietWarning);
     if (!png) return std::nullopt;
     png_infop info = png_create_info_struct(png);
