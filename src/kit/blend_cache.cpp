@@ -130,10 +130,7 @@ void checkRows(const KitBlendCache&, const KitSurface&, int, int) {}
 // nullptr while they are not worth making.
 KitBlendCache* countedCache(const KitSurface& surface, std::size_t drawnPixels, int firstRow, int rows) {
     if (budget.limit == 0 || surface.pixels.empty()) return nullptr;
-    KitBlendCacheSlot& slot = surface.pixels.cacheSlot();
-    if (!slot) slot.reset(new KitBlendCache);
-    surface.pixels.cacheCountsSince();
-    KitBlendCache& cache = *slot;
+    KitBlendCache& cache = surface.pixels.countingCache();
     ++budget.draws;
     cache.drawSpan = budget.draws - cache.lastDraw;
     cache.lastDraw = budget.draws;
@@ -166,6 +163,12 @@ void KitBlendCacheDelete::operator()(KitBlendCache* cache) const {
 }
 
 void kitPixelsChanged(KitBlendCache& cache) { letGo(cache); }
+
+KitBlendCache& KitPixels::countingCache() const {
+    if (!cache_) cache_.reset(new KitBlendCache);
+    cacheCounts_ = true;
+    return *cache_;
+}
 
 std::size_t kitBlendCacheBytes() { return budget.held; }
 std::size_t kitBlendCacheBudget() { return budget.limit; }

@@ -75,11 +75,17 @@ public:
 
     friend bool operator==(const KitPixels& a, const KitPixels& b) { return a.pixels_ == b.pixels_; }
 
-    // The blend cache slot: empty, or a cache whose counts and parts were made from the pixels as
-    // they are. The cache calls cacheCountsSince() when it counts a draw, so that the next write
-    // lets its counts and parts go.
-    KitBlendCacheSlot& cacheSlot() const { return cache_; }
-    void cacheCountsSince() const { cacheCounts_ = true; }
+    // The blend cache: none, or one whose counts and parts were made from the pixels as they are.
+    const KitBlendCache* blendCache() const { return cache_.get(); }
+    // The cache a draw is counted in, made at the first draw. The pixels are marked as counted
+    // in the same step, so that the next write lets the counts and parts go (blend_cache.cpp).
+    KitBlendCache& countingCache() const;
+    // Lets the cache go with everything it holds and the mark with it: a block kept for another
+    // image holds its pixels' memory only.
+    void dropCache() {
+        cacheCounts_ = false;
+        cache_.reset();
+    }
 
 private:
     void letCacheGo() {
@@ -91,7 +97,8 @@ private:
 
     Storage pixels_;
     mutable KitBlendCacheSlot cache_;
-    // Set while the cache holds anything the pixels as they are made (draws counted, parts made).
+    // Set while the cache holds anything the pixels as they are made (draws counted, parts made);
+    // never without a cache, since only countingCache() sets it and dropCache() clears both.
     mutable bool cacheCounts_ = false;
 };
 

@@ -23,7 +23,7 @@ void kitRecycleSurface(std::shared_ptr<KitSurface>& pixels) {
     std::deque<KitSurface>& blocks = keptBlocks();
     blocks.push_back(std::move(*pixels));
     pixels.reset();
-    blocks.back().pixels.cacheSlot().reset();   // a kept block holds its pixels' memory only
+    blocks.back().pixels.dropCache();   // a kept block holds its pixels' memory only
     std::size_t total = 0;
     for (const KitSurface& block : blocks) total += bytesOf(block);
     // The smallest go first: large blocks are the ones whose fresh pages cost most.

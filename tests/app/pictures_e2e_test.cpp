@@ -328,4 +328,65 @@ TEST(FilteredPicturesEndToEnd, AFilteredMapCaptureInSoftwareDrawingShowsTheMapFi
     EXPECT_GT(colours.size(), 4u);
 }
 
+// A filtered picture gets a screen of its own; erased, its screen's block goes to the next image
+// of its size. A 640x480 picture, inverted, shown for 10 frames in add blend (or ordinary blend,
+// whose wide rows the x86-64 level's over draws take from the blend cache) and erased, then two
+// more from the same file inverted and shown: the player plays on to its last frame and shows
+// them.
+constexpr std::int32_t kRecycledShownVariable = 2000097;
+constexpr int kRecycledFrames = 40, kRecycledCheckFrame = 36;
+
+MapEventData recycledScreenEvent(int id, std::int32_t blendType) {
+    using Code = EventCommandCode;
+    constexpr std::int32_t kNeutral = 0x646464, kEquals = 2, kErase = 2;
+    const auto show = [&](std::int32_t number, std::int32_t y) {
+        return std::vector<std::int32_t>{blendType << 8, number, 0, 1, 1, 1, 255, 0, y, 100, 0, 0, kNeutral, 0};
+    };
+    const auto invert = [](std::int32_t number) { return std::vector<std::int32_t>{24 << 4, 0, number, number, 0, 0, 0}; };
+    support::CommandListBuilder c;
+    c.add(Code::NumberCondition, {1, kRecycledShownVariable, 0, kEquals});
+    c.add(Code::CaseLabel, {1});
+    c.indent(1);
+    c.add(Code::VariableOperation, {kRecycledShownVariable, 1, 0, support::variableFlags(0, 0)});
+    c.add(Code::VariableOperation, {support::kSampleScrollDoneVariable, 1, 0, support::variableFlags(0, 0)});
+    c.add(Code::Picture, show(96, 0), {"Picture/wide.png"});
+    c.add(Code::Effect, invert(96));
+    c.add(Code::Wait, {10});
+    c.add(Code::Picture, {kErase, 96, 0});
+    c.add(Code::Wait, {1});
+    c.add(Code::Picture, show(97, 8), {"Picture/wide.png"});
+    c.add(Code::Effect, invert(97));
+    c.add(Code::Picture, show(98, 16), {"Picture/wide.png"});
+    c.add(Code::Effect, invert(98));
+    c.indent(0).add(Code::BranchEnd);
+    c.add(Code::Wait, {1000000});
+    return parallelEvent(id, "Recycled screens", c);
+}
+
+TEST(FilteredPicturesEndToEnd, AnErasedFilteredPictureLeavesItsScreenToTheNextOnes) {
+    KitSurface wide(640, 480);
+    for (int y = 0; y < wide.height; ++y)
+        for (int x = 0; x < wide.width; ++x)
+            wide.at(x, y) = static_cast<std::uint32_t>((x * 7 + y * 3) % 256) << 24 | 0x00C08040u;
+    for (std::int32_t blendType : {0, 1}) {
+        SCOPED_TRACE(blendType ? "add" : "ordinary");
+        support::TempFolder folder;
+        support::writeSampleGame(folder.path / "Data");
+        ASSERT_TRUE(writePngFile(wide, (folder.path / "Data/Picture/wide.png").string()));
+        ASSERT_TRUE(support::editSampleMap(folder.path / "Data", [&](MapData& map) {
+            map.events.push_back(recycledScreenEvent(static_cast<int>(map.events.size()), blendType));
+        }));
+        support::placePlayer(folder.path, ZOKA_PLAYER_PATH);
+        const int status = support::runHeadlessPlayer(
+            folder.path, {.frames = kRecycledFrames, .dump = "5," + std::to_string(kRecycledCheckFrame),
+                          .dumpFolder = folder.path});
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readText(folder.path / "stderr.txt");
+        EXPECT_FALSE(fs::exists(folder.path / "Game_ErrorLog.txt")) << readText(folder.path / "Game_ErrorLog.txt");
+        // The two later pictures cover the screen's left edge from y = 16 on.
+        const KitSurface before = frameAt(folder.path, 5), shown = frameAt(folder.path, kRecycledCheckFrame);
+        ASSERT_EQ(shown.width, 640) << readText(folder.path / "log.txt");
+        EXPECT_NE(shown.at(100, 200), before.at(100, 200));
+    }
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <random>
@@ -223,7 +224,7 @@ TEST(KitBlendCache, EveryAccessThatCanWriteLetsTheCacheGo) {
         ASSERT_NE(kitPremultipliedPixels(surface, 12), nullptr);
         const std::size_t held = kitBlendCacheBytes();
         access.touch(surface);
-        const KitBlendCacheSlot& slot = surface.pixels.cacheSlot();
+        const KitBlendCache* slot = surface.pixels.blendCache();
         EXPECT_EQ(!slot || slot->premultiplied.empty(), access.letsGo);
         EXPECT_EQ(kitBlendCacheBytes() == held - 48, access.letsGo);
     }
@@ -232,10 +233,60 @@ TEST(KitBlendCache, EveryAccessThatCanWriteLetsTheCacheGo) {
     ASSERT_EQ(kitPremultipliedPixels(source, 16), nullptr);   // the first draw makes nothing
     ASSERT_NE(kitPremultipliedPixels(source, 16), nullptr);
     const KitSurface copy = source;
-    EXPECT_FALSE(copy.pixels.cacheSlot());
+    EXPECT_FALSE(copy.pixels.blendCache());
     const KitSurface moved = std::move(source);
-    ASSERT_TRUE(moved.pixels.cacheSlot());
-    EXPECT_EQ(moved.pixels.cacheSlot()->premultiplied[0], 0xFF808080u);
+    ASSERT_TRUE(moved.pixels.blendCache());
+    EXPECT_EQ(moved.pixels.blendCache()->premultiplied[0], 0xFF808080u);
+}
+
+TEST(KitBlendCache, ADeletedImagesBlockServesTheNextImageOfItsSizeWithoutTheCache) {
+    // A deleted image's block is kept for the next image of its size (surface_pool.h). After
+    // each kind of draw that counts in its cache (an add at full strength at every level, a
+    // wide over draw at the x86-64 level), the block goes to an image of each kind made at
+    // that size, deleted one by one or all at once: the image holds its fill colour, and drawn
+    // from again and again it shows its own pixels.
+    struct Way {
+        const char* name;
+        int mode, width;
+    };
+    const Way ways[] = {{"add", 2, 64}, {"wide add", 2, 640}, {"wide over", 1, 640}};
+    struct Maker {
+        const char* name;
+        std::function<int(int w, int h)> make;
+        std::uint32_t fill;
+    };
+    const Maker makers[] = {
+        {"image", [](int w, int h) { return kitMakeImage(w, h); }, 0u},
+        {"screen with alpha", [](int w, int h) { return kitMakeScreenImage(w, h, 1); }, 0u},
+        {"opaque screen", [](int w, int h) { return kitMakeScreenImage(w, h, 0); }, 0xFF000000u},
+    };
+    const auto draw = [](int source) { return kitDrawImage(10, 5, source, 1); };
+    for (const Way& way : ways) {
+        for (const Maker& maker : makers) {
+            for (bool all : {false, true}) {
+                SCOPED_TRACE(std::string(way.name) + ", " + maker.name + (all ? ", all deleted" : ", one deleted"));
+                {
+                    Screens screens;
+                    const int picture = kitAddImage(mixedPicture(way.width, 30, 3));
+                    for (int round = 0; round < 6; ++round) drawBoth(screens, picture, way.mode, draw);
+                    ASSERT_TRUE(kitImagePixels(picture)->pixels.blendCache());
+                    if (!all) kitDeleteImage(picture);
+                }
+                if (all) kitDeleteAllImages();
+                const int made = maker.make(way.width, 30);
+                ASSERT_NE(made, -1);
+                const KitSurface& pixels = *kitImagePixels(made);
+                EXPECT_FALSE(pixels.pixels.blendCache());
+                EXPECT_TRUE(std::all_of(pixels.pixels.begin(), pixels.pixels.end(),
+                                        [&](std::uint32_t p) { return p == maker.fill; }));
+                *kitImagePixels(made) = mixedPicture(way.width, 30, 4);
+                Screens screens;
+                for (int round = 0; round < 6; ++round) drawBoth(screens, made, way.mode, draw);
+                EXPECT_TRUE(screens.pixels(screens.actual).pixels == screens.pixels(screens.expected).pixels);
+                kitDeleteImage(made);
+            }
+        }
+    }
 }
 
 TEST(KitBlendCache, IsMadeOnlyOnceTheDrawsHaveCoveredTheSurface) {
@@ -255,7 +306,7 @@ TEST(KitBlendCache, IsMadeOnlyOnceTheDrawsHaveCoveredTheSurface) {
         kitSetBlendMode(2, 255);
         ASSERT_EQ(kitDrawImagePart(0, 0, 0, 0, 16, 16, layer, 1, 0, 0), 0);
         ASSERT_EQ(kitDrawImagePart(16, 0, 16, 0, 16, 16, layer, 1, 0, 0), 0);
-        const auto& slot = kitImagePixels(layer)->pixels.cacheSlot();
+        const KitBlendCache* slot = kitImagePixels(layer)->pixels.blendCache();
         ASSERT_TRUE(!slot || slot->premultiplied.empty()) << frame;
     }
     kitSetDrawTarget(kKitBackBuffer);
@@ -274,7 +325,7 @@ TEST(KitBlendCache, AWideOverDrawTakesTheGroupRunsAtTheX8664LevelOnly) {
     kitSetDrawTarget(screen);
     kitSetBlendMode(0, 255);
     for (int frame = 0; frame < 8; ++frame) ASSERT_EQ(kitDrawImage(10, 5, picture, 1), 0);
-    const auto& slot = kitImagePixels(picture)->pixels.cacheSlot();
+    const KitBlendCache* slot = kitImagePixels(picture)->pixels.blendCache();
     const bool runs = slot && !slot->runs.rowStart.empty();
     if (kitSimdLevel() == KitSimdLevel::x86_64) {
         ASSERT_TRUE(runs);
@@ -346,7 +397,7 @@ TEST(KitBlendCache, AllCachesStayWithinTheBudget) {
     std::vector<std::unique_ptr<KitSurface>> pictures;
     for (int i = 0; i < 4; ++i) pictures.push_back(std::make_unique<KitSurface>(64, 48, 0x80FFFFFFu));
     const auto cached = [&](int i) {
-        const KitBlendCacheSlot& slot = pictures[static_cast<std::size_t>(i)]->pixels.cacheSlot();
+        const KitBlendCache* slot = pictures[static_cast<std::size_t>(i)]->pixels.blendCache();
         return slot && !slot->premultiplied.empty();
     };
     const auto drawTwice = [&](int i) {
@@ -394,8 +445,8 @@ TEST(KitBlendCache, AllCachesStayWithinTheBudget) {
     // Drawn no more, the scene's caches make room for a picture drawn since.
     int draws = 1;
     while (!drawWhole(*pictures[0])) ASSERT_LE(++draws, 4);
-    EXPECT_TRUE(scene[0].pixels.cacheSlot()->premultiplied.empty());
-    EXPECT_FALSE(scene[2].pixels.cacheSlot()->premultiplied.empty());
+    EXPECT_TRUE(scene[0].pixels.blendCache()->premultiplied.empty());
+    EXPECT_FALSE(scene[2].pixels.blendCache()->premultiplied.empty());
     EXPECT_LE(kitBlendCacheBytes(), 3 * kEach);
 
     // A smaller budget lets go what no longer fits; none makes nothing.

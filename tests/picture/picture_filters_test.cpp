@@ -1,6 +1,9 @@
 // Image filters on a picture's own copy of its image, in hardware and software drawing.
 
 #include <filesystem>
+#include <vector>
+
+#include "kit/blend_cache.h"
 
 #include "picture/picture_effects.h"
 #include "picture_fixture.h"
@@ -125,6 +128,67 @@ TEST_P(PictureFilters, AMapCaptureIsFilteredFromTheCaptureItself) {
 
 INSTANTIATE_TEST_SUITE_P(DrawingModes, PictureFilters, testing::Values(0, 1),
                          [](const testing::TestParamInfo<int>& info) { return info.param ? "Software" : "Hardware"; });
+
+// A picture with a filter of its own gets a screen of its own; erased, its screen's block goes
+// to the next image of that size, here the screens of the next filtered pictures. On a screen
+// wide enough for every draw that counts in the blend cache (an add draw at full strength; an
+// over draw 512 pixels wide or more at the x86-64 level), an inverted picture in each blend type
+// is shown for 10 frames and erased, then two more from the same file are inverted and shown:
+// every frame is the one drawn without the cache.
+class RecycledFilterScreens : public PictureTest, public testing::WithParamInterface<int> {
+protected:
+    static constexpr int kWideWidth = 640, kWideHeight = 48;
+    static void SetUpTestSuite() {
+        setenv("ZOKA_MAX_FRAMES", "0", 1);
+        kitSetScreenMode(kWideWidth, kWideHeight, 32, 60);
+        ASSERT_EQ(kitInitialize(), 0);
+    }
+    // The frames the sequence shows with the cache's budget as given.
+    std::vector<KitSurface> play(std::size_t budget) {
+        const std::size_t saved = kitBlendCacheBudget();
+        kitSetBlendCacheBudget(budget);
+        std::vector<KitSurface> frames;
+        const auto frame = [&] {
+            updateAllPictures();
+            kitSetDrawTarget(kKitBackBuffer);
+            kitDrawShapeRect(0, 0, kWideWidth, kWideHeight, kitMakeColor(40, 60, 80), 1);
+            drawPictureLayer(0);
+            frames.push_back(kitState().backBuffer);
+        };
+        PictureShowValues v = showValues("wide.png");
+        v.blendFlags = GetParam();
+        showOne(1, v);
+        picture(1).applyEffect(24, 0, 0, 0, 0);
+        for (int i = 0; i < 10; ++i) frame();
+        picture(1).erase(0, 0, 0);
+        frame();
+        for (std::int32_t number : {2, 3}) {
+            v.y = number * 4;
+            showOne(number, v);
+            picture(number).applyEffect(24, 0, 0, 0, 0);
+        }
+        for (int i = 0; i < 4; ++i) frame();
+        livePictureList().clear(true);
+        kitSetBlendCacheBudget(saved);
+        return frames;
+    }
+};
+
+TEST_P(RecycledFilterScreens, AnErasedFilteredPictureLeavesItsScreenToTheNextOnes) {
+    KitSurface image(kWideWidth, 40);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < kWideWidth; ++x)
+            image.at(x, y) = static_cast<std::uint32_t>((x * 7 + y * 3) % 256) << 24 | 0x00C08040u;
+    writeImage("wide.png", image);
+    const std::vector<KitSurface> cached = play(kKitBlendCacheBudget);
+    const std::vector<KitSurface> plain = play(0);
+    ASSERT_EQ(cached.size(), plain.size());
+    for (std::size_t i = 0; i < cached.size(); ++i) EXPECT_TRUE(cached[i].pixels == plain[i].pixels) << "frame " << i;
+    EXPECT_EQ(reports, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(BlendTypes, RecycledFilterScreens, testing::Values(0, 1),
+                         [](const testing::TestParamInfo<int>& info) { return info.param ? "Add" : "Ordinary"; });
 
 TEST(PictureFilterCalls, KitArgumentsOfEachEntry) {
     struct Case {
