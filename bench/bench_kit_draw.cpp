@@ -6,14 +6,14 @@
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
-#include <time.h>
-
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "alternating_rounds.h"
 #include "fresh_process.h"
 #include "goal.h"
 #include "kit/blend_cache.h"
@@ -84,58 +84,69 @@ struct Target {
 std::map<std::string, double> microseconds;
 
 
-// ---- full-screen alpha blit ----
-void BM_AlphaBlit_Kit(benchmark::State& state) {
+// ---- the kit against pixman ----
+// Each comparison draws with the kit and with pixman in alternating rounds of one process
+// (alternating_rounds.h), both sides set up before the first round, and its goal is the median
+// of the rounds' ratios: this machine's core changes speed by itself, and timing one side after
+// the other moved a ratio by up to 40 %. The kit's draw target, blend mode and filter stay set
+// through the rounds: pixman's draws do not touch them.
+std::map<std::string, AlternatingRounds> kitAgainstPixman;   // by area
+
+void kitAgainstPixmanRounds(benchmark::State& state, const char* area, const std::function<void()>& kit,
+                            const std::function<void()>& pixman) {
+    timeAlternatingRounds(state, wholeUnits(kit), wholeUnits(pixman), kitAgainstPixman[area], "kit", "pixman");
+}
+
+// ---- full-screen alpha and additive blits ----
+void blit(benchmark::State& state, const char* area, int mode, pixman_op_t op) {
     Target target(640, 480);
     const int image = kitAddImage(picture(640, 480, false));
-    kitSetBlendMode(1, 255);
-    for (auto _ : state) kitDrawImage(0, 0, image, 1);
-    kitDeleteImage(image);
-}
-void pixmanBlit(benchmark::State& state, pixman_op_t op) {
+    kitSetBlendMode(mode, 255);
     PixmanPicture src(picture(640, 480, false), true, PIXMAN_a8r8g8b8);
     PixmanPicture dst(KitSurface(640, 480, 0xFF000000), false, PIXMAN_x8r8g8b8);
-    for (auto _ : state) pixman_image_composite32(op, src.image, nullptr, dst.image, 0, 0, 0, 0, 0, 0, 640, 480);
+    kitAgainstPixmanRounds(
+        state, area, [&] { kitDrawImage(0, 0, image, 1); },
+        [&] { pixman_image_composite32(op, src.image, nullptr, dst.image, 0, 0, 0, 0, 0, 0, 640, 480); });
+    kitSetBlendMode(0, 255);
+    kitDeleteImage(image);
 }
-void BM_AlphaBlit_Pixman(benchmark::State& state) { pixmanBlit(state, PIXMAN_OP_OVER); }
+void BM_AlphaBlit_KitAndPixman(benchmark::State& state) { blit(state, "AlphaBlit", 1, PIXMAN_OP_OVER); }
+void BM_AddBlit_KitAndPixman(benchmark::State& state) { blit(state, "AddBlit", 2, PIXMAN_OP_ADD); }
 
 // ---- 1280x960 screen of 32x32 tiles ----
-void BM_Tiles_Kit(benchmark::State& state) {
+void BM_Tiles_KitAndPixman(benchmark::State& state) {
     Target target(1280, 960);
     const int sheet = kitAddImage(tileSheet());
     std::vector<int> tiles;
     for (int i = 0; i < 16; ++i) tiles.push_back(kitDeriveImage((i % 8) * 32, (i / 8) * 32, 32, 32, sheet));
     kitSetBlendMode(0, 255);
-    for (auto _ : state)
-        for (int y = 0; y < 30; ++y)
-            for (int x = 0; x < 40; ++x) kitDrawImage(x * 32, y * 32, tiles[(x * 7 + y * 3) % 16], 1);
-    kitDeleteAllImages();
-}
-void BM_Tiles_Pixman(benchmark::State& state) {
     PixmanPicture src(tileSheet(), true, PIXMAN_a8r8g8b8);
     PixmanPicture dst(KitSurface(1280, 960, 0xFF000000), false, PIXMAN_x8r8g8b8);
-    for (auto _ : state)
-        for (int y = 0; y < 30; ++y)
-            for (int x = 0; x < 40; ++x) {
-                const int t = (x * 7 + y * 3) % 16;
-                pixman_image_composite32(PIXMAN_OP_OVER, src.image, nullptr, dst.image, (t % 8) * 32, (t / 8) * 32, 0,
-                                         0, x * 32, y * 32, 32, 32);
-            }
+    kitAgainstPixmanRounds(
+        state, "Tiles",
+        [&] {
+            for (int y = 0; y < 30; ++y)
+                for (int x = 0; x < 40; ++x) kitDrawImage(x * 32, y * 32, tiles[(x * 7 + y * 3) % 16], 1);
+        },
+        [&] {
+            for (int y = 0; y < 30; ++y)
+                for (int x = 0; x < 40; ++x) {
+                    const int t = (x * 7 + y * 3) % 16;
+                    pixman_image_composite32(PIXMAN_OP_OVER, src.image, nullptr, dst.image, (t % 8) * 32,
+                                             (t / 8) * 32, 0, 0, x * 32, y * 32, 32, 32);
+                }
+        });
+    kitDeleteAllImages();
 }
 
 // ---- 256x256 rotated and zoomed, bilinear ----
 constexpr double kAngle = 0.6, kZoom = 1.7;
 
-void BM_RotateZoom_Kit(benchmark::State& state) {
+void BM_RotateZoom_KitAndPixman(benchmark::State& state) {
     Target target(640, 480);
     const int image = kitAddImage(picture(256, 256, false));
     kitSetBlendMode(1, 255);
     kitSetDrawFilterMode(kKitFilterBilinear);
-    for (auto _ : state) kitDrawImageRotated(320, 240, kZoom, kAngle, image, 1);
-    kitSetDrawFilterMode(kKitFilterNearest);
-    kitDeleteImage(image);
-}
-void BM_RotateZoom_Pixman(benchmark::State& state) {
     PixmanPicture src(picture(256, 256, false), true, PIXMAN_a8r8g8b8);
     PixmanPicture dst(KitSurface(640, 480, 0xFF000000), false, PIXMAN_x8r8g8b8);
     // Destination -> source: translate to the centre, turn back, unzoom, move to the image centre.
@@ -151,21 +162,15 @@ void BM_RotateZoom_Pixman(benchmark::State& state) {
     pixman_image_set_transform(src.image, &t);
     pixman_image_set_filter(src.image, PIXMAN_FILTER_BILINEAR, nullptr, 0);
     const int half = static_cast<int>(std::ceil(128 * kZoom * std::sqrt(2.0)));
-    for (auto _ : state)
-        pixman_image_composite32(PIXMAN_OP_OVER, src.image, nullptr, dst.image, 320 - half, 240 - half, 0, 0,
-                                 320 - half, 240 - half, 2 * half, 2 * half);
-}
-
-// ---- additive blit ----
-void BM_AddBlit_Kit(benchmark::State& state) {
-    Target target(640, 480);
-    const int image = kitAddImage(picture(640, 480, false));
-    kitSetBlendMode(2, 255);
-    for (auto _ : state) kitDrawImage(0, 0, image, 1);
-    kitSetBlendMode(0, 255);
+    kitAgainstPixmanRounds(
+        state, "RotateZoom", [&] { kitDrawImageRotated(320, 240, kZoom, kAngle, image, 1); },
+        [&] {
+            pixman_image_composite32(PIXMAN_OP_OVER, src.image, nullptr, dst.image, 320 - half, 240 - half, 0, 0,
+                                     320 - half, 240 - half, 2 * half, 2 * half);
+        });
+    kitSetDrawFilterMode(kKitFilterNearest);
     kitDeleteImage(image);
 }
-void BM_AddBlit_Pixman(benchmark::State& state) { pixmanBlit(state, PIXMAN_OP_ADD); }
 
 // A picture's first two draws: the second makes what later draws reuse (premultiplied pixels
 // for an add, the group runs for an over draw at the x86-64 level), the hitch a player meets on
@@ -197,12 +202,6 @@ void BM_AlphaBlitFirstDraws_Kit(benchmark::State& state) { firstDraws(state, 1);
 // pixel written) is left out. Each is timed in the thread's own processor time, which another
 // process taking the core does not add to.
 std::map<int, double> cacheOverNone;   // by blend mode
-
-double threadSeconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
 
 void changedEveryOtherDraw(benchmark::State& state, int mode) {
     Target target(1280, 960);
@@ -309,14 +308,12 @@ void screenFilter(benchmark::State& state, int kind, int p1, int p2, int p3, int
 void BM_ScreenBlur_Kit(benchmark::State& state) { screenFilter(state, 1, 16, 800, 0, 0); }
 void BM_ScreenHsb_Kit(benchmark::State& state) { screenFilter(state, 5, 0, 120, -30, 20); }
 
-BENCHMARK(BM_AlphaBlit_Kit)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_AlphaBlit_Pixman)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Tiles_Kit)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Tiles_Pixman)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RotateZoom_Kit)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RotateZoom_Pixman)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_AddBlit_Kit)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_AddBlit_Pixman)->Unit(benchmark::kMicrosecond);
+// 25 rounds of about 2 x 20 ms each.
+constexpr int kRounds = 25;
+BENCHMARK(BM_AlphaBlit_KitAndPixman)->UseManualTime()->Iterations(kRounds)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Tiles_KitAndPixman)->UseManualTime()->Iterations(kRounds)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RotateZoom_KitAndPixman)->UseManualTime()->Iterations(kRounds)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddBlit_KitAndPixman)->UseManualTime()->Iterations(kRounds)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AddBlitFirstDraws_Kit)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AlphaBlitFirstDraws_Kit)->Unit(benchmark::kMicrosecond);
 // Long enough that the one cache the first draws make weighs as little as it does in a game.
@@ -337,10 +334,14 @@ public:
     }
 };
 
-void printRatio(const char* what, const char* area) {
-    const double ours = microseconds[std::string("BM_") + area + "_Kit"];
-    const double theirs = microseconds[std::string("BM_") + area + "_Pixman"];
-    if (theirs > 0) printGoal(what, ours / theirs, "x pixman's time", "<=", 1.0);
+// The median of the rounds' ratios, and beside it their quartiles and each side's time a draw.
+void printRatio(const char* what, const char* area, double target = 1.0) {
+    const AlternatingRounds& rounds = kitAgainstPixman[area];
+    if (rounds.first.empty()) return;
+    std::printf("info: %s [%s]: %zu rounds, kit %.1f us, pixman %.1f us a draw; ratio quartiles %.3g-%.3g\n", what,
+                goalLevel().c_str(), rounds.first.size(), rounds.firstSeconds() * 1e6, rounds.secondSeconds() * 1e6,
+                rounds.lowerRatio(), rounds.upperRatio());
+    printGoal(what, rounds.ratio(), "x pixman's time", "<=", target);
 }
 
 double medianPeakMebibytes(const std::vector<FreshRun>& runs) {
@@ -358,7 +359,9 @@ int main(int argc, char** argv) {
     GoalReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     printRatio("640x480 alpha blit, kit / pixman", "AlphaBlit");
-    printRatio("1280x960 screen of 32x32 tiles, kit / pixman", "Tiles");
+    // Tiles are most of every map frame: the level a processor without AVX2 runs keeps them a tenth
+    // under pixman.
+    printRatio("1280x960 screen of 32x32 tiles, kit / pixman", "Tiles", goalLevel() == "x86-64" ? 0.9 : 1.0);
     printRatio("256x256 rotated and zoomed, bilinear, kit / pixman", "RotateZoom");
     printRatio("640x480 additive blit, kit / pixman", "AddBlit");
     // What the cache costs where it is made: no goal of its own, the frames after it gain.
