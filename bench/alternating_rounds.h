@@ -19,7 +19,8 @@
 // wholeUnits times a round's units together; a unit with a preparation that must not be timed
 // (a pixel changed before a draw) times itself with threadSeconds() and is passed through
 // selfTimedUnits. A fixed number of units a round (unitsPerRound) suits a unit that is a whole
-// sequence to compare, such as the first 600 draws of a picture.
+// sequence to compare, such as the first 600 draws of a picture; sameUnits gives both sides the
+// units of the first side's share, for sides that walk the same work in step (the same files).
 //
 // In a Google Benchmark program, timeAlternatingRounds runs one round per iteration of a
 // benchmark registered with UseManualTime()->Iterations(rounds): the table shows the rounds,
@@ -70,6 +71,9 @@ struct AlternatingRoundsOptions {
     double roundSeconds = 0.02;   // each side's share of a round
     int rounds = 25;              // odd, so that the median is one round's ratio
     int unitsPerRound = 0;        // 0: as many as fill roundSeconds, found for each side
+    // Both sides run the units that fill the first side's share: for sides that walk the same
+    // work in step (the same files, one group a unit), so that a round gives both the same.
+    bool sameUnits = false;
 };
 
 // What the rounds measured: each side's seconds per unit, round by round.
@@ -82,8 +86,12 @@ struct AlternatingRounds {
     void prepare(const RoundSide& firstSide, const RoundSide& secondSide, const AlternatingRoundsOptions& options) {
         first.clear();
         second.clear();
-        firstUnits = unitsFillingRound(firstSide, options);
-        secondUnits = unitsFillingRound(secondSide, options);
+        if (options.sameUnits) {
+            firstUnits = secondUnits = unitsFillingRound(firstSide, options, &secondSide);
+        } else {
+            firstUnits = unitsFillingRound(firstSide, options);
+            secondUnits = unitsFillingRound(secondSide, options);
+        }
     }
 
     // One round of both sides: the first side first in even rounds, the second in odd ones.
@@ -121,14 +129,21 @@ struct AlternatingRounds {
     }
 
 private:
-    static int unitsFillingRound(const RoundSide& side, const AlternatingRoundsOptions& options) {
-        side(1);
+    // `inStep`, when given, runs every unit the side runs, so that the two stay in step.
+    static int unitsFillingRound(const RoundSide& side, const AlternatingRoundsOptions& options,
+                                 const RoundSide* inStep = nullptr) {
+        const auto run = [&](int units) {
+            const double perUnit = side(units);
+            if (inStep) (*inStep)(units);
+            return perUnit;
+        };
+        run(1);
         if (options.unitsPerRound > 0) return options.unitsPerRound;
         int units = 1;
-        double perUnit = side(units);
+        double perUnit = run(units);
         while (perUnit * units < options.roundSeconds / 10 && units < (1 << 20)) {
             units *= 2;
-            perUnit = side(units);
+            perUnit = run(units);
         }
         if (!(perUnit > 0)) return units;
         return std::clamp(static_cast<int>(std::lround(options.roundSeconds / perUnit)), 1, 1 << 24);

@@ -2,7 +2,8 @@
 // the same files deflated at level 6, and opening a 200 MB archive with its file table ready.
 // Decoding happens at every read of a packed file, so it is measured as a throughput, each
 // decoder in the same conditions as the reference; the open happens once a run and is measured
-// in a fresh process.
+// in a fresh process. Each decoder and the reference take turns in short rounds, so that a slow
+// stretch of the machine's core does not fall on one of them alone.
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "alternating_rounds.h"
 #include "fresh_process.h"
 #include "gamedata/archive_codecs.h"
 #include "gamedata/archive_reader.h"
@@ -112,39 +114,69 @@ Corpus& corpus() {
     return instance;
 }
 
-// Decodes every file of the corpus once per iteration; decode(i, out) fills out with file i.
-template <class Decode>
-void decodeCorpus(benchmark::State& state, Decode decode) {
-    Corpus& c = corpus();
+// Each decoder against zlib's inflate in alternating rounds (alternating_rounds.h). A unit is
+// the next five files of the corpus (its mix: two PNGs, two Ogg streams, a data file), both
+// sides walking the corpus in the same order, so a round gives each side the same files; a round
+// is about 20 ms of inflating. Each side keeps its own bytes and time for its throughput.
+struct CorpusWalk {
+    std::size_t next = 0;
+    double bytes = 0, seconds = 0;
     Bytes out;
-    for (auto _ : state) {
-        for (std::size_t i = 0; i < c.files.size(); ++i) {
-            out.resize(c.files[i].size());
-            if (!decode(i, out)) state.SkipWithError("decoding failed");
-            benchmark::DoNotOptimize(out.data());
-        }
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.total));
-}
+};
+constexpr std::size_t kFilesPerUnit = 5;
 
-void BM_InflateReference(benchmark::State& state) {
-    decodeCorpus(state, [&](std::size_t i, Bytes& out) {
-        uLongf size = static_cast<uLongf>(out.size());
-        const Bytes& in = corpus().zlib[i];
-        return uncompress(out.data(), &size, in.data(), static_cast<uLong>(in.size())) == Z_OK;
+template <class Decode>
+RoundSide corpusSide(CorpusWalk& walk, Decode decode, bool& failed) {
+    return selfTimedUnits([&walk, decode, &failed] {
+        Corpus& c = corpus();
+        const double start = threadSeconds();
+        for (std::size_t k = 0; k < kFilesPerUnit; ++k, walk.next = (walk.next + 1) % c.files.size()) {
+            walk.out.resize(c.files[walk.next].size());
+            if (!decode(walk.next, walk.out)) failed = true;
+            benchmark::DoNotOptimize(walk.out.data());
+            walk.bytes += static_cast<double>(walk.out.size());
+        }
+        const double seconds = threadSeconds() - start;
+        walk.seconds += seconds;
+        return seconds;
     });
 }
-BENCHMARK(BM_InflateReference)->Unit(benchmark::kMillisecond);
 
-void BM_DecodeLz(benchmark::State& state) {
-    decodeCorpus(state, [&](std::size_t i, Bytes& out) { return decodeArchiveLz(corpus().lz[i], out); });
+bool inflateFile(std::size_t i, Bytes& out) {
+    uLongf size = static_cast<uLongf>(out.size());
+    const Bytes& in = corpus().zlib[i];
+    return uncompress(out.data(), &size, in.data(), static_cast<uLong>(in.size())) == Z_OK;
 }
-BENCHMARK(BM_DecodeLz)->Unit(benchmark::kMillisecond);
 
-void BM_DecodeHuffman(benchmark::State& state) {
-    decodeCorpus(state, [&](std::size_t i, Bytes& out) { return decodeArchiveHuffman(corpus().huffman[i], out); });
+struct AgainstInflate {
+    AlternatingRounds rounds;
+    CorpusWalk inflate, decoder;
+};
+std::map<std::string, AgainstInflate> againstInflate;   // by decoder
+
+template <class Decode>
+void decodeAgainstInflate(benchmark::State& state, const char* name, Decode decode) {
+    AgainstInflate& a = againstInflate[name];
+    bool failed = false;
+    const RoundSide inflateSide = corpusSide(a.inflate, inflateFile, failed);
+    const RoundSide decoderSide = corpusSide(a.decoder, decode, failed);
+    // The same files on both sides: as many as fill a round of inflating.
+    AlternatingRoundsOptions options;
+    options.sameUnits = true;
+    timeAlternatingRounds(state, inflateSide, decoderSide, a.rounds, "inflate", name, options);
+    if (failed) state.SkipWithError("decoding failed");
 }
-BENCHMARK(BM_DecodeHuffman)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeLz_AgainstInflate(benchmark::State& state) {
+    decodeAgainstInflate(state, "lz", [](std::size_t i, Bytes& out) { return decodeArchiveLz(corpus().lz[i], out); });
+}
+BENCHMARK(BM_DecodeLz_AgainstInflate)->UseManualTime()->Iterations(25)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeHuffman_AgainstInflate(benchmark::State& state) {
+    decodeAgainstInflate(state, "huffman",
+                         [](std::size_t i, Bytes& out) { return decodeArchiveHuffman(corpus().huffman[i], out); });
+}
+BENCHMARK(BM_DecodeHuffman_AgainstInflate)->UseManualTime()->Iterations(25)->Unit(benchmark::kMillisecond);
 
 // 200 MB of files in nested folders, written once into a temporary folder.
 struct LargeArchive {
@@ -194,40 +226,30 @@ void BM_OpenLargeArchive(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenLargeArchive)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
 
-class GoalReporter : public PlainConsoleReporter {
-public:
-    std::map<std::string, double> bytesPerSecond;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        PlainConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const auto it = run.counters.find("bytes_per_second");
-            if (it != run.counters.end()) bytesPerSecond[run.benchmark_name()] = it->second;
-        }
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     if (const auto code = runFreshStepIfAsked(argc, argv)) return *code;
     benchmark::Initialize(&argc, argv);
-    GoalReporter reporter;
+    PlainConsoleReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double mb = 1024.0 * 1024.0;
-    const double inflate = reporter.bytesPerSecond["BM_InflateReference"] / mb;
-    const double lz = reporter.bytesPerSecond["BM_DecodeLz"] / mb;
-    const double huffman = reporter.bytesPerSecond["BM_DecodeHuffman"] / mb;
     Corpus& c = corpus();
-    std::printf("decoding %.0f MB of game-like files: inflate %.0f MB/s, LZ %.0f MB/s, Huffman %.0f MB/s\n",
-                static_cast<double>(c.total) / mb, inflate, lz, huffman);
+    // A speed over inflate's is inflate's time over the decoder's: the median of the rounds' ratios.
+    for (const auto& [name, what] : {std::pair{"lz", "LZ"}, std::pair{"huffman", "Huffman"}}) {
+        if (!againstInflate.count(name)) continue;
+        const AgainstInflate& a = againstInflate[name];
+        std::printf("info: decoding %.0f MB of game-like files in %zu rounds: inflate %.0f MB/s, %s %.0f MB/s; "
+                    "speed ratio quartiles %.3g-%.3g\n",
+                    static_cast<double>(c.total) / mb, a.rounds.first.size(), a.inflate.bytes / mb / a.inflate.seconds,
+                    what, a.decoder.bytes / mb / a.decoder.seconds, a.rounds.lowerRatio(), a.rounds.upperRatio());
+        printGoal(std::string(what) + " decoding speed / zlib inflate, 64 MB game-like files", a.rounds.ratio(), "x",
+                  ">=", 1.0);
+    }
     std::printf("stored sizes: deflate %.1f%%, LZ %.1f%%, Huffman %.1f%% of the files\n",
                 100.0 * static_cast<double>(c.storedSize(c.zlib)) / static_cast<double>(c.total),
                 100.0 * static_cast<double>(c.storedSize(c.lz)) / static_cast<double>(c.total),
                 100.0 * static_cast<double>(c.storedSize(c.huffman)) / static_cast<double>(c.total));
-    if (inflate > 0) {
-        printGoal("LZ decoding speed / zlib inflate, 64 MB game-like files", lz / inflate, "x", ">=", 1.0);
-        printGoal("Huffman decoding speed / zlib inflate, 64 MB game-like files", huffman / inflate, "x", ">=", 1.0);
-    }
     printGoal("open a 200 MB archive with its file table ready", medianMillis(archiveOpens), "ms", "<", 50);
     benchmark::Shutdown();
     return 0;

@@ -1,5 +1,5 @@
 // The kit's mixer and decoders: 32 looping voices, streaming a long Ogg Vorbis file against a
-// bare libvorbisfile loop, starting a cached sound effect, and the dearest single voice: one
+// bare libvorbisfile loop in alternating rounds, starting a cached sound effect, and the dearest single voice: one
 // looping at the highest frequency a game can ask for, with each decoder.
 
 #include <benchmark/benchmark.h>
@@ -7,10 +7,12 @@
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "alternating_rounds.h"
 #include "goal.h"
 #include "kit/sound.h"
 #include "support/sound_writer.h"
@@ -19,7 +21,7 @@ namespace {
 
 constexpr int kVoices = 32;
 
-double mixUsPerBlock = 0, mixFastUsPerBlock = 0, kitStreamMs = 0, bareStreamMs = 0, seStartUs = 0;
+double mixUsPerBlock = 0, mixFastUsPerBlock = 0, seStartUs = 0;
 double fastestVoiceWorstUs = 0;
 std::string fastestVoiceWorstName;
 
@@ -53,20 +55,6 @@ const std::vector<std::uint8_t>& threeMinuteOgg() {
     return bytes;
 }
 
-// The whole file through a kit voice, in video-frame blocks.
-void BM_OggStreamKit(benchmark::State& state) {
-    const auto& ogg = threeMinuteOgg();
-    kitSetSoundLoadMode(2);
-    for (auto _ : state) {
-        const int h = kitLoadSoundFromMemory(ogg.data(), static_cast<std::int64_t>(ogg.size()), 3, -1);
-        kitPlaySound(h, kKitPlayOnce, 1);
-        while (kitIsSoundPlaying(h) == 1) benchmark::DoNotOptimize(kitRenderAudio(4410));
-        kitDeleteSound(h);
-    }
-    kitSetSoundLoadMode(0);
-}
-BENCHMARK(BM_OggStreamKit)->Unit(benchmark::kMillisecond)->Iterations(3);
-
 struct Memory {
     const std::vector<std::uint8_t>* bytes;
     std::size_t pos = 0;
@@ -79,20 +67,71 @@ std::size_t memRead(void* out, std::size_t size, std::size_t count, void* user) 
     return size ? n / size : 0;
 }
 
-// The same bytes through a bare ov_read_float loop: the reference the kit is held to.
-void BM_OggStreamBare(benchmark::State& state) {
-    const auto& ogg = threeMinuteOgg();
-    for (auto _ : state) {
-        Memory memory{&ogg};
-        OggVorbis_File file;
-        ov_open_callbacks(&memory, &file, nullptr, 0, ov_callbacks{memRead, nullptr, nullptr, nullptr});
-        float** pcm = nullptr;
-        int section = 0;
-        while (ov_read_float(&file, &pcm, 4096, &section) > 0) benchmark::DoNotOptimize(pcm);
-        ov_clear(&file);
+// The file streamed through a kit voice, against the same bytes through a bare ov_read_float
+// loop (the reference the kit is held to), in alternating rounds (alternating_rounds.h): a unit
+// is a tenth of a second of sound on each side, the kit's a 4410-frame block of the mix (the mix
+// runs at the file's rate). Each side goes on through the file from round to round and opens it
+// again at its end, so the file's opening is counted as often as a whole-file loop counts it.
+AlternatingRounds oggStreamRounds;
+constexpr int kStreamFramesPerUnit = kKitMixRate / 10;
+
+struct KitStream {
+    int voice = -1;
+    void unit() {
+        if (voice < 0 || kitIsSoundPlaying(voice) != 1) {
+            if (voice >= 0) kitDeleteSound(voice);
+            const auto& ogg = threeMinuteOgg();
+            voice = kitLoadSoundFromMemory(ogg.data(), static_cast<std::int64_t>(ogg.size()), 3, -1);
+            kitPlaySound(voice, kKitPlayOnce, 1);
+        }
+        benchmark::DoNotOptimize(kitRenderAudio(kStreamFramesPerUnit));
     }
+    ~KitStream() {
+        if (voice >= 0) kitDeleteSound(voice);
+    }
+};
+
+struct BareStream {
+    Memory memory{&threeMinuteOgg()};
+    OggVorbis_File file{};
+    bool open = false;
+    long owed = 0;   // frames still to decode, carried over from unit to unit
+    void unit() {
+        owed += kStreamFramesPerUnit;
+        while (owed > 0) {
+            if (!open) {
+                memory.pos = 0;
+                ov_open_callbacks(&memory, &file, nullptr, 0, ov_callbacks{memRead, nullptr, nullptr, nullptr});
+                open = true;
+            }
+            float** pcm = nullptr;
+            int section = 0;
+            const long frames = ov_read_float(&file, &pcm, 4096, &section);
+            benchmark::DoNotOptimize(pcm);
+            if (frames > 0) {
+                owed -= frames;
+            } else {
+                ov_clear(&file);
+                open = false;
+            }
+        }
+    }
+    ~BareStream() {
+        if (open) ov_clear(&file);
+    }
+};
+
+void BM_OggStream_KitAndBare(benchmark::State& state) {
+    kitSetSoundLoadMode(2);
+    {
+        KitStream kit;
+        BareStream bare;
+        timeAlternatingRounds(state, wholeUnits([&] { kit.unit(); }), wholeUnits([&] { bare.unit(); }),
+                              oggStreamRounds, "kit", "bare");
+    }
+    kitSetSoundLoadMode(0);
 }
-BENCHMARK(BM_OggStreamBare)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OggStream_KitAndBare)->UseManualTime()->Iterations(25)->Unit(benchmark::kMillisecond);
 
 // Duplicate, volume, frequency and play on a loaded 10 s effect, up to its first samples in
 // the next block.
@@ -175,8 +214,6 @@ public:
             const double us = run.GetAdjustedCPUTime() * (run.time_unit == benchmark::kMillisecond ? 1000.0 : 1.0);
             if (name == "BM_Mix32Voices/100") mixUsPerBlock = us;
             if (name == "BM_Mix32Voices/110") mixFastUsPerBlock = us;
-            if (name.rfind("BM_OggStreamKit", 0) == 0) kitStreamMs = us / 1000;
-            if (name.rfind("BM_OggStreamBare", 0) == 0) bareStreamMs = us / 1000;
             if (name == "BM_CachedSeStart") seStartUs = us;
             if (name.rfind("BM_FastestVoice", 0) == 0 && !run.error_occurred && us > fastestVoiceWorstUs) {
                 fastestVoiceWorstUs = us;
@@ -196,7 +233,15 @@ int main(int argc, char** argv) {
     const double share = mixUsPerBlock * 60 / 1e6 * 100;
     printGoal("mix 32 voices", share, "% of one core", "<", 2);
     std::printf("info: mix 32 voices at 110 %% frequency = %.3g %% of one core\n", mixFastUsPerBlock * 60 / 1e6 * 100);
-    printGoal("ogg stream decode", kitStreamMs > 0 ? bareStreamMs / kitStreamMs : 0, "x libvorbis", ">=", 0.9);
+    // The kit's speed against the bare loop's: the median of the rounds' bare / kit times.
+    if (!oggStreamRounds.first.empty()) {
+        std::printf("info: ogg stream decode: %zu rounds, kit %.3g ms, bare %.3g ms a second of sound; ratio "
+                    "quartiles %.3g-%.3g\n",
+                    oggStreamRounds.first.size(), oggStreamRounds.firstSeconds() * 1e4,
+                    oggStreamRounds.secondSeconds() * 1e4, 1 / oggStreamRounds.upperRatio(),
+                    1 / oggStreamRounds.lowerRatio());
+        printGoal("ogg stream decode", 1 / oggStreamRounds.ratio(), "x libvorbis", ">=", 0.9);
+    }
     printGoal("cached SE start", seStartUs, "us", "<", 1000);
     // A 1/60 s block is 16.7 ms; the dearest voice may take only a small part of it.
     std::printf("info: the dearest voice at 200000 Hz is %s\n", fastestVoiceWorstName.c_str());
