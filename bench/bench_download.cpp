@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/game_folders.h"
+#include "alternating_rounds.h"
 #include "goal.h"
 #include "net/download_job.h"
 #include "support/http_test_server.h"
@@ -62,39 +63,46 @@ Place& place() {
     return instance;
 }
 
-double jobSeconds = 0, curlSeconds = 0, pollNs = 0;
+double pollNs = 0;
 
-void BM_DownloadJob(benchmark::State& state) {
+// The job and curl fetch the file in turns, which of them first alternating (alternating_rounds.h),
+// so that a slow stretch of the machine or the loopback falls on both; each transfer is timed by
+// the wall clock, curl's by its own report, and the goal is the median of the turns' ratios.
+AlternatingRounds curlAgainstJob;
+bool transferFailed = false;
+
+double jobTransferSeconds() {
     Place& p = place();
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        if (!startDownload({p.url(), "dl/"})) state.SkipWithError("busy");
-        while (downloadJob().busy) {
-            pollDownload();
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        state.SetIterationTime(took.count());
-        if (downloadStatus()[5] != 1) state.SkipWithError("the download failed");
+    const auto start = std::chrono::steady_clock::now();
+    if (!startDownload({p.url(), "dl/"})) transferFailed = true;
+    while (downloadJob().busy) {
+        pollDownload();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    state.SetBytesProcessed(state.iterations() * kFileBytes);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    if (downloadStatus()[5] != 1) transferFailed = true;
+    return took.count();
 }
-BENCHMARK(BM_DownloadJob)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
-void BM_CurlCommand(benchmark::State& state) {
+double curlTransferSeconds() {
     Place& p = place();
     const std::string command =
         "curl -s -o " + (p.game / "curl.bin").string() + " -w '%{time_total}' '" + p.url() + "'";
-    for (auto _ : state) {
-        FILE* pipe = ::popen(command.c_str(), "r");
-        double seconds = 0;
-        if (!pipe || std::fscanf(pipe, "%lf", &seconds) != 1) state.SkipWithError("curl failed");
-        if (pipe) ::pclose(pipe);
-        state.SetIterationTime(seconds);
-    }
-    state.SetBytesProcessed(state.iterations() * kFileBytes);
+    FILE* pipe = ::popen(command.c_str(), "r");
+    double seconds = 0;
+    if (!pipe || std::fscanf(pipe, "%lf", &seconds) != 1) transferFailed = true;
+    if (pipe) ::pclose(pipe);
+    return seconds;
 }
-BENCHMARK(BM_CurlCommand)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_DownloadJob_AgainstCurl(benchmark::State& state) {
+    AlternatingRoundsOptions options;
+    options.unitsPerRound = 1;
+    timeAlternatingRounds(state, selfTimedUnits(curlTransferSeconds), selfTimedUnits(jobTransferSeconds),
+                          curlAgainstJob, "curl", "job", options);
+    if (transferFailed) state.SkipWithError("a transfer failed");
+}
+BENCHMARK(BM_DownloadJob_AgainstCurl)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(11);
 
 void BM_PollDuringTransfer(benchmark::State& state) {
     Place& p = place();
@@ -111,9 +119,6 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         PlainConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            const double seconds = run.GetAdjustedRealTime() / 1e3;   // reported in ms
-            if (run.benchmark_name().starts_with("BM_DownloadJob")) jobSeconds = seconds;
-            if (run.benchmark_name().starts_with("BM_CurlCommand")) curlSeconds = seconds;
             if (run.benchmark_name() == "BM_PollDuringTransfer") pollNs = run.GetAdjustedRealTime();
         }
     }
@@ -129,7 +134,12 @@ int main(int argc, char** argv) {
     }
     GoalReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    printGoal("download throughput", jobSeconds > 0 ? curlSeconds / jobSeconds : 0, "x curl", ">=", 0.8);
+    if (!curlAgainstJob.first.empty()) {
+        std::printf("info: download of 64 MiB: %zu turns, job %.0f ms, curl %.0f ms; ratio quartiles %.3g-%.3g\n",
+                    curlAgainstJob.first.size(), curlAgainstJob.secondSeconds() * 1e3,
+                    curlAgainstJob.firstSeconds() * 1e3, curlAgainstJob.lowerRatio(), curlAgainstJob.upperRatio());
+        printGoal("download throughput", curlAgainstJob.ratio(), "x curl", ">=", 0.8);
+    }
     printGoal("pollDownload during a transfer", pollNs, "ns", "<", 1000);
     benchmark::Shutdown();
     return 0;
