@@ -367,9 +367,10 @@ int main(int argc, char** argv) {
     // What the cache costs where it is made: no goal of its own, the frames after it gain.
     for (const auto& [name, what] : {std::pair{"BM_AddBlitFirstDraws_Kit", "add"},
                                      std::pair{"BM_AlphaBlitFirstDraws_Kit", "alpha"}})
-        std::printf("info: a 640x480 picture's first two draws, %s [%s] = %.3g ms (the second makes what later "
-                    "draws reuse; one draw alone is the blit above)\n",
-                    what, goalLevel().c_str(), microseconds[name] / 1000.0);
+        if (microseconds.count(name))
+            std::printf("info: a 640x480 picture's first two draws, %s [%s] = %.3g ms (the second makes what "
+                        "later draws reuse; one draw alone is the blit above)\n",
+                        what, goalLevel().c_str(), microseconds[name] / 1000.0);
     for (const auto& [mode, what] : {std::pair{2, "additive"}, std::pair{1, "alpha"}})
         if (cacheOverNone.count(mode))
             printGoal(std::string("blend cache: 1280x960 ") + what +
@@ -383,12 +384,15 @@ int main(int argc, char** argv) {
                     goalLevel().c_str(), kSceneFirstFrames, medianMillis(sceneRuns[true]) / kSceneFrames,
                     medianMillis(sceneRuns[false]) / kSceneFrames);
     }
-    printGoal("1280x960 frame, 3 tile layers + 200 alpha sprites", microseconds["BM_GameFrame_Kit"] / 1000.0, "ms", "<",
-              4.0);
+    // A benchmark left out by a filter has no time, and no goal line rather than a "met" at 0.
+    const auto printMillis = [](const char* what, const char* name, double target) {
+        if (microseconds.count(name)) printGoal(what, microseconds[name] / 1000.0, "ms", "<", target);
+    };
+    printMillis("1280x960 frame, 3 tile layers + 200 alpha sprites", "BM_GameFrame_Kit", 4.0);
     // The screen filters run on the whole screen every frame they are on: each within half a
     // 60 fps frame leaves room for the rest of the frame.
-    printGoal("640x480 screen blur, 16-pixel kernel", microseconds["BM_ScreenBlur_Kit"] / 1000.0, "ms", "<", 8.0);
-    printGoal("640x480 screen hue/saturation/brightness", microseconds["BM_ScreenHsb_Kit"] / 1000.0, "ms", "<", 8.0);
+    printMillis("640x480 screen blur, 16-pixel kernel", "BM_ScreenBlur_Kit", 8.0);
+    printMillis("640x480 screen hue/saturation/brightness", "BM_ScreenHsb_Kit", 8.0);
     benchmark::Shutdown();
     return 0;
 }
