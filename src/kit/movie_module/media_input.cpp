@@ -1,10 +1,12 @@
 #include "kit/movie_module/media_input.h"
 
 #include "kit/image_decode.h"
+#include "kit/movie_module/container_claims.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/avstring.h>
 #include <libavutil/log.h>
 #include <libavutil/mem.h>
 }
@@ -27,6 +29,10 @@ namespace {
 // The containers movies come in; FFmpeg's names for their readers.
 constexpr const char* kAcceptedFormats = "ogg,mpeg,mpegts,mpegvideo,avi,mov,m4v";
 constexpr int kIoBufferSize = 32 * 1024;
+// A movie has a picture and a sound track, a few more at most; every container's reader keeps
+// buffers per stream (Ogg 64 KB and more), so a damaged file naming thousands of streams is cut
+// off here.
+constexpr int kMaxStreams = 16;
 
 class CallbackSource : public KitMediaInput::Source {
 public:
@@ -133,8 +139,39 @@ bool KitMediaInput::open() {
     format_->format_whitelist = av_strdup(kAcceptedFormats);
     format_->protocol_whitelist = av_strdup("none");
     format_->io_open = refuseNestedOpen;
-    if (avformat_open_input(&format_, nullptr, nullptr, nullptr) < 0) return false;   // frees format_
+    format_->max_streams = kMaxStreams;
+    // The reader is chosen as avformat_open_input would choose it, so that the file's claims can
+    // be checked against its bytes before that reader allocates for them.
+    const AVInputFormat* reader = nullptr;
+    if (av_probe_input_buffer2(io_, &reader, "", format_, 0, format_->format_probesize) < 0 || !reader ||
+        av_match_list(reader->name, kAcceptedFormats, ',') <= 0 || !claimsFit(reader->name)) {
+        avformat_free_context(format_);
+        format_ = nullptr;
+        return false;
+    }
+    if (avformat_open_input(&format_, nullptr, reader, nullptr) < 0) return false;   // frees format_
     return avformat_find_stream_info(format_, nullptr) >= 0;
+}
+
+// QuickTime/MP4 is the one accepted container whose reader allocates for the counts its header
+// states (the others index what they read, and kMaxStreams bounds their streams). The walk reads
+// the source directly, from where the probe left it, and puts it back there.
+bool KitMediaInput::claimsFit(const char* readerName) {
+    if (!av_match_name("mov", readerName)) return true;
+    const std::int64_t resume = source_->seek(0, SEEK_CUR);
+    if (resume < 0) return false;
+    const KitMovieReadAt readAt = [this](std::int64_t at, std::uint8_t* into, std::size_t size) {
+        if (source_->seek(at, SEEK_SET) != at) return std::size_t{0};
+        std::size_t done = 0;
+        while (done < size) {
+            const int got = source_->read(into + done, static_cast<int>(std::min<std::size_t>(size - done, 1 << 20)));
+            if (got <= 0) break;
+            done += static_cast<std::size_t>(got);
+        }
+        return done;
+    };
+    const bool fits = mp4ClaimsFit(readAt, source_->size());
+    return source_->seek(resume, SEEK_SET) == resume && fits;
 }
 
 bool KitMediaInput::openDecoder(int mediaType, std::uint64_t maxPixels) {

@@ -43,6 +43,7 @@ public:
 private:
     explicit KitMediaInput(std::unique_ptr<Source> source);
     bool open();
+    bool claimsFit(const char* readerName);
 
     std::unique_ptr<Source> source_;
     AVIOContext* io_ = nullptr;
