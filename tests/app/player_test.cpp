@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,6 +17,7 @@
 #include "gamedata/data_file_stream.h"
 #include "kit/graphics.h"
 #include "support/headless_player.h"
+#include "support/movie_writer.h"
 #include "support/player_process.h"
 #include "support/common_event_writer.h"
 #include "support/event_command_writer.h"
@@ -641,6 +643,51 @@ TEST_F(PlayerGame, TheMovieModuleIsOpenedAtStartOnlyWhenTheGameShipsAMovie) {
         EXPECT_EQ(opened.find("kit-movie.so") != std::string::npos, c.opened);
         EXPECT_EQ(dumpedPixel(frame(3), 20, 5 * 32 + 10), kWallPixel) << "the game plays";
     }
+}
+
+// A movie whose header claims ten million samples (a fixed sample size, and that many samples in
+// each chunk: eight changed bytes) is reported as unreadable as a file that is no movie at all,
+// and costs as little: the player's peak resident size stays within a few megabytes of that run.
+// FFmpeg's reader alone built an index of a quarter of a gigabyte for it, twice.
+TEST_F(PlayerGame, AMovieClaimingMillionsOfSamplesIsRefusedForWhatAnyDamagedFileCosts) {
+    support::writeSampleGame(data);
+    std::vector<std::uint8_t> claiming = support::writeFfmpegMovie(
+        "mp4", "libx264", 64, 48, 25, 25, [](int i) { return KitSurface(64, 48, 0xFF000000u | static_cast<std::uint32_t>(i * 9)); });
+    const auto boxAt = [&claiming](const char* type) {
+        for (std::size_t at = 4; at + 16 <= claiming.size(); ++at)
+            if (std::memcmp(claiming.data() + at, type, 4) == 0) return at + 4;   // the box's payload
+        return std::size_t{0};
+    };
+    const auto set32 = [&claiming](std::size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) claiming[at + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+    };
+    const std::size_t stsz = boxAt("stsz"), stsc = boxAt("stsc");
+    ASSERT_TRUE(stsz && stsc);
+    set32(stsz + 4, 1000);
+    set32(stsz + 8, 10'000'000);
+    set32(stsc + 8 + 4, 10'000'000);   // the first run's samples per chunk
+    std::ofstream(game / "input.txt") << "1 press Z\n";
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+    } cases[] = {
+        {"no movie", {'n', 'o', ' ', 'm', 'o', 'v', 'i', 'e'}},
+        {"ten million samples claimed", claiming},
+    };
+    std::uint64_t peak[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(cases[i].name);
+        writeBytes(data / "Picture/clouds_loop.mpg", cases[i].bytes);
+        fs::remove(game / "Game_ErrorLog.txt");
+        support::PlayerProcess watched(
+            {player, {}, game, {{"ZOKA_MAX_FRAMES", "6"}, {"ZOKA_HEADLESS_INPUT", (game / "input.txt").string()}}}, 5);
+        ASSERT_TRUE(watched.waitForStop());
+        peak[i] = support::processStatusBytes(watched.pid(), "VmHWM");
+        EXPECT_EQ(watched.finish(), 0);
+        EXPECT_NE(readText(game / "Game_ErrorLog.txt").find("clouds_loop.mpg"), std::string::npos);
+    }
+    ASSERT_GT(peak[0], 0u);
+    EXPECT_LT(peak[1], peak[0] + (16u << 20)) << peak[0] << " bytes at the peak without a movie, " << peak[1] << " with it";
 }
 
 // A watcher (the start-up benchmark) reads the player at a frame: the player stops itself once
