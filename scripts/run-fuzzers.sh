@@ -23,6 +23,12 @@ export ASAN_OPTIONS="fast_unwind_on_malloc=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 # (src/kit/movie_module/media_input.cpp: 260 MB); movie sound tracks go through the same reader.
 declare -A malloc_limit_mb=([fuzz_movie]=264 [fuzz_sound_decoders]=264)
 default_malloc_limit_mb=256
+# The whole resident size (-rss_limit_mb). Many blocks under the single-block cap add up too: an
+# MP4 header claiming ten million samples made FFmpeg's reader index them in blocks of 240 MB and
+# less. The movie target settles near 420 MB (most of it the sanitizer's quarantine of freed
+# blocks) and that file took it to 570 MB.
+declare -A rss_limit_mb=([fuzz_movie]=512)
+default_rss_limit_mb=2048
 
 # One target: its own copy of the seeds, its log kept only when it fails. An input that runs
 # past -timeout seconds fails its target. The readers' own caps let a few bytes ask for legal but
@@ -41,8 +47,9 @@ run_target() {
     # Each target runs in a folder of its own: what the code under test writes beside itself
     # (the error log, a save) stays out of the tree and out of the other targets' way.
     mkdir "$corpus.cwd"
-    (cd "$corpus.cwd" && { [ -z "$level" ] || export ZOKA_MAX_SIMD="$level"; } && "$target" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=30 \
+    (cd "$corpus.cwd" && { [ -z "$level" ] || export ZOKA_MAX_SIMD="$level"; } && "$target" -max_total_time="$seconds" -max_len=65536 -timeout=30 \
         -malloc_limit_mb="${malloc_limit_mb[$(basename "$target")]:-$default_malloc_limit_mb}" \
+        -rss_limit_mb="${rss_limit_mb[$(basename "$target")]:-$default_rss_limit_mb}" \
         -print_final_stats=0 -artifact_prefix="$corpus-" "$corpus" 2>"$corpus.log") || status=$?
     rm -rf "$corpus.cwd"
     if [ "$status" -ne 0 ]; then
