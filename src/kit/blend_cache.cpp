@@ -4,15 +4,22 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "kit/blend_kernels.h"
+#include "kit/cpu_dispatch.h"
+#include "kit/pixel_memory.h"
+
 namespace {
 
-// Every cache holding parts, least recently used first, and what they hold together. Nothing to
+// Every cache holding memory, least recently used first, and what they hold together. Nothing to
 // destroy: surfaces destroyed at the program's end still find it.
 struct Budget {
     std::size_t limit = kKitBlendCacheBudget;
@@ -37,26 +44,26 @@ void linkNewest(KitBlendCache& cache) {
     budget.newest = &cache;
 }
 
-// Lets the parts go. paid: whether they served enough to pay for their making, which sets the
-// draws the next cache waits for.
-void letPartsGo(KitBlendCache& cache, bool paid) {
-    if (cache.bytes == 0) return;
-    cache.drawsNeeded = paid ? 2 : std::min(2 * cache.drawsNeeded, kMaxDrawsNeeded);
-    budget.held -= cache.bytes;
-    cache.bytes = 0;
-    unlink(cache);
-    cache.served = 0;
-    KitPixels::Storage().swap(cache.premultiplied);
-    cache.runs = KitGroupRuns();
-    std::vector<std::uint64_t>().swap(cache.rowHashes);
+std::size_t runsBytes(const KitGroupRuns& runs) {
+    return runs.rowStart.capacity() * sizeof(std::uint32_t) + runs.runs.capacity() * sizeof(KitGroupRun);
 }
 
-// Lets the parts and the counts go, the parts judged by the draws they served: a cache let go for
-// the budget is judged as one let go for a change of its pixels.
+// Counts in the budget what the parts' memory holds now.
+void recount(KitBlendCache& cache) {
+    const std::size_t bytes = cache.premultiplied.size() * sizeof(std::uint32_t) + runsBytes(cache.runs);
+    if (bytes > 0 && cache.bytes == 0) linkNewest(cache);
+    if (bytes == 0 && cache.bytes > 0) unlink(cache);
+    budget.held = budget.held - cache.bytes + bytes;
+    cache.bytes = bytes;
+}
+
+// Lets the parts and their memory go (for the budget); the counts of the draws stay, since the
+// pixels did not change.
 void letGo(KitBlendCache& cache) {
-    letPartsGo(cache, cache.served >= kPayingDraws);
-    cache.draws = 0;
-    cache.drawnPixels = 0;
+    cache.premultipliedMade = cache.runsMade = false;
+    cache.premultiplied.release();
+    cache.runs = KitGroupRuns();
+    recount(cache);
 }
 
 // Lets the least recently used caches go until bytes more fit in the budget beside keep's, but
@@ -81,104 +88,53 @@ bool makeRoom(const KitBlendCache& keep, std::size_t bytes) {
     return true;
 }
 
-void account(KitBlendCache& cache, std::size_t bytes) {
-    if (cache.bytes == 0) linkNewest(cache);
-    cache.bytes += bytes;
-    budget.held += bytes;
+std::size_t saturatingAdd(std::size_t a, std::size_t b) {
+    return a > std::numeric_limits<std::size_t>::max() - b ? std::numeric_limits<std::size_t>::max() : a + b;
 }
 
-#if defined(ZOKA_SANITIZED_BUILD)
-// 64 bits a step, each step a bijection of the hash so far: a change to any one word always
-// changes the hash. Left out of the sanitizers' own checks, so that checking every use costs the
-// test runs little.
-__attribute__((no_sanitize("address", "undefined"))) std::uint64_t rowHash(const std::uint32_t* row, int width) {
-    std::uint64_t hash = 0x9E3779B97F4A7C15u ^ static_cast<std::uint64_t>(width);
-    int i = 0;
-    for (; i + 2 <= width; i += 2) {
-        hash = (hash ^ (row[i] | std::uint64_t{row[i + 1]} << 32)) * 0xFF51AFD7ED558CCDu;
-        hash ^= hash >> 29;
-    }
-    if (i < width) hash = (hash ^ row[i]) * 0xC4CEB9FE1A85EC53u;
-    return hash;
-}
-
-void hashRows(KitBlendCache& cache, const KitSurface& surface) {
-    if (!cache.rowHashes.empty()) return;
-    cache.rowHashes.resize(static_cast<std::size_t>(surface.height));
-    for (int y = 0; y < surface.height; ++y) cache.rowHashes[static_cast<std::size_t>(y)] = rowHash(surface.row(y), surface.width);
-}
-
-// A cache used with pixels that changed behind its back (a pointer to writable pixels kept from
-// before it was made) would draw what they were: fail at once, where the stale use happens.
-void checkRows(const KitBlendCache& cache, const KitSurface& surface, int firstRow, int rows) {
-    const int last = std::min(surface.height, firstRow + std::min(rows, surface.height));
-    for (int y = std::max(firstRow, 0); y < last; ++y) {
-        if (rowHash(surface.row(y), surface.width) == cache.rowHashes[static_cast<std::size_t>(y)]) continue;
-        std::fprintf(stderr,
-                     "kit: the blend cache of a %dx%d surface no longer matches its pixels (row %d changed "
-                     "without letting the cache go)\n",
-                     surface.width, surface.height, y);
-        std::abort();
-    }
-}
-#else
-void hashRows(KitBlendCache&, const KitSurface&) {}
-void checkRows(const KitBlendCache&, const KitSurface&, int, int) {}
-#endif
-
-// The surface's cache with this draw counted when it holds parts or should now make them;
-// nullptr while they are not worth making.
-KitBlendCache* countedCache(const KitSurface& surface, std::size_t drawnPixels, int firstRow, int rows) {
+// The surface's cache with this draw counted; nullptr without a budget.
+KitBlendCache* countedCache(const KitSurface& surface) {
     if (budget.limit == 0 || surface.pixels.empty()) return nullptr;
     KitBlendCache& cache = surface.pixels.countingCache();
     ++budget.draws;
     cache.drawSpan = budget.draws - cache.lastDraw;
     cache.lastDraw = budget.draws;
-    if (cache.bytes > 0) {
-        checkRows(cache, surface, firstRow, rows);
-        cache.served = std::min(cache.served + 1, kPayingDraws);
-        if (budget.newest != &cache) {
-            unlink(cache);
-            linkNewest(cache);
-        }
-        return &cache;
+    if (cache.bytes > 0 && budget.newest != &cache) {
+        unlink(cache);
+        linkNewest(cache);
     }
-    const std::size_t size = surface.pixels.size();
-    cache.draws = std::min(cache.draws + 1, cache.drawsNeeded);
-    cache.drawnPixels = std::min(size, cache.drawnPixels + std::min(size, drawnPixels));
-    if (cache.draws < cache.drawsNeeded || cache.drawnPixels < size) return nullptr;
-    // The draw that makes the parts is the first they serve.
-    cache.served = 1;
     return &cache;
 }
 
-}  // namespace
-
-void KitBlendCacheDelete::operator()(KitBlendCache* cache) const {
-    if (cache->bytes > 0) {
-        budget.held -= cache->bytes;
-        unlink(*cache);
-    }
-    delete cache;
+// Whether a part made now is expected to save more than its making, before the pixels next
+// change (the rule of blend_cache.h). Counts the draw's pixels as drawn since the change.
+bool worthMaking(KitBlendCache& cache, KitBlendCachePart part, std::size_t surfacePixels, std::size_t drawnPixels) {
+    const std::size_t before = cache.drawnSinceChange;
+    cache.drawnSinceChange = saturatingAdd(before, std::min(drawnPixels, surfacePixels));
+    const double saving = kitBlendCacheSaving(part, surfacePixels);
+    if (saving <= 0) return false;
+    std::size_t span = std::max(cache.spans[0], cache.spans[1]);
+    if (cache.spans[0] > 0 && cache.spans[1] > 0) span = std::min(cache.spans[0], cache.spans[1]);
+    const std::size_t ahead = std::max(span > before ? span - before : 0, before);
+    const bool fresh = part == KitBlendCachePart::premultiplied ? cache.premultiplied.size() != surfacePixels
+                                                                : cache.runs.rowStart.capacity() == 0;
+    return static_cast<double>(ahead) * saving >=
+           kBlendCacheMargin * kitBlendCacheMaking(part, surfacePixels, fresh) * static_cast<double>(surfacePixels);
 }
 
-void kitPixelsChanged(KitBlendCache& cache) { letGo(cache); }
-
-KitBlendCache& KitPixels::countingCache() const {
-    if (!cache_) cache_.reset(new KitBlendCache);
-    cacheCounts_ = true;
-    return *cache_;
+// Whether the part holds what the surface's pixels as they are give.
+bool holds(const KitBlendCache& cache, bool made, const KitSurface& surface) {
+    return made && cache.madeWidth == surface.width && cache.madeHeight == surface.height;
 }
 
-std::size_t kitBlendCacheBytes() { return budget.held; }
-std::size_t kitBlendCacheBudget() { return budget.limit; }
-
-void kitSetBlendCacheBudget(std::size_t bytes) {
-    budget.limit = bytes;
-    while (budget.held > budget.limit) letGo(*budget.oldest);
+// A making for a surface of another shape than the parts were made for puts the other part out
+// of date.
+void madeFor(KitBlendCache& cache, const KitSurface& surface) {
+    if (cache.madeWidth != surface.width || cache.madeHeight != surface.height)
+        cache.premultipliedMade = cache.runsMade = false;
+    cache.madeWidth = surface.width;
+    cache.madeHeight = surface.height;
 }
-
-namespace {
 
 // A group's kind from the bits of its clear and its opaque pixels (a table, so that making
 // the kinds of a row takes no branch).
@@ -215,63 +171,237 @@ void rowKinds(const std::uint32_t* row, int groups, std::vector<KitGroupKind>& o
     }
 }
 
+
+// A row's runs appended to out (kinds and row: room the making reuses from row to row).
+void appendRowRuns(const std::uint32_t* pixels, int groups, std::vector<KitGroupKind>& kinds,
+                   std::vector<KitGroupRun>& row, std::vector<KitGroupRun>& out) {
+    rowKinds(pixels, groups, kinds);
+    row.resize(static_cast<std::size_t>(groups) + 1);
+    // Without a branch on the kinds, which change every few groups in a sprite: each group is
+    // written as the start of the next run, which the count keeps only where the kind changed.
+    std::size_t count = 0;
+    if (groups > 0) row[0] = {0, kinds[0]};
+    for (int g = 1; g < groups; ++g) {
+        const KitGroupKind kind = kinds[static_cast<std::size_t>(g)];
+        row[count + 1] = {g, kind};
+        count += kind != kinds[static_cast<std::size_t>(g) - 1];
+    }
+    if (groups > 0) ++count;
+    out.insert(out.end(), row.begin(), row.begin() + static_cast<std::ptrdiff_t>(count));
+    out.push_back({groups, KitGroupKind::clear});
+}
+
+#if defined(ZOKA_SANITIZED_BUILD)
+[[noreturn]] void stale(const char* part, const KitSurface& surface, int y) {
+    std::fprintf(stderr,
+                 "kit: the blend cache of a %dx%d surface no longer matches its pixels (row %d changed without "
+                 "letting the cache go; its %s differ)\n",
+                 surface.width, surface.height, y, part);
+    std::abort();
+}
+
+// The rows a draw reads, clipped to the surface.
+std::pair<int, int> checkedRows(const KitSurface& surface, int firstRow, int rows) {
+    return {std::max(firstRow, 0), std::min(surface.height, firstRow + std::min(rows, surface.height))};
+}
+
+// A part used with pixels that changed behind its back (a pointer to writable pixels kept from
+// before it was made) would draw what they were: made again from the rows the draw reads and
+// compared, each use fails at once where the stale use happens.
+void checkPremultiplied(const KitBlendCache& cache, const KitSurface& surface, int firstRow, int rows) {
+    std::vector<std::uint32_t> row(static_cast<std::size_t>(surface.width));
+    const auto [first, last] = checkedRows(surface, firstRow, rows);
+    for (int y = first; y < last; ++y) {
+        kitPremultiplyRow(row.data(), surface.row(y), surface.width);
+        if (std::memcmp(row.data(), cache.premultiplied.data() + static_cast<std::size_t>(y) * surface.width,
+                        row.size() * sizeof(std::uint32_t)) != 0)
+            stale("premultiplied pixels", surface, y);
+    }
+}
+
+void checkRuns(const KitBlendCache& cache, const KitSurface& surface, int firstRow, int rows) {
+    std::vector<KitGroupKind> kinds;
+    std::vector<KitGroupRun> row, made;
+    const auto [first, last] = checkedRows(surface, firstRow, rows);
+    const KitGroupRuns& runs = cache.runs;
+    for (int y = first; y < last; ++y) {
+        made.clear();
+        appendRowRuns(surface.row(y), surface.width / 4, kinds, row, made);
+        const std::size_t from = runs.rowStart[static_cast<std::size_t>(y)];
+        const std::size_t to = y + 1 < surface.height ? runs.rowStart[static_cast<std::size_t>(y) + 1] : runs.runs.size();
+        const bool same = to - from == made.size() &&
+                          std::equal(made.begin(), made.end(), runs.runs.begin() + static_cast<std::ptrdiff_t>(from),
+                                     [](const KitGroupRun& a, const KitGroupRun& b) {
+                                         return a.first == b.first && a.kind == b.kind;
+                                     });
+        if (!same) stale("group runs", surface, y);
+    }
+}
+#else
+void checkPremultiplied(const KitBlendCache&, const KitSurface&, int, int) {}
+void checkRuns(const KitBlendCache&, const KitSurface&, int, int) {}
+#endif
+
 }  // namespace
+
+void KitCacheBlock::resize(std::size_t count) {
+    if (count == size_) return;
+    release();
+    if (count == 0) return;
+    data_ = static_cast<std::uint32_t*>(kitAllocatePixelMemory(count * sizeof(std::uint32_t)));
+    size_ = count;
+}
+
+void KitCacheBlock::release() {
+    if (data_) kitReleasePixelMemory(data_, size_ * sizeof(std::uint32_t));
+    data_ = nullptr;
+    size_ = 0;
+}
+
+void KitBlendCacheDelete::operator()(KitBlendCache* cache) const {
+    if (cache->bytes > 0) {
+        budget.held -= cache->bytes;
+        unlink(*cache);
+    }
+    delete cache;
+}
+
+// The pixels changed: the parts are out of date (their memory stays for the next making), and
+// the pixels drawn since the last change are a span of the rule.
+void kitPixelsChanged(KitBlendCache& cache) {
+    cache.premultipliedMade = cache.runsMade = false;
+    if (cache.drawnSinceChange == 0) return;
+    cache.spans[1] = cache.spans[0];
+    cache.spans[0] = cache.drawnSinceChange;
+    cache.drawnSinceChange = 0;
+}
+
+KitBlendCache& KitPixels::countingCache() const {
+    if (!cache_) cache_.reset(new KitBlendCache);
+    cacheCounts_ = true;
+    return *cache_;
+}
+
+std::size_t kitBlendCacheBytes() { return budget.held; }
+std::size_t kitBlendCacheBudget() { return budget.limit; }
+
+void kitSetBlendCacheBudget(std::size_t bytes) {
+    budget.limit = bytes;
+    while (budget.held > budget.limit) letGo(*budget.oldest);
+}
+
+namespace {
+double figuresSaving = -1, figuresMaking = 0;
+}  // namespace
+
+void kitSetBlendCacheFigures(double saving, double making) {
+    figuresSaving = saving;
+    figuresMaking = making;
+}
+
+// Measured on an AMD EPYC (AVX-512) through the kernels, source and target in the processor's
+// caches as in a frame (bench_blend_cache prints them beside these), each against a draw of the
+// whole source without the cache:
+//   - at x86-64 the premultiplied pixels save 0.46-0.58 of an add of 640x480 and 0.28-0.41 of
+//     one of 1280x960, and the group runs 0.14-0.27 of an over draw;
+//   - at avx2 the premultiplied pixels save 0.38-0.43 at 640x480 and 0.04-0.14 at 1280x960 in
+//     that loop, but a scene of 200 such pictures, whose sources stream from memory, lost 12 %
+//     over its first 120 frames with them, and the add there is 0.7 of pixman's time without
+//     them; at avx512 they save nothing at 640x480 (-0.12 to -0.05) and 0.04-0.24 at 1280x960,
+//     too little and too unsure to hold 4.9 MB for; the other levels' over kernels take no runs;
+//   - a making costs a pass, 0.8-1.15 draws, and fresh memory for it more: 3.4-3.8 draws at
+//     x86-64 with its pages mapped in one call alone, but a scene of 200 pictures of 640x480
+//     lost 0.2-0.5 s over its first 120 frames to the 46 caches it made, about 10 ms, 40 draws,
+//     a cache (a first touch of a 4 KB page costs tens of microseconds on a virtual machine); a
+//     block from 2 MB on takes huge pages, a few faults in all (kitAllocatePixelMemory). The
+//     cache pays it once, keeping the memory across changes; the runs' memory is a small part
+//     of that.
+// The figures here are rounded towards the cache paying less.
+double kitBlendCacheSaving(KitBlendCachePart part, std::size_t sourcePixels) {
+    if (figuresSaving >= 0) return figuresSaving;
+    if (kitSimdLevel() != KitSimdLevel::x86_64) return 0;
+    if (part == KitBlendCachePart::groupRuns) return 0.15;
+    return sourcePixels > std::size_t{640} * 480 ? 0.25 : 0.4;
+}
+
+double kitBlendCacheMaking(KitBlendCachePart part, std::size_t sourcePixels, bool freshMemory) {
+    if (figuresSaving >= 0) return figuresMaking;
+    const double pass = 1.1;
+    if (!freshMemory) return pass;
+    if (part == KitBlendCachePart::groupRuns) return pass + 0.5;
+    return pass + (sourcePixels * sizeof(std::uint32_t) < kHugePage ? 40.0 : 4.0);
+}
+
+void kitPremultiplyRow(std::uint32_t* p, const std::uint32_t* s, int n) {
+    static const KitBlendKernels* const kernels = kitChosenBlendKernels();
+    if (n <= 0) return;
+    if (kernels) {
+        kernels->premultiply(p, s, n);
+        return;
+    }
+    std::fill(p, p + n, 0u);
+    KitSpanBlend add;
+    add.mode = 2;
+    kitBlendSpanReference(p, s, n, add, nullptr);
+}
+
+void kitMakeGroupRuns(const KitSurface& surface, KitGroupRuns& runs) {
+    const int groups = surface.width / 4;
+    runs.rowStart.clear();
+    runs.runs.clear();
+    runs.rowStart.reserve(static_cast<std::size_t>(surface.height));
+    std::vector<KitGroupKind> kinds;
+    std::vector<KitGroupRun> row;
+    for (int y = 0; y < surface.height; ++y) {
+        runs.rowStart.push_back(static_cast<std::uint32_t>(runs.runs.size()));
+        appendRowRuns(surface.row(y), groups, kinds, row, runs.runs);
+    }
+}
 
 const std::uint32_t* kitPremultipliedPixels(const KitSurface& surface, std::size_t drawnPixels, int firstRow,
                                             int rows) {
-    KitBlendCache* cache = countedCache(surface, drawnPixels, firstRow, rows);
+    KitBlendCache* cache = countedCache(surface);
     if (!cache) return nullptr;
-    if (cache->premultiplied.empty()) {
-        const std::size_t bytes = surface.pixels.size() * sizeof(std::uint32_t);
-        if (!makeRoom(*cache, bytes)) return nullptr;
-        hashRows(*cache, surface);
-        // Adding a pixel at full strength onto black gives exactly its premultiplied form:
-        // min(255, 0 + c x a / 255) in each channel, alpha 255, and a clear pixel leaves the
-        // black (all 0) as it is. So the fastest add kernel makes it, row by row.
-        cache->premultiplied.assign(surface.pixels.size(), 0);
-        KitSpanBlend add;
-        add.mode = 2;
-        for (int y = 0; y < surface.height; ++y)
-            kitBlendSpan(cache->premultiplied.data() + static_cast<std::size_t>(y) * surface.width, surface.row(y),
-                         surface.width, add, nullptr);
-        account(*cache, bytes);
+    const std::size_t size = surface.pixels.size();
+    if (holds(*cache, cache->premultipliedMade, surface)) {
+        cache->drawnSinceChange = saturatingAdd(cache->drawnSinceChange, std::min(drawnPixels, size));
+        checkPremultiplied(*cache, surface, firstRow, rows);
+        return cache->premultiplied.data();
     }
+    if (!worthMaking(*cache, KitBlendCachePart::premultiplied, size, drawnPixels)) return nullptr;
+    const std::size_t held = cache->premultiplied.size() * sizeof(std::uint32_t);
+    const std::size_t bytes = size * sizeof(std::uint32_t);
+    if (!makeRoom(*cache, bytes > held ? bytes - held : 0)) return nullptr;
+    madeFor(*cache, surface);
+    cache->premultiplied.resize(size);
+    for (int y = 0; y < surface.height; ++y)
+        kitPremultiplyRow(cache->premultiplied.data() + static_cast<std::size_t>(y) * surface.width, surface.row(y),
+                          surface.width);
+    cache->premultipliedMade = true;
+    recount(*cache);
     return cache->premultiplied.data();
 }
 
 const KitGroupRuns* kitGroupRuns(const KitSurface& surface, std::size_t drawnPixels, int firstRow, int rows) {
-    KitBlendCache* cache = countedCache(surface, drawnPixels, firstRow, rows);
+    KitBlendCache* cache = countedCache(surface);
     if (!cache) return nullptr;
-    KitGroupRuns& made = cache->runs;
-    if (!made.rowStart.empty()) return &made;
-    const int groups = surface.width / 4;
-    // Room for the most runs a row can have (a run per group and the closing one); the runs made
-    // are counted as they are, after the lists are cut to their length.
-    const std::size_t height = static_cast<std::size_t>(surface.height);
-    const std::size_t most = height * sizeof(std::uint32_t) + height * (static_cast<std::size_t>(groups) + 1) * sizeof(KitGroupRun);
-    if (!makeRoom(*cache, most)) return nullptr;
-    hashRows(*cache, surface);
-    std::vector<KitGroupKind> kinds;
-    std::vector<KitGroupRun> row(static_cast<std::size_t>(groups) + 1);
-    made.rowStart.reserve(static_cast<std::size_t>(surface.height));
-    for (int y = 0; y < surface.height; ++y) {
-        made.rowStart.push_back(static_cast<std::uint32_t>(made.runs.size()));
-        rowKinds(surface.row(y), groups, kinds);
-        // Without a branch on the kinds, which change every few groups in a sprite: each group
-        // is written as the start of the next run, which the count keeps only where the kind
-        // changed.
-        std::size_t count = 0;
-        if (groups > 0) row[0] = {0, kinds[0]};
-        for (int g = 1; g < groups; ++g) {
-            const KitGroupKind kind = kinds[static_cast<std::size_t>(g)];
-            row[count + 1] = {g, kind};
-            count += kind != kinds[static_cast<std::size_t>(g) - 1];
-        }
-        if (groups > 0) ++count;
-        made.runs.insert(made.runs.end(), row.begin(), row.begin() + static_cast<std::ptrdiff_t>(count));
-        made.runs.push_back({groups, KitGroupKind::clear});
+    const std::size_t size = surface.pixels.size();
+    if (holds(*cache, cache->runsMade, surface)) {
+        cache->drawnSinceChange = saturatingAdd(cache->drawnSinceChange, std::min(drawnPixels, size));
+        checkRuns(*cache, surface, firstRow, rows);
+        return &cache->runs;
     }
-    made.runs.shrink_to_fit();
-    account(*cache, made.rowStart.capacity() * sizeof(std::uint32_t) + made.runs.capacity() * sizeof(KitGroupRun));
-    return &made;
+    if (!worthMaking(*cache, KitBlendCachePart::groupRuns, size, drawnPixels)) return nullptr;
+    // Room for the most runs a row can have (a run per group and the closing one), beyond what
+    // the runs' memory holds already; what they hold once made is counted as it is.
+    const std::size_t height = static_cast<std::size_t>(surface.height);
+    const std::size_t most =
+        height * sizeof(std::uint32_t) + height * (static_cast<std::size_t>(surface.width / 4) + 1) * sizeof(KitGroupRun);
+    const std::size_t held = runsBytes(cache->runs);
+    if (!makeRoom(*cache, most > held ? most - held : 0)) return nullptr;
+    madeFor(*cache, surface);
+    kitMakeGroupRuns(surface, cache->runs);
+    cache->runsMade = true;
+    recount(*cache);
+    return &cache->runs;
 }

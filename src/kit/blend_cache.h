@@ -9,25 +9,36 @@
 //     of one kind (clear, opaque, clear and opaque mixed, partly transparent). A kernel then
 //     tests a run once in place of every group in it; four-pixel registers spend a third of
 //     their work on those tests.
-// Making either costs a pass over the source and fresh memory of its size, about what several
-// draws cost, so a cache is made only where past draws say it will serve enough to pay:
-//   - once the draws since the pixels last changed number at least drawsNeeded and have together
-//     drawn as many pixels as the surface holds: a block drawn once, or a large one redrawn every
-//     frame and drawn from in small parts, makes nothing;
-//   - drawsNeeded starts at 2, so a picture drawn every frame unchanged has its cache from its
-//     second draw; it doubles (up to kMaxDrawsNeeded) each time a cache is let go before it served
-//     kPayingDraws draws, as a source changed between every two draws (a movie, a layer redrawn
-//     for each add) has it, and goes back to 2 when one served that many.
+// Making either costs a pass over the source, about what one draw of it costs, and the first
+// making fresh memory as well, while a draw it serves saves only a part of a draw: a part that
+// depends on the SIMD level, the kind of draw and the source's size, and is nothing at all for
+// some (kitBlendCacheSaving; today the caches pay at the x86-64 level only). So a cache is made
+// only where the draws it can serve before the pixels next change are expected to save more
+// than its making:
+//   - a draw is worth its pixels times the level's saving; the making is worth the surface's
+//     pixels; the draws expected before the next change are reckoned in pixels drawn, so a
+//     sheet drawn a cell at a time counts as much as one drawn whole;
+//   - what will be drawn before the next change: the pixels drawn between the last two
+//     changes of the pixels (the shorter of the last two such spans, kept across changes), less
+//     those drawn since the last; but never less than those drawn since the last change, since
+//     pixels unchanged for a while are likely to stay so as long again (a picture never
+//     changed makes its cache once its draws would have paid for it);
+//   - a cache is made where that times the saving exceeds the making by kBlendCacheMargin, so
+//     that a source changed every k-th draw has a cache from its first draw after each change
+//     where k draws pay for it, and none where they do not; the first making, which needs
+//     fresh memory, asks for more draws than the next ones (kitBlendCacheMaking).
+// The parts' memory is kept when the pixels change (only what they hold is out of date), and a
+// new making writes over it without filling it first, so a source that changes and is drawn
+// again costs one pass, not a fresh mapping; it is let go with the pixels, and for the budget.
 // All the caches together hold at most a budget (kKitBlendCacheBudget): making one lets go
 // first the parts of those used least recently, but only of those not drawn from since longer
 // than the new one's source was last drawn before: a scene of more pictures than the budget holds,
 // each drawn every frame, keeps the caches it first made instead of making one at every draw for
-// the next to let go. A source too large for the budget makes nothing. A cache let go for the
-// budget counts as let go for drawsNeeded. Any change to the pixels lets the parts go at once
-// (KitPixels).
+// the next to let go. A source too large for the budget makes nothing.
 // The kit draws on the game's thread only; the caches and their budget belong to that thread.
-// In the sanitizer builds each use checks the rows a draw reads against hashes of the rows the
-// cache was made from, and ends the program with a message when one differs.
+// In the sanitizer builds each use checks the parts it serves against the rows the draw reads
+// (the premultiplied pixels and the group runs made again from the pixels as they are), and
+// ends the program with a message when one differs.
 
 #include <cstddef>
 #include <cstdint>
@@ -55,29 +66,65 @@ struct KitGroupRuns {
 // 56 MiB: what the caches hold shows in the resident size together with the allocator's own
 // rounding, and the whole must stay within 64 MiB above a program without them.
 inline constexpr std::size_t kKitBlendCacheBudget = std::size_t{56} << 20;
-inline constexpr int kPayingDraws = 4;
-inline constexpr int kMaxDrawsNeeded = 256;
+// How many times its making the saving expected must be before a cache is made: the savings
+// are measured figures and vary with the machine's load.
+inline constexpr double kBlendCacheMargin = 1.5;
+
+// Which part of a cache a draw uses.
+enum class KitBlendCachePart { premultiplied, groupRuns };
+
+// The part of a draw's time a served draw saves (0: the part is never worth making), at the SIMD
+// level the kit draws with, for a source of that many pixels; and the making's time in the same
+// measure (a draw of the whole source without the cache is 1), with fresh memory for the part or
+// in the memory it holds from an earlier making.
+double kitBlendCacheSaving(KitBlendCachePart part, std::size_t sourcePixels);
+double kitBlendCacheMaking(KitBlendCachePart part, std::size_t sourcePixels, bool freshMemory);
+// Puts these figures in place of the measured ones for every level, part and size (the tests pin
+// the rule with figures of their own, the drawing fuzzer makes the caches early); a saving below
+// 0 brings the measured figures back.
+void kitSetBlendCacheFigures(double saving, double making);
+
+// Memory for premultiplied pixels, kept from one making to the next: not filled when allocated,
+// since a making writes every pixel.
+class KitCacheBlock {
+public:
+    KitCacheBlock() = default;
+    KitCacheBlock(const KitCacheBlock&) = delete;
+    KitCacheBlock& operator=(const KitCacheBlock&) = delete;
+    ~KitCacheBlock() { release(); }
+    // Room for count pixels, kept when it already has that many.
+    void resize(std::size_t count);
+    void release();
+    std::uint32_t* data() { return data_; }
+    const std::uint32_t* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    std::uint32_t operator[](std::size_t i) const { return data_[i]; }
+
+private:
+    std::uint32_t* data_ = nullptr;
+    std::size_t size_ = 0;
+};
 
 struct KitBlendCache {
-    // Draws from the pixels since they last changed (or since the cache was let go for the
-    // budget), and the pixels they drew; each counted up to what the rule above needs.
-    int draws = 0;
-    std::size_t drawnPixels = 0;
-    int drawsNeeded = 2;
+    // The pixels drawn since the pixels last changed, and between the last changes (0: not seen).
+    std::size_t drawnSinceChange = 0;
+    std::size_t spans[2] = {0, 0};
     // When it was last drawn from, and how long before that, on the clock of all caches' draws.
     std::uint64_t lastDraw = 0;
     std::uint64_t drawSpan = 0;
-    // Draws the parts served since they were made.
-    int served = 0;
-    KitPixels::Storage premultiplied;
+    // The parts, and whether each holds what the pixels as they are give (their memory stays
+    // when they do not); the size of the surface they were made for.
+    KitCacheBlock premultiplied;
     KitGroupRuns runs;
-    // What the parts hold, counted in the budget, and the neighbours in its list (least recently
-    // used first) while it holds anything.
+    bool premultipliedMade = false;
+    bool runsMade = false;
+    int madeWidth = 0, madeHeight = 0;
+    // What the parts' memory holds, counted in the budget, and the neighbours in its list (least
+    // recently used first) while it holds anything.
     std::size_t bytes = 0;
     KitBlendCache* older = nullptr;
     KitBlendCache* newer = nullptr;
-    // The hash of each row of the pixels the parts were made from (sanitizer builds only).
-    std::vector<std::uint64_t> rowHashes;
 };
 
 // The premultiplied pixels of the surface (row for row as its own), or nullptr while not
@@ -89,6 +136,11 @@ const std::uint32_t* kitPremultipliedPixels(const KitSurface& surface, std::size
 // above.
 const KitGroupRuns* kitGroupRuns(const KitSurface& surface, std::size_t drawnPixels, int firstRow = 0,
                                  int rows = 1 << 30);
+
+// The parts made from the pixels as they are, whatever the rule says, for the checks of the
+// kernels that use them: a row's premultiplied pixels (n of them into p), and a surface's runs.
+void kitPremultiplyRow(std::uint32_t* p, const std::uint32_t* s, int n);
+void kitMakeGroupRuns(const KitSurface& surface, KitGroupRuns& runs);
 
 // What all the caches hold now, and the most they may hold (0: no cache is made; the benchmarks
 // compare draws without it). Changing the budget lets go what no longer fits.

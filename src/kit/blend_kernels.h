@@ -13,6 +13,8 @@ struct KitBlendKernels {
     KitBlockFunction block[2][2][2];
     // Mode 0 or 1 at full strength with the transparency flag off: a copy.
     KitBlockFunction copyOpaque;
+    // A row's premultiplied pixels (kit/blend_cache.h), written without reading p.
+    void (*premultiply)(std::uint32_t* p, const std::uint32_t* s, int n);
 };
 
 // Four pixels a step; nullptr where the processor has no SSE2.

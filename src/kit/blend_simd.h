@@ -368,6 +368,36 @@ inline void addPremultipliedRow(std::uint32_t* d, const std::uint32_t* p, int n)
     if (i < n) padded<V>(d + i, p + i, n - i, addPremultipliedGroup<V>);
 }
 
+// A row of premultiplied pixels (kit/blend_cache.h) written over whatever p held, never read:
+// an add at full strength onto black gives exactly a pixel's premultiplied form, so each group
+// is added onto a black group of its own, in registers and the stack's first line, and only
+// the result is stored. No fill of p before the pass.
+template <class V>
+inline void premultiplyGroup(std::uint32_t* p, const std::uint32_t* s, typename V::Reg full) {
+    alignas(64) std::uint32_t black[V::kPixels] = {};
+    blendGroup<V, true, false, false>(black, s, full);
+    V::store(p, V::load(black));
+}
+
+template <class V>
+void premultiplyRow(std::uint32_t* p, const std::uint32_t* s, int n) {
+    const typename V::Reg full = V::splat16(255);
+    int i = 0;
+    if (n >= kLongRow) {
+        for (; i + V::kPixels <= n; i += V::kPixels) {
+            prefetchAhead(s + i, 0);
+            premultiplyGroup<V>(p + i, s + i, full);
+        }
+    }
+    for (; i + V::kPixels <= n; i += V::kPixels) premultiplyGroup<V>(p + i, s + i, full);
+    if (i < n) {
+        std::uint32_t sPad[V::kPixels] = {}, pPad[V::kPixels];
+        copyFew<V>(sPad, s + i, n - i);
+        premultiplyGroup<V>(pPad, sPad, full);
+        copyFew<V>(p + i, pPad, n - i);
+    }
+}
+
 // A row of an over draw at full strength through the source's alpha, run by run of the
 // source row's groups (kit/blend_cache.h): a clear run is passed over, an opaque run copied,
 // and a partly transparent run goes through the arithmetic with no test at all, which leaves
@@ -505,7 +535,7 @@ constexpr KitBlendKernels kernelSet() {
               {blendBlock<V, false, true, false>, blendBlock<V, false, true, true>}},
              {{blendBlock<V, true, false, false>, blendBlock<V, true, false, true>},
               {blendBlock<V, true, true, false>, blendBlock<V, true, true, true>}}},
-            copyOpaqueBlock<V>};
+            copyOpaqueBlock<V>, premultiplyRow<V>};
 }
 
 }  // namespace

@@ -270,8 +270,8 @@ void checkFilter(int image, int kind, int p1, int p2, int p3, int p4, int p5) {
 // ---- The kernels and samplers directly ------------------------------------------------------
 
 // Every blend kernel of every set the level allows, on a block of rows read from a source
-// surface (its cache's premultiplied pixels and group runs offered where the kernel takes them),
-// against the rule row by row.
+// surface (the premultiplied pixels and group runs a cache makes of it offered where the kernel
+// takes them), against the rule row by row.
 void checkKernels(ByteCursor& in) {
     const int width = 1 + in.u8() % 90, height = 1 + in.u8() % 4;
     const int srcX = in.u8() % 8, srcY = in.u8() % 3, pad = in.u8() % 8;
@@ -279,12 +279,11 @@ void checkKernels(ByteCursor& in) {
     const std::uint8_t param = in.u8(), style = in.u8();
     const std::uint32_t seed = in.u32le();
     const KitSurface source = makePixels(srcX + width + pad, srcY + height, style, seed);
-    // The cache is made by the second draw that covers the surface.
-    const std::size_t size = source.pixels.size();
-    kitGroupRuns(source, size);
-    const KitGroupRuns* runs = kitGroupRuns(source, size);
-    const std::uint32_t* premultiplied = kitPremultipliedPixels(source, size);
-    if (!runs || !premultiplied) std::abort();
+    KitGroupRuns runs;
+    kitMakeGroupRuns(source, runs);
+    std::vector<std::uint32_t> premultiplied(source.pixels.size());
+    for (int y = 0; y < source.height; ++y)
+        kitPremultiplyRow(premultiplied.data() + static_cast<std::size_t>(y) * source.width, source.row(y), source.width);
     std::vector<std::uint32_t> start(static_cast<std::size_t>(width * height));
     fillPixels(start.data(), start.size(), style >> 2, seed ^ 0x5555u);
     const int firstRow = upward ? srcY + height - 1 : srcY;
@@ -304,8 +303,8 @@ void checkKernels(ByteCursor& in) {
                         std::vector<std::uint32_t> got = start, expected = start;
                         KitBlock b{got.data(), width, source.row(firstRow) + srcX, srcStride, width, height};
                         if (cached && force == 0 && !scaled) {
-                            b.premultiplied = premultiplied + (b.src - source.pixels.data());
-                            b.runs = runs;
+                            b.premultiplied = premultiplied.data() + (b.src - source.pixels.data());
+                            b.runs = &runs;
                             b.srcX = srcX, b.srcY = firstRow, b.srcRowStep = upward ? -1 : 1;
                         }
                         block(b, blend);
@@ -431,6 +430,9 @@ void setUp() {
     quietMessageBoxes();
     kitSetScreenMode(kScreenWidth, kScreenHeight, 32, 60);
     kitInitialize();
+    // Figures that make a source's cache at its second draw at every level, so that the draws
+    // use it as often as they can.
+    kitSetBlendCacheFigures(1.0, 0.1);
 }
 
 // Mask images: a ramp across, noise, and white and black blocks for the skipping stamps.

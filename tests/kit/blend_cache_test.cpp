@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <random>
@@ -38,6 +39,13 @@ KitSurface mixedPicture(int w, int h, unsigned seed) {
     }
     return s;
 }
+
+// The rule with figures of the tests' own: a served draw saves as much as a making costs ten
+// times over, so that a source has its cache from its second draw at every level.
+struct EagerCache {
+    EagerCache() { kitSetBlendCacheFigures(1.0, 0.1); }
+    ~EagerCache() { kitSetBlendCacheFigures(-1, 0); }
+};
 
 struct Screens {
     int actual = kitMakeScreenImage(800, 90);
@@ -81,6 +89,7 @@ void drawBoth(const Screens& screens, int image, int mode,
 }  // namespace
 
 TEST(KitBlendCache, RepeatedDrawsGiveTheFirstDrawsPixels) {
+    const EagerCache eager;
     // Over and add, whole and in parts starting at each place in a group, upside down (rows
     // read upward), clipped on every side, and a cell of a sheet; at least kitGroupRunsFromWidth
     // wide, where the over draws of the x86-64 level use the group runs, and narrower.
@@ -124,6 +133,7 @@ TEST(KitBlendCache, RepeatedDrawsGiveTheFirstDrawsPixels) {
 }
 
 TEST(KitBlendCache, ASourceWhosePixelsChangeIsDrawnAsItIsNow) {
+    const EagerCache eager;
     // Each way the kit changes an image's pixels, after two draws have made the cache.
     const std::vector<std::uint8_t> otherPng = encodePng(mixedPicture(700, 60, 99));
     struct Change {
@@ -170,6 +180,7 @@ TEST(KitBlendCache, ASourceWhosePixelsChangeIsDrawnAsItIsNow) {
 }
 
 TEST(KitBlendCache, ASheetDrawnIntoItselfReadsWhatItHoldsNow) {
+    const EagerCache eager;
     // Cell A of a screen sheet added onto cell B of the same sheet, again and again: each draw
     // reads A as it stands (here unchanged, the cells apart), and B's changes show when the
     // sheet is then drawn elsewhere.
@@ -195,27 +206,30 @@ TEST(KitBlendCache, ASheetDrawnIntoItselfReadsWhatItHoldsNow) {
 }
 
 TEST(KitBlendCache, EveryAccessThatCanWriteLetsTheCacheGo) {
+    const EagerCache eager;
+    // Each write puts the parts out of date; their memory stays, counted in the budget, for the
+    // next making, except where the pixels themselves are replaced.
     struct Access {
         const char* name;
         std::function<void(KitSurface&)> touch;
-        bool letsGo;
+        bool letsGo, keepsMemory;
     };
     const Access accesses[] = {
-        {"data", [](KitSurface& s) { s.pixels.data()[0] = 1; }, true},
-        {"begin", [](KitSurface& s) { *s.pixels.begin() = 1; }, true},
-        {"end", [](KitSurface& s) { s.pixels.end()[-1] = 1; }, true},
-        {"index", [](KitSurface& s) { s.pixels[3] = 1; }, true},
-        {"assign", [](KitSurface& s) { s.pixels.assign(s.pixels.size(), 5); }, true},
-        {"row", [](KitSurface& s) { s.row(1)[0] = 1; }, true},
-        {"at", [](KitSurface& s) { s.at(2, 1) = 1; }, true},
-        {"copied over", [](KitSurface& s) { s = KitSurface(4, 3, 9); }, true},
+        {"data", [](KitSurface& s) { s.pixels.data()[0] = 1; }, true, true},
+        {"begin", [](KitSurface& s) { *s.pixels.begin() = 1; }, true, true},
+        {"end", [](KitSurface& s) { s.pixels.end()[-1] = 1; }, true, true},
+        {"index", [](KitSurface& s) { s.pixels[3] = 1; }, true, true},
+        {"assign", [](KitSurface& s) { s.pixels.assign(s.pixels.size(), 5); }, true, true},
+        {"row", [](KitSurface& s) { s.row(1)[0] = 1; }, true, true},
+        {"at", [](KitSurface& s) { s.at(2, 1) = 1; }, true, true},
+        {"copied over", [](KitSurface& s) { s = KitSurface(4, 3, 9); }, true, false},
         {"read",
          [](KitSurface& s) {
              const KitSurface& r = s;
              EXPECT_EQ(r.at(1, 1) + r.row(2)[0] + r.pixels[0] + *r.pixels.begin() + r.pixels.data()[1],
                        5 * 0x80FFFFFFu);
          },
-         false},
+         false, true},
     };
     for (const Access& access : accesses) {
         SCOPED_TRACE(access.name);
@@ -225,8 +239,8 @@ TEST(KitBlendCache, EveryAccessThatCanWriteLetsTheCacheGo) {
         const std::size_t held = kitBlendCacheBytes();
         access.touch(surface);
         const KitBlendCache* slot = surface.pixels.blendCache();
-        EXPECT_EQ(!slot || slot->premultiplied.empty(), access.letsGo);
-        EXPECT_EQ(kitBlendCacheBytes() == held - 48, access.letsGo);
+        EXPECT_EQ(!slot || !slot->premultipliedMade, access.letsGo);
+        EXPECT_EQ(kitBlendCacheBytes(), access.keepsMemory ? held : held - 48);
     }
     // The cache goes with a move and not with a copy.
     KitSurface source(8, 2, 0x80FFFFFFu);
@@ -239,7 +253,44 @@ TEST(KitBlendCache, EveryAccessThatCanWriteLetsTheCacheGo) {
     EXPECT_EQ(moved.pixels.blendCache()->premultiplied[0], 0xFF808080u);
 }
 
+TEST(KitBlendCache, KeepsItsMemoryAcrossAChangeAndLetsItGoWithThePixels) {
+    // A source changed between draws makes its parts again in the memory they had, counted in
+    // the budget all along; the memory goes with the pixels, and with the pixels' move.
+    const EagerCache eager;
+    const std::size_t before = kitBlendCacheBytes();
+    {
+        KitSurface source(640, 4, 0x80FFFFFFu);
+        std::fill(source.row(0), source.row(0) + 320, 0x00FFFFFFu);
+        kitPremultipliedPixels(source, source.pixels.size());
+        kitGroupRuns(source, source.pixels.size());
+        const std::uint32_t* premultiplied = kitPremultipliedPixels(source, source.pixels.size());
+        const KitGroupRuns* runs = kitGroupRuns(source, source.pixels.size());
+        ASSERT_NE(premultiplied, nullptr);
+        ASSERT_NE(runs, nullptr);
+        const KitGroupRun* runMemory = runs->runs.data();
+        const std::size_t held = kitBlendCacheBytes();
+        EXPECT_GT(held, before + 640 * 4 * 4);
+        for (int change = 0; change < 3; ++change) {
+            SCOPED_TRACE(change);
+            // Half the first row partly transparent, then clear again: other runs, in the same memory.
+            const bool clear = change % 2 == 1;
+            std::fill(source.row(0), source.row(0) + 320, clear ? 0x00FFFFFFu : 0x80FFFFFFu);
+            EXPECT_EQ(kitBlendCacheBytes(), held);
+            EXPECT_EQ(kitPremultipliedPixels(source, source.pixels.size()), premultiplied);
+            EXPECT_EQ(premultiplied[0], clear ? 0u : 0xFF808080u);
+            ASSERT_EQ(kitGroupRuns(source, source.pixels.size()), runs);
+            EXPECT_EQ(runs->runs.data(), runMemory);
+            EXPECT_EQ(runs->runs[0].kind, clear ? KitGroupKind::clear : KitGroupKind::partial);
+            EXPECT_EQ(kitBlendCacheBytes(), held);
+        }
+        KitSurface moved = std::move(source);
+        EXPECT_EQ(kitBlendCacheBytes(), held);
+    }
+    EXPECT_EQ(kitBlendCacheBytes(), before);
+}
+
 TEST(KitBlendCache, ADeletedImagesBlockServesTheNextImageOfItsSizeWithoutTheCache) {
+    const EagerCache eager;
     // A deleted image's block is kept for the next image of its size (surface_pool.h). After
     // each kind of draw that counts in its cache (an add at full strength at every level, a
     // wide over draw at the x86-64 level), the block goes to an image of each kind made at
@@ -269,7 +320,8 @@ TEST(KitBlendCache, ADeletedImagesBlockServesTheNextImageOfItsSizeWithoutTheCach
                     Screens screens;
                     const int picture = kitAddImage(mixedPicture(way.width, 30, 3));
                     for (int round = 0; round < 6; ++round) drawBoth(screens, picture, way.mode, draw);
-                    ASSERT_TRUE(kitImagePixels(picture)->pixels.blendCache());
+                    const bool counts = way.mode == 2 || kitSimdLevel() == KitSimdLevel::x86_64;
+                    ASSERT_EQ(kitImagePixels(picture)->pixels.blendCache() != nullptr, counts);
                     if (!all) kitDeleteImage(picture);
                 }
                 if (all) kitDeleteAllImages();
@@ -289,11 +341,29 @@ TEST(KitBlendCache, ADeletedImagesBlockServesTheNextImageOfItsSizeWithoutTheCach
     }
 }
 
-TEST(KitBlendCache, IsMadeOnlyOnceTheDrawsHaveCoveredTheSurface) {
-    // A sheet's cells: made once the cells drawn add up to the sheet. A large layer redrawn
-    // every frame and added from in small parts: never made, so never remade every frame.
+namespace {
+
+// One draw of the whole surface; whether it had the cache.
+bool drawWhole(const KitSurface& surface) { return kitPremultipliedPixels(surface, surface.pixels.size()) != nullptr; }
+
+void change(KitSurface& surface) { surface.pixels.data()[0] ^= 1; }
+
+// Figures by which a cache pays once it serves four whole draws of its source: with the margin of
+// kBlendCacheMargin, a served draw saves 1.5 / 4 of a making.
+struct FourDrawsPay {
+    FourDrawsPay() { kitSetBlendCacheFigures(kBlendCacheMargin / 4, 1.0); }
+    ~FourDrawsPay() { kitSetBlendCacheFigures(-1, 0); }
+};
+
+}  // namespace
+
+TEST(KitBlendCache, CountsTheDrawsInPixelsDrawn) {
+    // A sheet's cells: the sheet's cache is made once the cells drawn since it last changed add
+    // up to four sheets. A large layer redrawn every frame and added from in small parts: never
+    // made, so never made again every frame.
+    const FourDrawsPay figures;
     KitSurface sheet(64, 64, 0x80FFFFFFu);
-    for (int cell = 0; cell < 15; ++cell) ASSERT_EQ(kitPremultipliedPixels(sheet, 16 * 16), nullptr) << cell;
+    for (int cell = 0; cell < 64; ++cell) ASSERT_EQ(kitPremultipliedPixels(sheet, 16 * 16), nullptr) << cell;
     EXPECT_NE(kitPremultipliedPixels(sheet, 16 * 16), nullptr);
 
     const int layer = kitMakeScreenImage(1920, 1080);
@@ -316,6 +386,7 @@ TEST(KitBlendCache, IsMadeOnlyOnceTheDrawsHaveCoveredTheSurface) {
 }
 
 TEST(KitBlendCache, AWideOverDrawTakesTheGroupRunsAtTheX8664LevelOnly) {
+    const EagerCache eager;
     // A picture at least kitGroupRunsFromWidth wide shown frame after frame, over through its
     // alpha at full strength onto an opaque screen: the four-pixel kernels of the x86-64 level
     // take the runs of its rows; the wider kernels of the other levels take nothing, so the
@@ -338,54 +409,73 @@ TEST(KitBlendCache, AWideOverDrawTakesTheGroupRunsAtTheX8664LevelOnly) {
     kitDeleteImage(screen);
 }
 
-namespace {
-
-// One draw of the whole surface; whether it had the cache.
-bool drawWhole(const KitSurface& surface) { return kitPremultipliedPixels(surface, surface.pixels.size()) != nullptr; }
-
-void change(KitSurface& surface) { surface.pixels.data()[0] ^= 1; }
-
-}  // namespace
-
 TEST(KitBlendCache, IsMadeOnlyWhereItsDrawsPayForIt) {
-    // A source changed between every two draws (a movie at 30 fps in a 60 fps game): its first
-    // cache serves one draw, and it makes none after.
-    KitSurface movie(64, 48, 0x80FFFFFFu);
-    int made = 0;
-    for (int frame = 0; frame < 100; ++frame) {
-        change(movie);
-        drawWhole(movie);
-        made += drawWhole(movie);
+    // A source changed before every k-th draw, 60 draws: where k draws pay for a making (k >= 4
+    // here), every change after the first is followed by a cache from its first draw on, made
+    // in the memory of the last; where they do not, no cache at all. Before the first change
+    // the spacing is not known: the cache waits until the draws since would have paid for it.
+    const FourDrawsPay figures;
+    for (const int every : {2, 3, 4, 5, 10}) {
+        SCOPED_TRACE(every);
+        KitSurface source(64, 48, 0x80FFFFFFu);
+        int made = 0;
+        for (int draw = 0; draw < 60; ++draw) {
+            const bool changed = draw > 0 && draw % every == 0;
+            if (changed) change(source);
+            const bool cached = drawWhole(source);
+            const KitBlendCache& cache = *source.pixels.blendCache();
+            made += cached && changed;
+            ASSERT_EQ(cached, every >= 4 && draw >= 4) << draw;
+            ASSERT_TRUE(cache.premultiplied.empty() || cache.premultiplied.size() == 64 * 48);
+        }
+        EXPECT_EQ(made, every < 4 ? 0 : (59 / every));
     }
-    EXPECT_EQ(made, 1);
 
-    // Changed every 20 draws: each cache serves 19, so each change is followed by a cache from
-    // the second draw on.
-    KitSurface layer(64, 48, 0x80FFFFFFu);
-    for (int round = 0; round < 10; ++round) {
-        change(layer);
-        EXPECT_FALSE(drawWhole(layer)) << round;
-        for (int draw = 1; draw < 20; ++draw) ASSERT_TRUE(drawWhole(layer)) << round << " " << draw;
-    }
+    // Never changed: made at the fifth draw, once four have been drawn unchanged.
+    KitSurface still(64, 48, 0x80FFFFFFu);
+    for (int draw = 0; draw < 4; ++draw) ASSERT_FALSE(drawWhole(still)) << draw;
+    for (int draw = 4; draw < 20; ++draw) ASSERT_TRUE(drawWhole(still)) << draw;
 
-    // Each cache let go after serving one draw doubles the draws the next waits for, up to
-    // kMaxDrawsNeeded; one that pays sets them back to two.
-    KitSurface flicker(64, 48, 0x80FFFFFFu);
-    int needed = 2;
-    for (int round = 0; round < 10; ++round) {
-        change(flicker);
-        int draws = 1;
-        while (!drawWhole(flicker)) ASSERT_LE(++draws, kMaxDrawsNeeded);
-        EXPECT_EQ(draws, needed) << round;
-        needed = std::min(2 * needed, kMaxDrawsNeeded);
+    // Changes coming faster: the shorter of the last two spans rules, so a source changed every
+    // 10th draw and then every 2nd stops making at the first short span.
+    KitSurface faster(64, 48, 0x80FFFFFFu);
+    for (int draw = 0; draw < 30; ++draw) {
+        if (draw > 0 && draw % 10 == 0) change(faster);
+        drawWhole(faster);
     }
-    for (int draw = 1; draw < kPayingDraws; ++draw) ASSERT_TRUE(drawWhole(flicker));
-    change(flicker);
-    EXPECT_FALSE(drawWhole(flicker));
-    EXPECT_TRUE(drawWhole(flicker));
+    change(faster);
+    EXPECT_TRUE(drawWhole(faster));   // spans of 10 so far
+    EXPECT_TRUE(drawWhole(faster));
+    for (int span = 0; span < 5; ++span) {
+        change(faster);
+        EXPECT_FALSE(drawWhole(faster)) << span;
+        EXPECT_FALSE(drawWhole(faster)) << span;
+    }
+}
+
+TEST(KitBlendCache, IsNotMadeWhereItSavesNothingAtTheLevel) {
+    // The measured figures: the caches pay at the x86-64 level only; elsewhere none is ever
+    // made, whatever the draws. At x86-64 a picture drawn unchanged has its cache once its draws
+    // would have paid for the making and the fresh memory.
+    const bool x86_64 = kitSimdLevel() == KitSimdLevel::x86_64;
+    EXPECT_EQ(kitBlendCacheSaving(KitBlendCachePart::premultiplied, 640 * 480) > 0, x86_64);
+    EXPECT_EQ(kitBlendCacheSaving(KitBlendCachePart::groupRuns, 1280 * 960) > 0, x86_64);
+    KitSurface still(640, 480, 0x80FFFFFFu);
+    int firstCached = -1;
+    for (int draw = 0; draw < 400 && firstCached < 0; ++draw)
+        if (drawWhole(still)) firstCached = draw;
+    if (!x86_64) {
+        EXPECT_EQ(firstCached, -1);
+        return;
+    }
+    const double drawsToPay = kBlendCacheMargin *
+                              kitBlendCacheMaking(KitBlendCachePart::premultiplied, 640 * 480, true) /
+                              kitBlendCacheSaving(KitBlendCachePart::premultiplied, 640 * 480);
+    EXPECT_EQ(firstCached, static_cast<int>(std::ceil(drawsToPay)));
 }
 
 TEST(KitBlendCache, AllCachesStayWithinTheBudget) {
+    const EagerCache eager;
     constexpr std::size_t kEach = 64 * 48 * 4;
     struct RestoreBudget {
         std::size_t saved = kitBlendCacheBudget();
@@ -413,9 +503,12 @@ TEST(KitBlendCache, AllCachesStayWithinTheBudget) {
     EXPECT_FALSE(cached(1));
     EXPECT_TRUE(cached(2));
     EXPECT_EQ(kitBlendCacheBytes(), 3 * kEach);
-    // Let go for the budget, picture 1 waits for four draws before its next cache.
-    for (int draw = 0; draw < 3; ++draw) EXPECT_FALSE(drawWhole(*pictures[1])) << draw;
+    // Let go for the budget, picture 1 (unchanged) makes its cache again once the least recently
+    // used (picture 2) was drawn longer ago than picture 1's last two draws lay apart: at its
+    // second draw in a row.
+    EXPECT_FALSE(drawWhole(*pictures[1]));
     EXPECT_TRUE(drawWhole(*pictures[1]));
+    EXPECT_FALSE(cached(2));
     EXPECT_EQ(kitBlendCacheBytes(), 3 * kEach);
 
     // A moved picture keeps its cache and its place; a destroyed one's bytes leave the budget.
@@ -460,30 +553,42 @@ TEST(KitBlendCacheDeathTest, AStaleCacheEndsTheSanitizerBuildsAtItsUse) {
     GTEST_SKIP() << "only the sanitizer builds check the cache against its pixels";
 #else
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const EagerCache eager;
     // The pixels written through a pointer taken before the cache was made, which no write
-    // check sees; each draw reads the rows 10 to 29, upside down or not.
+    // check sees; each draw reads the rows 10 to 29, upside down or not. The premultiplied
+    // pixels through add draws; the group runs asked for as an over draw of the x86-64 level
+    // asks (at every level), the write turning a group of partly transparent pixels clear.
     struct Case {
         const char* name;
+        bool runs;
         int changedRow, reverseY;
         bool fails;
     };
     const Case cases[] = {
-        {"a row drawn", 12, 0, true},
-        {"a row drawn upside down", 29, 1, true},
-        {"a row not drawn", 40, 0, false},
+        {"a row drawn", false, 12, 0, true},
+        {"a row drawn upside down", false, 29, 1, true},
+        {"a row not drawn", false, 40, 0, false},
+        {"group runs, a row drawn", true, 12, 0, true},
+        {"group runs, the last row drawn", true, 29, 0, true},
+        {"group runs, a row not drawn", true, 9, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto drawStale = [&c] {
-            const int target = kitMakeScreenImage(100, 40);
-            const int image = kitAddImage(KitSurface(64, 48, 0x80FFFFFFu));
-            std::uint32_t* kept = kitImagePixels(image)->pixels.data();
+            const int target = kitMakeScreenImage(640, 40);
+            const int image = kitAddImage(KitSurface(640, 48, 0x80FFFFFFu));
+            KitSurface& pixels = *kitImagePixels(image);
+            std::uint32_t* kept = pixels.pixels.data();
             kitSetDrawTarget(target);
             kitSetBlendMode(2, 255);
-            // The third draw has covered the surface and makes the cache; the fourth uses it.
+            // The second draw makes the cache; the third and fourth use it.
             for (int draw = 0; draw < 4; ++draw) {
-                if (draw == 3) kept[64 * c.changedRow + 5] = 0xFF000000u;
-                if (kitDrawImagePart(0, 0, 0, 10, 64, 20, image, 1, 0, c.reverseY) != 0) std::abort();
+                if (draw == 3) std::fill_n(kept + 640 * c.changedRow + 8, 4, c.runs ? 0u : 0xFF000000u);
+                if (c.runs) {
+                    if (!kitGroupRuns(pixels, 640 * 20, 10, 20) && draw > 0) std::abort();
+                } else if (kitDrawImagePart(0, 0, 0, 10, 640, 20, image, 1, 0, c.reverseY) != 0) {
+                    std::abort();
+                }
             }
             kitSetDrawTarget(kKitBackBuffer);
             kitSetBlendMode(0, 255);
@@ -491,8 +596,8 @@ TEST(KitBlendCacheDeathTest, AStaleCacheEndsTheSanitizerBuildsAtItsUse) {
             kitDeleteImage(target);
         };
         if (c.fails)
-            EXPECT_DEATH(drawStale(), "blend cache of a 64x48 surface no longer matches its pixels \\(row " +
-                                          std::to_string(c.changedRow));
+            EXPECT_DEATH(drawStale(), "blend cache of a 640x48 surface no longer matches its pixels \\(row " +
+                                          std::to_string(c.changedRow) + ".*" + (c.runs ? "group runs" : "premultiplied"));
         else
             drawStale();
     }

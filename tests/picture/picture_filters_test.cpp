@@ -147,6 +147,9 @@ protected:
     std::vector<KitSurface> play(std::size_t budget) {
         const std::size_t saved = kitBlendCacheBudget();
         kitSetBlendCacheBudget(budget);
+        // Figures that make the caches at a picture's second draw at every level, so that the
+        // sequence has them to leave behind.
+        kitSetBlendCacheFigures(1.0, 0.1);
         std::vector<KitSurface> frames;
         const auto frame = [&] {
             updateAllPictures();
@@ -169,6 +172,7 @@ protected:
         }
         for (int i = 0; i < 4; ++i) frame();
         livePictureList().clear(true);
+        kitSetBlendCacheFigures(-1, 0);
         kitSetBlendCacheBudget(saved);
         return frames;
     }

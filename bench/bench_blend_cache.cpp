@@ -1,0 +1,314 @@
+// The blend cache against no cache (a budget of 0), as a player meets it: a picture's first 600
+// draws with its first making included, its pixels changed every k-th draw (a movie, a clock, a
+// gauge or a mini-map redrawn every few frames) or never, and a scene of more pictures than the
+// budget holds over its first frames.
+//
+// This machine's core changes speed by itself from one few-millisecond slice to the next, so
+// the two sides never take turns of a whole run: two processes forked from this one, pinned to
+// the same core, one with the cache and one without, draw the same sequence in turns of a few
+// milliseconds, passing a token through pipes, each timing its own turns in its own processor
+// time. Each case is run kRepeats times, with the side that starts alternating (an even number,
+// so that neither side starts more often), and the median of the runs' ratios is its figure.
+//
+// Before the table, what a served draw saves and what a making costs, each against a draw
+// without the cache, timed through the kernels in turns of the same kind: the figures the
+// cache's rule holds (kitBlendCacheSaving, kitBlendCacheMaking).
+
+#include <benchmark/benchmark.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fresh_process.h"
+#include "goal.h"
+#include "kit/blend_cache.h"
+#include "kit/blend_kernels.h"
+#include "kit/cpu_dispatch.h"
+#include "kit/graphics.h"
+#include "kit/image_store.h"
+
+namespace {
+
+constexpr int kDraws = 600, kRepeats = 4, kSceneFrames = 120, kScenePictures = 200;
+const int kEvery[] = {2, 3, 4, 5, 6, 8, 10, 15, 20, 30, 60, 0};   // 0: never changed
+
+struct Size {
+    int width, height;
+};
+const Size kSizes[] = {{640, 480}, {1280, 960}};
+
+// A colour gradient under bands of clear, opaque and partly transparent pixels, as pictures with
+// soft edges and holes have.
+KitSurface picture(int w, int h, unsigned salt) {
+    KitSurface s(w, h);
+    for (int y = 0; y < h; ++y) {
+        std::uint32_t* row = s.row(y);
+        for (int x = 0; x < w; ++x) {
+            const int band = (x / 24 + y / 24) % 4;
+            const std::uint32_t a = band == 0 ? 0u : band == 1 ? 255u : static_cast<std::uint32_t>((x * 5 + y * 3) & 255);
+            row[x] = (a << 24) | ((static_cast<std::uint32_t>(x + y) * 0x00010307u + salt * 0x00030507u) & 0x00FFFFFFu);
+        }
+    }
+    return s;
+}
+
+double threadSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+const char* modeName(int mode) { return mode == 2 ? "add" : "over"; }
+
+// ---- what a served draw saves and what a making costs, through the kernels ----
+
+struct Costs {
+    double saving = 0;    // 1 - cached draw / draw
+    double making = 0;    // making / draw
+    double mapping = 0;   // fresh memory for the part, its pages mapped / draw
+};
+
+// Fresh pages of that size, mapped as the cache's memory is (in one call to the kernel), and
+// given back: what memory the program has not used before costs, which the allocator's reuse
+// of a block just freed would hide.
+void mapFresh(std::size_t bytes) {
+    void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) return;
+#ifdef MADV_POPULATE_WRITE
+    ::madvise(memory, bytes, MADV_POPULATE_WRITE);
+#endif
+    static_cast<volatile std::uint32_t*>(memory)[bytes / 8] = 1;
+    ::munmap(memory, bytes);
+}
+
+std::size_t runsBytesOf(const KitGroupRuns& runs) {
+    return runs.rowStart.capacity() * sizeof(std::uint32_t) + runs.runs.capacity() * sizeof(KitGroupRun);
+}
+
+Costs measureCosts(int w, int h, int mode) {
+    const KitSurface source = picture(w, h, 1);
+    KitSurface target(w, h, 0xFF203040u);
+    KitSpanBlend blend;
+    blend.mode = mode;
+    blend.useSourceAlpha = true;
+    KitBlockCacheUse use = KitBlockCacheUse::none;
+    const KitBlockFunction block = kitChooseBlockFunction(blend, &use);
+    std::vector<std::uint32_t> premultiplied(source.pixels.size());
+    KitGroupRuns runs;
+    const auto make = [&] {
+        if (use == KitBlockCacheUse::premultiplied)
+            for (int y = 0; y < h; ++y) kitPremultiplyRow(premultiplied.data() + static_cast<std::size_t>(y) * w, source.row(y), w);
+        else
+            kitMakeGroupRuns(source, runs);
+    };
+    make();
+    const auto draw = [&](bool cached) {
+        KitBlock b{target.row(0), w, source.row(0), w, w, h};
+        if (cached && use == KitBlockCacheUse::premultiplied) b.premultiplied = premultiplied.data();
+        if (cached && use == KitBlockCacheUse::groupRuns) b.runs = &runs;
+        block(b, blend);
+    };
+    std::vector<double> savings, makings, mappings;
+    const std::size_t bytes = use == KitBlockCacheUse::premultiplied ? source.pixels.size() * 4 : runsBytesOf(runs);
+    for (int round = 0; round < 60; ++round) {
+        double t[4];
+        for (int what = 0; what < 4; ++what) {
+            const double start = threadSeconds();
+            if (what == 3) mapFresh(bytes);
+            else if (what == 2) make();
+            else draw(what == 1);
+            t[what] = threadSeconds() - start;
+        }
+        savings.push_back(1 - t[1] / t[0]);
+        makings.push_back(t[2] / t[0]);
+        mappings.push_back(t[3] / t[0]);
+    }
+    if (use == KitBlockCacheUse::none) return {};
+    return {median(savings), median(makings), median(mappings)};
+}
+
+// ---- a case run by two processes in turns ----
+
+// One side of a case: its draws in turns, each turn started by a byte read from `go` and ended
+// by one written to `done`; its processor time in the turns, written to `result` at the end.
+using Sequence = std::vector<std::function<void()>>;
+
+void runSide(bool cache, int go, int done, int result, const std::function<Sequence()>& setUp) {
+    if (!cache) kitSetBlendCacheBudget(0);
+    const Sequence turns = setUp();
+    double seconds = 0;
+    char token = 0;
+    for (const auto& turn : turns) {
+        if (::read(go, &token, 1) != 1) ::_exit(2);
+        const double start = threadSeconds();
+        turn();
+        seconds += threadSeconds() - start;
+        if (::write(done, &token, 1) != 1) ::_exit(2);
+    }
+    if (::write(result, &seconds, sizeof seconds) != sizeof seconds) ::_exit(2);
+    ::_exit(0);
+}
+
+// A case: what each side sets up, and the number of turns it makes.
+struct Case {
+    std::function<Sequence()> setUp;
+    int turns;
+};
+
+// cache / no cache for one run of a case; the side with the cache starts when cacheFirst.
+double pairedRun(const Case& c, bool cacheFirst) {
+    // Both sides on the core this process runs on, so that they take turns there.
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(std::max(::sched_getcpu(), 0), &one);
+    int toSide[2][2], fromSide[2][2], results[2][2];
+    pid_t pids[2];
+    for (int side = 0; side < 2; ++side) {
+        if (::pipe(toSide[side]) != 0 || ::pipe(fromSide[side]) != 0 || ::pipe(results[side]) != 0) std::abort();
+    }
+    std::fflush(nullptr);
+    for (int side = 0; side < 2; ++side) {
+        pids[side] = ::fork();
+        if (pids[side] == 0) {
+            // Each side holds the other's pipes too, so it would wait for ever without this one.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            ::sched_setaffinity(0, sizeof one, &one);
+            runSide(side == 1, toSide[side][0], fromSide[side][1], results[side][1], c.setUp);
+        }
+    }
+    // The parent passes the token: a turn of the first side, one of the second, and so on.
+    const int first = cacheFirst ? 1 : 0;
+    char token = 1;
+    for (int turn = 0; turn < c.turns; ++turn)
+        for (const int side : {first, 1 - first})
+            if (::write(toSide[side][1], &token, 1) != 1 || ::read(fromSide[side][0], &token, 1) != 1) std::abort();
+    double seconds[2] = {0, 0};
+    for (int side = 0; side < 2; ++side) {
+        if (::read(results[side][0], &seconds[side], sizeof(double)) != sizeof(double)) seconds[side] = 0;
+        int status = 0;
+        ::waitpid(pids[side], &status, 0);
+        for (int* p : {toSide[side], fromSide[side], results[side]}) {
+            ::close(p[0]);
+            ::close(p[1]);
+        }
+    }
+    return seconds[0] > 0 ? seconds[1] / seconds[0] : 0;
+}
+
+struct Figure {
+    double median = 0, low = 0, high = 0;
+};
+
+Figure repeated(const Case& c) {
+    std::vector<double> ratios;
+    for (int run = 0; run < kRepeats; ++run) ratios.push_back(pairedRun(c, run % 2 == 0));
+    return {median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+            *std::max_element(ratios.begin(), ratios.end())};
+}
+
+// One picture's first kDraws draws, its pixels changed before every every-th draw (0: never),
+// in turns of about 3 million pixels.
+int perTurn(Size size) { return std::max(1, 3'000'000 / (size.width * size.height)); }
+
+Sequence pictureDraws(Size size, int mode, int every) {
+    const int screen = kitMakeScreenImage(size.width, size.height);
+    kitSetDrawTarget(screen);
+    const int image = kitAddImage(picture(size.width, size.height, 2));
+    kitSetBlendMode(mode, 255);
+    Sequence turns;
+    for (int first = 0; first < kDraws; first += perTurn(size)) {
+        const int last = std::min(kDraws, first + perTurn(size));
+        turns.push_back([=] {
+            for (int draw = first; draw < last; ++draw) {
+                if (every > 0 && draw > 0 && draw % every == 0)
+                    kitImagePixels(image)->pixels.data()[static_cast<std::size_t>(draw) * 7919 %
+                                                          (static_cast<std::size_t>(size.width) * size.height)] ^= 0x00010101u;
+                kitDrawImage(0, 0, image, 1);
+            }
+        });
+    }
+    return turns;
+}
+
+// kScenePictures pictures of 640x480 added at full strength, each drawn every frame, a turn a frame.
+Sequence sceneFrames() {
+    const int screen = kitMakeScreenImage(640, 480);
+    kitSetDrawTarget(screen);
+    std::vector<int> pictures;
+    for (int i = 0; i < kScenePictures; ++i) pictures.push_back(kitAddImage(picture(640, 480, 3 + i)));
+    kitSetBlendMode(2, 255);
+    Sequence turns;
+    for (int frame = 0; frame < kSceneFrames; ++frame)
+        turns.push_back([pictures] {
+            for (int p : pictures) kitDrawImage(0, 0, p, 1);
+        });
+    return turns;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (const auto code = runFreshStepIfAsked(argc, argv)) return *code;
+    if (const auto code = runEachSimdLevel(argc, argv)) return *code;
+    const std::string level = goalLevel();
+    for (const Size size : kSizes)
+        for (const int mode : {2, 1}) {
+            const Costs costs = measureCosts(size.width, size.height, mode);
+            std::printf("info: blend cache [%s] %dx%d %s: a served draw saves %.3f of a draw, a making costs %.3f "
+                        "draws, its fresh memory %.3f more (rule: %.3f, %.3f)\n",
+                        level.c_str(), size.width, size.height, modeName(mode), costs.saving, costs.making, costs.mapping,
+                        kitBlendCacheSaving(mode == 2 ? KitBlendCachePart::premultiplied : KitBlendCachePart::groupRuns,
+                                            static_cast<std::size_t>(size.width) * size.height),
+                        kitBlendCacheMaking(mode == 2 ? KitBlendCachePart::premultiplied : KitBlendCachePart::groupRuns,
+                                            static_cast<std::size_t>(size.width) * size.height, false));
+        }
+    std::fflush(nullptr);
+    const char* only = std::getenv("ZOKA_BENCH_BLEND_CACHE_ONLY");   // "changes", "scene": one part
+    double worst = 0, worstUnchanged = 0;
+    std::string worstCase, worstUnchangedCase;
+    if (!only || std::string(only) == "changes") {
+        for (const Size size : kSizes)
+            for (const int mode : {2, 1}) {
+                std::string line;
+                for (const int every : kEvery) {
+                    const Figure f = repeated({[=] { return pictureDraws(size, mode, every); }, (kDraws + perTurn(size) - 1) / perTurn(size)});
+                    char name[64], cell[64];
+                    std::snprintf(name, sizeof name, "%dx%d %s, %s", size.width, size.height, modeName(mode),
+                                  every ? ("k = " + std::to_string(every)).c_str() : "unchanged");
+                    std::snprintf(cell, sizeof cell, " %s %.3f (%.3f-%.3f)", every ? std::to_string(every).c_str() : "never",
+                                  f.median, f.low, f.high);
+                    line += cell;
+                    if (every > 0 && f.median > worst) worst = f.median, worstCase = name;
+                    if (every == 0 && f.median > worstUnchanged) worstUnchanged = f.median, worstUnchangedCase = name;
+                }
+                std::printf("info: blend cache [%s] %dx%d %s, cache / no cache by k (median, low-high of %d):%s\n",
+                            level.c_str(), size.width, size.height, modeName(mode), kRepeats, line.c_str());
+                std::fflush(nullptr);
+            }
+        printGoal("blend cache: first 600 draws of a 640x480 or 1280x960 picture, add or over, changed every k-th "
+                  "draw (k = 2-60), the worst case (" + worstCase + "), cache / no cache",
+                  worst, "x", "<=", 1.1);
+        printGoal("blend cache: first 600 draws of an unchanged 640x480 or 1280x960 picture, add or over, the worst "
+                  "case (" + worstUnchangedCase + "), cache / no cache",
+                  worstUnchanged, "x", "<=", 1.0);
+    }
+    if (!only || std::string(only) == "scene") {
+        const Figure f = repeated({sceneFrames, kSceneFrames});
+        std::printf("info: blend cache [%s] 200 additive 640x480 pictures, first 120 frames: %.3f (%.3f-%.3f of %d)\n",
+                    level.c_str(), f.median, f.low, f.high, kRepeats);
+        printGoal("blend cache: first 120 frames of 200 additive 640x480 pictures, cache / no cache", f.median, "x", "<=",
+                  1.05);
+    }
+    return 0;
+}
