@@ -313,8 +313,6 @@ TEST(KitBlendCache, ADeletedImagesBlockServesTheNextImageOfItsSizeWithoutTheCach
     };
     const auto draw = [](int source) { return kitDrawImage(10, 5, source, 1); };
     for (const Way& way : ways) {
-        // Above x86-64 an over draw keeps no cache, however wide: nothing there counts.
-        if (way.mode == 1 && kitSimdLevel() != KitSimdLevel::x86_64) continue;
         for (const Maker& maker : makers) {
             for (bool all : {false, true}) {
                 SCOPED_TRACE(std::string(way.name) + ", " + maker.name + (all ? ", all deleted" : ", one deleted"));
