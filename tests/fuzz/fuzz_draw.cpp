@@ -2,8 +2,12 @@
 // runs this target once per level): every draw form, blend mode, parameter, brightness, mask,
 // clip, angle and zoom, into opaque and alpha screens, from images, cells of a sheet and
 // screens, whose pixels change between draws (filters, draws into a screen later drawn from,
-// single pixels written) while repeated draws make and use the sources' blend cache. After each
-// step the pixels are compared with plain rules; any difference aborts with what was drawn.
+// single pixels written) while repeated draws make and use the sources' blend cache. Runs that
+// ask for it delete images and make others of the sizes just used between draws, one or all at
+// once (the blocks the kit keeps for the next image of a size, with whatever the deleted image's
+// cache left on them), under a budget of the caches small enough to make them let each other go.
+// After each step the pixels are compared with plain rules; any difference aborts with what was
+// drawn. Each input starts from the same state, so a failure comes back from its input alone.
 //
 // What each step is compared with:
 //   - 1:1 draws (whole, parts, mirrored, clipped), the rule-image draw and coverage spans: each
@@ -32,7 +36,9 @@
 #include <functional>
 #include <initializer_list>
 #include <numbers>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gamedata/byte_cursor.h"
@@ -46,6 +52,7 @@
 #include "kit/image_store.h"
 #include "kit/kit_core.h"
 #include "kit/png_writer.h"
+#include "kit/surface_pool.h"
 #include "quiet_message_boxes.h"
 #include "support/pixel_rules.h"
 #include "support/temp_folder.h"
@@ -122,13 +129,16 @@ KitSurface copyOfImage(int image) { return copyOfView(*kitImageView(image)); }
 
 // ---- The run's images ------------------------------------------------------------------------
 
-// Two screens the draws go into, opaque and with alpha, the same size; images and a cell of the
-// first image's sheet to draw from, and the screens themselves (a screen drawn into changes a
-// source).
+// Two screens the draws go into, opaque and with alpha, the same size at first; images and a cell
+// of the first image's sheet to draw from, and the screens themselves (a screen drawn into
+// changes a source), in that order. Images deleted and made again keep their places.
 struct Scene {
     int targets[2] = {};
     std::vector<int> sources;
     int width = 0, height = 0;
+    // The cell's place in the sources and its rectangle of the sheet.
+    std::size_t cell = 0;
+    int cellX = 0, cellY = 0, cellWidth = 0, cellHeight = 0;
 };
 
 KitSpanBlend blendNow(bool transparent) {
@@ -266,6 +276,32 @@ void checkFilter(int image, int kind, int p1, int p2, int p3, int p4, int p5) {
     }
     expectSame(*kitImagePixels(image), expected, kind == 1 ? "the blur" : "a colour filter");
 }
+
+// ---- The blend caches' budget ----------------------------------------------------------------
+
+// What the caches may hold in a run that sets no budget of its own: the kit's, as it was before
+// the first run.
+std::size_t normalBudget() {
+    static const std::size_t budget = kitBlendCacheBudget();
+    return budget;
+}
+
+// A run's budget from one byte: steps of 256 bytes up to 63.5 KiB, about what two or three of
+// the run's sources' caches hold (an 80x80 source's premultiplied pixels take 25 KiB, a 711x6
+// one's 17 KiB); 0 makes no cache, 255 is the normal budget.
+std::size_t budgetOf(std::uint8_t b) { return b == 255 ? normalBudget() : std::size_t{b} * 256; }
+
+// Sets the budget for a scope and puts the one before back at its end.
+class BudgetScope {
+public:
+    explicit BudgetScope(std::size_t bytes) : saved_(kitBlendCacheBudget()) { kitSetBlendCacheBudget(bytes); }
+    ~BudgetScope() { kitSetBlendCacheBudget(saved_); }
+    BudgetScope(const BudgetScope&) = delete;
+    BudgetScope& operator=(const BudgetScope&) = delete;
+
+private:
+    std::size_t saved_;
+};
 
 // ---- The kernels and samplers directly ------------------------------------------------------
 
@@ -421,12 +457,86 @@ void checkSamplers(ByteCursor& in) {
     }
 }
 
+// ---- Images deleted and made again ------------------------------------------------------------
+
+// What a made image is: an image, a screen, or a screen with alpha (the second target's kind).
+enum class Made { image, screen, alphaScreen };
+
+// An image of width x height made as the game makes one (a kept block of the size is taken, its
+// blend cache gone), filled with pixels from the run; a screen without alpha stays opaque.
+int makeFilled(Made kind, int width, int height, std::uint8_t style, std::uint32_t seed) {
+    const int image = kind == Made::image ? kitMakeImage(width, height)
+                                          : kitMakeScreenImage(width, height, kind == Made::alphaScreen);
+    if (image <= 0) std::abort();
+    KitSurface& pixels = *kitImagePixels(image);
+    fillPixels(pixels.pixels.data(), pixels.pixels.size(), style, seed);
+    if (kind == Made::screen)
+        for (std::uint32_t& p : pixels.pixels) p |= 0xFF000000u;
+    return image;
+}
+
+// One source deleted and another made in its place: of its own size or of another source's, so
+// that the block the pool keeps for that size (this one's, or one let go before) is taken, and
+// as an image or a screen; a target is made again as a screen of its kind and stays the draw
+// target if it was. Its bytes: the source, how (bits 0 and 1 what is made, bit 2 another
+// source's size, named by the next byte), the pixels' style and seed.
+void replaceSource(Scene& scene, ByteCursor& in) {
+    const std::size_t index = in.u8() % scene.sources.size();
+    const int old = scene.sources[index];
+    const std::uint8_t how = in.u8();
+    int width = 0, height = 0;
+    kitGetImageSize(how & 4 ? scene.sources[in.u8() % scene.sources.size()] : old, &width, &height);
+    const std::uint8_t style = in.u8();
+    const std::uint32_t seed = in.u32le();
+    Made kind = static_cast<Made>(how % 3);
+    int* const target = std::find(std::begin(scene.targets), std::end(scene.targets), old);
+    if (target != std::end(scene.targets)) kind = target == scene.targets ? Made::screen : Made::alphaScreen;
+    const int drawTarget = kitGetDrawTarget();
+    kitDeleteImage(old);
+    const int made = makeFilled(kind, width, height, style, seed);
+    scene.sources[index] = made;
+    if (target != std::end(scene.targets)) *target = made;
+    kitSetDrawTarget(drawTarget == old ? made : drawTarget);
+}
+
+// Every image deleted at once, as a load or a restart does, and the scene made again in the same
+// sizes: the targets first, then the images with fresh pixels, which take the blocks the pool
+// kept, and the cell from the first image's sheet. Its bytes: the pixels' style and seed.
+void remakeScene(Scene& scene, ByteCursor& in) {
+    const std::uint8_t style = in.u8();
+    const std::uint32_t seed = in.u32le();
+    std::vector<std::pair<int, int>> sizes;
+    for (int image : scene.sources) {
+        int width = 0, height = 0;
+        kitGetImageSize(image, &width, &height);
+        sizes.emplace_back(width, height);
+    }
+    const bool onSecond = kitGetDrawTarget() == scene.targets[1];
+    kitDeleteAllImages();
+    for (int i = 0; i < 2; ++i) {
+        const auto [width, height] = sizes[scene.cell + 1 + i];
+        scene.targets[i] = makeFilled(i ? Made::alphaScreen : Made::screen, width, height, style, seed + i);
+        scene.sources[scene.cell + 1 + i] = scene.targets[i];
+    }
+    for (std::size_t i = 0; i < scene.cell; ++i)
+        scene.sources[i] = makeFilled(Made::image, sizes[i].first, sizes[i].second, style >> 2, seed ^ (i + 1) * 0x9E37u);
+    // The sheet may have been made again in another size: the cell keeps as much of its place
+    // as fits.
+    const auto [sheetWidth, sheetHeight] = sizes[0];
+    const int x = std::min(scene.cellX, sheetWidth - 1), y = std::min(scene.cellY, sheetHeight - 1);
+    scene.sources[scene.cell] = kitDeriveImage(x, y, std::min(scene.cellWidth, sheetWidth - x),
+                                               std::min(scene.cellHeight, sheetHeight - y), scene.sources[0]);
+    if (scene.sources[scene.cell] <= 0) std::abort();
+    kitSetDrawTarget(scene.targets[onSecond]);
+}
+
 // ---- The run --------------------------------------------------------------------------------
 
 void setUp() {
     static bool done = false;
     if (done) return;
     done = true;
+    normalBudget();
     quietMessageBoxes();
     kitSetScreenMode(kScreenWidth, kScreenHeight, 32, 60);
     kitInitialize();
@@ -472,16 +582,24 @@ double zoomOf(std::uint8_t b) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     setUp();
     ByteCursor in({data, size});
+    // Every input starts from the same state: no image, no block kept for the next image of its
+    // size, the normal budget, no mask, the plain draw settings.
     kitDeleteAllImages();
+    kitDropRecycledSurfaces();
     kitDeleteMaskLayer();
     kitEnableMaskLayer(0);
     kitSetBlendMode(0, 255);
     kitSetDrawBrightness(255, 255, 255);
     kitSetDrawFilterMode(0);
 
-    // Small screens, or rows at least 512 pixels wide, where over draws of the x86-64 level take
-    // the group runs of the source's cache.
-    const bool wide = in.u8() & 1;
+    // The first byte: bit 0, small screens, or rows at least 512 pixels wide, where over draws of
+    // the x86-64 level take the group runs of the source's cache; bit 1, a run whose images are
+    // deleted and made again between draws (the blocks the pool keeps) under a small budget of
+    // the caches, given by the next byte (their making room, the least recently used let go, a
+    // source too large for the budget).
+    const std::uint8_t kind = in.u8();
+    const bool wide = kind & 1, comeAndGo = kind & 2;
+    const BudgetScope budget(comeAndGo ? budgetOf(in.u8()) : normalBudget());
     Scene scene;
     scene.width = wide ? 512 + in.u8() % 160 : 1 + in.u8() % kScreenWidth;
     scene.height = wide ? 1 + in.u8() % 6 : 1 + in.u8() % kScreenHeight;
@@ -501,7 +619,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         kitGetImageSize(scene.sources[0], &w, &h);
         const int x = in.u8() % w, y = in.u8() % h;
         const int cellWidth = wide ? w - x - in.u8() % (w - x) : 1 + in.u8() % (w - x);
-        scene.sources.push_back(kitDeriveImage(x, y, cellWidth, 1 + in.u8() % (h - y), scene.sources[0]));
+        scene.cell = scene.sources.size();
+        scene.cellX = x, scene.cellY = y, scene.cellWidth = cellWidth, scene.cellHeight = 1 + in.u8() % (h - y);
+        scene.sources.push_back(kitDeriveImage(x, y, cellWidth, scene.cellHeight, scene.sources[0]));
     }
     for (int screen : scene.targets) {
         kitSetDrawTarget(screen);
@@ -521,9 +641,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // reaches no kernel and no cache).
     const int span = wide ? 720 : 100, rows = wide ? 8 : 80;
 
+    // The draws are steps 0 to 15; a run whose images come and go has three more.
+    const int stepKinds = comeAndGo ? 19 : 16;
     for (int step = 0; step < 40 && in.ok(); ++step) {
         const std::uint8_t op = in.u8();
-        switch (op % 16) {
+        switch (op % stepKinds) {
         case 0: {
             const std::uint8_t mode = in.u8(), param = in.u8();
             kitSetBlendMode(kModes[mode % std::size(kModes)], mode & 0x80 ? 255 : param);
@@ -679,7 +801,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
         case 14: checkKernels(in); break;
-        default: checkSamplers(in); break;
+        case 15: checkSamplers(in); break;
+        case 16: replaceSource(scene, in); break;
+        case 17: remakeScene(scene, in); break;
+        default: kitSetBlendCacheBudget(budgetOf(in.u8())); break;
         }
     }
     return 0;
