@@ -27,6 +27,7 @@
 #include "support/database_writer.h"
 #include "system/event_interpreter.h"
 #include "system/run_state.h"
+#include "system/system_state.h"
 #include "variables/game_variables.h"
 #include "variables/variable_effects.h"
 
@@ -61,7 +62,7 @@ constexpr std::int32_t kOperands[] = {0, 1, 2, -1, -2, -3, 7, 10000, 999999, INT
                                       0x1000, 0x2020 | (13 << 16), 0x3100, 0x4000};
 
 // One type of three items (number, string, number) and four records, in the changeable and the
-// user database. Each input starts from them again: writes may grow a type.
+// user database.
 Game_Database smallDatabase(std::int32_t kind) {
     const support::SampleType type = support::sampleType("t", {kFirstNumberKind, kFirstStringKind, kFirstNumberKind + 1}, 4);
     Game_Database db;
@@ -69,6 +70,35 @@ Game_Database smallDatabase(std::int32_t kind) {
     db.tables = {type.table};
     db.typeDefs = {type.def};
     return db;
+}
+
+// The game's records as every input finds them. An input may grow any of them (a string
+// variable appended to, a type given records, a tile attribute set); kept from one input to the
+// next, the growth would make an input's outcome depend on those run before it, and a string
+// doubled by many inputs in turn reaches the fuzzer's allocation cap with an input that passes
+// alone.
+struct Records {
+    Game_Database system, changeable, user;
+    CommonEventList commonEvents;
+};
+
+Records& freshRecords() {
+    static Records records;
+    return records;
+}
+
+void startFromFreshRecords() {
+    const Records& fresh = freshRecords();
+    SystemDatabase = fresh.system;
+    ChangeableDatabase = fresh.changeable;
+    UserDatabase = fresh.user;
+    commonEventList() = fresh.commonEvents;
+    buildDatabaseNameMaps();
+    // The variables are sized from the common events and the system database just restored.
+    liveSystemState() = Game_SystemState();
+    resetLiveVariables();
+    liveMap() = Game_Map();
+    resetRunState();
 }
 
 void setUp() {
@@ -79,6 +109,7 @@ void setUp() {
     resizeCommonEventList(commonEventList(), 3);
     ChangeableDatabase = smallDatabase(1);
     UserDatabase = smallDatabase(0);
+    freshRecords() = {SystemDatabase, ChangeableDatabase, UserDatabase, commonEventList()};
     buildDatabaseNameMaps();
     resetLiveVariables();
     installVariableServices();
@@ -169,14 +200,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ByteCursor in({data, size});
     const std::uint8_t form = in.u8();
     std::vector<EventCommand> lines = readList(in);
-    resetRunState();
+    startFromFreshRecords();
     Game_RunState& run = liveRunState();
     run.scene = SceneMap;
     EventInterpreter interpreter;
     if (form & 1) {
-        static const Game_Database changeable = ChangeableDatabase, user = UserDatabase;
-        ChangeableDatabase = changeable;
-        UserDatabase = user;
         commonEventList()[1].commands = std::move(lines);
         optimizeCommonEvents();
         if (form & 2) optimizeCommonEvents();   // a rerun turns the compiled lines back first

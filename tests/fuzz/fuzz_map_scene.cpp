@@ -12,10 +12,17 @@
 #include "base/game_folders.h"
 #include "gamedata/byte_cursor.h"
 #include "kit/kit_core.h"
+#include "kit/surface_pool.h"
+#include "map/game_character.h"
 #include "map/game_map.h"
+#include "picture/picture_list.h"
 #include "support/image_writer.h"
 #include "system/run_state.h"
 #include "system/startup_state.h"
+#include "system/transitions.h"
+#include "text/cell_image_cache.h"
+#include "system/system_state.h"
+#include "variables/game_variables.h"
 
 namespace {
 
@@ -31,8 +38,8 @@ void writeSheet(const std::filesystem::path& path, int width, int height) {
 }
 
 // A headless 96 x 64 screen with 16-pixel tiles and a data folder holding the sheets, once.
-MapScene& fuzzScene() {
-    static MapScene* scene = [] {
+void setUp() {
+    static const bool done = [] {
         setenv("ZOKA_KIT_BACKEND", "headless", 1);
         const auto folder = std::filesystem::temp_directory_path() / ("fuzz_map_scene_" + std::to_string(getpid()));
         std::filesystem::create_directories(folder);
@@ -47,15 +54,25 @@ MapScene& fuzzScene() {
         s.gameDataVersion = 231;
         kitSetScreenMode(96, 64, 32, 60);
         kitInitialize();
-        return new MapScene;
+        return true;
     }();
-    return *scene;
+    (void)done;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    MapScene& scene = fuzzScene();
+    setUp();
+    // Every input meets the records, the images and the scene a new game starts with: a frame
+    // moves the player, and a scene, a sheet or a block kept from input to input keeps what it
+    // reported, loaded and drew, so that an input's outcome would depend on those before it.
+    replaceLiveRunState();   // scene 0: reports are dropped instead of waiting for a key
+    livePlayer() = Game_Player();
+    liveSystemState() = Game_SystemState();
+    resetLiveVariables();
+    livePictureList().clear(true);
+    releaseCellImages();
+    kitDropRecycledSurfaces();
     ByteCursor in({data, size});
     Game_Map map;
     map.mapId = 1;
@@ -96,8 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             live.tileIndexAt(x, y, y & 3);
         }
 
-    resetRunState();   // scene 0: reports are dropped instead of waiting for a key
-    scene.createSprites();
+    MapScene scene;
     scene.pacer.drawThisFrame = 1;
     scene.updateFrame();
     for (std::int32_t kind = 0; kind < 7; ++kind) scene.tilemap.queryChip(kind, 3, 1, 1, kind % 4, kind & 1);

@@ -14,6 +14,8 @@
 #include "kit/graphics.h"
 #include "kit/kit_core.h"
 #include "kit/png_writer.h"
+#include "kit/surface_pool.h"
+#include "map/game_character.h"
 #include "map/game_map.h"
 #include "picture/picture_list.h"
 #include "quiet_message_boxes.h"
@@ -21,6 +23,9 @@
 #include "system/event_interpreter.h"
 #include "system/run_state.h"
 #include "system/startup_state.h"
+#include "system/system_state.h"
+#include "system/transitions.h"
+#include "text/cell_image_cache.h"
 
 namespace {
 
@@ -72,10 +77,17 @@ EventCommand readLine(ByteCursor& in) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     setUp();
     ByteCursor in({data, size});
-    resetRunState();   // no scene runs: reports (pattern errors, range warnings) are dropped
+    // Every input meets the records and images a new game starts with: the effects write the
+    // system state (captures, tone, the effect value) and the player, and a record or a block
+    // kept from input to input would make an input's outcome depend on those before it.
+    replaceLiveRunState();   // no scene runs: reports (pattern errors, range warnings) are dropped
     livePictureList().clear(true);
     liveMap() = Game_Map();
     liveScreenMask() = Game_ScreenMask{};
+    liveSystemState() = Game_SystemState();
+    livePlayer() = Game_Player();
+    releaseCellImages();
+    kitDropRecycledSurfaces();
     std::vector<EventCommand> lines;
     while (in.ok() && lines.size() < 24) lines.push_back(readLine(in));
     EventInterpreter interpreter;
