@@ -10,10 +10,11 @@ jobs=${3:-$(nproc)}
 seeds=tests/fuzz/seeds
 shopt -s nullglob
 # Leaks inside third-party libraries are judged by the same list as in the unit tests. Those
-# libraries are built without frame pointers, so allocations are traced by the slow unwinder:
-# the fast one stops inside them and never shows which library made the call.
+# libraries are built without frame pointers: the fast unwinder stops inside them and may not show
+# which library made the call, where the slow one does. The slow one costs an input that allocates
+# much (a saved database of two million records) four times its time, so targets run with the fast
+# one, and a leak they report is judged by running the leaking input again with the slow one.
 export LSAN_OPTIONS="suppressions=$(pwd)/tests/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
-export ASAN_OPTIONS="fast_unwind_on_malloc=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 
 # The largest single block a target may ask for (libFuzzer's -malloc_limit_mb): a reader that
 # allocates for a size its bytes cannot back fails here even where the block's pages are never
@@ -43,14 +44,33 @@ run_target() {
     corpus=$(mktemp -d)
     [ -d "$seeds/${name#fuzz_}" ] && cp -r "$seeds/${name#fuzz_}/." "$corpus/"
     name=$name${level:+-$level}
-    local status=0
+    local status=0 fast=1 started=$SECONDS
     # Each target runs in a folder of its own: what the code under test writes beside itself
     # (the error log, a save) stays out of the tree and out of the other targets' way.
     mkdir "$corpus.cwd"
-    (cd "$corpus.cwd" && { [ -z "$level" ] || export ZOKA_MAX_SIMD="$level"; } && "$target" -max_total_time="$seconds" -max_len=65536 -timeout=30 \
-        -malloc_limit_mb="${malloc_limit_mb[$(basename "$target")]:-$default_malloc_limit_mb}" \
-        -rss_limit_mb="${rss_limit_mb[$(basename "$target")]:-$default_rss_limit_mb}" \
-        -print_final_stats=0 -artifact_prefix="$corpus-" "$corpus" 2>"$corpus.log") || status=$?
+    # One run with the fast unwinder (1) or the slow one (0), over the inputs given.
+    fuzz() {
+        local fastUnwind=$1
+        shift
+        (cd "$corpus.cwd" && { [ -z "$level" ] || export ZOKA_MAX_SIMD="$level"; } &&
+            ASAN_OPTIONS="fast_unwind_on_malloc=$fastUnwind${ASAN_OPTIONS:+:$ASAN_OPTIONS}" "$target" \
+            -max_len=65536 -timeout=30 \
+            -malloc_limit_mb="${malloc_limit_mb[$(basename "$target")]:-$default_malloc_limit_mb}" \
+            -rss_limit_mb="${rss_limit_mb[$(basename "$target")]:-$default_rss_limit_mb}" \
+            -print_final_stats=0 -artifact_prefix="$corpus-" "$@" 2>"$corpus.log")
+    }
+    while :; do
+        status=0
+        fuzz "$fast" -max_total_time="$((seconds - (SECONDS - started)))" "$corpus" || status=$?
+        [ "$status" -ne 0 ] && [ "$fast" -eq 1 ] && grep -q 'ERROR: LeakSanitizer' "$corpus.log" || break
+        # A leak seen by the fast unwinder: the leaking inputs (or, for one found at the end,
+        # the whole corpus) again with the slow one, whose report names the library. Where that
+        # passes, the leak was a listed library's, and the rest of the time runs with the slow one.
+        local leaks=("$corpus"-leak-*)
+        status=0
+        if [ "${#leaks[@]}" -gt 0 ]; then fuzz 0 "${leaks[@]}" || status=$?; else fuzz 0 -runs=0 "$corpus" || status=$?; fi
+        [ "$status" -eq 0 ] && rm -f "${leaks[@]}" && fast=0 && [ "$((SECONDS - started))" -lt "$seconds" ] || break
+    done
     rm -rf "$corpus.cwd"
     if [ "$status" -ne 0 ]; then
         tail -n 60 "$corpus.log"

@@ -4,7 +4,10 @@
 // safe to query, name, resize, map by name and save again.
 //
 // The first byte picks the reader: 0 ".dat", 1 ".project", 2 the save section (read against a
-// small ".project" the game folder holds). Its high bits vary the save's version and encoding.
+// small ".project" the game folder holds). Its high bits vary the save's version and encoding
+// (4 and 8) and what a ".project" is read as: the texts of the ".dat" file read last (16 UTF-8)
+// and its version (32 the oldest, whose definitions end after their memo). A reader leaves both
+// for the next, so each input sets them, and reads as it would alone.
 
 #include <unistd.h>
 
@@ -16,6 +19,7 @@
 #include "base/fatal_error.h"
 #include "base/save_stream.h"
 #include "fuzz/quiet_message_boxes.h"
+#include "gamedata/data_file_stream.h"
 #include "gamedata/database_files.h"
 #include "gamedata/database_load.h"
 #include "gamedata/database_name_maps.h"
@@ -74,12 +78,14 @@ void useDatabase(Game_Database& db) {
     buildDatabaseNameMaps();
     for (std::int32_t t = 0; t < 4; ++t) shiftDatabaseIndices(0, t, 1, t - 2);
     ChangeableDatabase = Game_Database();
+    buildDatabaseNameMaps();   // the maps of this input's records go with them
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     quietMessageBoxes();   // damaged files show a message box
+    gameFolder();
     return 0;
 }
 
@@ -87,6 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string& folder = gameFolder();
     if (size == 0) return 0;
     std::vector<std::uint8_t> bytes(data + 1, data + size);
+    dataFileStream().isUtf8 = data[0] & 16 ? 1 : 0;
+    databaseFileVersion = data[0] & 32 ? 0xC0 : 0xC1;
     Game_Database db;
     switch (data[0] & 3) {
         case 0: readDatabaseDat(db, std::move(bytes), "fuzz"); break;
