@@ -3,7 +3,14 @@
 // scene's game loop, 0 nothing); a return to the title runs the restart block again and a quit
 // ends the loop.
 
+#include <functional>
+
 class MapScene;
 
-// False when a return to the title could not rebuild the game (CommonEvent.dat unreadable).
+// Runs work; false when memory ran out in it (std::bad_alloc), which is then told in a box, on
+// stderr and in the error log.
+bool runUnlessMemoryRunsOut(const std::function<void()>& work);
+
+// False when a return to the title could not rebuild the game (CommonEvent.dat unreadable), or
+// when memory ran out in a frame (told in a box, on stderr and in the error log).
 bool runMainLoop(MapScene& scene);

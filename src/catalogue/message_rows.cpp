@@ -796,6 +796,11 @@ constexpr MessageRow kRows[] = {
     {"タイプ%d データ%d 内容%d", "type %d data %d item %d"},
     {"DB操作：データベース指定がおかしいです => %d", "DB operation: the database selection is wrong => %d"},
     {"マップEv%d,ページ%d", "Map Ev%d page %d"},
+    {"【文字列操作】文字列が長すぎるため処理できませんでした", "[String operation] The text would be too long; the operation was not carried out"},
+    {"文字列が長すぎるため格納できませんでした", "The text is too long to be stored"},
+    {"エラー：文字列が長すぎるため、値の置き換えを行いませんでした", "Error: the text would be too long; the value was not put in"},
+    {"長さ %lld バイト（上限 %lld バイト）", "length %lld bytes (limit %lld bytes)"},
+    {"メモリが確保できなかったため、ゲームを終了します", "Memory could not be allocated, so the game ends"},
 };
 static_assert(std::size(kRows) == kMessageRowCount);
 

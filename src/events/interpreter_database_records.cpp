@@ -82,8 +82,15 @@ void importCsvGrowing(Game_Database& db, std::int32_t type, std::int32_t first, 
                       const std::function<std::int32_t(bool apply)>& import) {
     if (heldRecords(db, type) <= std::int64_t{first} + count) {
         const std::int32_t rows = import(false);
-        const std::int64_t needed = std::int64_t{first} + rows;
-        if (heldRecords(db, type) <= needed) db.setRecordCount(type, clampToInt(needed));
+        std::int64_t needed = std::int64_t{first} + rows;
+        // The type grows only as far as the other record commands make it (a first record
+        // from a variable must not make a million records); the rows past it are not stored.
+        if (needed > kMaxCommandRecords && needed > heldRecords(db, type)) {
+            reportDatabaseError(translateText("DB操作：タイプ・データ・内容の番号が大きすぎます（タイプ99、データ9999、内容99まで）"),
+                                formatText(translateText("タイプ%d データ%d 内容%d"), type, clampToInt(needed - 1), 0));
+            needed = first < kMaxCommandRecords ? kMaxCommandRecords : 0;
+        }
+        if (heldRecords(db, type) < needed) db.setRecordCount(type, clampToInt(needed));
     }
     import(true);
 }

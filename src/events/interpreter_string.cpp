@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/control_sequence.h"
+#include "base/text_bound.h"
 #include "events/string_files.h"
 #include "events/string_text.h"
 #include "gamedata/control_text.h"
@@ -22,6 +23,7 @@
 #include "text/font_cache.h"
 #include "text/text_codes.h"
 #include "text/text_settings.h"
+#include "variables/game_variables.h"
 
 namespace {
 
@@ -68,6 +70,19 @@ bool readsOldText(std::int32_t operation) {
     }
 }
 
+// Appending a string variable that holds no text codes to one whose text would then pass the
+// text bound is refused before either text is copied: a runaway doubling costs a check per
+// line instead of copies of the longest text. The bytes the result would have, or 0 when the
+// append may fit (or the texts are not plain string variables of the live store).
+std::uint64_t appendSurelyPassingTheBound(VariableId target, VariableId source) {
+    const Game_Variables* store = interpreterServices().store;
+    const std::string* old = store ? store->plainString(target) : nullptr;
+    const std::string* added = store ? store->plainString(source) : nullptr;
+    if (!old || !added) return 0;
+    const std::uint64_t bytes = std::uint64_t{old->size()} + added->size();
+    return !fitsTextBound(bytes) && tokenizeTextCodes(*added, false).ids.empty() ? bytes : 0;
+}
+
 }  // namespace
 
 bool EventInterpreter::cmdStringOperation() {
@@ -76,10 +91,16 @@ bool EventInterpreter::cmdStringOperation() {
     const std::int32_t flags = argument(2);
     const std::int32_t operation = flags & kOperationMask;
     const VariableId target = (flags & kIndirectTarget) ? readNumber(argument(1)) : argument(1);
-    std::string old = readsOldText(operation) ? readString(target) : std::string();
-
     const std::int32_t kind = flags & 0xF;
     const VariableId sourceId = argument(3);
+    if ((operation == kAppend || operation == kAppendToo) && kind == kStringVariableSource) {
+        if (const std::uint64_t bytes = appendSurelyPassingTheBound(target, sourceId)) {
+            reportStringTooLong(bytes);
+            return true;
+        }
+    }
+    std::string old = readsOldText(operation) ? readString(target) : std::string();
+
     // Where the cut operations write back the rest of a variable source, -1 for none.
     VariableId restTarget = -1;
     std::string source;
@@ -151,7 +172,12 @@ bool EventInterpreter::cmdStringOperation() {
             break;
         case kReplaceAll: {
             const std::string replacement = expandTextCodes(stringArgument(1), mapEventId, mapId, commonEventId);
-            old = replaceAllSkippingControls(old, source, replacement);
+            auto replaced = replaceAllWithin(old, source, replacement, kMaxTextBytes);
+            if (!replaced) {
+                reportStringTooLong(replacedLength(old, source, replacement.size()));
+                return true;
+            }
+            old = std::move(*replaced);
             source.clear();
             break;
         }
@@ -168,6 +194,12 @@ bool EventInterpreter::cmdStringOperation() {
 
     // Codes the operation's text holds are expanded now: a literal source is expanded twice.
     if (!source.empty()) source = expandTextCodes(std::move(source), mapEventId, mapId, commonEventId);
+    // A result past the text bound is refused before it is built: the target keeps its text.
+    const std::uint64_t resultBytes = std::uint64_t{old.size()} + source.size();
+    if (!fitsTextBound(resultBytes)) {
+        reportStringTooLong(resultBytes);
+        return true;
+    }
     std::string result = std::move(old);
     result += source;
     if (isNumericVariableId(target))

@@ -8,6 +8,7 @@
 #include "base/control_sequence.h"
 #include "base/error_report.h"
 #include "base/file_utilities.h"
+#include "base/text_bound.h"
 #include "catalogue/text_encoding.h"
 #include "catalogue/translate.h"
 #include "events/common_event_names.h"
@@ -46,14 +47,38 @@ bool insideGameFolder(std::string_view name) {
 // working folder never matters.
 std::string gamePath(std::string_view name) { return programFolder() + std::string(name); }
 
+// Four characters for every three bytes begun.
+std::uint64_t base64Length(std::uint64_t bytes) {
+    return (bytes + 2) / 3 * 4;
+}
+
 void reportOutsideFolderInTestPlay(const std::string& detail) {
     if (testPlay()) reportVariableError(translateText(kOutsideFolderTestError), detail, describeRunLocation());
 }
 
-std::optional<std::string> readGameFile(const std::string& name) {
-    const auto bytes = kitReadWholeFile(gamePath(name));
-    if (!bytes) return std::nullopt;
-    return std::string(bytes->begin(), bytes->end());
+struct GameFile {
+    bool found = false;
+    std::uint64_t size = 0;
+    std::string bytes;   // read only when the file is found and fits
+};
+
+// The file's bytes, read only when what would become of them (the size as `fits` sees it)
+// stays within the text bound: a larger file is never read into memory.
+GameFile readGameFile(const std::string& name, bool (*fits)(std::uint64_t size)) {
+    GameFile file;
+    const int handle = kitOpenFile(gamePath(name));
+    if (handle == 0) return file;
+    const std::int64_t size = kitGetOpenFileSize(handle);
+    if (size >= 0) {
+        file.found = true;
+        file.size = static_cast<std::uint64_t>(size);
+        if (fits(file.size)) {
+            file.bytes.resize(static_cast<std::size_t>(size));
+            if (kitReadFile(file.bytes.data(), size, handle) != size) file = GameFile{};
+        }
+    }
+    kitCloseFile(handle);
+    return file;
 }
 
 std::string soundTimeAnswer(const std::string& name) {
@@ -158,9 +183,19 @@ std::optional<std::string> loadTextFileOrQuery(const std::string& source, std::i
         reportOutsideFolderInTestPlay(translateText(kOutsideFolderError));
         return std::nullopt;
     }
-    const auto bytes = readGameFile(name);
-    if (!bytes) return std::string(kNoFileText);
-    return decodeLoadedText(*bytes, encodingOption, gameDataTextIsUtf8);
+    const GameFile file = readGameFile(name, [](std::uint64_t size) { return fitsTextBound(size); });
+    if (!file.found) return std::string(kNoFileText);
+    if (!fitsTextBound(file.size)) {
+        reportStringTooLong(file.size);
+        return std::nullopt;
+    }
+    std::string text = decodeLoadedText(file.bytes, encodingOption, gameDataTextIsUtf8);
+    // A legacy text grows when it becomes UTF-8.
+    if (!fitsTextBound(text.size())) {
+        reportStringTooLong(text.size());
+        return std::nullopt;
+    }
+    return text;
 }
 
 std::optional<std::string> loadFileAsBase64(const std::string& source) {
@@ -169,9 +204,13 @@ std::optional<std::string> loadFileAsBase64(const std::string& source) {
         reportOutsideFolderInTestPlay(translateText(kOutsideFolderError));
         return std::nullopt;
     }
-    const auto bytes = readGameFile(name);
-    if (!bytes) return std::string(kNoFileText);
-    return base64Encode({reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()});
+    const GameFile file = readGameFile(name, [](std::uint64_t size) { return fitsTextBound(base64Length(size)); });
+    if (!file.found) return std::string(kNoFileText);
+    if (!fitsTextBound(base64Length(file.size))) {
+        reportStringTooLong(base64Length(file.size));
+        return std::nullopt;
+    }
+    return base64Encode({reinterpret_cast<const std::uint8_t*>(file.bytes.data()), file.bytes.size()});
 }
 
 bool saveTextFile(const std::string& source, const std::string& content, bool signature) {
@@ -210,6 +249,11 @@ bool saveTextFile(const std::string& source, const std::string& content, bool si
         return false;
     }
     return true;
+}
+
+void reportStringTooLong(std::uint64_t bytes) {
+    reportVariableError(translateText("【文字列操作】文字列が長すぎるため処理できませんでした"), textBoundDetail(bytes),
+                        describeRunLocation());
 }
 
 std::optional<std::string> listFolderNames(const std::string& source) {

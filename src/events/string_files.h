@@ -16,7 +16,8 @@ struct TextCodeOwner {
 };
 
 // The answer of a query keyword ("<<GET_FILE_EXIST>>" ...) or the file's text; "<NoFile>"
-// when it cannot be read. encodingOption: 0 automatic, 1 UTF-8, 2 the legacy code page.
+// when it cannot be read. A file whose text would pass the text bound is reported and gives
+// nothing. encodingOption: 0 automatic, 1 UTF-8, 2 the legacy code page.
 std::optional<std::string> loadTextFileOrQuery(const std::string& source, std::int32_t encodingOption,
                                                const TextCodeOwner& owner);
 // Writes content into the file named by name (as the command's source holds it), with the
@@ -25,8 +26,13 @@ bool saveTextFile(const std::string& name, const std::string& content, bool sign
 // The names in the folder, in name order, one a line; "<<ERROR>>" for a path that is no
 // folder.
 std::optional<std::string> listFolderNames(const std::string& source);
-// The file's bytes as one line of Base64; "<NoFile>" when it cannot be read.
+// The file's bytes as one line of Base64; "<NoFile>" when it cannot be read; nothing (reported)
+// when the Base64 text would pass the text bound.
 std::optional<std::string> loadFileAsBase64(const std::string& source);
+
+// Reports a string operation refused because its result of that many bytes would pass the
+// text bound.
+void reportStringTooLong(std::uint64_t bytes);
 
 // The query keywords on their own (the text after "<<" and the keyword is the argument);
 // nothing when the text starts with no keyword.

@@ -1,6 +1,7 @@
 #include "events/string_text.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "base/control_sequence.h"
 #include "catalogue/text_encoding.h"
@@ -29,15 +30,34 @@ std::size_t stepAt(std::string_view text, std::size_t p) {
 }  // namespace
 
 std::string replaceAllSkippingControls(std::string_view text, std::string_view needle, std::string_view replacement) {
+    return *replaceAllWithin(text, needle, replacement, std::numeric_limits<std::size_t>::max());
+}
+
+std::uint64_t replacedLength(std::string_view text, std::string_view needle, std::size_t replacementBytes) {
+    std::uint64_t length = text.size();
+    for (int q = findIn(text, needle, 0); q >= 0; q = findIn(text, needle, static_cast<std::size_t>(q) + needle.size()))
+        length = length - needle.size() + replacementBytes;
+    return length;
+}
+
+std::optional<std::string> replaceAllWithin(std::string_view text, std::string_view needle, std::string_view replacement,
+                                            std::size_t limit) {
     std::string out;
     std::size_t copied = 0;
     for (int q = findIn(text, needle, 0); q >= 0; q = findIn(text, needle, static_cast<std::size_t>(q) + needle.size())) {
-        if (out.empty()) out.reserve(text.size() + replacement.size());
-        out.append(text, copied, static_cast<std::size_t>(q) - copied);
+        const std::size_t before = static_cast<std::size_t>(q) - copied;
+        // Each part is at most the limit here, so the sum cannot wrap.
+        if (out.size() + before > limit || replacement.size() > limit - out.size() - before) return std::nullopt;
+        if (out.empty()) out.reserve(std::min(text.size() + replacement.size(), limit));
+        out.append(text, copied, before);
         out.append(replacement);
         copied = static_cast<std::size_t>(q) + needle.size();
     }
-    if (copied == 0 && out.empty()) return std::string(text);
+    if (copied == 0 && out.empty()) {
+        if (text.size() > limit) return std::nullopt;
+        return std::string(text);
+    }
+    if (text.size() - copied > limit - out.size()) return std::nullopt;
     out.append(text, copied);
     return out;
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,12 @@ inline constexpr std::string_view kNotFoundText = "<<NotFound>>";
 // goes on after the inserted text, so a replacement that holds the needle ends. The result
 // is built once. An empty needle changes nothing.
 std::string replaceAllSkippingControls(std::string_view text, std::string_view needle, std::string_view replacement);
+// The same, or nothing when the result would be longer than limit bytes: then it stops
+// before building anything past the limit.
+// The length of that result, counted without building it.
+std::uint64_t replacedLength(std::string_view text, std::string_view needle, std::size_t replacementBytes);
+std::optional<std::string> replaceAllWithin(std::string_view text, std::string_view needle, std::string_view replacement,
+                                            std::size_t limit);
 // Every occurrence removed, searching again from the start after each removal, so that
 // occurrences joined by a removal go too ("ab" out of "aabb" leaves nothing).
 std::string removeAllSkippingControls(std::string text, std::string_view needle);

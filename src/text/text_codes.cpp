@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/control_sequence.h"
+#include "base/text_bound.h"
 #include "catalogue/translate.h"
 #include "gamedata/control_text.h"
 #include "gamedata/database_load.h"
@@ -160,6 +161,7 @@ struct ExpandContext {
     std::int32_t mapId;
     std::int32_t commonEventId;
     int passes = 1;
+    bool reportedTooLong = false;
 };
 
 std::string valueOf(TextCodeId id, std::int32_t n, ExpandContext& context) {
@@ -275,7 +277,18 @@ void handleCode(std::string& text, std::size_t p, TextCodeId id, ExpandContext& 
             replacement = makeControlSequence(entry->kind, clampLayoutNumber(*entry, n));
             break;
     }
-    text.replace(p, end - p, replacement);
+    // A value that would take the text past the text bound is left out (reported once per
+    // text): a text of many codes for one long string would otherwise multiply it.
+    const std::size_t removed = std::min(end, text.size()) - p;
+    const std::uint64_t grown = std::uint64_t{text.size()} - removed + replacement.size();
+    if (replacement.size() > removed && !fitsTextBound(grown)) {
+        if (!context.reportedTooLong)
+            reportTextError(translateText("エラー：文字列が長すぎるため、値の置き換えを行いませんでした"), textBoundDetail(grown),
+                            textRunLocation());
+        context.reportedTooLong = true;
+        replacement.clear();
+    }
+    text.replace(p, removed, replacement);
 }
 
 // The "@" first line: its number goes to system variable 0 and the line goes.

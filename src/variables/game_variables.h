@@ -72,6 +72,9 @@ public:
         setOtherVariable(id, value, changeableOverride);
     }
     std::string getStringVariable(VariableId id, std::int32_t spare = 0, Game_Database* changeableOverride = nullptr);
+    // The text of a string variable (3000000 up) as the store keeps it, without a copy; nullptr
+    // for any other id and for one never written.
+    const std::string* plainString(VariableId id) const;
     void setStringVariable(VariableId id, Game_Database* changeableOverride, const std::string& value);
 
     // System variables and strings (system_variables.cpp, system_strings.cpp).

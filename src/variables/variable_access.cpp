@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "base/error_report.h"
+#include "base/text_bound.h"
 #include "base/text_format.h"
 #include "catalogue/translate.h"
 #include "gamedata/database_load.h"
@@ -320,9 +321,22 @@ std::string Game_Variables::getStringVariable(VariableId id, std::int32_t, Game_
     }
 }
 
+const std::string* Game_Variables::plainString(VariableId id) const {
+    if (variableRange(id) != VariableRange::String) return nullptr;
+    const std::int32_t n = id % 1000000;
+    return hasSlot(strings, n) ? &strings[static_cast<std::size_t>(n)] : nullptr;
+}
+
 void Game_Variables::setStringVariable(VariableId id, Game_Database* changeableOverride, const std::string& value) {
     mapOverride = -1;
     const VariableRange range = variableRange(id);
+    // Every string the store keeps stays within the text bound, whoever built it: the target
+    // keeps its text.
+    if (!fitsTextBound(value.size())) {
+        reportVariableError(translateText("文字列が長すぎるため格納できませんでした"), describeRunLocation(),
+                            idLine(id) + " " + textBoundDetail(value.size()));
+        return;
+    }
     switch (range) {
         case VariableRange::OldCommonSelf:
             reportVariableError(translateText("格納先IDが1500000～1600000[旧ｺﾓﾝｲﾍﾞﾝﾄｾﾙﾌ変数指定]です､格納できません"),

@@ -7,10 +7,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <string>
 
+#include "app/main_loop.h"
 #include "app/map_scene.h"
 #include "base/game_folders.h"
+#include "catalogue/translate.h"
 #include "gamedata/game_settings.h"
 #include "kit/kit_core.h"
 #include "kit/kit_state.h"
@@ -18,6 +21,7 @@
 #include "map/game_map.h"
 #include "map/map_fixture.h"
 #include "sound/sound_manager.h"
+#include "support/headless_player.h"
 #include "support/temp_folder.h"
 #include "system/input_state.h"
 #include "system/run_state.h"
@@ -82,6 +86,33 @@ TEST_F(GameLoop, AHatHeldAtEntryGivesNoDirectionUntilItIsCentredOnce) {
 
 // The screenshot key's notice waits for a key; the window closing meanwhile ends the game from
 // the function keys, after the frame's update. The loop still stops the sound effects.
+// Memory that runs out in a frame ends the main loop (and so the game, through its normal
+// shutdown) with the player told in a box, on stderr and in the error log, instead of the
+// runtime aborting the program without a word.
+TEST(MainLoop, MemoryRunningOutInAFrameIsToldAndEndsTheLoop) {
+    support::TempFolder folder{true};   // the error log's folder
+    const int savedLanguage = SystemLanguage;
+    SystemLanguage = 0;
+    kitShutdown();
+    const std::string boxLog = (folder.path / "boxes.txt").string();
+    setenv("ZOKA_HEADLESS_LOG", boxLog.c_str(), 1);
+    int passes = 0;
+    const bool wentOn = runUnlessMemoryRunsOut([&] { ++passes; });
+    const bool wentOnAfterThrow = runUnlessMemoryRunsOut([&] {
+        ++passes;
+        throw std::bad_alloc();
+    });
+    unsetenv("ZOKA_HEADLESS_LOG");
+    SystemLanguage = savedLanguage;
+    EXPECT_TRUE(wentOn);
+    EXPECT_FALSE(wentOnAfterThrow);
+    EXPECT_EQ(passes, 2);
+    const std::string message = "メモリが確保できなかったため、ゲームを終了します";
+    EXPECT_NE(support::readText(folder.path / "Game_ErrorLog.txt").find(message), std::string::npos);
+    EXPECT_NE(support::readText(boxLog).find("message box \"エラー\": " + message), std::string::npos)
+        << support::readText(boxLog);
+}
+
 TEST_F(GameLoop, AGameEndedByTheFunctionKeysStopsTheSoundEffects) {
     constexpr int kScreenshotKeyEnabled = 27;
     const GameSettingsData savedSettings = gameSettings();

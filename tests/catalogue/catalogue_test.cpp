@@ -81,7 +81,9 @@ TEST(MessageRows, EveryEnglishTextTakesItsKeysArgumentsAndTagsInOrder) {
 }
 
 TEST(FillTranslationTable, SizesAndRepeats) {
-    for (const auto& [language, insertions] : {std::pair{0, 738}, std::pair{1, 737}, std::pair{2, 0}}) {
+    // Every row once, and the repeated insertions after it: 22 in Japanese, 21 in English.
+    const int rows = static_cast<int>(kMessageRowCount);
+    for (const auto& [language, insertions] : {std::pair{0, rows + 22}, std::pair{1, rows + 21}, std::pair{2, 0}}) {
         int count = 0;
         forEachTranslationInsertion(language, [&](std::string_view, std::string_view) { ++count; });
         EXPECT_EQ(count, insertions) << language;

@@ -50,6 +50,40 @@ TEST_F(DatabaseRecordCommands, ReadsACsvIntoTheMiddleOfATypeGrowingIt) {
     }
 }
 
+// A first record from a variable grows the type no further than the record commands do: rows
+// past record 9999 are not stored, and none of them makes records.
+TEST_F(DatabaseRecordCommands, ACsvReadGrowsATypeToTenThousandRecordsAtMost) {
+    const std::vector<std::string> tooLarge = {"DB操作：タイプ・データ・内容の番号が大きすぎます（タイプ99、データ9999、内容99まで）"};
+    writeFile("rows.csv", "\"a\",\"b\",\"c\",\r\n1,\"x1\",11,\r\n2,\"x2\",12,\r\n3,\"x3\",13,\r\n");
+    struct Case {
+        const char* name;
+        std::int32_t first;
+        std::int32_t records;        // afterwards
+        std::int32_t storedFrom;     // the first row's record when it is stored, else -1
+    };
+    const Case cases[] = {
+        {"far past the bound", 999000, 10, -1},
+        {"at the bound", 10000, 10, -1},
+        {"across the bound", 9998, 10000, 9998},
+        {"within it", 20, 23, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setRecords(UserDatabase, 0, 10);
+        variable(3) = c.first;
+        run(csvLine(0, var(3), 5, flags(2, kCsvRead), "rows.csv"));
+        const auto reports = takeReports();
+        ASSERT_EQ(UserDatabase.recordCount(0), c.records);
+        EXPECT_EQ(reports, c.records == 23 ? std::vector<std::string>{} : tooLarge);
+        if (c.storedFrom >= 0) {
+            EXPECT_EQ(UserDatabase.getString(0, c.storedFrom, 1), "x1");
+        }
+        if (c.storedFrom == 9998) {
+            EXPECT_EQ(UserDatabase.getString(0, 9999, 1), "x2");
+        }
+    }
+}
+
 TEST_F(DatabaseRecordCommands, WritesTheRecordsToTheEndIntoNewFolders) {
     setRecords(ChangeableDatabase, 0, 10);
     run(csvLine(0, 3, 100, flags(0, kCsvWrite), "Out/Deep/out\\v[3].csv"));

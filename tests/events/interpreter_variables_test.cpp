@@ -130,6 +130,19 @@ TEST_F(VariableOperation, StringTargetsJoinTexts) {
     EXPECT_EQ(variable(0), -42);
 }
 
+// A += A + A triples the text at every line: the store refuses the first result past the
+// text bound, reported, and the target keeps the last text that fitted.
+TEST_F(VariableOperation, JoinedTextsStopAtTheTextBound) {
+    Game_Variables& store = liveVariables();
+    store.strings.assign(1, "abcdefgh");
+    int lines = 0;
+    for (; lines < 40 && reports.empty(); ++lines) operate({3000000, 3000000, 3000000, variableFlags(1, 0)});
+    EXPECT_EQ(lines, 14) << "8 x 3^13 bytes fit the bound, 8 x 3^14 do not";
+    EXPECT_EQ(store.strings[0].size(), 8u * 1594323u);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].line1, "文字列が長すぎるため格納できませんでした");
+}
+
 // The database form names a changeable-database cell by three operands; parts out of range
 // would land on another cell, so they are reported and nothing is written.
 TEST_F(VariableOperation, TheDatabaseFormChecksItsParts) {

@@ -5,6 +5,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/error_report.h"
+#include "base/text_bound.h"
+#include "text/text_report.h"
 #include "variables/picture_watch.h"
 #include "events/common_event_names.h"
 #include "gamedata/archive_reader.h"
@@ -130,6 +133,82 @@ TEST_F(StringOperation, IndirectSourceAndTargetAndTheLiteralExpandedTwice) {
     EXPECT_EQ(text(kTarget), "v=7");
 }
 
+// An event that appends a variable to itself doubles it at every line: it stops at the text
+// bound, each refused line reported, and the event goes on.
+TEST_F(StringOperation, AppendingAVariableToItselfStopsAtTheTextBound) {
+    setText(kTarget, "abcdefgh");
+    int lines = 0;
+    for (; lines < 40 && reports.size() < 2; ++lines) EXPECT_TRUE(run({kTarget, Append | 1, kTarget}));
+    EXPECT_EQ(lines, 24) << "22 doublings reach the bound (8 << 22), the next two are refused";
+    std::string doubled = "abcdefgh";
+    while (doubled.size() < kMaxTextBytes) doubled += doubled;
+    EXPECT_TRUE(text(kTarget) == doubled) << "the target keeps the last text that fits";
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].line1, "【文字列操作】文字列が長すぎるため処理できませんでした");
+    EXPECT_EQ(reports[0].line2, textBoundDetail(2 * kMaxTextBytes));
+    EXPECT_EQ(reports[0].line3, describeRunLocation());
+
+    // A source variable's codes are expanded before the result is measured: "\\v[1]" becomes
+    // "0", which still fits.
+    reports.clear();
+    setText(kTarget, std::string(kMaxTextBytes - 1, 'a'));
+    setText(kSource, "\\v[1]");
+    EXPECT_TRUE(run({kTarget, Append | 1, kSource}));
+    EXPECT_EQ(text(kTarget).size(), kMaxTextBytes);
+    EXPECT_TRUE(reports.empty());
+}
+
+// Each operation that can make a text longer than its parts: refused (the target keeps its
+// text) when the result would pass the bound, carried out when it reaches it exactly.
+TEST_F(StringOperation, OperationsThatWouldPassTheTextBoundAreRefused) {
+    const std::size_t bound = kMaxTextBytes;
+    struct Case {
+        const char* name;
+        std::string old;
+        std::int32_t op;
+        std::string source;
+        std::string replacement;
+        std::size_t length;     // of the result, or as reported when refused
+        bool refused;
+    };
+    const Case cases[] = {
+        {"append one byte past", std::string(bound, 'a'), Append, "b", "", bound + 1, true},
+        {"append up to the bound", std::string(bound - 1, 'a'), Append, "b", "", bound, false},
+        {"replace all growing past", std::string(33, 'a'), ReplaceAll, "a", std::string(bound / 32, 'b'), bound + bound / 32, true},
+        {"replace all up to the bound", std::string(32, 'a'), ReplaceAll, "a", std::string(bound / 32, 'b'), bound, false},
+        {"replace all shrinking at the bound", std::string(bound - 2, 'a') + "xy", ReplaceAll, "xy", "z", bound - 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reports.clear();
+        setText(kTarget, c.old);
+        EXPECT_TRUE(run({kTarget, c.op, 0}, {c.source, c.replacement}));
+        if (c.refused) {
+            EXPECT_EQ(text(kTarget).size(), c.old.size());
+            ASSERT_EQ(reports.size(), 1u);
+            EXPECT_EQ(reports[0].line1, "【文字列操作】文字列が長すぎるため処理できませんでした");
+            EXPECT_EQ(reports[0].line2, textBoundDetail(c.length));
+        } else {
+            EXPECT_EQ(text(kTarget).size(), c.length);
+            EXPECT_TRUE(reports.empty());
+        }
+    }
+}
+
+// A text of many codes for one long string would multiply it: a value that would take the
+// text past the bound is left out, once reported.
+TEST_F(StringOperation, TextCodesStopAtTheTextBound) {
+    std::vector<Report> textReports;
+    textReportSink() = [&](const std::string& a, const std::string& b, const std::string& c) { textReports.push_back({a, b, c}); };
+    setText(3000005, std::string(kMaxTextBytes / 2 + 1, 'c'));
+    EXPECT_TRUE(literal(Assign, "<\\s[5]\\s[5]\\s[5]>"));
+    textReportSink() = nullptr;
+    EXPECT_EQ(text(kTarget), "<" + std::string(kMaxTextBytes / 2 + 1, 'c') + ">") << "the first value from the end only";
+    ASSERT_EQ(textReports.size(), 1u);
+    EXPECT_EQ(textReports[0].line1, "エラー：文字列が長すぎるため、値の置き換えを行いませんでした");
+    EXPECT_TRUE(reports.empty());
+}
+
 // A temporary game folder as the program folder.
 class StringFiles : public StringOperation {
 protected:
@@ -244,6 +323,39 @@ TEST_F(StringFiles, ListFolderAndBase64) {
     EXPECT_EQ(text(kTarget), "AP8Q");
     EXPECT_TRUE(literal(Base64, "none.bin"));
     EXPECT_EQ(text(kTarget), "<NoFile>");
+}
+
+// A file whose text would pass the text bound is reported and never read whole; a legacy text
+// is measured after it became UTF-8, Base64 by the length of its text.
+TEST_F(StringFiles, FilesPastTheTextBoundAreRefused) {
+    const auto sparse = [&](const std::string& name, std::uint64_t size) {
+        std::ofstream(folder.path / name, std::ios::binary);
+        fs::resize_file(folder.path / name, size);
+        kitForgetFolderListings();
+    };
+    sparse("long.txt", kMaxTextBytes + 1);
+    sparse("long.bin", kMaxTextBytes / 4 * 3 + 1);
+    writeFile("katakana.txt", std::string(kMaxTextBytes / 2, '\xB1'));   // each a 3-byte character in UTF-8
+    struct Case {
+        const char* name;
+        std::int32_t op;
+        std::uint64_t length;   // the report's
+    };
+    const Case cases[] = {
+        {"long.txt", LoadFile, kMaxTextBytes + 1},
+        {"long.bin", Base64, kMaxTextBytes + 4},
+        {"katakana.txt", LoadFile, kMaxTextBytes / 2 * 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reports.clear();
+        setText(kTarget, "unchanged");
+        EXPECT_TRUE(literal(c.op, c.name));
+        EXPECT_EQ(text(kTarget), "unchanged");
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].line1, "【文字列操作】文字列が長すぎるため処理できませんでした");
+        EXPECT_EQ(reports[0].line2, textBoundDetail(c.length));
+    }
 }
 
 TEST_F(StringFiles, QueryKeywords) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/text_bound.h"
 #include "map/game_map.h"
 #include "system/game_random.h"
 #include "variables/game_variables.h"
@@ -178,6 +179,36 @@ TEST_F(VariableStore, StringVariablesGrowOnWrite) {
     EXPECT_EQ(store.getStringVariable(-1), "<<ERROR>>");
     EXPECT_EQ(store.getStringVariable(2000000), "<<ERROR>>");
     EXPECT_TRUE(reports.empty());
+}
+
+// Every string the store keeps, of any range, stays within the text bound: a longer one is
+// reported with the target's id and the target keeps its text.
+TEST_F(VariableStore, StringsPastTheTextBoundAreRefused) {
+    const std::string atBound(kMaxTextBytes, 'y');
+    const std::string past = atBound + "y";
+    struct Case {
+        const char* name;
+        VariableId id;
+    };
+    const Case cases[] = {
+        {"string variable", 3000005},
+        {"common self string", 15000005},
+        {"user database string cell", 1000000001},
+        {"changeable database string cell", 1101000000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reports.clear();
+        store.setStringVariable(c.id, nullptr, "kept");
+        store.setStringVariable(c.id, nullptr, past);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].line1, "文字列が長すぎるため格納できませんでした");
+        EXPECT_EQ(reports[0].line3, "格納先 " + std::to_string(c.id) + " " + textBoundDetail(past.size()));
+        EXPECT_EQ(store.getStringVariable(c.id), "kept");
+        store.setStringVariable(c.id, nullptr, atBound);
+        EXPECT_EQ(store.getStringVariable(c.id).size(), kMaxTextBytes) << "the bound itself is kept";
+        EXPECT_EQ(reports.size(), 1u);
+    }
 }
 
 TEST_F(VariableStore, WrongKindAccessesAreReported) {

@@ -1,0 +1,81 @@
+// The sample game played headless with an event that makes a string variable grow without
+// end: a parallel event that sets it to eight letters and appends it to itself forty times.
+// The text stops at the program's text bound, every line that would pass it is reported in
+// the error box and the log, and the event goes on to its next line.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "events/event_command_code.h"
+#include "gamedata/map_data.h"
+#include "support/command_list_builder.h"
+#include "support/headless_player.h"
+#include "support/sample_game.h"
+#include "support/sample_game_events.h"
+#include "support/temp_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Code = EventCommandCode;
+using support::readText;
+
+constexpr std::int32_t kOnce = 2000060;
+constexpr std::int32_t kDoubled = 3000040, kMarker = 3000041;
+constexpr std::int32_t kLiteralBoth = 0x4 | 0x8, kEqualsLiteral = 0x2 | 0x10;
+constexpr std::int32_t kAppendVariable = 0x100 | 1, kSaveFile = 0x600;
+constexpr int kDoublings = 40;
+// 8 << 22 bytes is the bound itself: the lines after the 22nd are refused.
+constexpr int kRefusedLines = kDoublings - 22;
+
+int count(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST(GrowthEndToEnd, AStringDoubledFortyTimesStopsAtTheBoundAndTheGameGoesOn) {
+    support::TempFolder folder;
+    const fs::path game = folder.path;
+    support::writeSampleGame(game / "Data");
+
+    // Once, after a wait that lets the input script's held key come down first.
+    support::CommandListBuilder list;
+    list.add(Code::NumberCondition, {1, kOnce, 0, kEqualsLiteral}).add(Code::CaseLabel, {1}).indent(1);
+    list.add(Code::VariableOperation, {kOnce, 1, 0, kLiteralBoth});
+    list.add(Code::Wait, {5});
+    list.add(Code::StringOperation, {kDoubled, 0, 0}, {"abcdefgh"});
+    for (int i = 0; i < kDoublings; ++i) list.add(Code::StringOperation, {kDoubled, kAppendVariable, kDoubled});
+    list.add(Code::StringOperation, {kMarker, 0, 0}, {"goes on"});
+    list.add(Code::StringOperation, {kMarker, kSaveFile, 0}, {"after.txt"});
+    list.indent(0).add(Code::BranchEnd);
+    ASSERT_TRUE(support::editSampleMap(game / "Data", [&](MapData& map) {
+        EventPageData page;
+        page.graphicName.clear();
+        page.trigger = static_cast<std::uint8_t>(EventTrigger::Parallel);
+        page.conditionOps = {0, 0, 0, 0};
+        page.commands = list.build();
+        page.commandCount = static_cast<std::int32_t>(page.commands.size());
+        map.events.push_back(support::mapEvent(static_cast<std::int32_t>(map.events.size()), "Doubling", 1, 1, {page}));
+    }));
+    support::placePlayer(game, ZOKA_PLAYER_PATH);
+    // The confirm key held: each report's box is acknowledged once it has been held a moment.
+    std::ofstream(game / "input.txt") << "1 key Z down\n";
+
+    const int status = support::runHeadlessPlayer(game, {.frames = 40, .input = true, .timeoutSeconds = 300});
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << readText(game / "stderr.txt");
+    EXPECT_EQ(readText(game / "after.txt"), "goes on") << "the event went on after the refused lines";
+
+    const std::string log = readText(game / "Game_ErrorLog.txt");
+    const int refused = count(log, "【文字列操作】文字列が長すぎるため処理できませんでした") +
+                        count(log, "[String operation] The text would be too long; the operation was not carried out");
+    EXPECT_EQ(refused, kRefusedLines) << log.substr(0, 2000);
+    EXPECT_EQ(readText(game / "stderr.txt").find("bad_alloc"), std::string::npos);
+}
