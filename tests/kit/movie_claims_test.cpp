@@ -168,3 +168,57 @@ TEST(MovieClaims, LooksInsideSampleDescriptionsAndMetadata) {
     set32(file, avcC + 16, 10'000'000);
     EXPECT_FALSE(fits(file));
 }
+
+namespace {
+
+bool transportFits(const Bytes& file) {
+    return transportClaimsFit(
+        [&file](std::int64_t at, std::uint8_t* into, std::size_t size) {
+            if (at < 0 || static_cast<std::size_t>(at) >= file.size()) return std::size_t{0};
+            const std::size_t n = std::min(size, file.size() - static_cast<std::size_t>(at));
+            std::memcpy(into, file.data() + at, n);
+            return n;
+        },
+        static_cast<std::int64_t>(file.size()));
+}
+
+// Transport stream packets whose program association tables name `perPacket` programs each,
+// numbered on from packet to packet, with their tables on as many PIDs.
+Bytes namingPrograms(int packets, int perPacket) {
+    Bytes file;
+    int program = 1;
+    for (int i = 0; i < packets; ++i) {
+        Bytes packet = {0x47, 0x40, 0x00, static_cast<std::uint8_t>(0x10 | (i & 15)), 0x00};
+        const int sectionLength = 5 + perPacket * 4 + 4;
+        const Bytes header = {0x00, static_cast<std::uint8_t>(0xB0 | sectionLength >> 8), static_cast<std::uint8_t>(sectionLength),
+                              0x00, 0x01, static_cast<std::uint8_t>(0xC1 | (i & 31) << 1), 0x00, 0x00};
+        packet.insert(packet.end(), header.begin(), header.end());
+        for (int k = 0; k < perPacket; ++k, ++program)
+            put32(packet, static_cast<std::uint32_t>(program) << 16 | 0xE000u | static_cast<std::uint32_t>(0x20 + program % 8000));
+        put32(packet, 0x12345678);   // the CRC, not checked here
+        packet.resize(188, 0xFF);
+        file.insert(file.end(), packet.begin(), packet.end());
+    }
+    return file;
+}
+
+}  // namespace
+
+TEST(MovieClaims, RefusesTransportStreamsNamingThousandsOfPrograms) {
+    const auto grey = [](int i) { return KitSurface(64, 48, 0xFF000000u | static_cast<std::uint32_t>(20 + 7 * i) * 0x010101u); };
+    const Bytes written = support::writeFfmpegMovie("mpegts", "mpeg1video", 64, 48, 30, 25, grey, 440);
+    ASSERT_FALSE(written.empty());
+    EXPECT_TRUE(transportFits(written));
+    // The same table over and over, as broadcasts repeat it.
+    EXPECT_TRUE(transportFits(joined({namingPrograms(1, 20), namingPrograms(1, 20)})));
+    EXPECT_TRUE(transportFits(namingPrograms(6, 42)));   // 252 programs
+    EXPECT_FALSE(transportFits(namingPrograms(7, 42)));
+    // Time codes before each packet (192 bytes) move nothing.
+    Bytes timed;
+    const Bytes plain = namingPrograms(7, 42);
+    for (std::size_t at = 0; at < plain.size(); at += 188) {
+        put32(timed, 0);
+        timed.insert(timed.end(), plain.begin() + static_cast<std::ptrdiff_t>(at), plain.begin() + static_cast<std::ptrdiff_t>(at + 188));
+    }
+    EXPECT_FALSE(transportFits(timed));
+}

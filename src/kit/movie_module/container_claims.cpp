@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <set>
 #include <vector>
 
 namespace {
@@ -355,4 +356,58 @@ bool mp4ClaimsFit(const KitMovieReadAt& readAt, std::int64_t fileSize) {
     if (fileSize < 0) return false;
     Bytes bytes(readAt, fileSize);
     return Walk(bytes).fits();
+}
+
+// The packets are found as FFmpeg finds them: 188 bytes (192 with a time code before, 204 with
+// error correction after), the size and start whose sync bytes line up best in the first
+// packets; where the sync is lost the walk looks for the next sync byte. Every packet of the
+// program association table (PID 0) is read as program entries, a section's continuations too,
+// so that a table spread over packets counts whole.
+bool transportClaimsFit(const KitMovieReadAt& readAt, std::int64_t fileSize) {
+    if (fileSize < 0) return false;
+    Bytes bytes(readAt, fileSize);
+    constexpr int kSizes[] = {188, 192, 204};
+    constexpr int kLookedAt = 64;
+    int packetSize = 188, start = 0, bestHits = -1;
+    for (int size : kSizes)
+        for (int offset = 0; offset < size; ++offset) {
+            int hits = 0;
+            for (int k = 0; k < kLookedAt; ++k) {
+                std::uint32_t sync = 0;
+                if (!bytes.u8(offset + static_cast<std::int64_t>(k) * size, sync)) break;
+                hits += sync == 0x47;
+            }
+            if (hits > bestHits) {
+                bestHits = hits;
+                packetSize = size;
+                start = offset;
+            }
+        }
+    std::set<std::uint32_t> programs, tables;
+    for (std::int64_t at = start; at + 188 <= fileSize;) {
+        const std::uint8_t* packet = bytes.at(at, 188);
+        if (!packet) break;
+        if (packet[0] != 0x47) {
+            ++at;
+            continue;
+        }
+        at += packetSize;
+        const std::uint32_t pid = (packet[1] & 0x1Fu) << 8 | packet[2];
+        const unsigned control = packet[3] >> 4 & 3;
+        if (pid != 0 || !(control & 1)) continue;
+        std::size_t pos = 4 + ((control & 2) ? 1u + packet[4] : 0u), end = 188;
+        if ((packet[1] & 0x40) && pos < 188) {
+            pos += 1 + packet[pos];   // the pointer to the section
+            // The section's header, its entries, and its CRC, which is no entry.
+            if (pos + 3 <= 188) end = std::min<std::size_t>(end, pos + 3 + ((packet[pos + 1] & 0x0Fu) << 8 | packet[pos + 2]) - 4);
+            pos += 8;
+        }
+        for (; pos + 4 <= end; pos += 4) {
+            const std::uint32_t program = std::uint32_t{packet[pos]} << 8 | packet[pos + 1];
+            if (program) programs.insert(program);
+            tables.insert((packet[pos + 2] & 0x1Fu) << 8 | packet[pos + 3]);
+            if (programs.size() > kMaxTransportPrograms || tables.size() > kMaxTransportPrograms) return false;
+        }
+    }
+    return true;
 }

@@ -21,3 +21,13 @@ inline constexpr std::int64_t kMovieIndexBudgetBase = 2 << 20;
 
 // Whether the QuickTime/MP4 file of fileSize bytes claims no more than its bytes can back.
 bool mp4ClaimsFit(const KitMovieReadAt& readAt, std::int64_t fileSize);
+
+// An MPEG transport stream's program tables may name thousands of programs in a few kilobytes,
+// and FFmpeg's reader spends time growing with their square (a 64 KB file naming 14 616 took
+// four minutes) and a section buffer for each program table it names. A movie has one program;
+// broadcast recordings have a few dozen.
+inline constexpr std::size_t kMaxTransportPrograms = 256;
+
+// Whether the transport stream names at most kMaxTransportPrograms programs and as many program
+// tables.
+bool transportClaimsFit(const KitMovieReadAt& readAt, std::int64_t fileSize);

@@ -153,11 +153,13 @@ bool KitMediaInput::open() {
     return avformat_find_stream_info(format_, nullptr) >= 0;
 }
 
-// QuickTime/MP4 is the one accepted container whose reader allocates for the counts its header
-// states (the others index what they read, and kMaxStreams bounds their streams). The walk reads
-// the source directly, from where the probe left it, and puts it back there.
+// QuickTime/MP4's reader allocates for the counts its header states, and the transport stream's
+// spends time on every program its tables name; the other accepted containers index only what
+// they read, and kMaxStreams bounds their streams. The walks read the source directly, from
+// where the probe left it, and put it back there.
 bool KitMediaInput::claimsFit(const char* readerName) {
-    if (!av_match_name("mov", readerName)) return true;
+    const bool mp4 = av_match_name("mov", readerName) != 0;
+    if (!mp4 && !av_match_name("mpegts", readerName)) return true;
     const std::int64_t resume = source_->seek(0, SEEK_CUR);
     if (resume < 0) return false;
     const KitMovieReadAt readAt = [this](std::int64_t at, std::uint8_t* into, std::size_t size) {
@@ -170,7 +172,7 @@ bool KitMediaInput::claimsFit(const char* readerName) {
         }
         return done;
     };
-    const bool fits = mp4ClaimsFit(readAt, source_->size());
+    const bool fits = mp4 ? mp4ClaimsFit(readAt, source_->size()) : transportClaimsFit(readAt, source_->size());
     return source_->seek(resume, SEEK_SET) == resume && fits;
 }
 
