@@ -11,6 +11,7 @@
 #include "kit/graphics.h"
 #include "kit/kit_state.h"
 #include "kit/movie_codec.h"
+#include "kit/movie_worker.h"
 #include "kit/sound.h"
 #include "kit/timing.h"
 
@@ -204,6 +205,7 @@ int kitShutdown() {
     if (!s.initialized) return 0;
     kitCloseAllToolWindows();
     kitReleaseGraphics();
+    kitFinishMovieWorkers();
     kitReleaseText();
     kitCloseAudio();
     kitBackend().closeWindow();

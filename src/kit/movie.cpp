@@ -1,6 +1,8 @@
 // Movie images: any of the accepted containers (Ogg, MPEG, AVI, MP4; see
 // movie_module/media_input.h) read through the kit's file layer, decoded frame by frame (by the
 // movie module, movie_codec.h) into the pixels of an ordinary image when that image is drawn.
+// The frames are decoded and converted ahead on a worker thread (movie_worker.h); the draw
+// takes the frame due, waiting for it when the worker has not made it yet.
 //
 // Timing rule: a playing movie's position is the position it was started, sought or re-rated
 // at, plus the kit clock's time since then times the rate. The frame shown is position / frame
@@ -20,6 +22,7 @@
 #include "kit/image_decode.h"
 #include "kit/image_store.h"
 #include "kit/movie_codec.h"
+#include "kit/movie_worker.h"
 #include "kit/sound_movie.h"
 #include "kit/timing.h"
 
@@ -56,15 +59,15 @@ private:
     KitByteSource source_{this, read, seek, size};
 };
 
-// Decodes one movie's video stream from its start.
-class VideoReader {
+// Decodes one movie's video stream from its start. Once the movie is loaded its reader belongs
+// to the movie's worker thread, which reopens it (rewind) with the module already found.
+class VideoReader : public KitMovieFrameSource {
 public:
-    ~VideoReader() {
-        if (video_) codec_->closeVideo(video_);
-    }
+    ~VideoReader() override { close(); }
     // A missing file fails before the module is asked for, so naming a movie that is not there
     // never maps it.
     bool open(const std::string& path) {
+        path_ = path;
         file_ = std::make_unique<MovieFile>(path);
         if (!file_->isOpen()) return false;
         codec_ = kitMovieCodec();
@@ -73,14 +76,28 @@ public:
         return video_ != nullptr;
     }
     KitMovieVideoFormat format() const { return codec_->videoFormat(video_); }
-    // The next frame in the decoder's order; false at the end.
-    bool next() { return codec_->nextVideoFrame(video_); }
-    // The frame last decoded, as opaque ARGB scaled to the surface.
-    bool convert(KitSurface& out) { return codec_->convertVideoFrame(video_, out.pixels.data(), out.width, out.height); }
+    bool next() override { return video_ && codec_->nextVideoFrame(video_); }
+    bool convert(std::uint32_t* pixels, int width, int height) override {
+        return video_ && codec_->convertVideoFrame(video_, pixels, width, height);
+    }
+    bool convert(KitSurface& out) { return convert(out.pixels.data(), out.width, out.height); }
+    bool rewind() override {
+        close();
+        file_ = std::make_unique<MovieFile>(path_);
+        if (!file_->isOpen() || !codec_) return false;
+        video_ = codec_->openVideo(file_->source(), kKitMaxImagePixels);
+        return video_ != nullptr;
+    }
     // Frames the stream holds, by its packets (demuxing only).
     std::int64_t countFrames() { return codec_->countVideoFrames(video_, kMaxFrames); }
 
 private:
+    void close() {
+        if (video_) codec_->closeVideo(video_);
+        video_ = nullptr;
+    }
+
+    std::string path_;
     const KitMovieCodec* codec_ = nullptr;
     std::unique_ptr<MovieFile> file_;
     KitMovieVideo* video_ = nullptr;
@@ -91,7 +108,8 @@ struct KitMovie {
     std::unique_ptr<VideoReader> reader;
     std::int64_t frameCount = 0;
     std::int64_t frameUs = 1;
-    std::int64_t decodedIndex = -1;   // frame the reader stands on
+    std::unique_ptr<KitMovieWorker> worker;   // owns the reader once the first frame is shown
+    std::int64_t decodedIndex = -1;   // frame a reader of its own would stand on
     std::int64_t shownIndex = -1;     // frame in the image's pixels
     bool playing = false;
     bool looping = false;
@@ -121,6 +139,10 @@ struct KitMovie {
         decodedIndex = -1;
         return reader->open(path);
     }
+    void setLooping(bool loop) {
+        looping = loop;
+        if (worker) worker->setLooping(loop);
+    }
 };
 
 // The sound track follows the pictures' clock: whenever the movie starts, pauses, seeks,
@@ -134,7 +156,11 @@ void syncSound(const KitMovie& movie) {
 }
 
 std::map<int, KitMovie>& movies() {
+    // The stopped workers' list is made first so that it outlives the table, whose movies stop
+    // their workers into it as the program ends.
+    static const bool workersFirst = (kitFinishMovieWorkers(), true);
     static std::map<int, KitMovie> table;
+    (void)workersFirst;
     return table;
 }
 
@@ -151,13 +177,26 @@ KitMovie* findMovie(int image) {
 }
 
 // Decodes forward to frame index into out; from the start again when it lies behind. A movie
-// whose frames run out early keeps showing the last one it has.
+// whose frames run out early keeps showing the frame it showed (the decoder's last frame is gone
+// once it has found the end).
 bool decodeFrame(KitMovie& movie, std::int64_t index, KitSurface& out) {
     if (index < movie.decodedIndex && !movie.restart()) return false;
     const std::int64_t before = movie.decodedIndex;
     while (movie.decodedIndex < index && movie.reader->next()) ++movie.decodedIndex;
     if (movie.decodedIndex == before || movie.decodedIndex < 0) return movie.decodedIndex == index;
     return movie.reader->convert(out);
+}
+
+// The same from the worker's frames: decodedIndex follows where a reader of the movie's own
+// would stand, so that the same calls show the same pixels and give the same results.
+bool takeFrame(KitMovie& movie, std::int64_t index, KitSurface& out) {
+    if (index < movie.decodedIndex) movie.decodedIndex = -1;
+    if (index == movie.decodedIndex) return true;
+    KitMovieWorker::Frame frame = movie.worker->take(index, out.width, out.height);
+    movie.decodedIndex = frame.reached;
+    const bool shown = frame.converted && out.pixels.exchange(frame.pixels);
+    movie.worker->giveBack(std::move(frame.pixels));
+    return shown;
 }
 
 // Frames and frame length of the movie at path; frames 0 when it does not open.
@@ -182,6 +221,8 @@ int kitLoadMovieImage(std::string_view path) {
     KitSurface first(format.width, format.height, 0xFF000000u);
     if (!decodeFrame(movie, 0, first)) return -1;
     movie.shownIndex = 0;
+    movie.worker = std::make_unique<KitMovieWorker>(std::move(movie.reader), movie.decodedIndex,
+                                                    movie.frameCount - 1, format.width, format.height);
     const int image = kitAddImage(std::move(first));
     if (image == -1) return -1;
     kitFindImage(image)->movieOwner = image;
@@ -210,7 +251,7 @@ int kitUpdateMovieFrame(int image) {
     if (index == movie->shownIndex) return 0;
     KitImage* target = kitFindImage(image);
     if (!target || !target->pixels) return -1;
-    if (!decodeFrame(*movie, index, *target->pixels)) return -1;
+    if (!takeFrame(*movie, index, *target->pixels)) return -1;
     movie->shownIndex = index;
     return 0;
 }
@@ -286,7 +327,7 @@ int kitSetMovieLooping(int image, int loop) {
     KitMovie* movie = findMovie(image);
     if (!movie) return -1;
     movie->settle();
-    movie->looping = loop != 0;
+    movie->setLooping(loop != 0);
     syncSound(*movie);
     return 0;
 }
@@ -301,7 +342,7 @@ int kitCopyMoviePlayback(int from, int to) {
     target->basePositionUs = source->basePositionUs;
     target->startClockUs = source->startClockUs;
     target->playing = source->playing;
-    target->looping = source->looping;
+    target->setLooping(source->looping);
     target->rate = source->rate;
     target->volume = source->volume;
     kitSetMovieVoiceVolume(target->soundVoice, target->volume);

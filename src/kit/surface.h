@@ -72,6 +72,15 @@ public:
     iterator end() { return letCacheGo(), pixels_.end(); }
     std::uint32_t& operator[](std::size_t i) { return letCacheGo(), pixels_[i]; }
     void assign(std::size_t count, std::uint32_t fill) { letCacheGo(), pixels_.assign(count, fill); }
+    // Puts other's pixels in place of these, which other then holds: a whole picture made
+    // elsewhere (a movie's next frame) taken in without a copy. Blocks of different sizes are
+    // left as they are (false).
+    bool exchange(Storage& other) {
+        if (other.size() != pixels_.size()) return false;
+        letCacheGo();
+        pixels_.swap(other);
+        return true;
+    }
 
     friend bool operator==(const KitPixels& a, const KitPixels& b) { return a.pixels_ == b.pixels_; }
 

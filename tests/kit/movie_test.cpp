@@ -274,3 +274,51 @@ TEST_P(MovieCopy, APlayingMovieIsTakenOverWithItsClock) {
 
 INSTANTIATE_TEST_SUITE_P(KeyFrameDistances, MovieCopy, ::testing::Values(1, 5, 32),
                          [](const auto& info) { return "KeyEvery" + std::to_string(info.param); });
+
+// The frames are made ahead on a thread of the movie's own; what the game does with the image
+// meanwhile must leave the thread nothing of the image's to touch, and leak nothing.
+TEST_P(Movie, ImagesDeletedWhileTheirFramesAreMadeAheadLeaveNothingBehind) {
+    const int deleted = kitLoadImage(path_);
+    const int cleared = kitLoadImage(path_);
+    const int cell = kitDeriveImage(8, 8, 16, 16, cleared);
+    ASSERT_NE(deleted, -1);
+    ASSERT_NE(cell, -1);
+    kitSetMovieLooping(cleared, 1);
+    kitStartMoviePlayback(deleted);
+    kitStartMoviePlayback(cleared);
+    kitWait(kFrameMs * 3 / 2);
+    EXPECT_EQ(frameOf(deleted), 1);
+    EXPECT_EQ(frameOf(cell), 1);
+    kitDeleteImage(deleted);   // its worker is making frames 2 and 3 now
+    EXPECT_EQ(kitUpdateMovieFrame(deleted), -1);
+    EXPECT_EQ(kitImagePixels(deleted), nullptr);
+    kitWait(kFrameMs);
+    EXPECT_EQ(frameOf(cell), 2);
+    kitDeleteAllImages();
+    EXPECT_EQ(kitUpdateMovieFrame(cleared), -1);
+    EXPECT_EQ(kitImagePixels(cell), nullptr);
+    // The same file plays again from its first frame.
+    const int again = kitLoadImage(path_);
+    kitStartMoviePlayback(again);
+    kitWait(kFrameMs * 5 / 2);
+    EXPECT_EQ(frameOf(again), 2);
+}
+
+// A still image loaded into a movie's handle takes the movie's next frames at its own size, as
+// the frames are scaled to whatever block the handle holds.
+TEST_P(Movie, AStillImageLoadedIntoAMovieTakesItsFramesAtItsOwnSize) {
+    const int movie = kitLoadImage(path_);
+    ASSERT_NE(movie, -1);
+    const std::string still = (folder_.path / "still.png").string();
+    const int small = kitMakeImage(32, 24);
+    ASSERT_EQ(kitSaveImagePng(small, 0, 0, 32, 24, still, 1), 0);
+    ASSERT_EQ(kitReloadImageFile(still, movie), 0);
+    kitStartMoviePlayback(movie);
+    kitWait(kFrameMs * 7 / 2);
+    int x = 0, y = 0, w = 0, h = 0;
+    const KitSurface* pixels = kitImagePixels(movie, &x, &y, &w, &h);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(w, 32);
+    EXPECT_EQ(h, 24);
+    EXPECT_EQ(frameOf(movie), 3);
+}

@@ -1,0 +1,173 @@
+// A movie picture as a player meets it: the movie loaded in a fresh process, then played while
+// the game runs at 60 frames a second, and the time the game's thread spends bringing the
+// movie's pixels to the frame the clock calls for (what every draw of the picture does first),
+// game frame by game frame from the first. The worst game frame is the goal: one slow frame is
+// a visible stutter, whatever the mean.
+//
+// The kit runs headless, so the movie's clock is the virtual one; each game frame moves it on by
+// one frame's time and the frame then lasts that long in real time, as the frame pacer would
+// make it, so whatever works beside the game's thread has the time a real frame gives it.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fresh_process.h"
+#include "goal.h"
+#include "kit/graphics.h"
+#include "kit/kit_core.h"
+#include "kit/movie.h"
+#include "kit/timing.h"
+#include "support/movie_writer.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+constexpr int kMovieFps = 30;
+constexpr int kGameFrames = 150;   // 2.5 s of play, the movie's loop included
+constexpr double kTargetMs = 2.0;
+
+struct MovieCase {
+    const char* name;
+    int width, height;
+    int frames;   // the movie's length
+};
+
+// Full HD is the goal; the small and the 4K movie show how the cost follows the size.
+const MovieCase kCases[] = {
+    {"640x480 H.264 30 fps", 640, 480, 60},
+    {"1920x1080 H.264 30 fps", 1920, 1080, 60},
+    {"3840x2160 H.264 30 fps", 3840, 2160, 30},
+};
+
+// Soft diagonal bands sliding across a fine texture: what a compressed film costs to decode,
+// with every frame different from the one before.
+KitSurface filmFrame(int width, int height, int index) {
+    KitSurface frame(width, height, 0xFF000000u);
+    for (int y = 0; y < height; ++y) {
+        std::uint32_t* row = frame.row(y);
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t hash = (static_cast<std::uint32_t>(x) * 73856093u) ^
+                                       (static_cast<std::uint32_t>(y) * 19349663u);
+            const int grain = static_cast<int>(hash >> 29);
+            const int band = ((x + y) / 4 + index * 6) & 255;
+            const int r = std::min(255, band / 2 + 60 + grain);
+            const int g = std::min(255, (x * 255 / width + index * 3) % 256 / 2 + 40 + grain);
+            const int b = std::min(255, (y * 255 / height) / 2 + 90 + grain);
+            row[x] = 0xFF000000u | static_cast<std::uint32_t>(r) << 16 | static_cast<std::uint32_t>(g) << 8 |
+                     static_cast<std::uint32_t>(b);
+        }
+    }
+    return frame;
+}
+
+// The child: loads the movie, plays it looping for kGameFrames game frames and writes
+// "<load ms> <worst ms> <mean ms>" of the game's thread to the statistics file.
+bool playStep(const std::vector<std::string>& arguments, FreshClock& clock) {
+    if (arguments.size() != 2) return false;
+    setenv("ZOKA_KIT_BACKEND", "headless", 1);
+    setenv("ZOKA_MAX_FRAMES", "0", 1);
+    kitSetScreenMode(1280, 960, 32, 60);
+    if (kitInitialize() != 0) return false;
+    using Clock = std::chrono::steady_clock;
+    const auto millisSince = [](Clock::time_point from) {
+        return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
+    };
+    clock.start();
+    const Clock::time_point loadStart = Clock::now();
+    const int movie = kitLoadImage(arguments[0]);
+    const double loadMs = millisSince(loadStart);
+    if (movie == -1) return false;
+    kitSetMovieLooping(movie, 1);
+    kitStartMoviePlayback(movie);
+    double worst = 0, total = 0;
+    const auto frameLength = std::chrono::microseconds(16667);
+    Clock::time_point frameEnd = Clock::now();
+    for (int frame = 0; frame < kGameFrames; ++frame) {
+        kitWait(frame % 3 == 2 ? 16 : 17);
+        const Clock::time_point start = Clock::now();
+        if (kitUpdateMovieFrame(movie) != 0) return false;
+        const double ms = millisSince(start);
+        worst = std::max(worst, ms);
+        total += ms;
+        frameEnd += frameLength;
+        std::this_thread::sleep_until(frameEnd);
+    }
+    clock.stop();
+    kitShutdown();
+    std::ofstream(arguments[1]) << loadMs << ' ' << worst << ' ' << total / kGameFrames << '\n';
+    return true;
+}
+
+const bool playRegistered = registerFreshStep("play-movie", playStep);
+
+struct CaseResult {
+    std::vector<double> load, worst, mean;
+};
+
+support::TempFolder& folder() {
+    static support::TempFolder instance;
+    return instance;
+}
+
+CaseResult results[std::size(kCases)];
+
+void BM_PlayMovie(benchmark::State& state) {
+    const MovieCase& c = kCases[state.range(0)];
+    const std::string path = (folder().path / (std::to_string(c.width) + ".mp4")).string();
+    const std::string stats = (folder().path / "stats.txt").string();
+    {
+        const auto bytes = support::writeFfmpegMovie("mp4", "libx264", c.width, c.height, c.frames, kMovieFps,
+                                                     [&](int i) { return filmFrame(c.width, c.height, i); });
+        if (bytes.empty()) {
+            state.SkipWithError("the movie could not be written");
+            return;
+        }
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    CaseResult& result = results[state.range(0)];
+    for (auto _ : state) {
+        const FreshRun run = runFreshStep("play-movie", {path, stats});
+        if (!run.ok) {
+            state.SkipWithError(run.error.c_str());
+            return;
+        }
+        double load = 0, worst = 0, mean = 0;
+        std::ifstream(stats) >> load >> worst >> mean;
+        result.load.push_back(load);
+        result.worst.push_back(worst);
+        result.mean.push_back(mean);
+        state.SetIterationTime(mean / 1000);
+    }
+    state.SetLabel(c.name);
+}
+BENCHMARK(BM_PlayMovie)->DenseRange(0, static_cast<int>(std::size(kCases)) - 1)->Unit(benchmark::kMillisecond)
+    ->UseManualTime()->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (const auto code = runFreshStepIfAsked(argc, argv)) return *code;
+    benchmark::Initialize(&argc, argv);
+    PlainConsoleReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (std::size_t i = 0; i < std::size(kCases); ++i) {
+        const CaseResult& r = results[i];
+        const double worst = r.worst.empty() ? 1e9 : *std::max_element(r.worst.begin(), r.worst.end());
+        std::printf("movie: %s: load %.1f ms, game-thread ms per game frame: mean %.3f, worst %.3f (of %zu runs)\n",
+                    kCases[i].name, r.load.empty() ? 0.0 : median(r.load), r.mean.empty() ? 0.0 : median(r.mean),
+                    worst, r.worst.size());
+        printGoal(std::string("movie: ") + kCases[i].name + ", worst game frame on the game's thread", worst, "ms",
+                  "<=", kTargetMs);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

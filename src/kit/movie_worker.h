@@ -1,0 +1,73 @@
+#pragma once
+// A movie's frames decoded and converted ahead of the clock on a thread of their own
+// (kit-internal, used by movie.cpp), so that the game's thread finds the next frame ready and
+// only swaps it in: a new frame of a full-HD movie costs tens of milliseconds to decode and
+// convert, more than a game frame lasts.
+//
+// The worker only ever reads its own decoder and writes its own blocks of pixels; what it hands
+// over is a whole block, taken under its lock. Which frame is shown stays the game thread's
+// business (its clock, its seeks): the worker guesses the frames that come next, in the order
+// the decoder gives them out (wrapping to the first after the last when the movie loops), and a
+// frame asked for that it has not made is made at once while the caller waits. Frame i is the
+// same pixels whichever way it was reached, since the decoder always starts from the first
+// frame, so a frame made ahead is the frame the caller would have decoded itself.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "kit/surface.h"
+
+// A movie's video, decoded from its first frame on; used by the worker's thread only.
+class KitMovieFrameSource {
+public:
+    virtual ~KitMovieFrameSource() = default;
+    // The next frame in the decoder's order; false at the end (the frame held is then gone).
+    virtual bool next() = 0;
+    // The frame last decoded, as opaque ARGB scaled to width x height; false without one.
+    virtual bool convert(std::uint32_t* pixels, int width, int height) = 0;
+    // Back before the first frame; false when the movie no longer opens.
+    virtual bool rewind() = 0;
+};
+
+class KitMovieWorker {
+public:
+    // source stands on frame decodedIndex (-1: before the first); frames past lastIndex are
+    // never asked for. Frames made ahead of the one last taken are at most as many as fit in
+    // a budget of memory (none for the largest frames, which are made when asked for).
+    KitMovieWorker(std::unique_ptr<KitMovieFrameSource> source, std::int64_t decodedIndex, std::int64_t lastIndex,
+                   int width, int height);
+    // Stops the thread without waiting for it: a frame being decoded is finished and dropped.
+    // The thread is joined later (kitFinishMovieWorkers, or the next worker made or stopped,
+    // once it has ended), so deleting a movie never waits for its decoder.
+    ~KitMovieWorker();
+    KitMovieWorker(const KitMovieWorker&) = delete;
+    KitMovieWorker& operator=(const KitMovieWorker&) = delete;
+
+    struct Frame {
+        std::int64_t reached = -1;   // the frame the decoder reached: index, or less at the end
+        bool converted = false;      // pixels hold frame index at the size asked for
+        KitPixels::Storage pixels;
+    };
+    // Frame index at width x height, waiting while it is made. A movie whose frames run out
+    // before index answers with the last frame it has as reached, unconverted.
+    Frame take(std::int64_t index, int width, int height);
+    // A block of pixels no longer shown, for the worker to make a later frame in.
+    void giveBack(KitPixels::Storage pixels);
+    // Whether frames after the last are made from the first again.
+    void setLooping(bool looping);
+
+    // Frames made ahead of the one last taken, at most (for tests).
+    int aheadLimit() const { return aheadLimit_; }
+
+private:
+    std::shared_ptr<struct KitMovieWorkerState> state_;
+    int aheadLimit_ = 0;
+};
+
+// Waits for the threads of every stopped worker (the kit's shutdown).
+void kitFinishMovieWorkers();

@@ -1,0 +1,200 @@
+// The movie worker with frames of its own making: frame i converts to pixels that name i and the
+// size asked for, and the source records what it was asked to do.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "kit/movie_worker.h"
+
+namespace {
+
+struct SourceLog {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::int64_t> converted;
+    int rewinds = 0;
+    bool destroyed = false;
+    bool gateOpen = true;   // while closed, next() waits
+    bool waitingAtGate = false;
+
+    template <class Done>
+    bool waitFor(Done done) {
+        std::unique_lock guard(lock);
+        // A bound far above any wait that can succeed: only a fault reaches it.
+        return changed.wait_for(guard, std::chrono::seconds(60), done);
+    }
+};
+
+class CountedFrames : public KitMovieFrameSource {
+public:
+    CountedFrames(std::shared_ptr<SourceLog> log, std::int64_t frames) : log_(std::move(log)), frames_(frames) {}
+    ~CountedFrames() override {
+        std::lock_guard guard(log_->lock);
+        log_->destroyed = true;
+        log_->changed.notify_all();
+    }
+    bool next() override {
+        std::unique_lock guard(log_->lock);
+        log_->waitingAtGate = !log_->gateOpen;
+        log_->changed.notify_all();
+        log_->changed.wait(guard, [&] { return log_->gateOpen; });
+        log_->waitingAtGate = false;
+        if (at_ + 1 >= frames_) {
+            at_ = frames_;
+            return false;
+        }
+        ++at_;
+        return true;
+    }
+    bool convert(std::uint32_t* pixels, int width, int height) override {
+        if (at_ < 0 || at_ >= frames_) return false;
+        std::fill(pixels, pixels + static_cast<std::size_t>(width) * height, frameValue(at_, width));
+        std::lock_guard guard(log_->lock);
+        log_->converted.push_back(at_);
+        log_->changed.notify_all();
+        return true;
+    }
+    bool rewind() override {
+        at_ = -1;
+        std::lock_guard guard(log_->lock);
+        ++log_->rewinds;
+        return true;
+    }
+    static std::uint32_t frameValue(std::int64_t index, int width) {
+        return 0xFF000000u | static_cast<std::uint32_t>(index) << 12 | static_cast<std::uint32_t>(width);
+    }
+
+private:
+    std::shared_ptr<SourceLog> log_;
+    std::int64_t frames_;
+    std::int64_t at_ = 0;   // the worker starts on the first frame, as a loaded movie does
+};
+
+struct WorkerFixture {
+    std::shared_ptr<SourceLog> log = std::make_shared<SourceLog>();
+    std::unique_ptr<KitMovieWorker> worker;
+
+    WorkerFixture(std::int64_t frames, std::int64_t lastIndex, int width = 8, int height = 4) {
+        worker = std::make_unique<KitMovieWorker>(std::make_unique<CountedFrames>(log, frames), 0, lastIndex, width,
+                                                  height);
+    }
+    ~WorkerFixture() {
+        worker.reset();
+        kitFinishMovieWorkers();
+    }
+    // Takes frame index and checks that it holds that frame at that size.
+    void expectFrame(std::int64_t index, int width = 8, int height = 4) {
+        SCOPED_TRACE(index);
+        KitMovieWorker::Frame frame = worker->take(index, width, height);
+        EXPECT_EQ(frame.reached, index);
+        ASSERT_TRUE(frame.converted);
+        ASSERT_EQ(frame.pixels.size(), static_cast<std::size_t>(width) * height);
+        EXPECT_EQ(frame.pixels.front(), CountedFrames::frameValue(index, width));
+        EXPECT_EQ(frame.pixels.back(), CountedFrames::frameValue(index, width));
+        worker->giveBack(std::move(frame.pixels));
+    }
+};
+
+}  // namespace
+
+TEST(MovieWorker, MakesTheFramesAfterTheOneTakenAheadAndNoMore) {
+    std::vector<std::int64_t> converted;
+    {
+        WorkerFixture f(10, 9);
+        ASSERT_EQ(f.worker->aheadLimit(), 2);
+        f.expectFrame(1);
+        ASSERT_TRUE(f.log->waitFor([&] { return f.log->converted.size() >= 3; }));
+        f.expectFrame(2);   // made ahead: taken without converting again
+        f.worker.reset();
+        kitFinishMovieWorkers();
+        converted = f.log->converted;
+        EXPECT_TRUE(f.log->destroyed);
+    }
+    // Frame 4 comes after the 2 taken last; it may have been made before the worker stopped.
+    ASSERT_GE(converted.size(), 3u);
+    EXPECT_EQ(std::vector<std::int64_t>(converted.begin(), converted.begin() + 3), (std::vector<std::int64_t>{1, 2, 3}));
+    EXPECT_LE(converted.size(), 4u);
+}
+
+// Every frame is the same pixels whichever way it was reached: on from the frame before, far
+// ahead, behind the decoder's place or around the loop, each decoded again from the first.
+TEST(MovieWorker, FramesBehindAndAroundTheLoopAreDecodedAgainFromTheFirst) {
+    struct Case {
+        const char* name;
+        bool looping;
+        std::vector<std::int64_t> takes;
+    };
+    const Case cases[] = {
+        {"straight on", false, {1, 2, 3, 4}},
+        {"far ahead, then back", false, {4, 1, 3, 2, 0}},
+        {"around the loop", true, {3, 4, 0, 1, 4, 0, 2}},
+        {"the same frame again", true, {2, 2, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkerFixture f(5, 4);
+        f.worker->setLooping(c.looping);
+        for (std::int64_t index : c.takes) f.expectFrame(index);
+    }
+}
+
+TEST(MovieWorker, FramesThatRunOutAnswerWithTheLastFrameReached) {
+    WorkerFixture f(6, 9);   // six frames where the stream counted ten
+    KitMovieWorker::Frame frame = f.worker->take(8, 8, 4);
+    EXPECT_EQ(frame.reached, 5);
+    EXPECT_FALSE(frame.converted);
+    f.expectFrame(3);
+    f.expectFrame(5);
+    EXPECT_EQ(f.worker->take(9, 8, 4).reached, 5);
+    f.worker->setLooping(true);   // on past the last frame there is, to the first
+    f.expectFrame(0);
+}
+
+TEST(MovieWorker, AFrameAskedForAtAnotherSizeIsMadeAtThatSize) {
+    WorkerFixture f(10, 9);
+    f.expectFrame(1);
+    f.expectFrame(2, 16, 2);
+    f.expectFrame(3, 16, 2);
+    f.expectFrame(4);
+}
+
+TEST(MovieWorker, AheadFramesFitTheirMemoryBudget) {
+    const struct {
+        int width, height, ahead;
+    } cases[] = {{640, 480, 2}, {1920, 1080, 2}, {3840, 2160, 1}, {8192, 4096, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        WorkerFixture f(3, 2, c.width, c.height);
+        EXPECT_EQ(f.worker->aheadLimit(), c.ahead);
+    }
+    // Without frames ahead, an asked frame is still made.
+    WorkerFixture f(3, 2, 8192, 4096);
+    KitMovieWorker::Frame frame = f.worker->take(2, 4, 4);
+    EXPECT_TRUE(frame.converted);
+}
+
+// A worker stopped while its decoder is busy returns at once; the thread finishes the frame,
+// converts nothing more and lets its source go when it is joined.
+TEST(MovieWorker, StoppingNeverWaitsForTheFrameBeingDecoded) {
+    auto log = std::make_shared<SourceLog>();
+    log->gateOpen = false;
+    auto worker = std::make_unique<KitMovieWorker>(std::make_unique<CountedFrames>(log, 10), 0, 9, 8, 4);
+    ASSERT_TRUE(log->waitFor([&] { return log->waitingAtGate; }));
+    worker.reset();   // would never return if it waited for the decoder
+    {
+        std::lock_guard guard(log->lock);
+        EXPECT_FALSE(log->destroyed);
+        log->gateOpen = true;
+        log->changed.notify_all();
+    }
+    kitFinishMovieWorkers();
+    std::lock_guard guard(log->lock);
+    EXPECT_TRUE(log->destroyed);
+    EXPECT_TRUE(log->converted.empty());
+}
