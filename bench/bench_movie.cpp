@@ -56,7 +56,7 @@ KitSurface filmFrame(int width, int height, int index) {
         for (int x = 0; x < width; ++x) {
             const std::uint32_t hash = (static_cast<std::uint32_t>(x) * 73856093u) ^
                                        (static_cast<std::uint32_t>(y) * 19349663u);
-            const int grain = static_cast<int>(hash >> 29);
+            const int grain = static_cast<int>(hash >> 31);
             const int band = ((x + y) / 4 + index * 6) & 255;
             const int r = std::min(255, band / 2 + 60 + grain);
             const int g = std::min(255, (x * 255 / width + index * 3) % 256 / 2 + 40 + grain);
