@@ -88,7 +88,14 @@ WaitEnd waitForAcknowledgement() {
             std::fill(std::begin(input.functionKeyPressed), std::end(input.functionKeyPressed), 0);
             return WaitEnd::Acknowledged;
         }
-        if (input.confirmPressed || input.mousePressed[kMouseLeft]) return WaitEnd::Acknowledged;
+        if (input.confirmPressed || input.mousePressed[kMouseLeft]) {
+            // Taken here too: the player's own pass later in this frame would read the same
+            // press and start the action-key event in front again, which may show this box again.
+            input.confirmPressed = 0;
+            input.confirmRepeat = 0;
+            input.mousePressed[kMouseLeft] = 0;
+            return WaitEnd::Acknowledged;
+        }
         if (input.confirmHeld || input.mouseHeld[kMouseLeft]) {
             if (++heldPolls > kHeldPollsToEnd) return WaitEnd::Acknowledged;
         } else {
