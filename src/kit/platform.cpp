@@ -1,16 +1,24 @@
 #include "kit/platform.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
+#include <mutex>
+#include <system_error>
+#include <utility>
 
 #include "kit/files.h"
 
@@ -43,6 +51,78 @@ std::string folderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? "." : path.substr(0, slash + 1);
 }
+
+constexpr std::string_view kTempPrefix = ".zoka-write-";
+// mkstemp's six characters after the prefix.
+constexpr std::size_t kTempNameSize = kTempPrefix.size() + 6;
+
+// A temporary file left by a write that did not finish (its process was killed between the
+// temporary file and the rename) is removed by the next write into its folder. A running write
+// holds an exclusive flock on its temporary file from just after making it until its rename is
+// done, so a file whose lock can be taken belongs to no running write, in this process or
+// another (flock locks belong to the open file, not the process, so a second open in the same
+// process is refused too). The lock alone leaves the moment between mkstemp and flock, so a file
+// modified within the last minute is also left alone; a write that runs longer keeps its lock.
+// Without a lock (a file system that refuses flock) nothing is removed.
+constexpr std::time_t kStaleSeconds = 60;
+// Each folder is looked through at most once in that time, so that a game writing a file every
+// frame does not list its folder every frame. Folders are told apart by their absolute names: a
+// relative name means another folder once the working folder changes.
+std::mutex cleanedMutex;
+std::map<std::string, std::chrono::steady_clock::time_point> lastCleaned;
+
+bool isTempName(std::string_view name) {
+    return name.size() == kTempNameSize && name.starts_with(kTempPrefix);
+}
+
+bool takeStaleTemp(int dir, const char* name, std::time_t now) {
+    const int fd = ::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat opened {}, named {};
+    bool stale = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && now - opened.st_mtime > kStaleSeconds &&
+                 ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    // The name must still be the file locked: another cleaner may have removed it meanwhile
+    // and a new write taken the name.
+    stale = stale && ::fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
+            named.st_ino == opened.st_ino;
+    if (stale) stale = ::unlinkat(dir, name, 0) == 0;
+    ::close(fd);
+    return stale;
+}
+
+bool cleanedLately(const std::string& folder) {
+    std::error_code error;
+    const std::string absolute = std::filesystem::absolute(folder, error).string();
+    if (error) return false;
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(cleanedMutex);
+    auto [last, added] = lastCleaned.try_emplace(absolute, now);
+    if (!added && now - last->second < std::chrono::seconds(kStaleSeconds)) return true;
+    last->second = now;
+    return false;
+}
+
+void removeStaleTemps(const std::string& folder) {
+    if (cleanedLately(folder)) return;
+    DIR* listing = ::opendir(folder.c_str());
+    if (!listing) return;
+    const std::time_t wallNow = std::time(nullptr);
+    bool removed = false;
+    while (const dirent* entry = ::readdir(listing))
+        if (isTempName(entry->d_name)) removed = takeStaleTemp(::dirfd(listing), entry->d_name, wallNow) || removed;
+    ::closedir(listing);
+    if (removed) kitForgetFolderListings();
+}
+
+int realFolderSync(const std::string& folder) {
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return errno;
+    const int error = ::fsync(dir) == 0 ? 0 : errno;
+    ::close(dir);
+    return error;
+}
+
+std::function<int(const std::string&)> folderSync = realFolderSync;
 
 bool writeAll(int fd, std::span<const std::uint8_t> bytes) {
     std::size_t done = 0;
@@ -186,31 +266,36 @@ bool writeFileAtomically(std::string_view path, std::span<const std::uint8_t> by
         return false;
     }
     const std::string folder = folderOf(*target);
-    std::string temp = folder + ".zoka-write-XXXXXX";
-    const int fd = ::mkstemp(temp.data());
+    removeStaleTemps(folder);
+    std::string temp = folder + std::string(kTempPrefix) + "XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
         if (failure) *failure = errno != 0 ? errno : EIO;
         return false;
     }
+    // Held until the rename is done: it tells the cleaning of other writes that this temporary
+    // file is in use. A file system without flock still writes.
+    ::flock(fd, LOCK_EX | LOCK_NB);
     bool ok = writeAll(fd, bytes) || fail(errno);
     ok = ok && (::fsync(fd) == 0 || fail(errno));
     ok = (::fchmod(fd, 0644) == 0 || fail(errno)) && ok;
-    ok = (::close(fd) == 0 || fail(errno)) && ok;
+    // The file is renamed while still open, so that it stays locked for as long as it has its
+    // temporary name; the fsync above has already reported whatever the close could.
     if (ok) ok = ::rename(temp.c_str(), target->c_str()) == 0 || fail(errno);
     if (!ok) ::unlink(temp.c_str());
+    ::close(fd);
     // The rename is only durable once the folder's entry is on disk: without this a crash
-    // right after the write could bring back the old file, or no file at all.
-    if (ok) {
-        const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ok = dir >= 0 || fail(errno);
-        if (dir >= 0) {
-            ok = ::fsync(dir) == 0 || fail(errno);
-            ::close(dir);
-        }
-    }
+    // right after the write could bring back the old file, or no file at all. The write has
+    // happened once renamed, though, so a folder that cannot be opened or synced (a file system
+    // without folder sync, a folder the player may write but not read) does not make it fail.
+    if (ok) folderSync(folder);
     kitForgetFolderListings();
     if (failure) *failure = ok ? 0 : error;
     return ok;
+}
+
+void kitSetFolderSyncForTests(std::function<int(const std::string& folder)> sync) {
+    folderSync = sync ? std::move(sync) : realFolderSync;
 }
 
 bool writeFileAtomically(std::string_view path, std::string_view text, int* failure) {

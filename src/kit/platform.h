@@ -2,6 +2,7 @@
 // The services the game takes from the operating system and its C runtime, in one place.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -49,8 +50,14 @@ bool removeFolder(std::string_view path);
 // Writes the whole file to a temporary file in the same folder, flushes it to the disk, renames
 // it into place and flushes the folder, so that a failed write or a crash leaves either the old
 // file or the new one, whole. On failure the temporary file is removed and failure (when
-// given) receives the errno of the first step that failed (ENOSPC for a full disk).
+// given) receives the errno of the first step that failed (ENOSPC for a full disk). Once the
+// rename is done the write has succeeded: the folder's flush is done as far as the folder allows.
+// Temporary files that earlier writes into the folder left behind (their process was killed)
+// are removed first.
 bool writeFileAtomically(std::string_view path, std::span<const std::uint8_t> bytes, int* failure = nullptr);
 bool writeFileAtomically(std::string_view path, std::string_view text, int* failure = nullptr);
+// Tests only: the folder flush that follows a write's rename, given the folder and answering 0
+// or an errno, replaced; an empty function gives the real one back.
+void kitSetFolderSyncForTests(std::function<int(const std::string& folder)> sync);
 // Line ends as Windows text files have them: every LF not already after a CR gets one.
 std::string toCrLf(std::string_view text);

@@ -10,12 +10,15 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "events/event_command_code.h"
@@ -246,6 +249,28 @@ TEST_F(SaveEndToEnd, AParallelLoadIsRefused) {
     const std::string errors = readText(folder.path / "Game_ErrorLog.txt");
     EXPECT_NE(errors.find("並列実行イベント内でのロードはできません"), std::string::npos) << log();
     EXPECT_EQ(errors.find("セーブデータが保存できません"), std::string::npos) << errors;
+}
+
+// Temporary files that writes killed before their rename left in Save/ are gone after the next
+// save; one modified within the last minute may belong to a write still running and stays.
+TEST_F(SaveEndToEnd, ASaveRemovesWhatKilledWritesLeftInTheSaveFolder) {
+    const fs::path save = folder.path / "Save";
+    fs::create_directories(save);
+    const auto killedAt = fs::file_time_type::clock::now() - std::chrono::minutes(10);
+    for (const char* name : {".zoka-write-Qx81Lm", ".zoka-write-000000", ".zoka-write-fresh1"}) {
+        std::ofstream(save / name, std::ios::binary) << std::string(30000, 's');
+        if (name != std::string_view(".zoka-write-fresh1")) fs::last_write_time(save / name, killedAt);
+    }
+    std::vector<CommandListBuilder> steps;
+    steps.push_back(waitThenGoTo(1).add(Code::ReserveEvent, {support::kSavePointEvent, 0}));
+    steps.push_back(CommandListBuilder().add(Code::Wait, {30}).add(Code::EndGame));
+    setTour(steps);
+
+    EXPECT_LT(play(), kFrameLimit) << log();
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(save)) left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{".zoka-write-fresh1", "SaveData01.sav"}));
 }
 
 }  // namespace

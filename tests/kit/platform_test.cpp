@@ -1,12 +1,18 @@
 #include "kit/platform.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -64,6 +70,66 @@ TEST(FileOperations, WriteFailureIsReportedAndLeavesNothingBehind) {
     EXPECT_FALSE(writeFileAtomically("Game.ini", "settings"));
     EXPECT_TRUE(fs::is_directory("Game.ini/inside"));
     EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator{}), 1);  // no temporary left
+}
+
+// Once the file is renamed into place the write has happened: a folder that cannot be opened
+// (the player may write but not read it) or synced (a file system without folder sync, a
+// failing disk) leaves it a success.
+TEST(FileOperations, AWriteIsDoneOnceRenamedWhateverTheFolderSyncAnswers) {
+    support::TempFolder folder(true);
+    fs::create_directories("Save");
+    ASSERT_TRUE(writeFileAtomically("Save/Game.ini", "old"));
+    for (const int syncError : {EACCES, EIO, EINVAL, ENOTSUP}) {
+        SCOPED_TRACE(syncError);
+        std::vector<std::string> synced;
+        kitSetFolderSyncForTests([&](const std::string& syncedFolder) {
+            synced.push_back(syncedFolder);
+            return syncError;
+        });
+        int failure = -1;
+        const std::string text = "new " + std::to_string(syncError);
+        EXPECT_TRUE(writeFileAtomically("Save/Game.ini", text, &failure));
+        kitSetFolderSyncForTests({});
+        EXPECT_EQ(failure, 0);
+        EXPECT_EQ(readText("Save/Game.ini"), text);
+        ASSERT_EQ(synced.size(), 1u);
+        EXPECT_TRUE(fs::equivalent(synced[0], "Save")) << synced[0];
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator("Save"), fs::directory_iterator{}), 1);
+}
+
+// Temporary files of writes that never reached their rename go with the next write into their
+// folder; those a running write may own stay: one locked (as a running write holds its own),
+// one modified within the last minute. Other names, links and folders are not touched.
+TEST(FileOperations, AWriteRemovesTheTemporaryFilesOfKilledWrites) {
+    support::TempFolder folder(true);
+    fs::create_directories("Save");
+    fs::create_directories("Outside");
+    const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+    const auto make = [&](const fs::path& path, bool aged) {
+        std::ofstream(path) << "half a save";
+        if (aged) fs::last_write_time(path, old);
+    };
+    for (const char* name : {".zoka-write-a1b2c3", ".zoka-write-ZZZZZZ", ".zoka-write-locked", ".zoka-write-12345",
+                             ".zoka-write-1234567", "zoka-write-abcdef"})
+        make(fs::path("Save") / name, true);
+    make("Save/.zoka-write-fresh1", false);
+    make("Outside/target", true);
+    fs::create_symlink(fs::current_path() / "Outside/target", "Save/.zoka-write-link00");
+    fs::create_directories("Save/.zoka-write-folder");
+    fs::last_write_time("Save/.zoka-write-folder", old);
+    const int held = ::open("Save/.zoka-write-locked", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    ASSERT_TRUE(writeFileAtomically("save/SaveData01.sav", "whole"));
+    ::close(held);
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator("Save")) left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"SaveData01.sav", ".zoka-write-locked", ".zoka-write-fresh1",
+                                           ".zoka-write-12345", ".zoka-write-1234567", "zoka-write-abcdef",
+                                           ".zoka-write-link00", ".zoka-write-folder"}));
+    EXPECT_EQ(readText("Outside/target"), "half a save");
 }
 
 TEST(FileOperations, RenameRefusesAnExistingTargetAndCopyHonoursFailIfExists) {

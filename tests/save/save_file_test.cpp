@@ -5,12 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
 #include "save_fixture.h"
+#include "kit/platform.h"
 #include "system/game_random.h"
 
 namespace {
@@ -208,6 +210,23 @@ TEST_F(SaveFile, AFileNameTheSystemRefusesGivesTheAccessMessage) {
     EXPECT_TRUE(saveGameToFile(0, "Save/" + longName.substr(0, 200) + ".sav"));
     EXPECT_FALSE(saveGameToFile(0, "Save/" + longName + ".sav"));
     EXPECT_EQ(reports.size(), 2u);
+}
+
+// The save is in place once renamed, so a folder whose sync fails (EIO from the disk, or a file
+// system that cannot sync folders) shows no failure and leaves the slot saved.
+TEST_F(SaveFile, AFolderSyncThatFailsAfterTheRenameIsNoFailure) {
+    int syncs = 0;
+    kitSetFolderSyncForTests([&](const std::string&) {
+        ++syncs;
+        return EIO;
+    });
+    const bool saved = liveSaveManager().writeSaveFile(fullName(kSlot1));
+    kitSetFolderSyncForTests({});
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(syncs, 1);
+    EXPECT_TRUE(reports.empty());
+    EXPECT_TRUE(liveSaveManager().loaded[fullName(kSlot1)]);
+    EXPECT_TRUE(liveSaveManager().loadSaveFile(1, false, false, "Save/SaveData"));
 }
 
 // A write cut off by the file-size limit (as a full disk would) fails whole: the old file stays
