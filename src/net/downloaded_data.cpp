@@ -1,6 +1,7 @@
 // Data a game downloaded into "_NetDownloadData" inside its data folder replaces the data
 // folder's files at the next start, before anything of the game is read.
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -19,9 +20,13 @@ fs::path targetOf(const fs::path& folder, const fs::path& name) {
     return fs::path(kitResolvePath(wanted, false).value_or(wanted));
 }
 
-// Copied beside its target and renamed over it, so the target is never half written; then
-// the downloaded copy is removed.
+// Renamed over its target, which replaces it whole and needs no room on the disk (the
+// download flushed the file when it finished). Only where the two lie on different file
+// systems, copied beside the target and renamed over it, so the target is never half written;
+// then the downloaded copy is removed.
 bool moveFileOver(const fs::path& from, const fs::path& to) {
+    if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+    if (errno != EXDEV) return false;
     const std::string staged = copyBeside(from.string(), to.string());
     if (staged.empty()) return false;
     if (std::rename(staged.c_str(), to.c_str()) != 0) {

@@ -1,6 +1,8 @@
 // The download job against the loopback test server: what lands where, the published figures,
 // failures, abort, path refusals and the throttle.
 
+#include <sys/stat.h>
+
 #include "download_fixture.h"
 
 #include "app/shutdown.h"
@@ -364,9 +366,14 @@ TEST(DownloadedData, TreeMovesOverTheDataFolder) {
     std::ofstream(downloads / "Picture/a.png") << "new";
     std::ofstream(downloads / "Picture/new/b.png") << "b";
     std::ofstream(downloads / "top.txt") << "top";
+    struct stat downloaded {}, placed {};
+    ASSERT_EQ(::stat((downloads / "Picture/a.png").c_str(), &downloaded), 0);
 
     EXPECT_TRUE(applyDownloadedData(data.string() + "/"));
     EXPECT_EQ(fileText(data / "Picture/a.png"), "new");
+    // Renamed on the one file system, not copied: no room on the disk is needed.
+    ASSERT_EQ(::stat((data / "Picture/a.png").c_str(), &placed), 0);
+    EXPECT_EQ(placed.st_ino, downloaded.st_ino);
     EXPECT_EQ(fileText(data / "Picture/new/b.png"), "b");
     EXPECT_EQ(fileText(data / "top.txt"), "top");
     EXPECT_FALSE(fs::exists(downloads));
