@@ -50,7 +50,7 @@ bool runMainLoop(MapScene& scene) {
             run.returningToTitle = 1;
             if (!runRestartBlock(scene)) return false;
         } else if (run.scene == SceneQuit) {
-            break;
+            return run.stoppedOnError == 0;
         }
     }
     return true;

@@ -11,6 +11,7 @@ class MapScene;
 // stderr and in the error log.
 bool runUnlessMemoryRunsOut(const std::function<void()>& work);
 
-// False when a return to the title could not rebuild the game (CommonEvent.dat unreadable), or
-// when memory ran out in a frame (told in a box, on stderr and in the error log).
+// False when the game stopped on an error: a return to the title could not rebuild the game
+// (CommonEvent.dat unreadable), memory ran out in a frame (told in a box, on stderr and in the
+// error log), or the game ended because it could not go on (a map unreadable).
 bool runMainLoop(MapScene& scene);

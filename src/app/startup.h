@@ -20,5 +20,6 @@ struct StartupRecord {
 StartupRecord& startupRecord();
 
 // Runs start-up, the restart block and the main loop. 0 when the game ended normally; -1 when
-// start-up failed (after its message) or the game's data could not be read.
+// start-up failed (after its message), the game's data could not be read or the game stopped
+// on an error.
 int gameMain(const std::vector<std::string>& tokens);

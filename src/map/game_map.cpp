@@ -102,6 +102,13 @@ void applyPanoramaText(std::string text) {
     if (run.panoramaByName == 0) system.panoramaImage = -1;
 }
 
+// The map's file could not be read (its report has been shown): the game cannot go on.
+void stopOnError() {
+    Game_RunState& run = liveRunState();
+    run.scene = SceneQuit;
+    run.stoppedOnError = 1;
+}
+
 }  // namespace
 
 Game_Map::Game_Map() { clear(); }
@@ -124,7 +131,7 @@ bool Game_Map::setup(std::int32_t id) {
     const std::string fileName = SystemDatabase.getString(kMapListType, id, 0);
     MapData loaded;
     if (fileName.empty() || !loadMapFile(loaded, fileName, gameFolders().dataFolderPath)) {
-        liveRunState().scene = SceneQuit;
+        stopOnError();
         return false;
     }
     data = std::move(loaded);
@@ -195,7 +202,7 @@ bool Game_Map::reloadLayers(std::int32_t id) {
     MapData loaded;
     const std::string fileName = SystemDatabase.getString(kMapListType, id, 0);
     if (fileName.empty() || !loadMapFile(loaded, fileName, gameFolders().dataFolderPath)) {
-        liveRunState().scene = SceneQuit;
+        stopOnError();
         return false;
     }
     // The save's size goes with the cells it did not carry: an edited map of another size

@@ -38,6 +38,9 @@ struct OsVersion {
 
 struct Game_RunState {
     std::int32_t scene = SceneReturnToTitle;
+    // Set with SceneQuit where the game cannot go on (a map that cannot be read): the program
+    // then ends with a failure status, not as when the player closes it.
+    std::uint8_t stoppedOnError = 0;
     std::string reservedText;
     std::string messageText;          // waiting for the message window
     std::string messageSubText;

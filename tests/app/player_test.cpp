@@ -119,7 +119,8 @@ TEST_F(PlayerGame, PlaysTheGameInTheFolderItIsStartedInAndEndsByItself) {
 
 // The README's two ways to start a game: in the game's folder, and with an absolute "-f" folder
 // from anywhere, whose parent is then the game's folder. The game runs into an error (its start
-// map is missing), so both Game.ini and the error log are written.
+// map is missing), so both Game.ini and the error log are written, and it ends with a failure
+// status.
 TEST_F(PlayerGame, TheReadmesTwoFormsKeepTheGamesFilesInTheGamesFolder) {
     const fs::path elsewhere = folder.path / "somewhere";
     const fs::path games = folder.path / "games";
@@ -140,7 +141,7 @@ TEST_F(PlayerGame, TheReadmesTwoFormsKeepTheGamesFilesInTheGamesFolder) {
         SCOPED_TRACE(c.form);
         support::writeSampleGame(c.dataFolder, "Broken start", /*startMap=*/5);
         EXPECT_EQ(play(20, c.arguments, "ZOKA_HEADLESS_INPUT=" + (folder.path / "input.txt").string(), c.startedIn),
-                  0)
+                  1)
             << log();
         EXPECT_NE(readText(c.gameFolder / "Game.ini").find("Start=0"), std::string::npos);
         EXPECT_NE(readText(c.gameFolder / "Game_ErrorLog.txt").find("5"), std::string::npos);
@@ -399,11 +400,12 @@ TEST_F(PlayerGame, FailedStartWritesBackThePlayersSettings) {
 }
 
 TEST_F(PlayerGame, ErrorWhileRunningGoesToTheErrorLog) {
-    // A start map that the map list does not hold: the read is reported, then the game ends.
+    // A start map that the map list does not hold: the read is reported, then the game ends,
+    // with a failure status for the script or launcher that started it.
     support::writeSampleGame(data, "Broken start", /*startMap=*/5);
     std::ofstream(game / "input.txt") << "2 press Z\n4 press Enter\n6 press Space\n";
     EXPECT_EQ(play(60, "", "ZOKA_HEADLESS_INPUT=" + (game / "input.txt").string() + " ZOKA_HEADLESS_DUMP=all"),
-              0)
+              1)
         << log();
     const std::string errors = readText(game / "Game_ErrorLog.txt");
     EXPECT_NE(errors.find("5"), std::string::npos) << errors;
