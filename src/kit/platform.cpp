@@ -49,7 +49,7 @@ std::optional<std::string> writablePath(std::string_view path) {
 
 std::string folderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    return slash == std::string::npos ? "./" : path.substr(0, slash + 1);
 }
 
 constexpr std::string_view kTempPrefix = ".zoka-write-";

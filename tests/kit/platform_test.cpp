@@ -130,6 +130,14 @@ TEST(FileOperations, AWriteRemovesTheTemporaryFilesOfKilledWrites) {
                                            ".zoka-write-12345", ".zoka-write-1234567", "zoka-write-abcdef",
                                            ".zoka-write-link00", ".zoka-write-folder"}));
     EXPECT_EQ(readText("Outside/target"), "half a save");
+
+    // A name without a folder is the working folder's: its temporary files are named and taken
+    // as anywhere else.
+    make(".zoka-write-a1b2c3", true);
+    ASSERT_TRUE(writeFileAtomically("Game.ini", "settings"));
+    EXPECT_FALSE(fs::exists(".zoka-write-a1b2c3"));
+    for (const auto& entry : fs::directory_iterator("."))
+        EXPECT_EQ(entry.path().filename().string().find("zoka-write"), std::string::npos) << entry.path();
 }
 
 TEST(FileOperations, RenameRefusesAnExistingTargetAndCopyHonoursFailIfExists) {
