@@ -51,19 +51,21 @@ unit-tests: deps
 	@ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan --output-on-failure -j $(JOBS)
 
 # The code that shares data between threads (the download worker, the database's table
-# readers) under ThreadSanitizer, so the sharing is checked rather than assumed.
+# readers, the movie worker) under ThreadSanitizer, so the sharing is checked rather than assumed.
 THREAD_TEST_FILTER := LargeDatabaseDat.*:DatabaseLoad.*:DatabaseFiles.*
-# The two programs run side by side (the download tests mostly wait on their server). Each one's
+MOVIE_THREAD_TEST_FILTER := MovieWorker.*:*/Movie.*:*/MovieCopy.*
+# The three programs run side by side (the download tests mostly wait on their server). Each one's
 # output goes to a file, shown only when it fails: it holds the message boxes some tests show on
 # purpose, which among the results would read as failures.
 LOGGED = ./$(1) $(2) >$(1).log 2>&1 || { cat $(1).log; echo "$(1) failed: its output above is in $$PWD/$(1).log" >&2; exit 1; }
 thread-tests: deps
 	@$(CMAKE_TSAN) >/dev/null
-	@cmake --build build/tsan -j $(JOBS) --target net_tests gamedata_tests
+	@cmake --build build/tsan -j $(JOBS) --target net_tests gamedata_tests kit_tests
 	@cd build/tsan/tests && export ZOKA_KIT_BACKEND=headless TSAN_OPTIONS=halt_on_error=1 && \
 	  { ($(call LOGGED,net_tests,--gtest_brief=1)) & net=$$!; \
+	    ($(call LOGGED,kit_tests,--gtest_brief=1 --gtest_filter='$(MOVIE_THREAD_TEST_FILTER)')) & kit=$$!; \
 	    ($(call LOGGED,gamedata_tests,--gtest_brief=1 --gtest_filter='$(THREAD_TEST_FILTER)')); gamedata=$$?; \
-	    wait $$net && [ $$gamedata -eq 0 ]; }
+	    wait $$net && wait $$kit && [ $$gamedata -eq 0 ]; }
 	@echo "== thread tests passed (their output, with the message boxes some tests show on purpose, is in build/tsan/tests/*_tests.log)"
 
 # The tests of these folders also run against the release build that `make run` plays (GCC,
