@@ -68,17 +68,22 @@ thread-tests: deps
 	    wait $$net && wait $$kit && [ $$gamedata -eq 0 ]; }
 	@echo "== thread tests passed (their output, with the message boxes some tests show on purpose, is in build/tsan/tests/*_tests.log)"
 
-# The tests of these folders also run against the release build that `make run` plays (GCC,
-# optimised, as users build it), since what a frame shows must not depend on the compiler: the
-# end-to-end tests of the player, and the frame pacer's. The tests are added to the player's own
-# folder, so its code is compiled once for both; `make run` configures it without them again.
-RELEASE_TESTS ?= app map
+# Every test program also runs against the release build that `make run` plays (GCC, optimised,
+# as users build it), the per-SIMD-level entries included: what a frame shows must not depend on
+# the compiler, and a fault the sanitizer build's allocator happens to hide (a block handed out
+# elsewhere) shows there. The tests are added to the player's own folder, so its code is compiled
+# once for both; `make run` configures it without them again. RELEASE_TESTS="app kit" runs the
+# programs of those folders only (with their shards and per-level entries). The check of the
+# floors reads the sources, not a build, and runs with the sanitizer build's tests only.
+RELEASE_TESTS ?=
 empty :=
 space := $(empty) $(empty)
+RELEASE_TEST_TARGETS = $(if $(strip $(RELEASE_TESTS)),--target $(RELEASE_TESTS:%=%_tests))
+RELEASE_TEST_ENTRIES = $(if $(strip $(RELEASE_TESTS)),-R '^($(subst $(space),|,$(strip $(RELEASE_TESTS))))(-[0-9]+|-simd-.*)?$$')
 release-tests: release
 	@$(CMAKE_RELEASE_TESTS) >/dev/null
-	@cmake --build build/release -j $(JOBS) --target $(RELEASE_TESTS:%=%_tests)
-	@ctest --test-dir build/release --output-on-failure -j $(JOBS) -R '^($(subst $(space),|,$(strip $(RELEASE_TESTS))))(-[0-9]+)?$$'
+	@cmake --build build/release -j $(JOBS) $(RELEASE_TEST_TARGETS)
+	@ctest --test-dir build/release --output-on-failure -j $(JOBS) -E '^floors' $(RELEASE_TEST_ENTRIES)
 
 # The tests under AddressSanitizer and UndefinedBehaviorSanitizer, the same threaded tests
 # under ThreadSanitizer, the release build with the tests above, then a short run of every fuzzer.
