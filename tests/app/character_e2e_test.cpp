@@ -26,9 +26,8 @@ namespace {
 // The opening pan holds the player until about frame 90.
 constexpr int kStart = 100;
 constexpr int kRightFrames = 40, kUpFrames = 30;
-constexpr int kFrames = kStart + 95;
+constexpr int kCharacterFrames = kStart + 95;
 
-const fs::path kGoldenFolder = fs::path(ZOKA_TEST_SOURCE_DIR) / "app" / "golden";
 
 using support::readText;
 
@@ -42,7 +41,7 @@ protected:
                                                  << kStart + kRightFrames << " key Right up\n"
                                                  << kStart + kRightFrames << " key Up down\n"
                                                  << kStart + kRightFrames + kUpFrames << " key Up up\n";
-        const int status = support::runHeadlessPlayer(folder.path, {.frames = kFrames,
+        const int status = support::runHeadlessPlayer(folder.path, {.frames = kCharacterFrames,
                                                                     .dump = "all",
                                                                     .dumpFolder = folder.path / "frames",
                                                                     .log = false,
@@ -57,7 +56,7 @@ protected:
         if (!bytes) return ::testing::AssertionFailure() << "no frame " << n;
         const auto image = kitDecodePng(*bytes);
         if (!image) return ::testing::AssertionFailure() << "frame " << n << " does not decode";
-        return support::matchesGoldenFrame(image->pixels, kGoldenFolder, golden);
+        return support::matchesGoldenFrame(image->pixels, support::goldenFolder("app"), golden);
     }
 
     support::TempFolder folder;

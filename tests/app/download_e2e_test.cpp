@@ -26,9 +26,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // The opening picture show holds the player for about 100 frames.
-constexpr int kFirstStep = 200;
+constexpr int kDownloadFirstStep = 200;
 constexpr int kTalk = 250;
-constexpr int kFrames = 1800;
+constexpr int kDownloadFrames = 1800;
 // Three lines, where the board's own hint has two: the frame tells the served text from it.
 constexpr const char* kServedText = "Fresh news\nfrom the test\nserver";
 
@@ -72,16 +72,16 @@ protected:
         // A proxy in the test's environment must not stand between the game and the loopback.
         std::ofstream(game / "Game.ini", std::ios::binary) << "Proxy=NO\r\n";
         // Two half-tile steps left onto the board, then the action key.
-        std::ofstream(game / "input.txt") << kFirstStep << " press Left\n"
-                                          << kFirstStep + 20 << " press Left\n"
+        std::ofstream(game / "input.txt") << kDownloadFirstStep << " press Left\n"
+                                          << kDownloadFirstStep + 20 << " press Left\n"
                                           << kTalk << " press Z\n";
     }
 
     // A wait for the downloaded file that ran out of time fails the test.
     int play() {
-        const std::string dump = std::to_string(kTalk - 1) + "," + std::to_string(kFrames);
+        const std::string dump = std::to_string(kTalk - 1) + "," + std::to_string(kDownloadFrames);
         const int status = support::runHeadlessPlayer(
-            game, {.frames = kFrames, .dump = dump, .dumpFolder = game / "frames", .input = true, .timeoutSeconds = 300});
+            game, {.frames = kDownloadFrames, .dump = dump, .dumpFolder = game / "frames", .input = true, .timeoutSeconds = 300});
         const std::string log = readText(game / "log.txt");
         EXPECT_EQ(log.find("wait-file:"), std::string::npos) << log;
         return status;
@@ -105,7 +105,7 @@ TEST_F(DownloadEndToEnd, TheBoardDownloadsTheUrlAndShowsTheText) {
     EXPECT_EQ(readText(game / "dl" / "news.txt"), kServedText);
     EXPECT_FALSE(fs::exists(game / "news.txt_tmp"));
     EXPECT_EQ(messageLines(frame(game / "frames", kTalk - 1)), 0) << "nothing shows before the talk";
-    EXPECT_EQ(messageLines(frame(game / "frames", kFrames)), 3)
+    EXPECT_EQ(messageLines(frame(game / "frames", kDownloadFrames)), 3)
         << "the served text is in the message\n" << readText(game / "log.txt") << readText(game / "Game_ErrorLog.txt");
 }
 
@@ -114,7 +114,7 @@ TEST_F(DownloadEndToEnd, WithoutTheUrlFileTheBoardExplainsItself) {
     const int status = play();
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readText(game / "stderr.txt");
     EXPECT_FALSE(fs::exists(game / "dl"));
-    EXPECT_EQ(messageLines(frame(game / "frames", kFrames)), 2);
+    EXPECT_EQ(messageLines(frame(game / "frames", kDownloadFrames)), 2);
 }
 
 }  // namespace

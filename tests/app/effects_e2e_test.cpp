@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kFrames = 520;
+constexpr int kEffectsFrames = 520;
 
 using support::readText;
 
@@ -38,7 +38,7 @@ protected:
         support::placePlayer(folder.path, ZOKA_PLAYER_PATH);
         fs::create_directories(folder.path / "frames");
         const int status = support::runHeadlessPlayer(
-            folder.path, {.frames = kFrames, .dump = "all", .dumpFolder = folder.path / "frames"});
+            folder.path, {.frames = kEffectsFrames, .dump = "all", .dumpFolder = folder.path / "frames"});
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readText(folder.path / "stderr.txt");
     }
     void addEffectsEvent() {
@@ -72,7 +72,7 @@ protected:
 TEST_F(EffectsEndToEnd, StringPictureCornersAndSpotlight) {
     // The event starts when the step count's text first shows at the top left.
     int start = -1;
-    for (int n = 1; n <= kFrames && start < 0; ++n) {
+    for (int n = 1; n <= kEffectsFrames && start < 0; ++n) {
         const auto f = frame(n);
         ASSERT_TRUE(f) << n;
         for (int y = 8; y < 30 && start < 0; ++y)
@@ -84,7 +84,7 @@ TEST_F(EffectsEndToEnd, StringPictureCornersAndSpotlight) {
                 }
     }
     ASSERT_GT(start, 0) << "the string picture never showed";
-    ASSERT_LT(start + support::kSampleSpotFrame + 15, kFrames);
+    ASSERT_LT(start + support::kSampleSpotFrame + 15, kEffectsFrames);
 
     // Halfway through the fan-out the logo differs from before and from where it ends.
     const int fan = start + support::kSampleFanStart;

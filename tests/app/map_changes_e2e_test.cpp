@@ -19,6 +19,7 @@
 #include "support/sample_game_events.h"
 #include "support/temp_folder.h"
 #include "support/tileset_writer.h"
+#include "support/pixel_channels.h"
 
 namespace fs = std::filesystem;
 
@@ -29,12 +30,7 @@ using support::readText;
 
 constexpr int kTile = 32;
 
-int differing(const KitSurface& a, const KitSurface& b, int x0, int y0, int x1, int y1) {
-    int count = 0;
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) count += (a.at(x, y) & 0xFFFFFF) != (b.at(x, y) & 0xFFFFFF);
-    return count;
-}
+using support::differingPixels;
 
 // The cave map is the size of the screen and walled: the left half of its second tile row (the
 // right half lies under a picture) is wall, grey with a touch of blue, where the sample map's view
@@ -118,7 +114,7 @@ TEST_F(ArrivalEndToEnd, TheFirstFrameOnTheNewMapShowsThePlayerAtRest) {
     // The cave map is the size of the screen, so its view stands still: the player's cell at the
     // arrival is drawn as it is once the player has stood there for a second.
     const int x0 = kArrivalX * kTile, y1 = (kArrivalY + 1) * kTile;
-    EXPECT_EQ(differing(*first, *later, x0, y1 - 48, x0 + kTile, y1), 0) << "arrived in frame " << arrival;
+    EXPECT_EQ(differingPixels(*first, *later, x0, y1 - 48, x0 + kTile, y1), 0) << "arrived in frame " << arrival;
 }
 
 // ---- A tileset change.
@@ -147,10 +143,7 @@ std::vector<std::uint8_t> duskSheet() {
     return support::writePng(png);
 }
 
-void writeBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-}
+using support::writeBytes;
 
 class TilesetChangeEndToEnd : public testing::Test {
 protected:

@@ -37,9 +37,8 @@ constexpr int kWalkToChest = 100, kBeforeChest = 249, kChestOpen = 290, kWalkToP
 constexpr int kZoomed = 410, kZoomedBack = 470, kOnPlate = 500;
 constexpr int kWalkToSign = 510, kReadingSign = 545, kSentBack = 575;
 constexpr int kWalkToCave = 580, kInCave = 810, kWalkOut = 850, kBackOut = 950;
-constexpr int kFrames = kBackOut;
+constexpr int kMapEventsFrames = kBackOut;
 
-const fs::path kGoldenFolder = fs::path(ZOKA_TEST_SOURCE_DIR) / "app" / "golden";
 
 using support::readText;
 
@@ -82,7 +81,7 @@ protected:
         for (const int n : {kBeforeChest, kChestOpen, kZoomed, kZoomedBack, kOnPlate, kReadingSign, kSentBack, kInCave, kBackOut})
             dumps += (dumps.empty() ? "" : ",") + std::to_string(n);
         const int status = support::runHeadlessPlayer(
-            folder.path, {.frames = kFrames, .dump = dumps, .dumpFolder = folder.path / "frames", .input = true});
+            folder.path, {.frames = kMapEventsFrames, .dump = dumps, .dumpFolder = folder.path / "frames", .input = true});
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readText(folder.path / "stderr.txt");
     }
 
@@ -126,7 +125,7 @@ TEST_F(MapEventsEndToEnd, ChestPlateSignAndCave) {
         << readText(folder.path / "log.txt");
 
     // The chest's second page: open, glowing with the blink its list started.
-    EXPECT_TRUE(support::matchesGoldenFrame(*chest, kGoldenFolder, "sample_chest_open"));
+    EXPECT_TRUE(support::matchesGoldenFrame(*chest, support::goldenFolder("app"), "sample_chest_open"));
     // The chest turns the hue of the cloud under the map, which shows through the open sky row
     // at the top (the view stands still between the two frames): the cloud's pixels change,
     // the sky beside it does not.
@@ -134,7 +133,7 @@ TEST_F(MapEventsEndToEnd, ChestPlateSignAndCave) {
     EXPECT_EQ(differing(*beforeChest, *chest, 240, 0, 390, 28), 0);
     // The plate pressed under the player, the two followers a tile apart behind it on the path,
     // and the path running on through the gap in the wall.
-    EXPECT_TRUE(support::matchesGoldenFrame(*onPlate, kGoldenFolder, "sample_plate_followers"));
+    EXPECT_TRUE(support::matchesGoldenFrame(*onPlate, support::goldenFolder("app"), "sample_plate_followers"));
 
     // The plate's zoom: grass and path below the followers, away from every picture and
     // character, are enlarged while it holds and exactly as before once it has come back.

@@ -29,12 +29,12 @@ namespace {
 
 // The sample's opening picture show and pan run in the main interpreter for about 100 frames;
 // the player can walk once they have ended.
-constexpr int kFirstStep = 200;
+constexpr int kMessageFirstStep = 200;
 constexpr int kTalkToVillager = 240;
 constexpr int kCloseGreeting = 310;
 constexpr int kTalkToSign = 365;
-constexpr int kDown = 405, kConfirm = 415;
-constexpr int kFrames = 470;
+constexpr int kDown = 405, kMessageConfirm = 415;
+constexpr int kMessageFrames = 470;
 
 using support::readText;
 
@@ -44,7 +44,7 @@ constexpr int kDiscTop = 170;
 
 // Pixels of exactly this colour in rows y0..y1 of a dumped frame (text cores are drawn in the
 // plain colour; no tile of the sample has these colours).
-int pixelsOf(const fs::path& png, std::uint32_t rgb, int x0, int y0, int x1, int y1) {
+int pngPixelsOf(const fs::path& png, std::uint32_t rgb, int x0, int y0, int x1, int y1) {
     const auto bytes = kitReadWholeFile(png.string());
     if (!bytes) return -1;
     const auto image = kitDecodePng(*bytes);
@@ -63,15 +63,15 @@ protected:
         support::placePlayer(folder.path, ZOKA_PLAYER_PATH);
         fs::create_directories(folder.path / "frames");
         // Half-tile steps: two to the right onto the villager, two up onto the sign.
-        std::ofstream(folder.path / "input.txt") << kFirstStep << " press Right\n" << kFirstStep + 20 << " press Right\n"
+        std::ofstream(folder.path / "input.txt") << kMessageFirstStep << " press Right\n" << kMessageFirstStep + 20 << " press Right\n"
                                                  << kTalkToVillager << " press Z\n"
                                                  << kCloseGreeting << " press Z\n"
                                                  << kCloseGreeting + 15 << " press Up\n" << kCloseGreeting + 35 << " press Up\n"
                                                  << kTalkToSign << " press Z\n"
                                                  << kDown << " press Down\n"
-                                                 << kConfirm << " press Z\n";
+                                                 << kMessageConfirm << " press Z\n";
         const int status = support::runHeadlessPlayer(
-            folder.path, {.frames = kFrames, .dump = "all", .dumpFolder = folder.path / "frames", .input = true});
+            folder.path, {.frames = kMessageFrames, .dump = "all", .dumpFolder = folder.path / "frames", .input = true});
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readText(folder.path / "stderr.txt");
     }
     // A parallel event that shows white discs left of the house once the step count reaches 1
@@ -102,14 +102,14 @@ protected:
         }));
     }
     // White pixels of the disc shown at x once the count reached its number.
-    int discInk(int n, int x) const { return pixelsOf(frame(n), 0xFFFFFF, x, kDiscTop, x + 64, kDiscTop + 64); }
+    int discInk(int n, int x) const { return pngPixelsOf(frame(n), 0xFFFFFF, x, kDiscTop, x + 64, kDiscTop + 64); }
     fs::path frame(int n) const {
         char name[32];
         std::snprintf(name, sizeof name, "frame-%06d.png", n);
         return folder.path / "frames" / name;
     }
     // Text of the message area: white (colour 0).
-    int messageInk(int n) const { return pixelsOf(frame(n), 0xFFFFFF, 0, 290, 640, 420); }
+    int messageInk(int n) const { return pngPixelsOf(frame(n), 0xFFFFFF, 0, 290, 640, 420); }
 
     support::TempFolder folder;
 };
@@ -127,24 +127,24 @@ TEST_F(MessageEndToEnd, GreetingThenChoiceThenAnswerWhileStepsAreCounted) {
         halfway = ink > whole / 5 && ink < whole * 4 / 5;
     }
     EXPECT_TRUE(halfway);
-    EXPECT_GT(pixelsOf(frame(kCloseGreeting - 1), 0xFFD250, 0, 290, 640, 420), 0);   // "Hello" in colour 2
+    EXPECT_GT(pngPixelsOf(frame(kCloseGreeting - 1), 0xFFD250, 0, 290, 640, 420), 0);   // "Hello" in colour 2
 
     // The choice over the sign's finished message: its two lines in the middle of the screen
     // while the message stays below.
     const int asking = kDown - 1;
-    EXPECT_EQ(pixelsOf(frame(kCloseGreeting - 1), 0xFFFFFF, 200, 140, 440, 280), 0);
-    EXPECT_GT(pixelsOf(frame(asking), 0xFFFFFF, 200, 140, 440, 280), 0);
+    EXPECT_EQ(pngPixelsOf(frame(kCloseGreeting - 1), 0xFFFFFF, 200, 140, 440, 280), 0);
+    EXPECT_GT(pngPixelsOf(frame(asking), 0xFFFFFF, 200, 140, 440, 280), 0);
     EXPECT_GT(messageInk(asking), 0);
     EXPECT_LT(messageInk(asking), whole);
 
     // "South": the branch sets the variable to 2, and the last message shows in colour 2.
-    EXPECT_GT(pixelsOf(frame(kFrames), 0xFFD250, 0, 290, 640, 420), 0);
-    EXPECT_EQ(pixelsOf(frame(kFrames), 0xFF7878, 0, 290, 640, 420), 0);   // not colour 1: not "North"
+    EXPECT_GT(pngPixelsOf(frame(kMessageFrames), 0xFFD250, 0, 290, 640, 420), 0);
+    EXPECT_EQ(pngPixelsOf(frame(kMessageFrames), 0xFF7878, 0, 290, 640, 420), 0);   // not colour 1: not "North"
 
     // The step counter: nothing counted before the first step; half a tile is not a step yet; a
     // whole tile to the right is one; a whole tile up to the sign is the second.
-    for (const auto& [steps, x] : kStepDiscs) EXPECT_EQ(discInk(kFirstStep - 1, x), 0);
-    EXPECT_EQ(discInk(kFirstStep + 15, 20), 0);
+    for (const auto& [steps, x] : kStepDiscs) EXPECT_EQ(discInk(kMessageFirstStep - 1, x), 0);
+    EXPECT_EQ(discInk(kMessageFirstStep + 15, 20), 0);
     EXPECT_GT(discInk(kTalkToVillager - 1, 20), 0);
     EXPECT_EQ(discInk(kTalkToVillager - 1, 100), 0);
     EXPECT_GT(discInk(kTalkToSign - 1, 100), 0);

@@ -33,6 +33,7 @@
 #include "support/sample_game_map.h"
 #include "support/sample_game_pictures.h"
 #include "support/temp_folder.h"
+#include "support/pixel_channels.h"
 
 namespace fs = std::filesystem;
 
@@ -51,7 +52,7 @@ KitSurface frameAt(const fs::path& folder, int n) {
     return image ? std::move(image->pixels) : KitSurface();
 }
 
-int channel(std::uint32_t pixel, int shift) { return static_cast<int>((pixel >> shift) & 0xFF); }
+using support::pixelChannel;
 
 class PicturesEndToEnd : public testing::Test {
 protected:
@@ -84,8 +85,8 @@ TEST_F(PicturesEndToEnd, TheLogoFadesInTheCutOutAndTheCaptureShowAndFrame60Match
     // over still map lies between frames 1 and 29 (opacity 8 and 246) in proportion, and at
     // frame 15 (opacity 127) about halfway.
     for (int shift : {16, 8, 0}) {
-        const int first = channel(at1.at(250, 260), shift), last = channel(at29.at(250, 260), shift);
-        EXPECT_NEAR(channel(at15.at(250, 260), shift), first + (last - first) * (127 - 8) / (246 - 8), 2) << shift;
+        const int first = pixelChannel(at1.at(250, 260), shift), last = pixelChannel(at29.at(250, 260), shift);
+        EXPECT_NEAR(pixelChannel(at15.at(250, 260), shift), first + (last - first) * (127 - 8) / (246 - 8), 2) << shift;
     }
     // In frame 31 the logo has begun its glide up: the pixel shows the map again.
     EXPECT_NE(at31.at(250, 260), at29.at(250, 260));

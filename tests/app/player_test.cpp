@@ -31,17 +31,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int run(const std::string& command) {
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using support::runShellCommand;
 
 using support::readText;
 
-void writeBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-}
+using support::writeBytes;
 
 // The colour of a pixel of a PNG the player dumped, or 0 when it cannot be read.
 std::uint32_t dumpedPixel(const fs::path& png, int x, int y) {
@@ -75,7 +69,7 @@ protected:
     int play(int frames, const std::string& arguments = "", const std::string& settings = "",
              const fs::path& from = {}) {
         const std::string dir = game.string();
-        return run("cd " + (from.empty() ? dir : from.string()) + " && ZOKA_KIT_BACKEND=headless ZOKA_MAX_FRAMES=" +
+        return runShellCommand("cd " + (from.empty() ? dir : from.string()) + " && ZOKA_KIT_BACKEND=headless ZOKA_MAX_FRAMES=" +
                    std::to_string(frames) + " ZOKA_HEADLESS_DUMP=" + std::to_string(frames) +
                    " ZOKA_HEADLESS_DUMP_DIR=" + dir + " ZOKA_HEADLESS_LOG=" + dir + "/log.txt " + settings + " " +
                    player.string() + " " + arguments + " 2>" + dir + "/stderr.txt");
@@ -165,7 +159,7 @@ TEST_F(PlayerGame, RelativeHeadlessPathsAreTakenFromTheFolderItWasStartedIn) {
     const fs::path start = folder.path / "start";
     fs::create_directories(start / "frames");
     std::ofstream(start / "input.txt") << "1 press F5\n";
-    const int code = run("cd " + start.string() +
+    const int code = runShellCommand("cd " + start.string() +
                          " && ZOKA_KIT_BACKEND=headless ZOKA_MAX_FRAMES=5 ZOKA_HEADLESS_DUMP=5 "
                          "ZOKA_HEADLESS_DUMP_DIR=frames ZOKA_HEADLESS_LOG=log.txt ZOKA_HEADLESS_INPUT=input.txt " +
                          player.string() + " -f " + data.string() + " 2>stderr.txt");
@@ -459,16 +453,16 @@ TEST_F(PlayerGame, TheWindowScaleVariableIsLimitedByTheDesktop) {
 }
 
 TEST(Player, RefusesABadBackendSetting) {
-    EXPECT_NE(run("ZOKA_KIT_BACKEND=headless ZOKA_MAX_FRAMES=lots " ZOKA_PLAYER_PATH " 2>/dev/null"), 0);
+    EXPECT_NE(runShellCommand("ZOKA_KIT_BACKEND=headless ZOKA_MAX_FRAMES=lots " ZOKA_PLAYER_PATH " 2>/dev/null"), 0);
 }
 
 // The windowed backend on a virtual X server: the window opens, shows frames and closes.
 TEST_F(PlayerGame, OpensAWindowUnderAVirtualDisplay) {
-    if (run("command -v xvfb-run >/dev/null") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    if (runShellCommand("command -v xvfb-run >/dev/null") != 0) GTEST_SKIP() << "xvfb-run is not installed";
     support::writeSampleGame(data);
     // Test programs run side by side: each looks for a free display from its own number on.
     const std::string display = std::to_string(100 + getpid() % 800);
-    const int code = run("cd " + game.string() + " && ZOKA_KIT_BACKEND=sdl ZOKA_MAX_FRAMES=20 SDL_AUDIODRIVER=dummy "
+    const int code = runShellCommand("cd " + game.string() + " && ZOKA_KIT_BACKEND=sdl ZOKA_MAX_FRAMES=20 SDL_AUDIODRIVER=dummy "
                          "xvfb-run -a -n " + display + " -s '-screen 0 800x600x24' " + player.string() +
                          " 2>/dev/null");
     EXPECT_EQ(code, 0);

@@ -46,8 +46,6 @@ using Code = EventCommandCode;
 using support::readText;
 using support::variableFlags;
 
-constexpr std::int32_t kLiteralBoth = 0x4 | 0x8, kEqualsLiteral = 0x2 | 0x10;
-constexpr std::int32_t kAppend = 0x100, kSaveFile = 0x600;
 constexpr std::int32_t kShowFile = 0, kShowString = 2 << 4;
 constexpr std::int32_t kNeutralColor = 0x646464;
 constexpr std::int32_t kWaitForTheEnd = 0x2;
@@ -55,19 +53,19 @@ constexpr std::int32_t kSaveSlot = 0, kLoadSlot = 1;
 
 constexpr std::int32_t kOnce = 2000060, kDownloading = 2000061, kReleased = 2000062, kAbortState = 2000063;
 constexpr std::int32_t kCalled = 2000064, kMarked = 2000065, kBytesRead = 2000066, kFirst = 2000067;
-constexpr std::int32_t kLogString = 3000040;
+constexpr std::int32_t kSeamsLog = 3000040;
 constexpr std::int32_t kFontValue = 9000125, kDownloadBytes = 9000043, kDownloadState = 9000048, kWindowMode = 9000138;
 
 constexpr std::int32_t kSwappedPicture = 150, kTextPicture = 151;
 constexpr int kPictureX = 8, kPictureY = 150, kPictureSize = 24;
 constexpr int kTextY = 190, kTextHeight = 36, kTextWidth = 200;
-constexpr const char* kLogFile = "seams.txt";
+constexpr const char* kSeamsLogFile = "seams.txt";
 constexpr const char* kMarker = "marker.txt";
 constexpr const char* kAnswer = "answer.txt";
 // A marker written on the map's first frame is answered before this frame.
 constexpr int kSwapFrame = 10;
 
-void writeFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+void writeAndRename(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
     // Written beside and renamed, so that the game never reads half a file.
     const fs::path part = path.string() + ".part";
     std::ofstream(part, std::ios::binary)
@@ -136,19 +134,19 @@ private:
 
 // Lines that run what follows only while the variable holds the value, and close them.
 void openWhile(support::CommandListBuilder& list, std::int32_t variable, std::int32_t value) {
-    list.indent(0).add(Code::NumberCondition, {1, variable, value, kEqualsLiteral});
+    list.indent(0).add(Code::NumberCondition, {1, variable, value, support::kConditionEqualsLiteral});
     list.add(Code::CaseLabel, {1});
     list.indent(1);
 }
 void close(support::CommandListBuilder& list) { list.indent(0).add(Code::BranchEnd); }
 
 void set(support::CommandListBuilder& list, std::int32_t variable, std::int32_t value) {
-    list.add(Code::VariableOperation, {variable, value, 0, kLiteralBoth});
+    list.add(Code::VariableOperation, {variable, value, 0, support::kLiteralOperands});
 }
 
 void markForTheSwap(support::CommandListBuilder& list) {
-    list.add(Code::StringOperation, {kLogString, 0}, {"marked"});
-    list.add(Code::StringOperation, {kLogString, kSaveFile}, {kMarker});
+    list.add(Code::StringOperation, {kSeamsLog, 0}, {"marked"});
+    list.add(Code::StringOperation, {kSeamsLog, support::kStringSaveFile}, {kMarker});
 }
 
 void addPicture(support::CommandListBuilder& list, std::int32_t kind, std::int32_t number, std::int32_t x,
@@ -203,7 +201,7 @@ TEST(SeamsEndToEnd, NormalPlayMakesTheFontPictureDownloadAndReloadEntriesLive) {
     const fs::path game = folder.path;
     const fs::path data = game / "Data";
     support::writeSampleGame(data);
-    writeFile(data / "Picture" / "hook.png", plainPng(0xE02020));
+    writeAndRename(data / "Picture" / "hook.png", plainPng(0xE02020));
     // A proxy in the test's environment must not stand between the game and the loopback.
     std::ofstream(game / "Game.ini", std::ios::binary) << "Proxy=NO\r\n";
     SilentServer server;
@@ -217,7 +215,7 @@ TEST(SeamsEndToEnd, NormalPlayMakesTheFontPictureDownloadAndReloadEntriesLive) {
     probe.add(Code::Wait, {20});
     addPicture(probe, kShowString, kTextPicture, kPictureX, kTextY, "MMMMMMMM");
     // A file picture's name, a string picture's text, no picture.
-    probe.add(Code::StringOperation, {kLogString, 0}, {"\\pic[150]|\\pic[151]|\\pic[149]|"});
+    probe.add(Code::StringOperation, {kSeamsLog, 0}, {"\\pic[150]|\\pic[151]|\\pic[149]|"});
     probe.add(Code::Wait, {10});
     set(probe, kFontValue, 10);
     probe.add(Code::Wait, {5});
@@ -227,8 +225,8 @@ TEST(SeamsEndToEnd, NormalPlayMakesTheFontPictureDownloadAndReloadEntriesLive) {
     probe.add(Code::Wait, {3});
     probe.add(Code::VariableOperation, {kAbortState, kDownloadState, 0, 0});
     probe.add(Code::VariableOperation, {kBytesRead, kDownloadBytes, 0, 0});
-    probe.add(Code::StringOperation, {kLogString, kAppend}, {"\\v[63]|\\v[66]|\\v[62]"});
-    probe.add(Code::StringOperation, {kLogString, kSaveFile}, {kLogFile});
+    probe.add(Code::StringOperation, {kSeamsLog, support::kStringAppend}, {"\\v[63]|\\v[66]|\\v[62]"});
+    probe.add(Code::StringOperation, {kSeamsLog, support::kStringSaveFile}, {kSeamsLogFile});
     probe.add(Code::Wait, {5});
     set(probe, kWindowMode, 2);
     close(probe);
@@ -248,11 +246,11 @@ TEST(SeamsEndToEnd, NormalPlayMakesTheFontPictureDownloadAndReloadEntriesLive) {
     waitForTheAnswerAtTheStart(game);
     const int status = playAnswering(
         game, {.frames = 70, .dump = "28,36,50,69", .dumpFolder = frames, .input = true, .timeoutSeconds = 300},
-        game / kMarker, [&] { writeFile(data / "Picture" / "hook.png", plainPng(0x2020E0)); });
+        game / kMarker, [&] { writeAndRename(data / "Picture" / "hook.png", plainPng(0x2020E0)); });
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readText(game / "stderr.txt");
 
     // The pictures' names; the aborted transfer's state and bytes read; the downloader released.
-    EXPECT_EQ(readText(game / kLogFile), "Picture/hook.png|MMMMMMMM|<<NotFound>>|-1|-1|1");
+    EXPECT_EQ(readText(game / kSeamsLogFile), "Picture/hook.png|MMMMMMMM|<<NotFound>>|-1|-1|1");
     const auto thin = support::readDumpedFrame(frames, 28), bold = support::readDumpedFrame(frames, 36);
     const auto swapped = support::readDumpedFrame(frames, 50), reloaded = support::readDumpedFrame(frames, 69);
     ASSERT_TRUE(thin && bold && swapped && reloaded);
@@ -274,7 +272,7 @@ CommonEventData settingEvent(int index, const std::string& name, std::int32_t va
 }
 
 void writeCommonEvents(const fs::path& data, const std::vector<CommonEventData>& events) {
-    writeFile(data / kCommonEventFileName, support::writeCommonEventFile(events));
+    writeAndRename(data / kCommonEventFileName, support::writeCommonEventFile(events));
 }
 
 // Test play: loading a save reads CommonEvent.dat again, names and all. The test moves the
@@ -311,8 +309,8 @@ TEST(SeamsEndToEnd, ALoadInTestPlayReadsTheCommonEventsAgain) {
     openWhile(loader, kOnce, 1);
     set(loader, kOnce, 2);
     loader.add(Code::CallCommonEventByName, {0, 0}, {"Seam called"});
-    loader.add(Code::StringOperation, {kLogString, 0}, {"\\v[64]"});
-    loader.add(Code::StringOperation, {kLogString, kSaveFile}, {kLogFile});
+    loader.add(Code::StringOperation, {kSeamsLog, 0}, {"\\v[64]"});
+    loader.add(Code::StringOperation, {kSeamsLog, support::kStringSaveFile}, {kSeamsLogFile});
     close(loader);
     addMapEvents(data, {{EventTrigger::Parallel, marker}, {EventTrigger::Auto, loader}});
 
@@ -321,21 +319,16 @@ TEST(SeamsEndToEnd, ALoadInTestPlayReadsTheCommonEventsAgain) {
     const int status = playAnswering(game, {.frames = 300, .input = true, .timeoutSeconds = 300, .arguments = "Test_Of_Main"},
                                      game / kMarker, [&] { writeCommonEvents(data, after); });
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readText(game / "stderr.txt");
-    EXPECT_EQ(readText(game / kLogFile), "2") << readText(game / "Game_ErrorLog.txt");
+    EXPECT_EQ(readText(game / kSeamsLogFile), "2") << readText(game / "Game_ErrorLog.txt");
 }
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
+using support::linesOf;
 
 // The volumes the sound log shows for the handle from the frame on, each line
 // "<frame> kitSetSoundVolume(<volume>, <handle>) = 0".
 std::vector<int> volumesFrom(const std::string& log, int frame, const std::string& handle) {
     std::vector<int> volumes;
-    for (const std::string& line : lines(log)) {
+    for (const std::string& line : linesOf(log)) {
         const std::size_t call = line.find(" kitSetSoundVolume(");
         if (call == std::string::npos || std::atoi(line.c_str()) < frame || line.find(", " + handle + ")") == std::string::npos)
             continue;
@@ -403,13 +396,13 @@ TEST(SeamsEndToEnd, SystemVariablesReachTheMapAndTheSound) {
     probe.add(Code::Wait, {5});
     set(probe, kBgmVolume, 0);
     probe.add(Code::StringOperation, {kPlayerGraphic, 0}, {support::kSampleFollowerSheets[0]});
-    probe.add(Code::StringOperation, {kLogString, 0}, {"\\v[67]|\\v[68]|"});
-    probe.add(Code::StringOperation, {kLogString, kAppend | 1, kPlayerGraphic});
+    probe.add(Code::StringOperation, {kSeamsLog, 0}, {"\\v[67]|\\v[68]|"});
+    probe.add(Code::StringOperation, {kSeamsLog, support::kStringAppend | 1, kPlayerGraphic});
     set(probe, kViewX, 48);
     set(probe, kViewY, 32);
     probe.add(Code::VariableOperation, {kFirst, kViewX, 0, 0});
     probe.add(Code::VariableOperation, {kSecond, kViewY, 0, 0});
-    probe.add(Code::StringOperation, {kLogString, kAppend}, {"|\\v[67]|\\v[68]"});
+    probe.add(Code::StringOperation, {kSeamsLog, support::kStringAppend}, {"|\\v[67]|\\v[68]"});
     probe.add(Code::Wait, {5});
     set(probe, kPanoramaImage, 1);
     probe.add(Code::Wait, {10});
@@ -418,8 +411,8 @@ TEST(SeamsEndToEnd, SystemVariablesReachTheMapAndTheSound) {
     probe.add(Code::VariableOperation, {kFirst, kVillagerDirection, 0, 0});
     probe.add(Code::Wait, {40});
     probe.add(Code::VariableOperation, {kSecond, kVillagerDirection, 0, 0});
-    probe.add(Code::StringOperation, {kLogString, kAppend}, {"|\\v[67]|\\v[68]|\\v[69]"});
-    probe.add(Code::StringOperation, {kLogString, kSaveFile}, {kLogFile});
+    probe.add(Code::StringOperation, {kSeamsLog, support::kStringAppend}, {"|\\v[67]|\\v[68]|\\v[69]"});
+    probe.add(Code::StringOperation, {kSeamsLog, support::kStringSaveFile}, {kSeamsLogFile});
     close(probe);
     support::CommandListBuilder mover;   // runs every frame
     mover.add(Code::VariableOperation, {kMovingFrames, kPlayerMoving, 0, variableFlags(1, 0)});
@@ -436,7 +429,7 @@ TEST(SeamsEndToEnd, SystemVariablesReachTheMapAndTheSound) {
 
     // Read back: tempo, frequency, the player's graphic, the view; the villager's direction
     // while talked to and after; frames spent between cells.
-    const std::string log = readText(game / kLogFile);
+    const std::string log = readText(game / kSeamsLogFile);
     const std::string expected = std::string("150|80|") + support::kSampleFollowerSheets[0] + "|48|32|4|2|";
     EXPECT_EQ(log.substr(0, expected.size()), expected);
     EXPECT_GT(std::atoi(log.c_str() + std::min(log.size(), expected.size())), 0) << log;
@@ -500,7 +493,7 @@ TEST(SeamsEndToEnd, TheErrorBoxWritesChangedSavesAndTakesTheFunctionKeys) {
     // F11 outside test play: the window is maximised once, and not switched back by the game
     // loop's own pass over the same press.
     std::vector<std::string> windowLines;
-    for (const std::string& line : lines(readText(game / "log.txt")))
+    for (const std::string& line : linesOf(readText(game / "log.txt")))
         if (line.rfind("window ", 0) == 0 && line.find(" scale ") != std::string::npos) windowLines.push_back(line);
     ASSERT_FALSE(windowLines.empty());
     EXPECT_NE(windowLines.back().find("maximized"), std::string::npos) << readText(game / "log.txt");

@@ -28,6 +28,7 @@
 #include "support/sample_game_pictures.h"
 #include "support/sample_game_sky.h"
 #include "support/temp_folder.h"
+#include "support/pixel_channels.h"
 
 namespace fs = std::filesystem;
 
@@ -36,24 +37,18 @@ namespace {
 using support::readDumpedFrame;
 using support::readText;
 
-const fs::path kGoldenFolder = fs::path(ZOKA_TEST_SOURCE_DIR) / "app" / "golden";
 
 
-int channel(std::uint32_t pixel, int shift) { return static_cast<int>((pixel >> shift) & 0xFF); }
+using support::pixelChannel;
 
-int differing(const KitSurface& a, const KitSurface& b, int x0, int y0, int x1, int y1) {
-    int count = 0;
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) count += (a.at(x, y) & 0xFFFFFF) != (b.at(x, y) & 0xFFFFFF);
-    return count;
-}
+using support::differingPixels;
 
-void writeFile(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
+void writeText(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
 
 // ---- The plain run.
 
 // The view is still in frame 1, pans right from about frame 31 and is well on its way at 45.
-constexpr int kStill = 1, kPanning = 45;
+constexpr int kSkyStill = 1, kSkyPanning = 45;
 constexpr int kMouseOver = 60, kBeforeOver = kMouseOver - 1, kOver = kMouseOver + 15;
 constexpr int kMouseAway = 80, kAway = kMouseAway + 15;
 
@@ -68,11 +63,11 @@ protected:
         fs::create_directories(frames());
         const int buttonCentreX = support::kSampleButtonX + support::kSampleButtonWidth / 2;
         const int buttonCentreY = support::kSampleButtonY + support::kSampleButtonHeight / 2;
-        writeFile(folder.path / "input.txt", std::to_string(kMouseOver) + " mouse " + std::to_string(buttonCentreX) + " " +
+        writeText(folder.path / "input.txt", std::to_string(kMouseOver) + " mouse " + std::to_string(buttonCentreX) + " " +
                                                  std::to_string(buttonCentreY) + "\n" + std::to_string(kMouseAway) +
                                                  " mouse 600 200\n");
         std::string dumps;
-        for (const int n : {kStill, kPanning, kBeforeOver, kOver, kAway}) dumps += (dumps.empty() ? "" : ",") + std::to_string(n);
+        for (const int n : {kSkyStill, kSkyPanning, kBeforeOver, kOver, kAway}) dumps += (dumps.empty() ? "" : ",") + std::to_string(n);
         const int status = support::runHeadlessPlayer(
             folder.path, {.frames = kAway, .dump = dumps, .dumpFolder = frames(), .input = true});
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readText(folder.path / "stderr.txt");
@@ -109,14 +104,14 @@ bool showsSky(const KitSurface& frame, int skyShift, int mapShift) {
 }
 
 TEST_F(SkyEndToEnd, TheSkyShowsThroughTheCliffAndMovesAtHalfTheMapsSpeed) {
-    const auto still = readDumpedFrame(frames(), kStill), panning = readDumpedFrame(frames(), kPanning);
+    const auto still = readDumpedFrame(frames(), kSkyStill), panning = readDumpedFrame(frames(), kSkyPanning);
     ASSERT_TRUE(still && panning) << readText(folder.path / "log.txt");
 
     EXPECT_TRUE(showsSky(*still, 0, 0));
     // The cloud under the map shows through the open tiles too: its rose tint over the sky.
     const int cloudCentreX = support::kSampleCloudX + support::kSampleCloudWidth / 2;
     const std::uint32_t cloud = still->at(cloudCentreX, 10), sky = support::sampleSkyPixel(cloudCentreX, 10);
-    EXPECT_GT(channel(cloud, 16), channel(sky, 16) + 40);
+    EXPECT_GT(pixelChannel(cloud, 16), pixelChannel(sky, 16) + 40);
 
     const int shift = mapShift(*still, *panning);
     ASSERT_GT(shift, 20) << "the pan has moved the view";
@@ -138,17 +133,17 @@ TEST_F(SkyEndToEnd, TheButtonBrightensWhileTheMouseIsOverIt) {
     for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x)
             for (const int shift : {16, 8, 0}) {
-                const int was = channel(before->at(x, y), shift), now = channel(over->at(x, y), shift);
+                const int was = pixelChannel(before->at(x, y), shift), now = pixelChannel(over->at(x, y), shift);
                 brighter += now > was;
                 darker += now < was;
             }
     EXPECT_GT(brighter, (x1 - x0) * (y1 - y0));
     EXPECT_EQ(darker, 0);
     // The body's blue of 140 at 150 %.
-    EXPECT_EQ(channel(over->at(x0 + 12, y0 + 8), 0), 210);
-    EXPECT_EQ(differing(*before, *away, x0, y0, x1, y1), 0) << "back to its colour once the mouse has left";
+    EXPECT_EQ(pixelChannel(over->at(x0 + 12, y0 + 8), 0), 210);
+    EXPECT_EQ(differingPixels(*before, *away, x0, y0, x1, y1), 0) << "back to its colour once the mouse has left";
 
-    EXPECT_TRUE(support::matchesGoldenFrame(*over, kGoldenFolder, "sample_button_hover"));
+    EXPECT_TRUE(support::matchesGoldenFrame(*over, support::goldenFolder("app"), "sample_button_hover"));
 }
 
 // ---- The pond run.
@@ -166,7 +161,7 @@ protected:
         addTransferAndProbe();
         support::placePlayer(folder.path, ZOKA_PLAYER_PATH);
         fs::create_directories(frames());
-        writeFile(folder.path / "input.txt",
+        writeText(folder.path / "input.txt",
                   std::to_string(kPressUp) + " press Up\n" + std::to_string(kPressConfirm) + " press Z\n");
         std::string dumps;
         for (const int n : {kPressConfirm - 1, kMistEarly, kMistLate, kReading}) dumps += (dumps.empty() ? "" : ",") + std::to_string(n);
@@ -235,9 +230,9 @@ TEST_F(PondSignEndToEnd, TheSignShowsTheShoresTerrainTagWhileTheMistDrifts) {
 
     // The forest east of the shore (screen x from 416 on, above the message window): nothing
     // there moves but the mist.
-    EXPECT_GT(differing(*mistEarly, *mistLate, 420, 120, 640, 280), 500);
+    EXPECT_GT(differingPixels(*mistEarly, *mistLate, 420, 120, 640, 280), 500);
 
-    EXPECT_TRUE(support::matchesGoldenFrame(*reading, kGoldenFolder, "sample_pond_sign"));
+    EXPECT_TRUE(support::matchesGoldenFrame(*reading, support::goldenFolder("app"), "sample_pond_sign"));
 }
 
 }  // namespace

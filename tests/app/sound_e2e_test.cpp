@@ -37,12 +37,7 @@ std::vector<std::int16_t> wavSamples(const fs::path& path) {
     return samples;
 }
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
+using support::linesOf;
 
 // Plays the sample game headless for the frames, with its sound log "sound.log" and recording
 // "mix.wav" in the folder; returns whether the player exited cleanly. change, when given,
@@ -74,7 +69,7 @@ TEST(SoundEndToEnd, TheStartMapPlaysItsLoopingBgm) {
     int startFrame = -1;
     std::string handle;
     std::vector<std::pair<int, int>> fade;   // (frame, volume) of the BGM's handle
-    for (const std::string& line : lines(readText(folder.path / "sound.log"))) {
+    for (const std::string& line : linesOf(readText(folder.path / "sound.log"))) {
         const int frame = std::atoi(line.c_str());
         if (startFrame < 0 && line.find(" kitPlaySound(") != std::string::npos && line.find(", 3, 1) = 0") != std::string::npos) {
             startFrame = frame;
@@ -120,7 +115,7 @@ TEST(SoundEndToEnd, TheSoundEventPlaysTheSeAndSwitchesToTheMidiBgmByName) {
 
     // The SE: the chime is played once (not looping) after the wait.
     int seFrame = -1, midiFrame = -1;
-    for (const std::string& line : lines(log)) {
+    for (const std::string& line : linesOf(log)) {
         const int frame = std::atoi(line.c_str());
         if (seFrame < 0 && line.find(" kitPlaySound(") != std::string::npos && line.find(", 1, 1) = 0") != std::string::npos &&
             frame >= support::kSampleSoundEventWait)
@@ -150,7 +145,7 @@ TEST(SoundEndToEnd, TheMidiBgmPlaysAtTheLevelOfTheOggBgm) {
     constexpr int kMidiFrames = 600;   // 10 s
     ASSERT_TRUE(playSampleGame(folder, support::kSampleSoundEventWait + 15 + kMidiFrames));
     int oggFrame = -1, midiFrame = -1;
-    for (const std::string& line : lines(readText(folder.path / "sound.log"))) {
+    for (const std::string& line : linesOf(readText(folder.path / "sound.log"))) {
         if (oggFrame < 0 && line.find(" kitPlaySound(") != std::string::npos && line.find(", 3, 1) = 0") != std::string::npos)
             oggFrame = std::atoi(line.c_str());
         if (midiFrame < 0 && line.find(" kitMidiPlay(") != std::string::npos) midiFrame = std::atoi(line.c_str());
@@ -198,7 +193,7 @@ TEST(SoundEndToEnd, AHugeTempoPlaysAtTheHighestRateAndFramesGoOn) {
 
     const std::string log = readText(folder.path / "sound.log");
     int askedAt = -1;
-    for (const std::string& line : lines(log))
+    for (const std::string& line : linesOf(log))
         if (line.find(" kitSetSoundFrequency(441000000, ") != std::string::npos) askedAt = std::atoi(line.c_str());
     ASSERT_GE(askedAt, kAskAt - 1) << log;
 

@@ -23,11 +23,7 @@ GameSettingsData settingsWith(int width, int height, int snap, int tileSize = 32
     return settings;
 }
 
-void writeBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-}
+using support::writeBytes;
 
 std::vector<std::uint8_t> archiveBytes(std::uint16_t version, std::uint16_t keyGeneration) {
     support::ArchiveContents contents;

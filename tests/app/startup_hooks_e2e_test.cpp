@@ -30,14 +30,13 @@ using support::readText;
 
 constexpr std::int32_t kOnceVariable = 2000095;
 constexpr std::int32_t kPlayerX = 2000080, kEventX = 2000081, kRefused = 2000082;
-constexpr std::int32_t kLogString = 3000030;
+constexpr std::int32_t kHooksLog = 3000030;
 constexpr std::int32_t kPlayerTileX = 9180000, kPlayerGraphic = 9180009;   // party member 0
 constexpr std::int32_t kLastError = 9900054;
 constexpr std::int32_t kOldCommonSelf = 1500005;   // refused on reading, with a report
 constexpr std::int32_t kFirstCommonEventTarget = 500000;
-constexpr std::int32_t kAppend = 0x100, kSaveFile = 0x600, kFromStringVariable = 1;
-constexpr std::int32_t kLiteralBoth = 0x4 | 0x8, kEqualsLiteral = 0x2 | 0x10;
-constexpr const char* kLogFile = "hooks.txt";
+constexpr std::int32_t kFromStringVariable = 1;
+constexpr const char* kHooksLogFile = "hooks.txt";
 
 std::int32_t eventField(std::int32_t eventId, std::int32_t field) { return 9100000 + eventId * 10 + field; }
 
@@ -55,19 +54,19 @@ CommonEventData refusingEvent(int index) {
 // cell back, waits, calls the refusing common event, then writes what it read and the last error.
 MapEventData probeEvent(std::int32_t id, std::int32_t refusing) {
     support::CommandListBuilder list;
-    list.add(Code::NumberCondition, {1, kOnceVariable, 0, kEqualsLiteral});
+    list.add(Code::NumberCondition, {1, kOnceVariable, 0, support::kConditionEqualsLiteral});
     list.add(Code::CaseLabel, {1});
-    list.indent(1).add(Code::VariableOperation, {kOnceVariable, 1, 0, kLiteralBoth});
+    list.indent(1).add(Code::VariableOperation, {kOnceVariable, 1, 0, support::kLiteralOperands});
     list.add(Code::VariableOperation, {kPlayerX, kPlayerTileX, 0, 0});
-    list.add(Code::VariableOperation, {eventField(id, 0), 3, 0, kLiteralBoth});
+    list.add(Code::VariableOperation, {eventField(id, 0), 3, 0, support::kLiteralOperands});
     list.add(Code::VariableOperation, {kEventX, eventField(id, 0), 0, 0});
-    list.add(Code::StringOperation, {kLogString, 0}, {"\\v[80] \\v[81] "});
-    list.add(Code::StringOperation, {kLogString, kAppend | kFromStringVariable, kPlayerGraphic});
+    list.add(Code::StringOperation, {kHooksLog, 0}, {"\\v[80] \\v[81] "});
+    list.add(Code::StringOperation, {kHooksLog, support::kStringAppend | kFromStringVariable, kPlayerGraphic});
     list.add(Code::Wait, {10});   // the confirm key is held by then
     list.add(Code::CallCommonEvent, {kFirstCommonEventTarget + refusing, 0});
-    list.add(Code::StringOperation, {kLogString, kAppend}, {"\n"});
-    list.add(Code::StringOperation, {kLogString, kAppend | kFromStringVariable, kLastError});
-    list.add(Code::StringOperation, {kLogString, kSaveFile}, {kLogFile});
+    list.add(Code::StringOperation, {kHooksLog, support::kStringAppend}, {"\n"});
+    list.add(Code::StringOperation, {kHooksLog, support::kStringAppend | kFromStringVariable, kLastError});
+    list.add(Code::StringOperation, {kHooksLog, support::kStringSaveFile}, {kHooksLogFile});
     list.indent(0).add(Code::BranchEnd);
     EventPageData page;
     page.graphicName.clear();
@@ -100,7 +99,7 @@ TEST(StartupHooksEndToEnd, AStartMakesTheCharacterAndReportEntriesLive) {
     const int status = support::runHeadlessPlayer(folder.path, {.frames = 40, .input = true});
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readText(folder.path / "stderr.txt");
 
-    const std::string log = readText(folder.path / kLogFile);
+    const std::string log = readText(folder.path / kHooksLogFile);
     const std::string errors = readText(folder.path / "Game_ErrorLog.txt");
     std::string expected = std::to_string(support::kSampleStartX) + " 3 " + support::kSamplePlayerSheet + "\r\n";
     EXPECT_EQ(log.substr(0, log.find('\n') + 1), expected) << log;

@@ -23,10 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int run(const std::string& command) {
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using support::runShellCommand;
 
 using support::readText;
 
@@ -77,7 +74,7 @@ TEST(TestPlayTools, DebugTextLinesShowInTheDumpedDebugWindow) {
     const fs::path game = folder.path;
     support::writeSampleGame(game / "Data");
     const std::string dir = game.string();
-    const int code = run("cd " + dir + " && ZOKA_KIT_BACKEND=headless ZOKA_MAX_FRAMES=70 ZOKA_HEADLESS_DUMP=all "
+    const int code = runShellCommand("cd " + dir + " && ZOKA_KIT_BACKEND=headless ZOKA_MAX_FRAMES=70 ZOKA_HEADLESS_DUMP=all "
                          "ZOKA_HEADLESS_DUMP_DIR=" + dir + " ZOKA_HEADLESS_LOG=" + dir + "/log.txt " +
                          ZOKA_PLAYER_PATH + " Test_Of_Main Use_Debug_Window 2>" + dir + "/stderr.txt");
     ASSERT_EQ(code, 0) << readText(game / "stderr.txt");
@@ -118,7 +115,7 @@ TEST(TestPlayTools, DebugWindowViewersAndReloadInTheSampleGame) {
                                          "31 tool mouse-up left\n32 key Enter up\n"
                                          "40 press F11\n";
     const std::string dir = game.string();
-    const int code = run("cd " + dir + " && ZOKA_KIT_BACKEND=headless ZOKA_MAX_FRAMES=60 ZOKA_HEADLESS_DUMP=all "
+    const int code = runShellCommand("cd " + dir + " && ZOKA_KIT_BACKEND=headless ZOKA_MAX_FRAMES=60 ZOKA_HEADLESS_DUMP=all "
                          "ZOKA_HEADLESS_DUMP_DIR=" + dir + " ZOKA_HEADLESS_LOG=" + dir + "/log.txt ZOKA_HEADLESS_INPUT=" +
                          dir + "/input.txt " + ZOKA_PLAYER_PATH + " Test_Of_Main Use_Debug_Window 2>" + dir +
                          "/stderr.txt");
@@ -169,7 +166,7 @@ TEST(TestPlayTools, UseDebugWindowOpensItOnlyInWindowMode) {
         support::writeSampleGame(game / "Data");
         std::ofstream(game / "Game.ini") << "Start=0\r\nWindowModeFlag=" << c.windowModeFlag << "\r\n";
         const std::string dir = game.string();
-        EXPECT_EQ(run("cd " + dir + " && ZOKA_KIT_BACKEND=headless ZOKA_MAX_FRAMES=3 ZOKA_HEADLESS_LOG=" + dir +
+        EXPECT_EQ(runShellCommand("cd " + dir + " && ZOKA_KIT_BACKEND=headless ZOKA_MAX_FRAMES=3 ZOKA_HEADLESS_LOG=" + dir +
                       "/log.txt " + ZOKA_PLAYER_PATH + " " + c.arguments + " 2>/dev/null"),
                   0);
         EXPECT_EQ(readText(game / "log.txt").find("tool window 1 opened") != std::string::npos, c.opens);
@@ -185,7 +182,7 @@ TEST(TestPlayTools, OverlayOverTheSampleGameMatchesItsGolden) {
     support::writeSampleGame(game / "Data");
     std::ofstream(game / "input.txt") << "60 key F8 down\n";
     const std::string dir = game.string();
-    const int code = run("cd " + dir + " && ZOKA_KIT_BACKEND=headless ZOKA_MAX_FRAMES=66 ZOKA_HEADLESS_DUMP=65 "
+    const int code = runShellCommand("cd " + dir + " && ZOKA_KIT_BACKEND=headless ZOKA_MAX_FRAMES=66 ZOKA_HEADLESS_DUMP=65 "
                          "ZOKA_HEADLESS_DUMP_DIR=" + dir + " ZOKA_HEADLESS_LOG=" + dir + "/log.txt ZOKA_HEADLESS_INPUT=" +
                          dir + "/input.txt " + ZOKA_PLAYER_PATH + " Test_Of_Main 2>" + dir + "/stderr.txt");
     ASSERT_EQ(code, 0) << readText(game / "stderr.txt");
@@ -213,7 +210,7 @@ TEST(TestPlayTools, RebuildingTheImagesLeavesTheFramesAsTheyWere) {
         std::ofstream(game / "Game.ini") << "WindowModeFlag=0\r\n";
         std::ofstream(game / (std::string(r.name) + ".txt")) << r.script;
         fs::create_directories(game / r.name);
-        const int code = run("cd " + dir + " && ZOKA_KIT_BACKEND=headless ZOKA_MAX_FRAMES=40 ZOKA_HEADLESS_DUMP=all "
+        const int code = runShellCommand("cd " + dir + " && ZOKA_KIT_BACKEND=headless ZOKA_MAX_FRAMES=40 ZOKA_HEADLESS_DUMP=all "
                              "ZOKA_HEADLESS_DUMP_DIR=" + dir + "/" + r.name + " ZOKA_HEADLESS_LOG=" + dir + "/" + r.name +
                              "/log.txt ZOKA_HEADLESS_INPUT=" + dir + "/" + r.name + ".txt " + ZOKA_PLAYER_PATH +
                              " Test_Of_Main 2>" + dir + "/stderr.txt");

@@ -26,7 +26,6 @@
 
 namespace {
 
-const std::string kGoldenFolder = std::string(ZOKA_TEST_SOURCE_DIR) + "/app/golden";
 
 Game_Picture picture(int number, double x1 = 0, double y1 = 0, double x2 = 0, double y2 = 0) {
     Game_Picture p;
@@ -207,7 +206,7 @@ TEST_F(Viewers, PictureListEmptyPageGoldenAndConfirmLeaves) {
     runPictureListViewer();
     EXPECT_EQ(testPlayViewerState().savedPage, 0);
     EXPECT_EQ(kitPresentedFrameCount(), 1);
-    EXPECT_TRUE(support::matchesGoldenFrame(kitState().backBuffer, kGoldenFolder, "picture_list_empty"));
+    EXPECT_TRUE(support::matchesGoldenFrame(kitState().backBuffer, support::goldenFolder("app"), "picture_list_empty"));
 }
 
 TEST_F(Viewers, PictureListRemembersThePageItWasLeftOn) {
@@ -263,7 +262,7 @@ TEST_F(Viewers, PictureListGoldenPageAndAWindowCloseEndsTheProgram) {
     start("1 close\n");
     runPictureListViewer();
     EXPECT_EQ(liveRunState().scene, SceneQuit);
-    EXPECT_TRUE(support::matchesGoldenFrame(kitState().backBuffer, kGoldenFolder, "picture_list_page"));
+    EXPECT_TRUE(support::matchesGoldenFrame(kitState().backBuffer, support::goldenFolder("app"), "picture_list_page"));
 }
 
 TEST_F(Viewers, VariableViewerGoldenFirstPageWithTwoColumns) {
@@ -290,7 +289,7 @@ TEST_F(Viewers, VariableViewerGoldenFirstPageWithTwoColumns) {
     ASSERT_TRUE(bytes);
     const auto firstPage = kitDecodePng(*bytes);
     ASSERT_TRUE(firstPage);
-    EXPECT_TRUE(support::matchesGoldenFrame(firstPage->pixels, kGoldenFolder, "variable_viewer_first_page"));
+    EXPECT_TRUE(support::matchesGoldenFrame(firstPage->pixels, support::goldenFolder("app"), "variable_viewer_first_page"));
     EXPECT_EQ(kitPresentedFrameCount(), 2);   // a full board, then the rest
     EXPECT_EQ(liveRunState().scene, SceneMap);
 }

@@ -24,8 +24,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kFrames = 60;
-constexpr int kType = 10, kEnter = 12, kConfirm = 25;
+constexpr int kTextInputFrames = 60;
+constexpr int kType = 10, kEnter = 12, kNameConfirm = 25;
 
 using support::readText;
 
@@ -61,9 +61,9 @@ protected:
         fs::create_directories(folder.path / "frames");
         std::ofstream(folder.path / "input.txt") << kType << " text Alice\n"
                                                  << kEnter << " press Enter\n"
-                                                 << kConfirm << " press Z\n";
+                                                 << kNameConfirm << " press Z\n";
         const int status = support::runHeadlessPlayer(
-            folder.path, {.frames = kFrames, .dump = "all", .dumpFolder = folder.path / "frames", .input = true});
+            folder.path, {.frames = kTextInputFrames, .dump = "all", .dumpFolder = folder.path / "frames", .input = true});
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readText(folder.path / "stderr.txt");
     }
     void addNameEvent() {
@@ -82,12 +82,12 @@ protected:
 
 TEST_F(TextInputEndToEnd, TheTypedNameIsGreetedOverTheDarkenedScreen) {
     const auto typing = frame(kEnter);
-    const auto greeted = frame(kFrames);
+    const auto greeted = frame(kTextInputFrames);
     ASSERT_TRUE(typing && greeted) << readText(folder.path / "log.txt");
     EXPECT_GT(pixelsOf(*greeted, 0xFFFFFF, 0, 290, 640, 420), 0) << "the greeting shows";
-    EXPECT_EQ(pixelsOf(*frame(kConfirm - 1), 0xFFFFFF, 0, 290, 640, 420), 0) << "no greeting before the key";
+    EXPECT_EQ(pixelsOf(*frame(kNameConfirm - 1), 0xFFFFFF, 0, 290, 640, 420), 0) << "no greeting before the key";
     // The map above the message area: darker once the confirm key was read.
-    const long before = brightness(*frame(kConfirm - 1), 0, 0, 640, 200);
+    const long before = brightness(*frame(kNameConfirm - 1), 0, 0, 640, 200);
     const long after = brightness(*greeted, 0, 0, 640, 200);
     EXPECT_LT(after * 10, before * 7) << "the tone at 50 % darkens the map";
     EXPECT_EQ(readText(folder.path / support::kSampleNameFile), "Alice") << "the event saved the typed name";

@@ -27,18 +27,16 @@ using support::readText;
 
 constexpr std::int32_t kFirstValue = 2000060;   // seven variables from here
 constexpr std::int32_t kStartedVariable = 2000067;
-constexpr std::int32_t kLogString = 3000030;
-constexpr const char* kLogFile = "touch_log.txt";
+constexpr std::int32_t kTouchLog = 3000030;
+constexpr const char* kTouchLogFile = "touch_log.txt";
 
 constexpr std::int32_t kTouchItems[3] = {0x601, 0x602, 0x603};   // x, y, id
-constexpr std::int32_t kAppend = 0x100, kSaveFile = 0x600;
-constexpr std::int32_t kEqualsLiteral = 0x2 | 0x10;
 
 std::vector<EventCommand> touchReader() {
     support::CommandListBuilder list;
-    list.add(Code::NumberCondition, {1, kStartedVariable, 0, kEqualsLiteral});
+    list.add(Code::NumberCondition, {1, kStartedVariable, 0, support::kConditionEqualsLiteral});
     list.add(Code::CaseLabel, {1});
-    list.indent(1).add(Code::StringOperation, {kLogString, 0}, {""});
+    list.indent(1).add(Code::StringOperation, {kTouchLog, 0}, {""});
     list.add(Code::VariableOperation, {kStartedVariable, 1, 0, support::variableFlags(0, 0)});
     list.indent(0).add(Code::BranchEnd);
     std::string line;
@@ -50,8 +48,8 @@ std::vector<EventCommand> touchReader() {
         }
     list.add(Code::KeyInput, {kFirstValue + 6, kTouchItems[0], 2});
     line += "\\v[" + std::to_string(kFirstValue + 6 - 2000000) + "]\n";
-    list.add(Code::StringOperation, {kLogString, kAppend}, {line});
-    list.add(Code::StringOperation, {kLogString, kSaveFile}, {kLogFile});
+    list.add(Code::StringOperation, {kTouchLog, support::kStringAppend}, {line});
+    list.add(Code::StringOperation, {kTouchLog, support::kStringSaveFile}, {kTouchLogFile});
     return list.build();
 }
 
@@ -98,7 +96,7 @@ TEST(TouchEndToEnd, KeyInputReadsTheFingersTheScriptPuts) {
     const int status = support::runHeadlessPlayer(folder.path, {.frames = 50, .input = true});
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readText(folder.path / "stderr.txt");
 
-    const std::vector<LineRun> runs = runsOf(readText(folder.path / kLogFile));
+    const std::vector<LineRun> runs = runsOf(readText(folder.path / kTouchLogFile));
     const char* none = "-1 -1 -1 -1 -1 -1 -1";
     const std::vector<std::string> expected = {
         none,
@@ -110,7 +108,7 @@ TEST(TouchEndToEnd, KeyInputReadsTheFingersTheScriptPuts) {
         "50 60 3 -1 -1 -1 -1",
         none,
     };
-    ASSERT_EQ(runs.size(), expected.size()) << readText(folder.path / kLogFile);
+    ASSERT_EQ(runs.size(), expected.size()) << readText(folder.path / kTouchLogFile);
     for (std::size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i].values, expected[i]) << "run " << i;
     for (std::size_t i = 1; i < 5; ++i) EXPECT_EQ(runs[i].frames, 4) << "run " << i << " lasts as long as the script holds it";
     EXPECT_EQ(runs[6].frames, 1) << "the tap is read once";

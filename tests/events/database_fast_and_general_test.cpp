@@ -12,13 +12,13 @@
 
 namespace {
 
-constexpr std::int32_t kWrite = 0, kRead = 1;
+constexpr std::int32_t kToDatabase = 0, kFromDatabase = 1;
 
-std::int32_t flags(std::int32_t op, std::int32_t selector, std::int32_t direction, std::int32_t names = 0) {
+std::int32_t accessFlags(std::int32_t op, std::int32_t selector, std::int32_t direction, std::int32_t names = 0) {
     return op << 4 | selector << 8 | direction << 12 | names;
 }
 
-EventCommand dbLine(std::vector<std::int32_t> arguments, std::vector<std::string> strings = {}) {
+EventCommand databaseLine(std::vector<std::int32_t> arguments, std::vector<std::string> strings = {}) {
     return support::makeCommand(250, std::move(arguments), std::move(strings));
 }
 
@@ -94,15 +94,15 @@ TEST_F(FastAndGeneralDatabaseLines, ComputeTheSame) {
     std::vector<Case> cases;
     for (std::int32_t selector = 0; selector < 3; ++selector) {
         for (std::int32_t op = 0; op < 8; ++op) {
-            cases.push_back({"write by a variable", dbLine({0, var(1), 2, flags(op, selector, kWrite), var(2)}), selector});
-            cases.push_back({"write a literal", dbLine({0, 1, 0, flags(op, selector, kWrite), 3}), selector});
-            cases.push_back({"read", dbLine({0, var(1), 2, flags(op, selector, kRead), var(2)}), selector});
+            cases.push_back({"write by a variable", databaseLine({0, var(1), 2, accessFlags(op, selector, kToDatabase), var(2)}), selector});
+            cases.push_back({"write a literal", databaseLine({0, 1, 0, accessFlags(op, selector, kToDatabase), 3}), selector});
+            cases.push_back({"read", databaseLine({0, var(1), 2, accessFlags(op, selector, kFromDatabase), var(2)}), selector});
         }
-        cases.push_back({"divide by 0", dbLine({0, 1, 2, flags(4, selector, kWrite), var(3)}), selector});
-        cases.push_back({"by names", dbLine({0, 0, 0, flags(1, selector, kWrite, byNames), var(2)},
+        cases.push_back({"divide by 0", databaseLine({0, 1, 2, accessFlags(4, selector, kToDatabase), var(3)}), selector});
+        cases.push_back({"by names", databaseLine({0, 0, 0, accessFlags(1, selector, kToDatabase, byNames), var(2)},
                                             {"", "numbers", "name1", "item2"}), selector});
     }
-    cases.push_back({"a write past the end grows the type", dbLine({0, 6, 0, flags(0, 0, kWrite), var(2)}), 0});
+    cases.push_back({"a write past the end grows the type", databaseLine({0, 6, 0, accessFlags(0, 0, kToDatabase), var(2)}), 0});
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " in database " + std::to_string(c.selector) + " operator " +
                      std::to_string((c.line.arguments[4] >> 4) & 15));
@@ -130,27 +130,27 @@ TEST_F(FastAndGeneralDatabaseLines, TheRunLoopsOwnPathAgreesWithTheCommand) {
     for (std::int32_t selector = 0; selector < 3; ++selector) {
         std::vector<Case> cases;
         for (std::int32_t op = 0; op < 9; ++op) {
-            cases.push_back({"write by a variable", dbLine({0, var(1), 2, flags(op, selector, kWrite), var(2)})});
-            cases.push_back({"write a literal", dbLine({0, 1, 0, flags(op, selector, kWrite), 3})});
-            cases.push_back({"read", dbLine({var(3), var(1), 2, flags(op, selector, kRead), var(2)})});
+            cases.push_back({"write by a variable", databaseLine({0, var(1), 2, accessFlags(op, selector, kToDatabase), var(2)})});
+            cases.push_back({"write a literal", databaseLine({0, 1, 0, accessFlags(op, selector, kToDatabase), 3})});
+            cases.push_back({"read", databaseLine({var(3), var(1), 2, accessFlags(op, selector, kFromDatabase), var(2)})});
         }
         const Case more[] = {
-            {"by names", dbLine({0, 0, 0, flags(1, selector, kWrite, byNames), var(2)}, {"", "numbers", "name1", "item2"})},
-            {"a name not found", dbLine({0, 0, 0, flags(0, selector, kRead, byNames), var(2)}, {"", "numbers", "nobody", "item2"})},
-            {"a write past the end", dbLine({0, 6, 0, flags(0, selector, kWrite), var(2)})},
-            {"a read past the end", dbLine({0, 6, 0, flags(0, selector, kRead), var(2)})},
-            {"a string item read", dbLine({0, 1, 1, flags(0, selector, kRead), var(2)})},
-            {"a string item written", dbLine({0, 1, 1, flags(0, selector, kWrite), var(2)})},
-            {"a missing type", dbLine({7, 1, 0, flags(0, selector, kRead), var(2)})},
-            {"type 100", dbLine({100, 1, 0, flags(0, selector, kRead), var(2)})},
-            {"a part from a variable past the store", dbLine({0, 2099999, 0, flags(0, selector, kRead), var(2)})},
-            {"a source past the store", dbLine({0, 1, 0, flags(0, selector, kWrite), 2099999})},
-            {"a system value as the source", dbLine({0, 1, 0, flags(0, selector, kWrite), 9000010})},
-            {"into a literal", dbLine({0, 1, 0, flags(0, selector, kRead), 5})},
-            {"into a string variable", dbLine({0, 1, 0, flags(0, selector, kRead), 3000001})},
-            {"the record count", dbLine({0, -1, 0, flags(0, selector, kRead), var(2)})},
-            {"an indirect source", dbLine({0, 1, 0, 1 | flags(0, selector, kWrite), var(1)})},
-            {"a short line", support::makeCommand(250, {0, 1, 0, flags(0, selector, kRead)})},
+            {"by names", databaseLine({0, 0, 0, accessFlags(1, selector, kToDatabase, byNames), var(2)}, {"", "numbers", "name1", "item2"})},
+            {"a name not found", databaseLine({0, 0, 0, accessFlags(0, selector, kFromDatabase, byNames), var(2)}, {"", "numbers", "nobody", "item2"})},
+            {"a write past the end", databaseLine({0, 6, 0, accessFlags(0, selector, kToDatabase), var(2)})},
+            {"a read past the end", databaseLine({0, 6, 0, accessFlags(0, selector, kFromDatabase), var(2)})},
+            {"a string item read", databaseLine({0, 1, 1, accessFlags(0, selector, kFromDatabase), var(2)})},
+            {"a string item written", databaseLine({0, 1, 1, accessFlags(0, selector, kToDatabase), var(2)})},
+            {"a missing type", databaseLine({7, 1, 0, accessFlags(0, selector, kFromDatabase), var(2)})},
+            {"type 100", databaseLine({100, 1, 0, accessFlags(0, selector, kFromDatabase), var(2)})},
+            {"a part from a variable past the store", databaseLine({0, 2099999, 0, accessFlags(0, selector, kFromDatabase), var(2)})},
+            {"a source past the store", databaseLine({0, 1, 0, accessFlags(0, selector, kToDatabase), 2099999})},
+            {"a system value as the source", databaseLine({0, 1, 0, accessFlags(0, selector, kToDatabase), 9000010})},
+            {"into a literal", databaseLine({0, 1, 0, accessFlags(0, selector, kFromDatabase), 5})},
+            {"into a string variable", databaseLine({0, 1, 0, accessFlags(0, selector, kFromDatabase), 3000001})},
+            {"the record count", databaseLine({0, -1, 0, accessFlags(0, selector, kFromDatabase), var(2)})},
+            {"an indirect source", databaseLine({0, 1, 0, 1 | accessFlags(0, selector, kToDatabase), var(1)})},
+            {"a short line", support::makeCommand(250, {0, 1, 0, accessFlags(0, selector, kFromDatabase)})},
         };
         cases.insert(cases.end(), std::begin(more), std::end(more));
         for (const Case& c : cases) {
@@ -172,7 +172,7 @@ TEST_F(FastAndGeneralDatabaseLines, WatchedWritesAreLoggedFromUncompiledLines) {
     startupState().testPlay = true;
     valueWatchList() = {1100000102};
     debugLog().text.clear();
-    outcome(dbLine({0, 1, 2, flags(0, 0, kWrite), 9}), Form::Uncompiled, 0, 0);
+    outcome(databaseLine({0, 1, 2, accessFlags(0, 0, kToDatabase), 9}), Form::Uncompiled, 0, 0);
     startupState().testPlay = false;
     valueWatchList().clear();
     EXPECT_NE(debugLog().text.find("1100000102 = 9"), std::string::npos) << debugLog().text;
@@ -181,10 +181,10 @@ TEST_F(FastAndGeneralDatabaseLines, WatchedWritesAreLoggedFromUncompiledLines) {
 // The remainder operator with a value of 0: the compiled line gives 1, the database command 0
 // (it counts the divisor as 1).
 TEST_F(FastAndGeneralDatabaseLines, RemainderByZeroDiffers) {
-    const EventCommand read = dbLine({0, 0, 0, flags(5, 2, kRead), var(2)});   // cell 0 holds 0
+    const EventCommand read = databaseLine({0, 0, 0, accessFlags(5, 2, kFromDatabase), var(2)});   // cell 0 holds 0
     EXPECT_EQ(outcome(read, false, 2, 0).variables[2], 0);
     EXPECT_EQ(outcome(read, true, 2, 0).variables[2], 1);
-    const EventCommand write = dbLine({0, 1, 2, flags(5, 2, kWrite), var(3)});   // variable 3 holds 0
+    const EventCommand write = databaseLine({0, 1, 2, accessFlags(5, 2, kToDatabase), var(3)});   // variable 3 holds 0
     EXPECT_EQ(outcome(write, false, 2, 0).cells[3], 0);
     EXPECT_EQ(outcome(write, true, 2, 0).cells[3], 1);
 }
@@ -192,7 +192,7 @@ TEST_F(FastAndGeneralDatabaseLines, RemainderByZeroDiffers) {
 // Records from 10000 on: the compiled line reads them, the database command refuses the cell
 // (its id would name another record) with a report.
 TEST_F(FastAndGeneralDatabaseLines, RecordsFromTenThousandOnDiffer) {
-    const EventCommand line = dbLine({0, 10000, 0, flags(0, 2, kRead), var(2)});
+    const EventCommand line = databaseLine({0, 10000, 0, accessFlags(0, 2, kFromDatabase), var(2)});
     const Outcome general = outcome(line, false, 2, 10001);
     const Outcome fast = outcome(line, true, 2, 10001);
     EXPECT_EQ(general.variables[2], 7);

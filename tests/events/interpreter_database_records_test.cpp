@@ -8,9 +8,9 @@ namespace {
 constexpr std::int32_t kDatabaseCsv = 251;
 constexpr std::int32_t kInsertRemove = 252;
 constexpr std::int32_t kCsvRead = 0, kCsvWrite = 1;
-constexpr std::int32_t kInsert = 0, kRemove = 1, kCopy = 2;
+constexpr std::int32_t kInsertRecord = 0, kRemove = 1, kCopy = 2;
 
-std::int32_t flags(std::int32_t selector, std::int32_t direction, std::int32_t names = 0) {
+std::int32_t recordFlags(std::int32_t selector, std::int32_t direction, std::int32_t names = 0) {
     return selector << 8 | direction << 12 | names;
 }
 
@@ -39,7 +39,7 @@ TEST_F(DatabaseRecordCommands, ReadsACsvIntoTheMiddleOfATypeGrowingIt) {
     setRecords(UserDatabase, 0, 10);
     writeFile("Data/in.csv", "\"a\",\"b\",\"c\",\r\n1,\"x1\",11,\r\n2,\"x2\",12,\r\n3,\"x3\",13,\r\n4,\"x4\",14,\r\n5,\"x5\",15,\r\n");
     variable(3) = 5;
-    run(csvLine(0, 8, var(3), flags(2, kCsvRead), "Data\\in.csv"));
+    run(csvLine(0, 8, var(3), recordFlags(2, kCsvRead), "Data\\in.csv"));
     EXPECT_TRUE(takeReports().empty());
     ASSERT_EQ(UserDatabase.recordCount(0), 13);
     EXPECT_EQ(UserDatabase.getNumber(0, 7, 0), 700);
@@ -86,7 +86,7 @@ TEST_F(DatabaseRecordCommands, ACsvReadGrowsATypeToTenThousandRecordsAtMost) {
 
 TEST_F(DatabaseRecordCommands, WritesTheRecordsToTheEndIntoNewFolders) {
     setRecords(ChangeableDatabase, 0, 10);
-    run(csvLine(0, 3, 100, flags(0, kCsvWrite), "Out/Deep/out\\v[3].csv"));
+    run(csvLine(0, 3, 100, recordFlags(0, kCsvWrite), "Out/Deep/out\\v[3].csv"));
     EXPECT_TRUE(takeReports().empty());
     std::string expected = "\xEF\xBB\xBF\"item0\",\"item1\",\"item2\",\r\n";
     for (int r = 3; r < 10; ++r)
@@ -104,15 +104,15 @@ TEST_F(DatabaseRecordCommands, RefusesBadCsvLines) {
     };
     const std::string outside = "エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)";
     const Case cases[] = {
-        {"count 0", csvLine(0, 0, 0, flags(2, kCsvWrite), "zero.csv"), {}},
-        {"parent folder", csvLine(0, 0, 5, flags(2, kCsvWrite), "../out.csv"), {outside}},
-        {"inner parent folder", csvLine(0, 0, 5, flags(2, kCsvWrite), "a/../../out.csv"), {outside}},
-        {"absolute", csvLine(0, 0, 5, flags(2, kCsvWrite), "/tmp/out.csv"), {outside}},
-        {"selector 3", csvLine(0, 0, 5, flags(3, kCsvRead), "in.csv"), {"DB操作：CSV読み書き　データベース指定がおかしいです"}},
-        {"negative type", csvLine(-1, 0, 5, flags(2, kCsvRead), "in.csv"), {"DB操作：タイプ番号がマイナスです！"}},
-        {"missing type", csvLine(9, 0, 5, flags(2, kCsvRead), "in.csv"),
+        {"count 0", csvLine(0, 0, 0, recordFlags(2, kCsvWrite), "zero.csv"), {}},
+        {"parent folder", csvLine(0, 0, 5, recordFlags(2, kCsvWrite), "../out.csv"), {outside}},
+        {"inner parent folder", csvLine(0, 0, 5, recordFlags(2, kCsvWrite), "a/../../out.csv"), {outside}},
+        {"absolute", csvLine(0, 0, 5, recordFlags(2, kCsvWrite), "/tmp/out.csv"), {outside}},
+        {"selector 3", csvLine(0, 0, 5, recordFlags(3, kCsvRead), "in.csv"), {"DB操作：CSV読み書き　データベース指定がおかしいです"}},
+        {"negative type", csvLine(-1, 0, 5, recordFlags(2, kCsvRead), "in.csv"), {"DB操作：タイプ番号がマイナスです！"}},
+        {"missing type", csvLine(9, 0, 5, recordFlags(2, kCsvRead), "in.csv"),
          {"このDBにタイプ9は存在しません、対象DBを間違えていないかご確認下さい"}},
-        {"missing file, both passes", csvLine(0, 2, 5, flags(2, kCsvRead), "none.csv"), {"読み込みエラー", "読み込みエラー"}},
+        {"missing file, both passes", csvLine(0, 2, 5, recordFlags(2, kCsvRead), "none.csv"), {"読み込みエラー", "読み込みエラー"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,14 +126,14 @@ TEST_F(DatabaseRecordCommands, RefusesBadCsvLines) {
 }
 
 TEST_F(DatabaseRecordCommands, InsertsUpToTenThousandRecordsAndShiftsTheNames) {
-    run(recordLine(0, 1, 2, flags(0, kInsert)));
+    run(recordLine(0, 1, 2, recordFlags(0, kInsertRecord)));
     ASSERT_EQ(ChangeableDatabase.recordCount(0), 5);
     EXPECT_EQ(ChangeableDatabase.getNumber(0, 3, 0), 100);
     EXPECT_EQ(findDatabaseName(databaseDataNameMaps[0][0], "name1"), 3);
     EXPECT_EQ(findDatabaseName(databaseDataNameMaps[0][0], "name0"), 0);
 
     setRecords(ChangeableDatabase, 0, 9980);
-    run(recordLine(0, 5, 50, flags(0, kInsert)));
+    run(recordLine(0, 5, 50, recordFlags(0, kInsertRecord)));
     EXPECT_EQ(ChangeableDatabase.recordCount(0), 10000);
     EXPECT_EQ(ChangeableDatabase.getNumber(0, 25, 0), 500);
     EXPECT_TRUE(takeReports().empty());
@@ -141,19 +141,19 @@ TEST_F(DatabaseRecordCommands, InsertsUpToTenThousandRecordsAndShiftsTheNames) {
 
 TEST_F(DatabaseRecordCommands, RemovesRecordsToTheEnd) {
     setRecords(ChangeableDatabase, 0, 12);
-    run(recordLine(0, 5, 1, flags(0, kRemove)));
+    run(recordLine(0, 5, 1, recordFlags(0, kRemove)));
     ASSERT_EQ(ChangeableDatabase.recordCount(0), 11);
     EXPECT_EQ(ChangeableDatabase.getNumber(0, 5, 0), 600);
     EXPECT_EQ(findDatabaseName(databaseDataNameMaps[0][0], "name6"), 5);
     EXPECT_EQ(findDatabaseName(databaseDataNameMaps[0][0], "name5"), -1);
 
     setRecords(ChangeableDatabase, 0, 12);
-    run(recordLine(0, 7, 10, flags(0, kRemove)));
+    run(recordLine(0, 7, 10, recordFlags(0, kRemove)));
     ASSERT_EQ(ChangeableDatabase.recordCount(0), 7);
     EXPECT_EQ(ChangeableDatabase.getNumber(0, 6, 0), 600);
     EXPECT_EQ(ChangeableDatabase.typeDefs[0].recordNames.size(), 12u) << "the record names stay";
     for (std::int32_t position : {7, 12, -1}) {
-        run(recordLine(0, position, 3, flags(0, kRemove)));
+        run(recordLine(0, position, 3, recordFlags(0, kRemove)));
         EXPECT_EQ(ChangeableDatabase.recordCount(0), 7);
     }
     takeReports();
@@ -161,7 +161,7 @@ TEST_F(DatabaseRecordCommands, RemovesRecordsToTheEnd) {
 
 TEST_F(DatabaseRecordCommands, CopiesARecordGrowingTheType) {
     setRecords(ChangeableDatabase, 0, 10);
-    run(recordLine(0, 15, 2, flags(0, kCopy)));
+    run(recordLine(0, 15, 2, recordFlags(0, kCopy)));
     ASSERT_EQ(ChangeableDatabase.recordCount(0), 16);
     EXPECT_EQ(ChangeableDatabase.getNumber(0, 15, 0), 200);
     EXPECT_EQ(ChangeableDatabase.getString(0, 15, 1), "r2s0");
@@ -169,7 +169,7 @@ TEST_F(DatabaseRecordCommands, CopiesARecordGrowingTheType) {
     EXPECT_TRUE(takeReports().empty());
 
     // By names: record "name3" onto record 0.
-    run(recordLine(0, 0, 3, flags(0, kCopy, 1 << 16 | 1 << 17), {"", "numbers", "name3", ""}));
+    run(recordLine(0, 0, 3, recordFlags(0, kCopy, 1 << 16 | 1 << 17), {"", "numbers", "name3", ""}));
     EXPECT_EQ(ChangeableDatabase.getNumber(0, 3, 0), 300);
 }
 
@@ -181,16 +181,16 @@ TEST_F(DatabaseRecordCommands, RefusesRecordLines) {
         std::vector<std::string> reports;
     };
     const Case cases[] = {
-        {"system database", recordLine(0, 0, 1, flags(1, kInsert)), {"DB操作：データの挿入/抜き取り　CDB以外のデータベース操作はできません"}},
-        {"user database", recordLine(0, 0, 1, flags(2, kCopy)), {"DB操作：データの挿入/抜き取り　CDB以外のデータベース操作はできません"}},
-        {"copy from past the end", recordLine(0, 1, 3, flags(0, kCopy)), {refusal}},
-        {"copy onto 10000", recordLine(0, 10000, 1, flags(0, kCopy)), {refusal}},
-        {"copy in a missing type", recordLine(4, 1, 0, flags(0, kCopy)), {refusal}},
-        {"copy at a negative record", recordLine(0, -1, 0, flags(0, kCopy)), {"DB操作：データ番号がマイナスです！ => データ -1", refusal}},
-        {"insert at a negative record", recordLine(0, -1, 2, flags(0, kInsert)), {"DB操作：データ番号がマイナスです！ => データ -1"}},
-        {"insert 0", recordLine(0, 1, 0, flags(0, kInsert)), {}},
-        {"operation 3", recordLine(0, 1, 1, flags(0, 3)), {}},
-        {"unknown type name", recordLine(0, 1, 1, flags(0, kInsert, 1 << 16), {"", "none", "", ""}), {"【DB操作】 以下のタイプ名は存在しません"}},
+        {"system database", recordLine(0, 0, 1, recordFlags(1, kInsertRecord)), {"DB操作：データの挿入/抜き取り　CDB以外のデータベース操作はできません"}},
+        {"user database", recordLine(0, 0, 1, recordFlags(2, kCopy)), {"DB操作：データの挿入/抜き取り　CDB以外のデータベース操作はできません"}},
+        {"copy from past the end", recordLine(0, 1, 3, recordFlags(0, kCopy)), {refusal}},
+        {"copy onto 10000", recordLine(0, 10000, 1, recordFlags(0, kCopy)), {refusal}},
+        {"copy in a missing type", recordLine(4, 1, 0, recordFlags(0, kCopy)), {refusal}},
+        {"copy at a negative record", recordLine(0, -1, 0, recordFlags(0, kCopy)), {"DB操作：データ番号がマイナスです！ => データ -1", refusal}},
+        {"insert at a negative record", recordLine(0, -1, 2, recordFlags(0, kInsertRecord)), {"DB操作：データ番号がマイナスです！ => データ -1"}},
+        {"insert 0", recordLine(0, 1, 0, recordFlags(0, kInsertRecord)), {}},
+        {"operation 3", recordLine(0, 1, 1, recordFlags(0, 3)), {}},
+        {"unknown type name", recordLine(0, 1, 1, recordFlags(0, kInsertRecord, 1 << 16), {"", "none", "", ""}), {"【DB操作】 以下のタイプ名は存在しません"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

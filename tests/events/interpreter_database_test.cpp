@@ -13,7 +13,7 @@ constexpr std::int32_t kStringVar2 = 3000002;
 constexpr std::int32_t kWrite = 0, kRead = 1;
 
 // The flag word: operand mode, operator, selector, direction, name bits.
-std::int32_t flags(std::int32_t mode, std::int32_t op, std::int32_t selector, std::int32_t direction, std::int32_t names = 0) {
+std::int32_t databaseFlags(std::int32_t mode, std::int32_t op, std::int32_t selector, std::int32_t direction, std::int32_t names = 0) {
     return mode | op << 4 | selector << 8 | direction << 12 | names;
 }
 
@@ -59,7 +59,7 @@ TEST_F(DatabaseCommand, WritesNumberCellsWithTheEightOperatorsInEachDatabase) {
             variable(6) = var(5);
             Game_Database& db = selected(selector);
             *db.numberAddress(0, 1, 2) = c.start;
-            run(dbLine(0, 1, 2, flags(c.mode, c.op, selector, kWrite), c.operand));
+            run(dbLine(0, 1, 2, databaseFlags(c.mode, c.op, selector, kWrite), c.operand));
             EXPECT_EQ(db.getNumber(0, 1, 2), c.expected);
             EXPECT_TRUE(takeReports().empty());
         }
@@ -85,7 +85,7 @@ TEST_F(DatabaseCommand, WritesStringCellsByAssigningAndAppending) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         UserDatabase.setString(0, 2, 1, "x");
-        run(dbLine(0, 2, 1, flags(c.mode, c.op, 2, kWrite), c.operand, {c.text}));
+        run(dbLine(0, 2, 1, databaseFlags(c.mode, c.op, 2, kWrite), c.operand, {c.text}));
         EXPECT_EQ(UserDatabase.getString(0, 2, 1), c.expected);
         EXPECT_TRUE(takeReports().empty());
     }
@@ -100,26 +100,26 @@ TEST_F(DatabaseCommand, RefusesSourcesOfTheWrongKindAndNegativeOrOversizedParts)
         std::vector<std::string> reports;
     };
     const Case cases[] = {
-        {"string variable into a number cell", 0, 1, 0, flags(0, 0, 0, kWrite), kStringVar1,
+        {"string variable into a number cell", 0, 1, 0, databaseFlags(0, 0, 0, kWrite), kStringVar1,
          {"DB書込 ERROR1：変数を格納すべき場所に文字列を代入しようとしました"}},
-        {"indirect string into a number cell", 0, 1, 0, flags(1, 0, 0, kWrite), var(7),
+        {"indirect string into a number cell", 0, 1, 0, databaseFlags(1, 0, 0, kWrite), var(7),
          {"DB書込 ERROR3.5：変数を格納すべき場所に文字列を代入しようとしました"}},
-        {"text into a number cell", 0, 1, 0, flags(2, 0, 0, kWrite), 0,
+        {"text into a number cell", 0, 1, 0, databaseFlags(2, 0, 0, kWrite), 0,
          {"DB書込 ERROR5：変数を格納すべき場所に文字列を代入しようとしました"}},
-        {"literal into a string cell", 0, 1, 1, flags(0, 0, 0, kWrite), 5,
+        {"literal into a string cell", 0, 1, 1, databaseFlags(0, 0, 0, kWrite), 5,
          {"DB書込 ERROR2：文字列を格納すべき場所に変数を代入しようとしました"}},
-        {"indirect number into a string cell", 0, 1, 1, flags(1, 0, 0, kWrite), var(8),
+        {"indirect number into a string cell", 0, 1, 1, databaseFlags(1, 0, 0, kWrite), var(8),
          {"DB書込 ERROR4：文字列を格納すべき場所に変数を代入しようとしました"}},
-        {"negative type and record", -1, -5, 0, flags(0, 0, 0, kWrite), 5,
+        {"negative type and record", -1, -5, 0, databaseFlags(0, 0, 0, kWrite), 5,
          {"DB操作：タイプ番号がマイナスです！", "DB操作：データ番号がマイナスです！ => データ -5"}},
-        {"negative item ends at once", 0, 1, -1, flags(0, 0, 0, kWrite), 5, {"DB操作：内容番号がマイナスです！"}},
-        {"type 100", 100, 0, 0, flags(0, 0, 0, kWrite), 5,
+        {"negative item ends at once", 0, 1, -1, databaseFlags(0, 0, 0, kWrite), 5, {"DB操作：内容番号がマイナスです！"}},
+        {"type 100", 100, 0, 0, databaseFlags(0, 0, 0, kWrite), 5,
          {"DB操作：タイプ・データ・内容の番号が大きすぎます（タイプ99、データ9999、内容99まで）"}},
-        {"record 10000 (record 0 of type 1)", 0, 10000, 0, flags(0, 0, 0, kWrite), 5,
+        {"record 10000 (record 0 of type 1)", 0, 10000, 0, databaseFlags(0, 0, 0, kWrite), 5,
          {"DB操作：タイプ・データ・内容の番号が大きすぎます（タイプ99、データ9999、内容99まで）"}},
-        {"item 100 (item 0 of record 2)", 0, 1, 100, flags(0, 0, 0, kWrite), 5,
+        {"item 100 (item 0 of record 2)", 0, 1, 100, databaseFlags(0, 0, 0, kWrite), 5,
          {"DB操作：タイプ・データ・内容の番号が大きすぎます（タイプ99、データ9999、内容99まで）"}},
-        {"selector 3", 0, 1, 0, flags(0, 0, 3, kWrite), 5, {"DB操作：データベース指定がおかしいです => 3"}},
+        {"selector 3", 0, 1, 0, databaseFlags(0, 0, 3, kWrite), 5, {"DB操作：データベース指定がおかしいです => 3"}},
     };
     const Game_Database before = ChangeableDatabase;
     for (const Case& c : cases) {
@@ -137,7 +137,7 @@ TEST_F(DatabaseCommand, RefusesSourcesOfTheWrongKindAndNegativeOrOversizedParts)
 }
 
 TEST_F(DatabaseCommand, TheOversizeReportNamesTheParts) {
-    run(dbLine(0, 10000, 3, flags(0, 0, 0, kRead), var(1)));
+    run(dbLine(0, 10000, 3, databaseFlags(0, 0, 0, kRead), var(1)));
     const auto reports = takeReportLines();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0][1], "タイプ0 データ10000 内容3");
@@ -145,15 +145,15 @@ TEST_F(DatabaseCommand, TheOversizeReportNamesTheParts) {
 }
 
 TEST_F(DatabaseCommand, AWritePastTheEndOfAChangeableTypeGrowsIt) {
-    run(dbLine(0, 10, 0, flags(0, 0, 0, kWrite), 9));
+    run(dbLine(0, 10, 0, databaseFlags(0, 0, 0, kWrite), 9));
     EXPECT_EQ(ChangeableDatabase.recordCount(0), 11);
     EXPECT_EQ(ChangeableDatabase.getNumber(0, 10, 0), 9);
 }
 
 TEST_F(DatabaseCommand, ResetsAChangeableTypeOrRecordWhateverTheSelector) {
-    run(dbLine(0, 11, 0, flags(0, 0, 0, kWrite), 9));
+    run(dbLine(0, 11, 0, databaseFlags(0, 0, 0, kWrite), 9));
     ASSERT_EQ(ChangeableDatabase.recordCount(0), 12);
-    run(dbLine(0, -2, 0, flags(0, 0, 2, kWrite), 0));   // selector 2 still resets the changeable type
+    run(dbLine(0, -2, 0, databaseFlags(0, 0, 2, kWrite), 0));   // selector 2 still resets the changeable type
     EXPECT_EQ(ChangeableDatabase.recordCount(0), 3);
     for (std::int32_t r = 0; r < 3; ++r) {
         EXPECT_EQ(ChangeableDatabase.getNumber(0, r, 0), 0);
@@ -161,7 +161,7 @@ TEST_F(DatabaseCommand, ResetsAChangeableTypeOrRecordWhateverTheSelector) {
     }
     EXPECT_EQ(UserDatabase.getNumber(0, 1, 0), 100);
 
-    run(dbLine(1, 1, -2, flags(0, 0, 1, kWrite), 0));
+    run(dbLine(1, 1, -2, databaseFlags(0, 0, 1, kWrite), 0));
     EXPECT_EQ(ChangeableDatabase.getString(1, 1, 0), "");
     EXPECT_EQ(ChangeableDatabase.getString(1, 0, 0), "r0s0");
 
@@ -169,7 +169,7 @@ TEST_F(DatabaseCommand, ResetsAChangeableTypeOrRecordWhateverTheSelector) {
     ChangeableDatabase.tables.push_back(ChangeableDatabase.tables[1]);
     changeableDbLoadedCounts.push_back(-1);
     for (std::int32_t type : {2, 3}) {
-        run(dbLine(type, -2, 0, flags(0, 0, 0, kWrite), 0));
+        run(dbLine(type, -2, 0, databaseFlags(0, 0, 0, kWrite), 0));
         EXPECT_EQ(ChangeableDatabase.recordCount(2), 2);
     }
     EXPECT_TRUE(takeReports().empty());
@@ -202,14 +202,14 @@ TEST_F(DatabaseCommand, ReadsCellsIntoVariables) {
         variable(5) = 10;
         variable(6) = var(1);
         mainInterpreter().writeString(kStringVar1, "<");
-        run(dbLine(0, c.record, c.item, flags(c.mode, c.op, c.selector, kRead), c.mode == 1 ? var(6) : c.target));
+        run(dbLine(0, c.record, c.item, databaseFlags(c.mode, c.op, c.selector, kRead), c.mode == 1 ? var(6) : c.target));
         if (c.expectedText.empty()) EXPECT_EQ(variable(c.target - 2000000), c.expectedNumber);
         else EXPECT_EQ(mainInterpreter().readString(c.target), c.expectedText);
         EXPECT_TRUE(takeReports().empty());
     }
 
-    run(dbLine(0, 1, 2, flags(0, 0, 2, kRead), kStringVar1));
-    run(dbLine(0, 1, 1, flags(0, 0, 2, kRead), var(1)));
+    run(dbLine(0, 1, 2, databaseFlags(0, 0, 2, kRead), kStringVar1));
+    run(dbLine(0, 1, 1, databaseFlags(0, 0, 2, kRead), var(1)));
     const auto reports = takeReportLines();
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_EQ(reports[0][0], "DB読込 ERROR6：文字列を格納すべき場所に変数を代入しようとしました");
@@ -230,15 +230,15 @@ TEST_F(DatabaseCommand, ReadsNamesAsTextOrAsTheNumbersTheyWereFoundUnder) {
         std::int32_t expectedNumber;
     };
     const Case cases[] = {
-        {"type name", -3, -3, flags(0, 0, 2, kRead), kStringVar1, {}, "numbers", 0},
-        {"record name", 1, -3, flags(0, 0, 2, kRead), kStringVar1, {}, "name1", 0},
-        {"item name with \\d[3]", -3, 2, flags(0, 0, 2, kRead), kStringVar1, {}, "HP5", 0},
-        {"item name with an unclosed \\d[", -3, 1, flags(0, 0, 2, kRead), kStringVar1, {}, "MP[3", 0},
-        {"type number by name", -3, -3, flags(0, 0, 2, kRead, byName), var(1), {"", "texts", "name1", "item0"}, "", 1},
-        {"record number by name", 0, -3, flags(0, 0, 2, kRead, byName), var(1), {"", "numbers", "name2", "item0"}, "", 2},
-        {"item number by name", -3, 0, flags(0, 0, 2, kRead, byName), var(1), {"", "numbers", "name2", "HP\\d[3]"}, "", 2},
-        {"cell by names", 0, 0, flags(0, 0, 2, kRead, byName), var(1), {"", "numbers", "name2", "item0"}, "", 200},
-        {"names ignored with three strings", 1, 0, flags(0, 0, 2, kRead, byName), var(1), {"", "texts", "name2"}, "", 100},
+        {"type name", -3, -3, databaseFlags(0, 0, 2, kRead), kStringVar1, {}, "numbers", 0},
+        {"record name", 1, -3, databaseFlags(0, 0, 2, kRead), kStringVar1, {}, "name1", 0},
+        {"item name with \\d[3]", -3, 2, databaseFlags(0, 0, 2, kRead), kStringVar1, {}, "HP5", 0},
+        {"item name with an unclosed \\d[", -3, 1, databaseFlags(0, 0, 2, kRead), kStringVar1, {}, "MP[3", 0},
+        {"type number by name", -3, -3, databaseFlags(0, 0, 2, kRead, byName), var(1), {"", "texts", "name1", "item0"}, "", 1},
+        {"record number by name", 0, -3, databaseFlags(0, 0, 2, kRead, byName), var(1), {"", "numbers", "name2", "item0"}, "", 2},
+        {"item number by name", -3, 0, databaseFlags(0, 0, 2, kRead, byName), var(1), {"", "numbers", "name2", "HP\\d[3]"}, "", 2},
+        {"cell by names", 0, 0, databaseFlags(0, 0, 2, kRead, byName), var(1), {"", "numbers", "name2", "item0"}, "", 200},
+        {"names ignored with three strings", 1, 0, databaseFlags(0, 0, 2, kRead, byName), var(1), {"", "texts", "name2"}, "", 100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -265,7 +265,7 @@ TEST_F(DatabaseCommand, ReportsNamesThatAreNotFound) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         variable(1) = -7;
-        run(dbLine(0, 0, 0, flags(0, 0, 0, kRead, byName), var(1), c.strings));
+        run(dbLine(0, 0, 0, databaseFlags(0, 0, 0, kRead, byName), var(1), c.strings));
         const auto reports = takeReportLines();
         ASSERT_EQ(reports.size(), 1u);
         EXPECT_EQ(reports[0][0], c.message);
@@ -273,7 +273,7 @@ TEST_F(DatabaseCommand, ReportsNamesThatAreNotFound) {
         EXPECT_EQ(variable(1), -7);
     }
     // A record name of a type that does not exist.
-    run(dbLine(5, 0, 0, flags(0, 0, 0, kRead, kRecordByName), var(1), {"", "", "name1", ""}));
+    run(dbLine(5, 0, 0, databaseFlags(0, 0, 0, kRead, kRecordByName), var(1), {"", "", "name1", ""}));
     EXPECT_EQ(takeReports(), std::vector<std::string>{"【DB操作】 タイプ5  には以下のデータ名は存在しません"});
 }
 
@@ -293,12 +293,12 @@ TEST_F(DatabaseCommand, CountsRecordsAndItems) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        run(dbLine(c.type, c.record, c.item, flags(0, 0, c.selector, kRead), var(1)));
+        run(dbLine(c.type, c.record, c.item, databaseFlags(0, 0, c.selector, kRead), var(1)));
         EXPECT_EQ(variable(1), c.expected);
         EXPECT_TRUE(takeReports().empty());
     }
-    run(dbLine(7, -1, 0, flags(0, 0, 2, kRead), var(1)));
-    run(dbLine(7, 0, -1, flags(0, 0, 0, kRead), var(1)));
+    run(dbLine(7, -1, 0, databaseFlags(0, 0, 2, kRead), var(1)));
+    run(dbLine(7, 0, -1, databaseFlags(0, 0, 0, kRead), var(1)));
     const auto reports = takeReportLines();
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_EQ(reports[0][0], "DB読込 ERROR：読み込もうとしたタイプ番号が存在しません ");
@@ -308,7 +308,7 @@ TEST_F(DatabaseCommand, CountsRecordsAndItems) {
 
 TEST_F(DatabaseCommand, ReadsReportNegativePartsWithoutDetail) {
     variable(1) = -7;
-    run(dbLine(-1, -4, 0, flags(0, 0, 2, kRead), var(1)));
+    run(dbLine(-1, -4, 0, databaseFlags(0, 0, 2, kRead), var(1)));
     const auto reports = takeReportLines();
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_EQ(reports[0][0], "DB操作：タイプ番号がマイナスです！");

@@ -37,7 +37,7 @@ protected:
     }
 };
 
-constexpr std::int32_t kInsert = 1, kSet = 2, kRemoveByGraphic = 3;
+constexpr std::int32_t kInsertMember = 1, kSet = 2, kRemoveByGraphic = 3;
 constexpr std::int32_t whole(std::int32_t operation) { return 4 | (operation << 4); }
 
 }  // namespace
@@ -51,11 +51,11 @@ TEST_F(PartyCommand, MembersAreInsertedSetAndRemoved) {
         Names after;
     };
     const Case cases[] = {
-        {"insert at 1 moves the player's graphic to member 2", {"P", "", "", "", "", ""}, kInsert, 1, "N",
+        {"insert at 1 moves the player's graphic to member 2", {"P", "", "", "", "", ""}, kInsertMember, 1, "N",
          {"N", "P", "", "", "", ""}},
-        {"insert at 3 in a full party loses member 6", {"A", "B", "C", "D", "E", "F"}, kInsert, 3, "N",
+        {"insert at 3 in a full party loses member 6", {"A", "B", "C", "D", "E", "F"}, kInsertMember, 3, "N",
          {"A", "B", "N", "C", "D", "E"}},
-        {"insert at 6 sets only member 6", {"A", "B", "C", "D", "E", "F"}, kInsert, 6, "N",
+        {"insert at 6 sets only member 6", {"A", "B", "C", "D", "E", "F"}, kInsertMember, 6, "N",
          {"A", "B", "C", "D", "E", "N"}},
         {"set", {"A", "B", "", "", "", ""}, kSet, 2, "N", {"A", "N", "", "", "", ""}},
         {"remove", {"A", "B", "C", "", "", ""}, 0, 2, "", {"A", "", "C", "", "", ""}},

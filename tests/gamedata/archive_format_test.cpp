@@ -14,16 +14,16 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::span<const std::uint8_t> bytesOf(std::string_view text) {
+std::span<const std::uint8_t> viewOf(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
 TEST(ArchiveKey, DerivesFromTheCrcOfEvenAndOddBytes) {
-    EXPECT_EQ(archiveCrc32(bytesOf("123456789")), 0xCBF43926u);
+    EXPECT_EQ(archiveCrc32(viewOf("123456789")), 0xCBF43926u);
     // "ABCD": the even bytes are "AC", the odd ones "BD".
     const ArchiveKey key = createArchiveKey("ABCD");
-    const std::uint32_t even = archiveCrc32(bytesOf("AC"));
-    const std::uint32_t odd = archiveCrc32(bytesOf("BD"));
+    const std::uint32_t even = archiveCrc32(viewOf("AC"));
+    const std::uint32_t odd = archiveCrc32(viewOf("BD"));
     const ArchiveKey expected{static_cast<std::uint8_t>(even), static_cast<std::uint8_t>(even >> 8),
                               static_cast<std::uint8_t>(even >> 16), static_cast<std::uint8_t>(even >> 24),
                               static_cast<std::uint8_t>(odd), static_cast<std::uint8_t>(odd >> 8),

@@ -13,7 +13,7 @@ std::vector<CommonEventData> sampleList(int count, int commandsEach = 3) {
     return records;
 }
 
-int load(CommonEventList& list, const std::vector<std::uint8_t>& file) {
+int loadCommonEvents(CommonEventList& list, const std::vector<std::uint8_t>& file) {
     return loadCommonEventBytes(file, "Data/BasicData/CommonEvent.dat", list);
 }
 
@@ -47,7 +47,7 @@ TEST(CommonEvent, RecordsOfEveryLengthRoundTrip) {
                 SCOPED_TRACE(testing::Message() << int(version) << " " << int(endTag) << " " << utf8);
                 const auto written = sampleList(3);
                 CommonEventList list;
-                ASSERT_EQ(load(list, support::writeCommonEventFile(written, {version, endTag, 0x8F, utf8, true, {1, 2, 3}})), 1);
+                ASSERT_EQ(loadCommonEvents(list, support::writeCommonEventFile(written, {version, endTag, 0x8F, utf8, true, {1, 2, 3}})), 1);
                 ASSERT_EQ(list.size(), 3u);
                 for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(list[i], expectedAfterRead(written[i], endTag));
             }
@@ -64,7 +64,7 @@ TEST(CommonEvent, ReadingResetsTheTableBlocksAndFixesIdsAndEnds) {
     written[1].blockTexts.resize(3);
     CommonEventList list = sampleList(2);
     list[0].slotTexts[5] = "kept";
-    ASSERT_EQ(load(list, support::writeCommonEventFile(written, {0x90, 0x8E})), 1);
+    ASSERT_EQ(loadCommonEvents(list, support::writeCommonEventFile(written, {0x90, 0x8E})), 1);
     EXPECT_EQ(list[0].id, 0);
     EXPECT_EQ(list[0].blockTexts, std::vector<std::string>(11));
     EXPECT_EQ(list[0].blockNumbers, std::vector<std::int32_t>(5, 0));
@@ -74,13 +74,13 @@ TEST(CommonEvent, ReadingResetsTheTableBlocksAndFixesIdsAndEnds) {
     EXPECT_EQ(list[1].extraBytes, (std::vector<std::uint8_t>{1, 2}));  // only grows
 
     list = {};
-    ASSERT_EQ(load(list, support::writeCommonEventFile(written, {0x90, 0x8F})), 1);
+    ASSERT_EQ(loadCommonEvents(list, support::writeCommonEventFile(written, {0x90, 0x8F})), 1);
     EXPECT_EQ(list[1].blockTexts.size(), 11u);
     EXPECT_EQ(list[1].blockTexts[0], "引数");
     EXPECT_EQ(list[1].blockTexts[3], "");
     EXPECT_EQ(list[1].blockNumbers.size(), 6u);
 
-    ASSERT_EQ(load(list, support::writeCommonEventFile({}, {})), 1);
+    ASSERT_EQ(loadCommonEvents(list, support::writeCommonEventFile({}, {})), 1);
     EXPECT_TRUE(list.empty());
 }
 
@@ -97,7 +97,7 @@ TEST(CommonEvent, NewerTagsWarnOnceAndAreReadOn) {
     file[firstTagOffset(written[0])] = 0x91;  // T1 from a newer editor: block A still follows
     CommonEventList list;
     testing::internal::CaptureStderr();
-    ASSERT_EQ(load(list, file), 1);
+    ASSERT_EQ(loadCommonEvents(list, file), 1);
     const std::string shown = testing::internal::GetCapturedStderr();
     EXPECT_NE(shown.find("message box"), std::string::npos);
     EXPECT_EQ(shown.find("message box"), shown.rfind("message box"));
@@ -143,13 +143,13 @@ TEST(CommonEvent, DamagedFilesAreRefused) {
         SCOPED_TRACE(c.name);
         CommonEventList list;
         testing::internal::CaptureStderr();
-        EXPECT_EQ(load(list, c.file), 0);
+        EXPECT_EQ(loadCommonEvents(list, c.file), 0);
         EXPECT_EQ(testing::internal::GetCapturedStderr().find("CommonEvent.dat") != std::string::npos, c.message);
     }
     for (std::size_t keep = 0; keep < good.size(); keep += 13) {
         CommonEventList list;
         testing::internal::CaptureStderr();
-        EXPECT_EQ(load(list, {good.begin(), good.begin() + static_cast<std::ptrdiff_t>(keep)}), 0);
+        EXPECT_EQ(loadCommonEvents(list, {good.begin(), good.begin() + static_cast<std::ptrdiff_t>(keep)}), 0);
         testing::internal::GetCapturedStderr();
     }
     CommonEventList list;

@@ -11,7 +11,7 @@
 
 namespace {
 
-bool load(MapData& map, const std::vector<std::uint8_t>& file) {
+bool loadMap(MapData& map, const std::vector<std::uint8_t>& file) {
     return loadMapBytes(map, file, "MapData/Map001.mps", "Data/MapData/Map001.mps");
 }
 
@@ -35,7 +35,7 @@ TEST(MapData, RoundTripsInEveryFormVersionAndEncoding) {
             for (bool scrambled : {false, true}) {
                 SCOPED_TRACE(version * 4 + utf8 * 2 + scrambled);
                 MapData read;
-                ASSERT_TRUE(load(read, support::writeMapFile(written, {version, true, utf8, scrambled, {9, 8, 7}})));
+                ASSERT_TRUE(loadMap(read, support::writeMapFile(written, {version, true, utf8, scrambled, {9, 8, 7}})));
                 EXPECT_EQ(read.header, written.header);
                 EXPECT_EQ(read.layers, written.layers);
                 EXPECT_EQ(read.events, written.events);
@@ -47,7 +47,7 @@ TEST(MapData, RoundTripsInEveryFormVersionAndEncoding) {
 TEST(MapData, ChipBlockOfMinusOneLeavesEveryCellEmpty) {
     MapData written = support::sampleMap(4, 3, 1);
     MapData read;
-    ASSERT_TRUE(load(read, support::writeMapFile(written, {0x66, /*storeChips=*/false})));
+    ASSERT_TRUE(loadMap(read, support::writeMapFile(written, {0x66, /*storeChips=*/false})));
     for (const auto& layer : read.layers)
         for (const auto& column : layer) EXPECT_EQ(column, std::vector<std::int32_t>(3, kEmptyChip));
     EXPECT_EQ(read.events, written.events);
@@ -65,10 +65,10 @@ TEST(MapData, SizeOfAMapWithoutChipsIsBounded) {
         return file;
     };
     MapData map;
-    ASSERT_TRUE(load(map, withSize(300, 200)));
+    ASSERT_TRUE(loadMap(map, withSize(300, 200)));
     EXPECT_EQ(map.layers[2][299][199], kEmptyChip);
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(load(map, withSize(4096, 2048)));
+    EXPECT_FALSE(loadMap(map, withSize(4096, 2048)));
     testing::internal::GetCapturedStderr();
     EXPECT_TRUE(map.layers.empty());
 }
@@ -81,7 +81,7 @@ TEST(MapData, EventsAreOrderedByIdKeepingTheStoredOrderOfEqualIds) {
         written.events[i].name = "stored" + std::to_string(i);
     }
     MapData read;
-    ASSERT_TRUE(load(read, support::writeMapFile(written)));
+    ASSERT_TRUE(loadMap(read, support::writeMapFile(written)));
     ASSERT_EQ(read.events.size(), 4u);
     EXPECT_EQ(read.events[0].name, "stored1");
     EXPECT_EQ(read.events[1].name, "stored3");
@@ -99,7 +99,7 @@ TEST(MapData, PagesEndTheirListsAndBlocksOnlyGrow) {
     page.hitRange = {7};
     written.events[0].pages[1].commands.clear();  // a page with no commands at all
     MapData read;
-    ASSERT_TRUE(load(read, support::writeMapFile(written)));
+    ASSERT_TRUE(loadMap(read, support::writeMapFile(written)));
     const EventPageData& first = read.events[0].pages[0];
     EXPECT_EQ(first.commands.back().code(), kEndOfListCode);
     EXPECT_EQ(first.hitRange, (std::vector<std::uint8_t>{7, 0, 0}));
@@ -115,7 +115,7 @@ TEST(MapData, LongNamesAreCutToTheirField) {
     written.events[0].name = "";
     for (int i = 0; i < 200; ++i) written.events[0].name += "あ";  // 600 bytes
     MapData read;
-    ASSERT_TRUE(load(read, support::writeMapFile(written)));
+    ASSERT_TRUE(loadMap(read, support::writeMapFile(written)));
     EXPECT_EQ(read.header.name, std::string(511, 'a'));
     EXPECT_EQ(read.events[0].name.size(), 510u);  // 170 whole characters
 }
@@ -140,7 +140,7 @@ TEST(MapData, DamagedMapsAreEmptiedAndRefused) {
         damaged[p.at] = p.value;
         MapData map = support::sampleMap(2, 2, 1);
         testing::internal::CaptureStderr();
-        EXPECT_FALSE(load(map, damaged));
+        EXPECT_FALSE(loadMap(map, damaged));
         EXPECT_NE(testing::internal::GetCapturedStderr().find("MapData/Map001.mps"), std::string::npos);
         EXPECT_TRUE(map.layers.empty());
         EXPECT_TRUE(map.events.empty());
@@ -152,12 +152,12 @@ TEST(MapData, DamagedMapsAreEmptiedAndRefused) {
     wideAndFlat[50] = 0;
     MapData flat;
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(load(flat, wideAndFlat));
+    EXPECT_FALSE(loadMap(flat, wideAndFlat));
     testing::internal::GetCapturedStderr();
     for (std::size_t keep = 0; keep < good.size(); keep += 11) {
         MapData map;
         testing::internal::CaptureStderr();
-        EXPECT_FALSE(load(map, {good.begin(), good.begin() + static_cast<std::ptrdiff_t>(keep)}));
+        EXPECT_FALSE(loadMap(map, {good.begin(), good.begin() + static_cast<std::ptrdiff_t>(keep)}));
         testing::internal::GetCapturedStderr();
     }
 }

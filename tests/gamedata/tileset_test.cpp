@@ -22,7 +22,7 @@ TilesetData storedTileset(int generation, std::size_t entries) {
     return tileset;
 }
 
-int load(TilesetList& list, const std::vector<std::uint8_t>& file) {
+int loadTilesets(TilesetList& list, const std::vector<std::uint8_t>& file) {
     return loadTilesetBytes(list, file, "TileSetData.dat");
 }
 
@@ -33,7 +33,7 @@ TEST(Tileset, CurrentGenerationRoundTripsUnchanged) {
             std::vector<TilesetData> written = {storedTileset(4, 80), TilesetData()};
             written[0].imageNames[31] = "MapChip/岩.png";  // a legacy file stores it in the code page
             TilesetList list;
-            ASSERT_EQ(load(list, support::writeTilesetFile(written, {4, 0xCF, 0xFF, utf8, scrambled, {3, 4, 5}})), 1);
+            ASSERT_EQ(loadTilesets(list, support::writeTilesetFile(written, {4, 0xCF, 0xFF, utf8, scrambled, {3, 4, 5}})), 1);
             EXPECT_EQ(TilesetFormatVersion, 4);
             EXPECT_EQ(list.tilesets, written);
         }
@@ -47,7 +47,7 @@ TEST(Tileset, OlderGenerationsAreBroughtToTheCurrentLayout) {
     TilesetData old = storedTileset(1, 40);
     old.tileAttributes[0] = 0x10;
     old.tileAttributes[1] = 0x100 & 0xFF;  // a byte attribute cannot hold 0x100
-    ASSERT_EQ(load(list, support::writeTilesetFile({old}, {1})), 1);
+    ASSERT_EQ(loadTilesets(list, support::writeTilesetFile({old}, {1})), 1);
     const TilesetData& read = list.tilesets[0];
     ASSERT_EQ(read.tileTags.size(), 64u);
     ASSERT_EQ(read.tileAttributes.size(), 64u);
@@ -63,7 +63,7 @@ TEST(Tileset, OlderGenerationsAreBroughtToTheCurrentLayout) {
     // Generation 2: int32 attributes gain bit 0x200 from 0x10 or 0x100.
     TilesetData second = storedTileset(2, 4);
     second.tileAttributes = {0x10, 0x100, 0x11, 0x01};
-    ASSERT_EQ(load(list, support::writeTilesetFile({second}, {2})), 1);
+    ASSERT_EQ(loadTilesets(list, support::writeTilesetFile({second}, {2})), 1);
     const auto& attributes = list.tilesets[0].tileAttributes;
     EXPECT_EQ(attributes[0], 0x210);
     EXPECT_EQ(attributes[1], 0x300);
@@ -72,7 +72,7 @@ TEST(Tileset, OlderGenerationsAreBroughtToTheCurrentLayout) {
     EXPECT_EQ(attributes.size(), 4u + 8 + 16);  // short tables get the zeros at their end
 
     // Generation 3: 16 images, only the entries 16-31 are added.
-    ASSERT_EQ(load(list, support::writeTilesetFile({storedTileset(3, 20)}, {3})), 1);
+    ASSERT_EQ(loadTilesets(list, support::writeTilesetFile({storedTileset(3, 20)}, {3})), 1);
     EXPECT_EQ(list.tilesets[0].tileTags.size(), 36u);
     EXPECT_EQ(list.tilesets[0].tileTags[15], 16);
     EXPECT_EQ(list.tilesets[0].tileTags[32], 17);
@@ -84,7 +84,7 @@ TEST(Tileset, ListTakesTheFilesCount) {
     for (std::size_t before : {std::size_t{5}, std::size_t{1}}) {
         TilesetList list;
         list.tilesets.resize(before);
-        ASSERT_EQ(load(list, support::writeTilesetFile(three, {})), 1);
+        ASSERT_EQ(loadTilesets(list, support::writeTilesetFile(three, {})), 1);
         EXPECT_EQ(list.tilesets.size(), 3u);
     }
 }
@@ -95,13 +95,13 @@ TEST(Tileset, RefusedFiles) {
     const TilesetList before = list;
     auto unknown = support::writeTilesetFile({storedTileset(4, 33)}, {});
     unknown[10] = 0xD3;
-    EXPECT_EQ(load(list, unknown), 0);
+    EXPECT_EQ(loadTilesets(list, unknown), 0);
     EXPECT_EQ(list.tilesets, before.tilesets);
     EXPECT_EQ(loadTilesetFile(list, "no/such/TileSetData.dat"), 0);
     EXPECT_EQ(list.tilesets, before.tilesets);
 
     testing::internal::CaptureStderr();
-    EXPECT_EQ(load(list, support::writeTilesetFile({storedTileset(4, 33)}, {4, 0xD2})), 0);
+    EXPECT_EQ(loadTilesets(list, support::writeTilesetFile({storedTileset(4, 33)}, {4, 0xD2})), 0);
     EXPECT_NE(testing::internal::GetCapturedStderr().find(translateText("タイルセットデータの読み込みに失敗しました")), std::string::npos);
     EXPECT_EQ(list.tilesets.size(), 1u);  // the tilesets read before the damage stay
     EXPECT_EQ(list.tilesets[0], storedTileset(4, 33));
@@ -111,7 +111,7 @@ TEST(Tileset, BadSeparatorsAreShownOnceAndReadingGoesOn) {
     TilesetList list;
     testing::internal::CaptureStderr();
     const std::vector<TilesetData> many(4, storedTileset(4, 40));
-    EXPECT_EQ(load(list, support::writeTilesetFile(many, {4, 0xCF, 0x00})), 1);
+    EXPECT_EQ(loadTilesets(list, support::writeTilesetFile(many, {4, 0xCF, 0x00})), 1);
     const std::string shown = testing::internal::GetCapturedStderr();
     const std::string message = translateText("タイルセットのロードに失敗しました、ファイル破損の可能性があります");
     EXPECT_NE(shown.find(message), std::string::npos);
@@ -123,12 +123,12 @@ TEST(Tileset, DamagedCountsAreCaughtBeforeAllocating) {
     const auto good = support::writeTilesetFile({storedTileset(4, 33)}, {});
     for (std::size_t keep = 0; keep < good.size(); keep += 5) {
         TilesetList list;
-        EXPECT_EQ(load(list, {good.begin(), good.begin() + static_cast<std::ptrdiff_t>(keep)}), 0);
+        EXPECT_EQ(loadTilesets(list, {good.begin(), good.begin() + static_cast<std::ptrdiff_t>(keep)}), 0);
     }
     auto hugeCount = good;
     hugeCount[14] = 0x7F;  // the tileset count's high byte
     TilesetList list;
-    EXPECT_EQ(load(list, hugeCount), 0);
+    EXPECT_EQ(loadTilesets(list, hugeCount), 0);
     EXPECT_EQ(list.tilesets.size(), 1u);
 }
 

@@ -18,12 +18,12 @@
 #include "kit/image_decode.h"
 #include "kit/image_store.h"
 #include "kit/png_writer.h"
+#include "support/golden_frames.h"
 #include "support/image_writer.h"
 #include "support/temp_folder.h"
 
 namespace {
 
-const std::filesystem::path kGoldenFolder = std::filesystem::path(ZOKA_TEST_SOURCE_DIR) / "kit" / "golden";
 
 KitSurface differenceOf(const KitSurface& a, const KitSurface& b) {
     KitSurface diff(a.width, a.height, 0xFF000000);
@@ -34,7 +34,7 @@ KitSurface differenceOf(const KitSurface& a, const KitSurface& b) {
 }
 
 ::testing::AssertionResult matchesGolden(const KitSurface& actual, const std::string& name) {
-    const auto path = kGoldenFolder / (name + ".png");
+    const auto path = support::goldenFolder("kit") / (name + ".png");
     const auto bytes = kitReadWholeFile(path.string());
     if (!bytes) {
         if (std::getenv("ZOKA_UPDATE_GOLDEN") && writePngFile(actual, path.string()))

@@ -18,7 +18,7 @@
 
 namespace {
 
-const KitSurface& pixelsOf(int image) { return *kitFindImage(image)->pixels; }
+const KitSurface& surfaceOf(int image) { return *kitFindImage(image)->pixels; }
 
 KitSurface randomSurface(std::mt19937& random, int w, int h, int alpha) {
     KitSurface s(w, h);
@@ -47,7 +47,7 @@ TEST(ImageFilter, HueSaturationBrightnessFollowTheRuleForEveryColour) {
         SCOPED_TRACE(::testing::Message() << c.mode << " " << c.hue << " " << c.saturation << " " << c.brightness);
         const int image = kitAddImage(colours);
         ASSERT_EQ(kitApplyImageFilter(image, 5, c.mode, c.hue, c.saturation, c.brightness), 0);
-        const KitSurface& out = pixelsOf(image);
+        const KitSurface& out = surfaceOf(image);
         int wrong = 0;
         for (std::size_t i = 0; i < out.pixels.size() && wrong < 5; ++i) {
             const std::uint32_t expected =
@@ -86,7 +86,7 @@ TEST(ImageFilter, BlurFollowsTheRuleWithSharedAndMixedAlpha) {
         const int image = kitAddImage(expected);
         ASSERT_EQ(kitApplyImageFilter(image, 1, c.pixelWidth, c.strength), 0);
         support::blurRule(expected, 0, 0, c.width, c.height, c.pixelWidth, c.strength);
-        EXPECT_EQ(pixelsOf(image).pixels, expected.pixels);
+        EXPECT_EQ(surfaceOf(image).pixels, expected.pixels);
         kitDeleteImage(image);
     }
 }
@@ -98,7 +98,7 @@ TEST(ImageFilter, BlurOfACellLeavesTheRestOfTheSheet) {
     const int cell = kitDeriveImage(7, 5, 37, 40, sheet);
     ASSERT_EQ(kitApplyImageFilter(cell, 1, 16, 800), 0);
     support::blurRule(expected, 7, 5, 37, 40, 16, 800);
-    EXPECT_EQ(pixelsOf(sheet).pixels, expected.pixels);
+    EXPECT_EQ(surfaceOf(sheet).pixels, expected.pixels);
     kitDeleteImage(cell);
     kitDeleteImage(sheet);
 }

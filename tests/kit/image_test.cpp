@@ -23,7 +23,7 @@ std::uint32_t pixelOf(int image, int x, int y) {
 
 int fromBytes(const std::vector<std::uint8_t>& bytes) { return kitCreateImageFromMemory(bytes.data(), bytes.size()); }
 
-KitSurface gradient(int w, int h) {
+KitSurface fadingGradient(int w, int h) {
     KitSurface s(w, h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
@@ -182,8 +182,8 @@ TEST_F(KitImages, JpegSavedFromTheDrawTargetLoadsBack) {
 TEST_F(KitImages, DamagedFilesGiveMinusOne) {
     const auto png = support::writePng({4, 4, 6, 8, std::vector<std::uint8_t>(64, 0x7F)});
     const auto bmp = support::writeBmp({4, 4, 24, false, std::vector<std::uint8_t>(48, 0x7F)});
-    const auto tiff = support::writeTiff(gradient(4, 4));
-    KitSurface jpegSource = gradient(16, 16);
+    const auto tiff = support::writeTiff(fadingGradient(4, 4));
+    KitSurface jpegSource = fadingGradient(16, 16);
     support::TempFolder folder(true);
     const int screen = kitMakeScreenImage(16, 16);
     kitSetDrawTarget(screen);
@@ -214,7 +214,7 @@ TEST_F(KitImages, HeadersClaimingHugeImagesAreRefusedBeforeAllocating) {
 }
 
 TEST_F(KitImages, DerivedCellsFollowAnInPlaceReload) {
-    KitSurface sheet = gradient(8, 4);
+    KitSurface sheet = fadingGradient(8, 4);
     const int image = kitAddImage(sheet);
     const int cell = kitDeriveImage(4, 2, 4, 2, image);
     const int cellOfCell = kitDeriveImage(1, 1, 2, 1, cell);
@@ -285,7 +285,7 @@ TEST_F(KitImages, SoftImagesCaptureAndBecomeImages) {
 // The block of a deleted image is reused by the next image of its size, filled afresh; a block
 // another image still shares is never given away.
 TEST_F(KitImages, AMadeImageReusesADeletedBlockFilledAfresh) {
-    const int drawn = kitAddImage(gradient(8, 4));
+    const int drawn = kitAddImage(fadingGradient(8, 4));
     const std::uint32_t* block = kitImageView(drawn)->surface->pixels.data();
     ASSERT_EQ(kitDeleteImage(drawn), 0);
     const int made = kitMakeImage(8, 4);
@@ -297,7 +297,7 @@ TEST_F(KitImages, AMadeImageReusesADeletedBlockFilledAfresh) {
     EXPECT_EQ(pixelOf(screen, 7, 3), 0xFF000000u) << "a screen without alpha starts opaque black";
     EXPECT_EQ(pixelOf(kitMakeImage(4, 8), 3, 7), 0u) << "another size gets a block of its own";
 
-    const KitSurface sheet = gradient(8, 4);
+    const KitSurface sheet = fadingGradient(8, 4);
     const int parent = kitAddImage(sheet);
     const int cell = kitDeriveImage(0, 0, 8, 4, parent);
     const int corner = kitDeriveImage(2, 1, 2, 2, parent);

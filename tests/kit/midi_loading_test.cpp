@@ -44,7 +44,7 @@ void writeFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
 }
 
 // Power at one frequency (Goertzel) over the left channel of frames [from, to).
-double powerAt(const std::vector<float>& mix, double hz, std::size_t from, std::size_t to) {
+double powerBetween(const std::vector<float>& mix, double hz, std::size_t from, std::size_t to) {
     const double w = 2 * std::numbers::pi * hz / kKitMixRate;
     double s1 = 0, s2 = 0;
     to = std::min(to, mix.size() / 2);
@@ -123,14 +123,14 @@ TEST_F(KitMidiLoading, InstrumentsAreReadWhenTheSongPlaysAndNeverInTheMix) {
     EXPECT_EQ(kitSoundfontReads().bytes, loaded.bytes);
     for (double pass : {0.0, 2.0}) {
         SCOPED_TRACE(pass);
-        const double flute = powerAt(mix, soundfontPitchOfA4(kFlute.rootKey), at(pass + 0.1), at(pass + 0.4));
+        const double flute = powerBetween(mix, soundfontPitchOfA4(kFlute.rootKey), at(pass + 0.1), at(pass + 0.4));
         EXPECT_GT(flute, 1e-4);
-        EXPECT_GT(powerAt(mix, soundfontPitchOfA4(kPiano.rootKey), at(pass + 0.1), at(pass + 0.4)), flute / 4)
+        EXPECT_GT(powerBetween(mix, soundfontPitchOfA4(kPiano.rootKey), at(pass + 0.1), at(pass + 0.4)), flute / 4)
             << "the channel without a program plays program 0";
-        EXPECT_GT(powerAt(mix, soundfontPitchOfA4(kKit0.rootKey), at(pass + 0.6), at(pass + 0.9)), flute / 4);
-        EXPECT_GT(powerAt(mix, soundfontPitchOfA4(kBank8Program5.rootKey), at(pass + 1.1), at(pass + 1.4)), flute / 4)
+        EXPECT_GT(powerBetween(mix, soundfontPitchOfA4(kKit0.rootKey), at(pass + 0.6), at(pass + 0.9)), flute / 4);
+        EXPECT_GT(powerBetween(mix, soundfontPitchOfA4(kBank8Program5.rootKey), at(pass + 1.1), at(pass + 1.4)), flute / 4)
             << "the bank select picks bank 8";
-        EXPECT_GT(powerAt(mix, soundfontPitchOfA4(kKit25.rootKey), at(pass + 1.6), at(pass + 1.9)), flute / 4);
+        EXPECT_GT(powerBetween(mix, soundfontPitchOfA4(kKit25.rootKey), at(pass + 1.6), at(pass + 1.9)), flute / 4);
     }
 }
 
@@ -180,10 +180,10 @@ TEST_F(KitMidiLoading, AProgramTheSoundfontLacksPlaysItsStandInOrNothing) {
         ASSERT_EQ(play(support::writeMidi(song)), 0);
         const auto mix = kitRenderAudio(static_cast<int>(at(0.4)));
         EXPECT_EQ(kitSoundfontReads().bytesDuringMix, 0);
-        const double other = powerAt(mix, soundfontPitchOfA4(kFlute.rootKey) / 2, at(0.1), at(0.4));
+        const double other = powerBetween(mix, soundfontPitchOfA4(kFlute.rootKey) / 2, at(0.1), at(0.4));
         EXPECT_GT(other, 1e-4);
         for (const SoundfontPreset& preset : c.soundfont) {
-            const double power = powerAt(mix, soundfontPitchOfA4(preset.rootKey), at(0.1), at(0.4));
+            const double power = powerBetween(mix, soundfontPitchOfA4(preset.rootKey), at(0.1), at(0.4));
             if (preset.rootKey == c.heardRootKey) EXPECT_GT(power, other / 4) << preset.rootKey;
             else EXPECT_LT(power, other / 100) << preset.rootKey;
         }
@@ -200,8 +200,8 @@ TEST_F(KitMidiLoading, EachPassOfALoopStartsFromResetControllers) {
     song.notes.push_back({940, 20, 1, 60, 1});
     ASSERT_EQ(play(support::writeMidi(song)), 0);
     const auto mix = kitRenderAudio(static_cast<int>(at(1.5)));
-    const double first = powerAt(mix, 440, at(0.1), at(0.4));
-    const double second = powerAt(mix, 440, at(1.1), at(1.4));
+    const double first = powerBetween(mix, 440, at(0.1), at(0.4));
+    const double second = powerBetween(mix, 440, at(1.1), at(1.4));
     EXPECT_GT(first, 1e-4);
     EXPECT_NEAR(second, first, first * 0.05);
 }
@@ -223,7 +223,7 @@ TEST_F(KitMidiLoading, ASongStartsFromAFullResetOfTheChannels) {
     ASSERT_EQ(play(support::writeMidi(release), 2), 0);
     // Past the first block, where the cut notes of the first song end, nothing sounds.
     const auto mix = kitRenderAudio(static_cast<int>(at(1)));
-    EXPECT_LT(powerAt(mix, soundfontPitchOfA4(kFlute.rootKey) * std::pow(2, -9 / 12.0), at(0.1), at(1)), 1e-12);
+    EXPECT_LT(powerBetween(mix, soundfontPitchOfA4(kFlute.rootKey) * std::pow(2, -9 / 12.0), at(0.1), at(1)), 1e-12);
     EXPECT_LT(*std::max_element(mix.begin() + static_cast<std::ptrdiff_t>(at(0.1) * 2), mix.end()), 1e-5f);
 }
 
@@ -269,7 +269,7 @@ TEST_F(KitMidiLoading, SongsThePlayerCouldNotLoopDoNotStallTheMix) {
         ASSERT_EQ(play(c.smf), 0);
         const auto mix = kitRenderAudio(static_cast<int>(at(1)));
         if (c.sounds) {
-            EXPECT_GT(powerAt(mix, soundfontPitchOfA4(kFlute.rootKey), at(0.1), at(0.4)), 1e-4);
+            EXPECT_GT(powerBetween(mix, soundfontPitchOfA4(kFlute.rootKey), at(0.1), at(0.4)), 1e-4);
         }
     }
 }
@@ -282,8 +282,8 @@ TEST_F(KitMidiLoading, SongsInSmpteTimePlayOnTime) {
     ASSERT_EQ(play(smf), 0);
     const auto mix = kitRenderAudio(static_cast<int>(at(1.5)));
     const double hz = soundfontPitchOfA4(kFlute.rootKey);
-    EXPECT_LT(powerAt(mix, hz, at(0.5), at(0.95)), 1e-8);
-    EXPECT_GT(powerAt(mix, hz, at(1.05), at(1.4)), 1e-4);
+    EXPECT_LT(powerBetween(mix, hz, at(0.5), at(0.95)), 1e-8);
+    EXPECT_GT(powerBetween(mix, hz, at(1.05), at(1.4)), 1e-4);
 }
 
 // A soundfont that is not whole is passed over like a missing one: the synthesizer does not
@@ -380,7 +380,7 @@ TEST_F(KitMidiLoading, ANamedSoundfontThatCannotBeUsedIsReportedOnceWithWhatPlay
         if (c.folderHasOne) {
             EXPECT_NE(said.find(fallback + c.instead), std::string::npos) << said;
             EXPECT_EQ(played, 0);
-            EXPECT_GT(powerAt(mix, soundfontPitchOfA4(kHighPiano.rootKey), at(0.1), at(0.4)), 1e-4) << "the fallback plays";
+            EXPECT_GT(powerBetween(mix, soundfontPitchOfA4(kHighPiano.rootKey), at(0.1), at(0.4)), 1e-4) << "the fallback plays";
         } else {
             EXPECT_NE(said.find(c.instead), std::string::npos) << said;
             EXPECT_EQ(played, -1);
@@ -437,7 +437,7 @@ TEST_F(KitMidiLoading, RelativeSoundfontSettingsAreTakenFromTheStartFolder) {
         EXPECT_EQ(play(smf), 0);
         const auto mix = kitRenderAudio(static_cast<int>(at(0.4)));
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-        EXPECT_GT(powerAt(mix, c.pitch, at(0.1), at(0.4)), 1e-4);
+        EXPECT_GT(powerBetween(mix, c.pitch, at(0.1), at(0.4)), 1e-4);
     }
     EXPECT_EQ(kitMidiSoundfontFolder(), startFolder() + relativeFonts);
     fs::current_path(before);

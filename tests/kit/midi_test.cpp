@@ -14,9 +14,9 @@
 
 namespace {
 
-constexpr int kFlute = 73;
+constexpr int kFluteProgram = 73;
 
-double energy(const std::vector<float>& mix, std::size_t from, std::size_t to) {
+double energyBetween(const std::vector<float>& mix, std::size_t from, std::size_t to) {
     double sum = 0;
     for (std::size_t i = from * 2; i < std::min(to * 2, mix.size()); ++i) sum += mix[i] * mix[i];
     return sum / std::max<std::size_t>(1, to - from);
@@ -35,7 +35,7 @@ double powerAt(const std::vector<float>& mix, double hz) {
     return (s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2) / (static_cast<double>(n) * n);
 }
 
-std::vector<std::uint8_t> oneNote(int key, int channel = 0, int startTick = 0, int program = kFlute) {
+std::vector<std::uint8_t> oneNote(int key, int channel = 0, int startTick = 0, int program = kFluteProgram) {
     support::MidiSong song;
     song.program = program;
     song.notes.push_back({startTick, 1920, channel, key, 110});
@@ -64,11 +64,11 @@ protected:
 
 TEST_F(KitMidi, PlayingSoundsAndStoppingSilences) {
     const auto mix = playAndRender(oneNote(69), 0, 22050);
-    EXPECT_GT(energy(mix, 4410, 22050), 1e-5);
+    EXPECT_GT(energyBetween(mix, 4410, 22050), 1e-5);
     kitMidiStop(0);
     // Only the reverberation of the cut note rings on, and it dies within a second.
     const auto after = kitRenderAudio(2 * kKitMixRate);
-    EXPECT_LT(energy(after, kKitMixRate, 2 * kKitMixRate), 1e-9);
+    EXPECT_LT(energyBetween(after, kKitMixRate, 2 * kKitMixRate), 1e-9);
 }
 
 TEST_F(KitMidi, KeyShiftRaisesNotesButNotDrums) {
@@ -83,8 +83,8 @@ TEST_F(KitMidi, KeyShiftRaisesNotesButNotDrums) {
     kitMidiStop(0);
     kitRenderAudio(2 * kKitMixRate);
     const auto shiftedDrums = playAndRender(oneNote(38, 9), 12, 22050);
-    ASSERT_GT(energy(drums, 0, 22050), 1e-6);
-    EXPECT_NEAR(energy(drums, 0, 22050), energy(shiftedDrums, 0, 22050), energy(drums, 0, 22050) * 0.01);
+    ASSERT_GT(energyBetween(drums, 0, 22050), 1e-6);
+    EXPECT_NEAR(energyBetween(drums, 0, 22050), energyBetween(shiftedDrums, 0, 22050), energyBetween(drums, 0, 22050) * 0.01);
 }
 
 TEST_F(KitMidi, DoubleTempoPlaysTwiceAsFast) {
@@ -95,13 +95,13 @@ TEST_F(KitMidi, DoubleTempoPlaysTwiceAsFast) {
     kitRenderAudio(2 * kKitMixRate);
     kitMidiSetMasterTempo(2.0f);
     const auto fast = playAndRender(smf, 0, 40000);
-    EXPECT_LT(energy(normal, 26000, 40000), 1e-9);
-    EXPECT_GT(energy(fast, 26000, 40000), 1e-5);
+    EXPECT_LT(energyBetween(normal, 26000, 40000), 1e-9);
+    EXPECT_GT(energyBetween(fast, 26000, 40000), 1e-5);
 }
 
 TEST_F(KitMidi, PauseHoldsThePlaceAndRestartGoesOn) {
     support::MidiSong song;
-    song.program = kFlute;
+    song.program = kFluteProgram;
     for (int beat = 0; beat < 16; ++beat) song.notes.push_back({beat * 120, 100, 0, 69, 110});  // 16ths
     playAndRender(support::writeMidi(song), 0, 22050);
     kitMidiPause();
@@ -110,10 +110,10 @@ TEST_F(KitMidi, PauseHoldsThePlaceAndRestartGoesOn) {
     kitMidiGetPlayerStatus(&status, sizeof status);
     EXPECT_EQ(status.state, 2);
     EXPECT_NEAR(status.positionMs, 500, 40);
-    EXPECT_LT(energy(paused, kKitMixRate, 2 * kKitMixRate), 1e-9);
+    EXPECT_LT(energyBetween(paused, kKitMixRate, 2 * kKitMixRate), 1e-9);
     kitMidiRestart();
     const auto resumed = kitRenderAudio(22050);
-    EXPECT_GT(energy(resumed, 4410, 22050), 1e-5);
+    EXPECT_GT(energyBetween(resumed, 4410, 22050), 1e-5);
     kitMidiGetPlayerStatus(&status, sizeof status);
     EXPECT_EQ(status.state, 1);
     EXPECT_NEAR(status.positionMs, 1000, 40);
@@ -139,14 +139,14 @@ TEST_F(KitMidi, LengthAndStartPositionFollowTheTempoMap) {
 TEST_F(KitMidi, SilenceBelowTheLowestLevel) {
     kitMidiSetMasterVolume(-127);
     const auto mix = playAndRender(oneNote(69), 0, 22050);
-    EXPECT_EQ(energy(mix, 64, 22050), 0.0);  // after the 64-sample ramp
+    EXPECT_EQ(energyBetween(mix, 64, 22050), 0.0);  // after the 64-sample ramp
 }
 
 TEST_F(KitMidi, ARefusedFileLeavesItsListEmpty) {
     const std::uint8_t junk[] = {'M', 'T', 'h', 'd', 0, 0};
     EXPECT_EQ(kitMidiAddListFromMemory(junk, sizeof junk, 1, 9), -1);
     EXPECT_EQ(kitMidiPlay(1, 9, 0, 0, 0), -1);
-    EXPECT_LT(energy(kitRenderAudio(4410), 0, 4410), 1e-9);
+    EXPECT_LT(energyBetween(kitRenderAudio(4410), 0, 4410), 1e-9);
 }
 
 TEST(SmfSong, ReadsTempoChangesAndTheLongestTrack) {

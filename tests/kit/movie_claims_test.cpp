@@ -28,7 +28,7 @@ bool fits(const Bytes& file) {
         static_cast<std::int64_t>(file.size()));
 }
 
-void put32(Bytes& out, std::uint32_t value) {
+void putBig32(Bytes& out, std::uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 void set32(Bytes& file, std::size_t at, std::uint32_t value) {
@@ -39,14 +39,14 @@ Bytes box(const char* type, std::initializer_list<Bytes> parts) {
     Bytes payload;
     for (const Bytes& part : parts) payload.insert(payload.end(), part.begin(), part.end());
     Bytes out;
-    put32(out, static_cast<std::uint32_t>(payload.size() + 8));
+    putBig32(out, static_cast<std::uint32_t>(payload.size() + 8));
     out.insert(out.end(), type, type + 4);
     out.insert(out.end(), payload.begin(), payload.end());
     return out;
 }
 Bytes words(std::initializer_list<std::uint32_t> values) {
     Bytes out;
-    for (std::uint32_t v : values) put32(out, v);
+    for (std::uint32_t v : values) putBig32(out, v);
     return out;
 }
 // words repeated count times.

@@ -16,6 +16,7 @@
 #include "kit/graphics.h"
 #include "kit/kit_core.h"
 #include "kit/tool_window.h"
+#include "support/temp_folder.h"
 
 // Last: Xlib's macros (None, True, Status...) must not reach the kit's headers.
 #include <X11/Xlib.h>
@@ -25,10 +26,7 @@ namespace {
 
 constexpr const char* kChildSetting = "ZOKA_SDL_WINDOW_TEST_CHILD";
 
-int run(const std::string& command) {
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using support::runShellCommand;
 
 // The window with that title, searched for through the whole tree below from.
 Window findWindow(Display* display, Window from, const std::string& title) {
@@ -190,11 +188,11 @@ TEST(SdlWindow, OpensPresentsAndClosesOnAVirtualDisplay) {
         checkWindowShowsTheFrame();
         return;
     }
-    if (run("command -v xvfb-run >/dev/null") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    if (runShellCommand("command -v xvfb-run >/dev/null") != 0) GTEST_SKIP() << "xvfb-run is not installed";
     // Test programs run side by side: each looks for a free display from its own number on.
     const std::string display = std::to_string(100 + getpid() % 800);
     // The child runs the whole filter, whichever share of the tests this process was given.
-    const int code = run(std::string(kChildSetting) + "=1 ZOKA_KIT_BACKEND=sdl SDL_AUDIODRIVER=dummy "
+    const int code = runShellCommand(std::string(kChildSetting) + "=1 ZOKA_KIT_BACKEND=sdl SDL_AUDIODRIVER=dummy "
                          "GTEST_TOTAL_SHARDS=1 GTEST_SHARD_INDEX=0 xvfb-run -a -n " + display + " -s '-screen 0 800x600x24' /proc/" +
                          std::to_string(getpid()) + "/exe --gtest_filter=SdlWindow.* --gtest_brief=1");
     EXPECT_EQ(code, 0);

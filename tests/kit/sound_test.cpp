@@ -19,12 +19,12 @@
 #include "kit/platform.h"
 #include "kit/sound.h"
 #include "kit/sound_decode.h"
+#include "support/golden_frames.h"
 #include "support/sound_writer.h"
 #include "support/temp_folder.h"
 
 namespace {
 
-const std::filesystem::path kGoldenFolder = std::filesystem::path(ZOKA_TEST_SOURCE_DIR) / "kit" / "golden";
 
 class KitSound : public ::testing::Test {
 protected:
@@ -514,7 +514,7 @@ std::vector<float> goldenScene() {
 
 TEST_F(KitSound, GoldenMixedBuffer) {
     const auto mix = goldenScene();
-    const auto path = kGoldenFolder / "sound_mix.f32";
+    const auto path = support::goldenFolder("kit") / "sound_mix.f32";
     const auto bytes = kitReadWholeFile(path.string());
     if (!bytes) {
         ASSERT_TRUE(std::getenv("ZOKA_UPDATE_GOLDEN")) << "no golden " << path;

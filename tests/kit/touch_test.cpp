@@ -14,6 +14,7 @@
 #include "kit/input.h"
 #include "kit/kit_core.h"
 #include "kit/kit_state.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -158,10 +159,7 @@ void checkFingersInBackBufferPixels() {
     EXPECT_EQ(kitShutdown(), 0);
 }
 
-int run(const std::string& command) {
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using support::runShellCommand;
 
 }  // namespace
 
@@ -173,7 +171,7 @@ TEST(SdlTouch, FingersBecomeBackBufferPixels) {
         return;
     }
     // The child runs the whole filter, whichever share of the tests this process was given.
-    const int code = run(std::string(kChildSetting) + "=1 ZOKA_KIT_BACKEND=sdl SDL_VIDEODRIVER=dummy " +
+    const int code = runShellCommand(std::string(kChildSetting) + "=1 ZOKA_KIT_BACKEND=sdl SDL_VIDEODRIVER=dummy " +
                          "SDL_AUDIODRIVER=dummy GTEST_TOTAL_SHARDS=1 GTEST_SHARD_INDEX=0 /proc/" + std::to_string(getpid()) +
                          "/exe --gtest_filter=SdlTouch.* --gtest_brief=1");
     EXPECT_EQ(code, 0);

@@ -26,7 +26,7 @@ std::vector<std::uint8_t> sectionOf(const Game_Map& map, bool omitLayers = false
     return support::writtenSection([&](SaveStream& out) { map.writeSave(out, omitLayers, version); });
 }
 
-SaveStream readerOf(std::vector<std::uint8_t> bytes, std::int16_t version = kSaveVersion) {
+SaveStream mapSaveReader(std::vector<std::uint8_t> bytes, std::int16_t version = kSaveVersion) {
     return support::sectionReader(std::move(bytes), version);
 }
 
@@ -97,7 +97,7 @@ TEST_F(MapSave, RoundTripsEverySavedField) {
     EXPECT_EQ(i32At(bytes, 20 + 4 * (24 + 5 * 4 + 3)), 200007) << "layer 1, x 5, y 3";
 
     Game_Map read;
-    SaveStream in = readerOf(bytes);
+    SaveStream in = mapSaveReader(bytes);
     ASSERT_TRUE(read.readSave(in, false));
     EXPECT_EQ(in.position, static_cast<std::int32_t>(bytes.size()));
     expectSameSavedFields(map, read);
@@ -111,7 +111,7 @@ TEST_F(MapSave, ASaveWithoutLayersStandsInZerosAndStoresMinusOneAgain) {
     EXPECT_EQ(bytes.size(), sectionOf(map).size() - 3 * 24 * 4 + 4);
 
     Game_Map read;
-    SaveStream in = readerOf(bytes);
+    SaveStream in = mapSaveReader(bytes);
     ASSERT_TRUE(read.readSave(in, false));
     EXPECT_EQ(read.layersNotHeld, 1);
     ASSERT_EQ(read.data.layers.size(), 3u);
@@ -142,7 +142,7 @@ TEST_F(MapSave, ReadsTheLayoutsOfOlderSaves) {
         Game_Map read;
         read.autotileImages.fill("from setup");
         read.data.layers.clear();
-        SaveStream in = readerOf(sectionOf(map, false, c.version), c.version);
+        SaveStream in = mapSaveReader(sectionOf(map, false, c.version), c.version);
         ASSERT_TRUE(read.readSave(in, false));
         EXPECT_EQ(in.position, in.size);
         EXPECT_EQ(read.autotileImages[c.autotiles - 1], map.autotileImages[c.autotiles - 1]);
@@ -168,7 +168,7 @@ TEST_F(MapSave, ByteAttributesReplaceOnlyTheLowByte) {
     map.tileAttributes = std::vector<std::int32_t>{0x1FF, 0x80};
     Game_Map read;
     read.tileAttributes = std::vector<std::int32_t>{0x1200, 0x3400, 0x5600};
-    SaveStream in = readerOf(sectionOf(map, false, 99), 99);
+    SaveStream in = mapSaveReader(sectionOf(map, false, 99), 99);
     ASSERT_TRUE(read.readSave(in, false));
     EXPECT_EQ(read.tileAttributes.values(), (std::vector<std::int32_t>{0x12FF, 0x3480}));
 }
@@ -179,7 +179,7 @@ TEST_F(MapSave, EventsPastTheMapGrowTheListAndEventsPastTheSaveKeepTheirState) {
 
     Game_Map fewer;
     fewer.events.resize(1);
-    SaveStream in = readerOf(bytes);
+    SaveStream in = mapSaveReader(bytes);
     ASSERT_TRUE(fewer.readSave(in, false));
     ASSERT_EQ(fewer.events.size(), 2u);
     EXPECT_EQ(fewer.events[1].graphicName, "npc.png");
@@ -187,7 +187,7 @@ TEST_F(MapSave, EventsPastTheMapGrowTheListAndEventsPastTheSaveKeepTheirState) {
     Game_Map more;
     more.events.resize(4);
     more.events[3].x = 42;
-    in = readerOf(bytes);
+    in = mapSaveReader(bytes);
     ASSERT_TRUE(more.readSave(in, false));
     ASSERT_EQ(more.events.size(), 4u);
     EXPECT_EQ(more.events[0].x, 4);
@@ -198,7 +198,7 @@ TEST_F(MapSave, ACutSectionSetsOverflowAtEveryByte) {
     const auto bytes = sectionOf(sampleMap());
     for (std::size_t keep = 0; keep < bytes.size(); ++keep) {
         Game_Map read;
-        SaveStream in = readerOf({bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(keep)});
+        SaveStream in = mapSaveReader({bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(keep)});
         EXPECT_FALSE(read.readSave(in, false)) << keep;
         EXPECT_EQ(in.overflow, 1) << keep;
     }
@@ -219,7 +219,7 @@ TEST_F(MapSave, DamagedCountsAndSizesAreRefusedBeforeAllocating) {
         std::memcpy(bytes.data() + c.offset, &c.value, 4);
         if (c.offset == 16) std::memcpy(bytes.data() + 12, &c.value, 4);
         Game_Map read;
-        SaveStream in = readerOf(bytes);
+        SaveStream in = mapSaveReader(bytes);
         EXPECT_FALSE(read.readSave(in, false));
         EXPECT_EQ(in.overflow, 1);
     }
@@ -237,7 +237,7 @@ TEST_F(MapSave, DamagedCountsAndSizesAreRefusedBeforeAllocating) {
             auto bytes = plain;
             std::memcpy(bytes.data() + at, &value, 4);
             Game_Map read;
-            SaveStream in = readerOf(bytes);
+            SaveStream in = mapSaveReader(bytes);
             EXPECT_FALSE(read.readSave(in, false));
             EXPECT_EQ(in.overflow, 1);
         }
@@ -281,7 +281,7 @@ TEST_F(LiveMapSave, AResizedMapFileGivesItsOwnSizeWithItsCells) {
     saved.events[0].x = 6;
     const auto bytes = sectionOf(saved, true);
 
-    SaveStream in = readerOf(bytes);
+    SaveStream in = mapSaveReader(bytes);
     ASSERT_TRUE(liveMap().readSave(in, true));
     Game_Map& map = liveMap();
     EXPECT_EQ(liveRunState().layersStale, 1);
@@ -307,7 +307,7 @@ TEST_F(LiveMapSave, MoreSavedEventsThanTheMapHasAreAddedWithAWarning) {
     saved.events.back().x = 12;
     const auto bytes = sectionOf(saved);
     liveRunState().lastErrorText.clear();
-    SaveStream in = readerOf(bytes);
+    SaveStream in = mapSaveReader(bytes);
     ASSERT_TRUE(liveMap().readSave(in, true));
     ASSERT_EQ(liveMap().events.size(), onMap + 2);
     EXPECT_EQ(liveMap().events.back().x, 12);

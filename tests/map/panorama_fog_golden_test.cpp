@@ -16,10 +16,9 @@ namespace {
 
 using maptest::writeSheet;
 
-const std::filesystem::path kGoldenFolder = std::filesystem::path(ZOKA_TEST_SOURCE_DIR) / "map" / "golden";
 
 // A sky of bands and a grid, so a shift or a stretch of one pixel shows.
-std::uint32_t skyColour(int x, int y) {
+std::uint32_t gridSkyColour(int x, int y) {
     const std::uint32_t band = static_cast<std::uint32_t>(40 + y);
     const bool grid = x % 16 == 0 || y % 16 == 0;
     return 0xFF000000u | (grid ? 0xF0F0F0u : (band << 16 | static_cast<std::uint32_t>(x * 3 % 256) << 8 | 0x90));
@@ -40,7 +39,7 @@ protected:
         liveMap().clear();
         liveMap().width = 40;
         liveMap().height = 30;
-        writeSheet(dataFolder() / "sky.png", 192, 144, skyColour);
+        writeSheet(dataFolder() / "sky.png", 192, 144, gridSkyColour);
         writeSheet(dataFolder() / "mist.png", 176, 128, mistColour);
     }
     void TearDown() override {
@@ -85,6 +84,6 @@ TEST_F(PanoramaFogGolden, SkyAndMistAtZoom100And150) {
         kitClearScreen();
         panorama.draw();
         fog.draw();
-        EXPECT_TRUE(support::matchesGoldenFrame(kitState().backBuffer, kGoldenFolder, c.golden));
+        EXPECT_TRUE(support::matchesGoldenFrame(kitState().backBuffer, support::goldenFolder("map"), c.golden));
     }
 }

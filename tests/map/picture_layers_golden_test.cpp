@@ -27,7 +27,6 @@ namespace {
 
 using maptest::writeSheet;
 
-const std::filesystem::path kGoldenFolder = std::filesystem::path(ZOKA_TEST_SOURCE_DIR) / "map" / "golden";
 
 DbTable stringsAndNumbers(const std::vector<std::pair<std::string, int>>& records) {
     DbTable table;
@@ -136,5 +135,5 @@ TEST_F(PictureLayersFrame, EachLayerAmongMapWindowsAndFlash) {
     for (int i = 0; i < 12; ++i) scene().updateFrame();
     ASSERT_EQ(scene().choiceWindow.alpha, 255);
     ASSERT_GT(system.tone.flashLeft, 0);
-    EXPECT_TRUE(support::matchesGoldenFrame(kitState().backBuffer, kGoldenFolder, "picture_layers"));
+    EXPECT_TRUE(support::matchesGoldenFrame(kitState().backBuffer, support::goldenFolder("map"), "picture_layers"));
 }

@@ -25,7 +25,6 @@
 
 namespace {
 
-const std::filesystem::path kGoldenFolder = std::filesystem::path(ZOKA_TEST_SOURCE_DIR) / "map" / "golden";
 
 class SampleMap : public testing::Test {
 protected:
@@ -83,6 +82,6 @@ TEST_F(SampleMap, ThePondAnimates) {
         map.frameCounter = c.frameCounter;
         scene.pacer.drawThisFrame = 1;
         scene.updateFrame();
-        EXPECT_TRUE(support::matchesGoldenFrame(kitState().backBuffer, kGoldenFolder, c.golden));
+        EXPECT_TRUE(support::matchesGoldenFrame(kitState().backBuffer, support::goldenFolder("map"), c.golden));
     }
 }

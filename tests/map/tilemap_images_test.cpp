@@ -19,9 +19,8 @@ using maptest::writeSheet;
 
 namespace {
 
-constexpr std::uint32_t kBlack = 0xFF000000u;
+constexpr std::uint32_t kOpaqueBlack = 0xFF000000u;
 constexpr std::uint32_t kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBlue = 0xFF0000FFu;
-const std::filesystem::path kGoldenFolder = std::filesystem::path(ZOKA_TEST_SOURCE_DIR) / "map" / "golden";
 constexpr std::uint32_t kFrameColours[4] = {0xFF102030u, 0xFF405060u, 0xFF708090u, 0xFFA0B0C0u};
 
 // The chip index of base tile v.
@@ -94,10 +93,10 @@ TEST_F(TileImageMode, ChipsDrawAtTheirOffsetsAndSizesAreWrittenBack) {
     EXPECT_EQ(tilemap.chipHandles[chipOf(2)], 0);
     drawAllPasses(tilemap);
     EXPECT_EQ(pixel(32 + 4, 32 + 2), kRed);
-    EXPECT_EQ(pixel(32 + 3, 32 + 2), kBlack);
+    EXPECT_EQ(pixel(32 + 3, 32 + 2), kOpaqueBlack);
     EXPECT_EQ(pixel(96, 32), kBlue) << "a tall image reaches a tile above its cell";
     EXPECT_EQ(pixel(96, 95), kBlue);
-    EXPECT_EQ(pixel(5, 5), kBlack) << "a chip whose image is missing draws nothing";
+    EXPECT_EQ(pixel(5, 5), kOpaqueBlack) << "a chip whose image is missing draws nothing";
 }
 
 TEST_F(TileImageMode, WindowFollowsTheZoom) {
@@ -145,7 +144,7 @@ TEST_F(TileImageMode, SkipTableJumpsFromCellToCellAndFollowsTheView) {
     // A cell changed without the flag keeps the old table; the flag rebuilds it.
     map.setCell(0, 5, 0, 0);
     drawAllPasses(tilemap);
-    EXPECT_EQ(pixel(5 * 32 + 1, 1), kBlack);
+    EXPECT_EQ(pixel(5 * 32 + 1, 1), kOpaqueBlack);
     liveRunState().mapCellsChanged = 1;
     drawAllPasses(tilemap);
     EXPECT_EQ(pixel(5 * 32 + 1, 1), kRed);
@@ -197,11 +196,11 @@ TEST_F(TileImageMode, PrioritiesEmptyCellsAndZoomZero) {
     map.setCell(0, 1, 0, -40);   // no chip index
     map.zoom.percent = 0;
     drawAllPasses(tilemap);
-    EXPECT_EQ(pixel(5, 5), kBlack);
+    EXPECT_EQ(pixel(5, 5), kOpaqueBlack);
     map.zoom.percent = 100;
     liveRunState().mapCellsChanged = 1;
     drawAllPasses(tilemap);
-    EXPECT_EQ(pixel(37, 5), kBlack);
+    EXPECT_EQ(pixel(37, 5), kOpaqueBlack);
 }
 
 TEST_F(TileImageMode, ZoomStretchesChipsFromTheCentre) {
@@ -212,7 +211,7 @@ TEST_F(TileImageMode, ZoomStretchesChipsFromTheCentre) {
     map.zoom.centreX = map.zoom.centreY = 32;
     drawAllPasses(tilemap);
     EXPECT_EQ(pixel(32 + 4, 33), kRed) << "the offset is doubled with the rest";
-    EXPECT_EQ(pixel(32 + 3, 33), kBlack);
+    EXPECT_EQ(pixel(32 + 3, 33), kOpaqueBlack);
     EXPECT_EQ(pixel(95, 95), kRed);
 }
 
@@ -249,6 +248,6 @@ TEST_F(TileImageMode, GoldenFramesAtZoom100And50) {
         tilemap.originX = 16;
         tilemap.originY = 8;
         drawAllPasses(tilemap);
-        EXPECT_TRUE(support::matchesGoldenFrame(kitState().backBuffer, kGoldenFolder, c.golden));
+        EXPECT_TRUE(support::matchesGoldenFrame(kitState().backBuffer, support::goldenFolder("map"), c.golden));
     }
 }

@@ -8,10 +8,9 @@
 
 namespace {
 
-const std::filesystem::path kGoldenFolder = std::filesystem::path(ZOKA_TEST_SOURCE_DIR) / "picture" / "golden";
 
 ::testing::AssertionResult matchesGolden(const KitSurface& actual, const std::string& name) {
-    return support::matchesGoldenFrame(actual, kGoldenFolder, name);
+    return support::matchesGoldenFrame(actual, support::goldenFolder("picture"), name);
 }
 
 // Colour across, alpha down the lower rows, a yellow frame: shows orientation and blending.

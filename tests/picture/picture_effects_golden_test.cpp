@@ -9,10 +9,9 @@
 
 namespace {
 
-const std::filesystem::path kGoldenFolder = std::filesystem::path(ZOKA_TEST_SOURCE_DIR) / "picture" / "golden";
 
 // Colour across, a yellow frame: shows orientation, colour and filters.
-KitSurface testImage(int w, int h) {
+KitSurface opaqueTestImage(int w, int h) {
     KitSurface s(w, h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -28,7 +27,7 @@ class PictureEffectFrames : public PictureTest {
 protected:
     void SetUp() override {
         PictureTest::SetUp();
-        writeImage("img.png", testImage(12, 10));
+        writeImage("img.png", opaqueTestImage(12, 10));
         writeImage("spot.png", [] {
             KitSurface s(16, 16, 0xFF000000u);
             for (int y = 0; y < 16; ++y)
@@ -65,7 +64,7 @@ TEST_F(PictureEffectFrames, ColourAndMotionEffects) {
     picture(6).applyEffect(3, 3, 2, 100000, 2);
     picture(7).applyEffect(4, 34, 26, 150, 0);   // zoom about its own corner
     step(3);
-    EXPECT_TRUE(support::matchesGoldenFrame(frame(), kGoldenFolder, "effects_colour_and_motion"));
+    EXPECT_TRUE(support::matchesGoldenFrame(frame(), support::goldenFolder("picture"), "effects_colour_and_motion"));
 }
 
 TEST_F(PictureEffectFrames, EachFilter) {
@@ -74,7 +73,7 @@ TEST_F(PictureEffectFrames, EachFilter) {
         at(i + 1, 2 + (i % 4) * 15, 2 + (i / 4) * 14);
         picture(i + 1).applyEffect(codes[i][0], codes[i][1], codes[i][2], codes[i][3], codes[i][0] == 26 ? 230 : 0);
     }
-    EXPECT_TRUE(support::matchesGoldenFrame(frame(), kGoldenFolder, "effects_filters"));
+    EXPECT_TRUE(support::matchesGoldenFrame(frame(), support::goldenFolder("picture"), "effects_filters"));
 }
 
 TEST_F(PictureEffectFrames, FourCornersMidMoveAndTheMaskSpotlight) {
@@ -94,7 +93,7 @@ TEST_F(PictureEffectFrames, FourCornersMidMoveAndTheMaskSpotlight) {
     picture(2).maskMode = 1;
     liveScreenMask().fill(0);
     liveScreenMask().drawMaskImage(52, 22, 1, 1, "spot.png");
-    EXPECT_TRUE(support::matchesGoldenFrame(frame(), kGoldenFolder, "effects_corners_and_mask"));
+    EXPECT_TRUE(support::matchesGoldenFrame(frame(), support::goldenFolder("picture"), "effects_corners_and_mask"));
     kitDeleteMaskLayer();
 }
 

@@ -11,7 +11,13 @@
 
 namespace {
 
-using namespace picture_math;
+using picture_math::biasTrunc;
+using picture_math::clampToInt32;
+using picture_math::colorOffset;
+using picture_math::framesLeftAfterStep;
+using picture_math::inForce;
+using picture_math::inForceInt;
+using picture_math::truncated;
 
 std::int32_t inForceIntByFormula(std::int32_t target, std::int32_t start, std::int32_t left, std::int32_t total) {
     const __int128 value = target + static_cast<__int128>(std::int64_t{start} - target) * left / std::max(total, 1);

@@ -15,11 +15,10 @@
 
 namespace {
 
-const std::filesystem::path kGoldenFolder = std::filesystem::path(ZOKA_TEST_SOURCE_DIR) / "picture" / "golden";
 constexpr int kAllowedDifferingPixels = 12;
 
 ::testing::AssertionResult nearlyMatchesGolden(const KitSurface& actual, const std::string& name) {
-    return support::nearlyMatchesGoldenFrame(actual, kGoldenFolder, name, kAllowedDifferingPixels);
+    return support::nearlyMatchesGoldenFrame(actual, support::goldenFolder("picture"), name, kAllowedDifferingPixels);
 }
 
 class PictureStringFrames : public PictureTest {

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr const char* kSlot1 = "Save/SaveData01.sav";
+constexpr const char* kFirstSlotFile = "Save/SaveData01.sav";
 constexpr const char* kSlot2 = "Save/SaveData02.sav";
 using Bytes = std::vector<std::uint8_t>;
 
@@ -48,13 +48,13 @@ protected:
         livePictureList().pictures = {makePicture(3, "Picture/x.png")};
         ChangeableDatabase.tables[0].records[0].numbers = {5, 6};
         ASSERT_TRUE(saveGameToFile(1, "Save/SaveData"));
-        good = fileBytes(pathOf(kSlot1));
+        good = fileBytes(pathOf(kFirstSlotFile));
         const support::SaveFrame frame = support::decodeSaveFrame(good);
         ASSERT_TRUE(frame.ok()) << frame.error;
         plain = frame.plain;
 
         // Offsets of the counts the damage rows lie about, found by measuring the sections.
-        Game_SaveSnapshot& s = liveSaveManager().snapshotFor(fullName(kSlot1));
+        Game_SaveSnapshot& s = liveSaveManager().snapshotFor(fullName(kFirstSlotFile));
         const std::size_t variablesAt = frame.sectionsStart + measured([&](SaveStream& o) { s.map.writeSave(o); }) +
                                         measured([&](SaveStream& o) { s.system.writeSave(o); });
         Game_Variables head = s.variables;
@@ -271,7 +271,7 @@ TEST_F(SaveLoad, OlderVersionsLoad) {
 
 TEST_F(SaveLoad, LoadsWithoutFlagsAnswerFromTheTables) {
     EXPECT_TRUE(liveSaveManager().loadSaveFile(1, false, false, "Save/SaveData"));
-    std::filesystem::remove(pathOf(kSlot1));
+    std::filesystem::remove(pathOf(kFirstSlotFile));
     EXPECT_TRUE(liveSaveManager().loadSaveFile(1, false, false, "Save/SaveData")) << "loaded: the disk is not read";
 
     EXPECT_FALSE(liveSaveManager().loadSaveFile(5, false, false, "Save/SaveData"));
@@ -325,13 +325,13 @@ TEST_F(SaveLoad, AnAppliedLoadGivesThePlayerItsShadowAndTheFontSlotsTheirFaces) 
 TEST_F(SaveLoad, AReplayLoadStartsTheReplay) {
     ReplayLog log;
     log.append(5, 16);
-    liveSaveManager().snapshotFor(fullName(kSlot1)).replayLog = log;
+    liveSaveManager().snapshotFor(fullName(kFirstSlotFile)).replayLog = log;
     ASSERT_TRUE(liveSaveManager().loadSaveFile(1, false, true, "Save/SaveData"));
     const ReplaySession& session = replaySession();
     EXPECT_TRUE(session.playing);
     EXPECT_FALSE(session.ended);
     EXPECT_EQ(liveRunState().scene, SceneReturnToTitle);
-    EXPECT_EQ(session.log.codes, liveSaveManager().snapshotFor(fullName(kSlot1)).replayLog.codes);
+    EXPECT_EQ(session.log.codes, liveSaveManager().snapshotFor(fullName(kFirstSlotFile)).replayLog.codes);
     EXPECT_TRUE(liveGameUntouched());
 }
 

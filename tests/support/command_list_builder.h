@@ -38,4 +38,10 @@ constexpr std::int32_t variableFlags(std::int32_t assign, std::int32_t calc, std
     return bits | (assign << 8) | (calc << 12);
 }
 
+// Flag words the tests' event lines share: a VariableOperation line whose two operands are
+// literal numbers, a NumberCondition line comparing "equals" with a literal, and a StringOperation
+// line appending to its string or writing it to a file.
+constexpr std::int32_t kLiteralOperands = 0x4 | 0x8, kConditionEqualsLiteral = 0x2 | 0x10;
+constexpr std::int32_t kStringAppend = 0x100, kStringSaveFile = 0x600;
+
 }  // namespace support

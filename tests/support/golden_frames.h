@@ -19,6 +19,11 @@
 
 namespace support {
 
+// The golden frames of one test program: tests/<program>/golden.
+inline std::filesystem::path goldenFolder(const std::string& program) {
+    return std::filesystem::path(ZOKA_TEST_SOURCE_DIR) / program / "golden";
+}
+
 inline ::testing::AssertionResult writeMissingGolden(const KitSurface& actual, const std::filesystem::path& path) {
     if (std::getenv("ZOKA_UPDATE_GOLDEN") && writePngFile(actual, path.string()))
         return ::testing::AssertionSuccess() << "wrote " << path;

@@ -44,6 +44,13 @@ std::string readText(const fs::path& path) {
     return text.str();
 }
 
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
 std::optional<KitSurface> readDumpedFrame(const fs::path& folder, int n) {
     char name[32];
     std::snprintf(name, sizeof name, "frame-%06d.png", n);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "gamedata/map_data.h"
 #include "kit/surface.h"
@@ -34,6 +35,9 @@ int runHeadlessPlayer(const std::filesystem::path& gameFolder, const HeadlessRun
 
 // The whole of a file (the player's stderr.txt or log.txt), or empty when it cannot be read.
 std::string readText(const std::filesystem::path& path);
+
+// The lines of a text (a log), without their line ends.
+std::vector<std::string> linesOf(const std::string& text);
 
 // Frame n as the headless backend dumped it into folder ("frame-000060.png"), or nothing when it
 // is missing or does not decode.

@@ -5,6 +5,7 @@
 #include "screen_fixture.h"
 #include "system/screen_effects.h"
 #include "system/system_state.h"
+#include "support/pixel_channels.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ ScreenTone changingTone(std::array<std::int16_t, 3> start, std::array<std::int16
     return tone;
 }
 
-int blue(std::uint32_t pixel) { return static_cast<int>(pixel & 0xFF); }
+using support::blueOf;
 int red(std::uint32_t pixel) { return static_cast<int>((pixel >> 16) & 0xFF); }
 int green(std::uint32_t pixel) { return static_cast<int>((pixel >> 8) & 0xFF); }
 
@@ -159,12 +160,12 @@ TEST_F(ScreenEffects, FlashFadesOverItsLength) {
         updateScreenTimers(system, 2);
         fillBackBuffer(kitMakeColor(0, 0, 0));
         drawFlash(system);
-        EXPECT_NEAR(blue(backBufferPixel(1, 1)), alpha, 1);
+        EXPECT_NEAR(blueOf(backBufferPixel(1, 1)), alpha, 1);
     }
     updateScreenTimers(system, 2);
     fillBackBuffer(kitMakeColor(0, 0, 0));
     drawFlash(system);
-    EXPECT_EQ(blue(backBufferPixel(1, 1)), 0) << "the fifth update ends the flash";
+    EXPECT_EQ(blueOf(backBufferPixel(1, 1)), 0) << "the fifth update ends the flash";
 }
 
 TEST_F(ScreenEffects, CaptureIsTakenOncePerFrame) {

@@ -11,10 +11,11 @@
 #include "support/temp_folder.h"
 #include "system/run_state.h"
 #include "system/transitions.h"
+#include "support/pixel_channels.h"
 
 namespace {
 
-int blue(std::uint32_t pixel) { return static_cast<int>(pixel & 0xFF); }
+using support::blueOf;
 
 // A grey rule graphic of the test screen's size: the left half level 0, the right half 255.
 void writeHalfAndHalfRule(const std::filesystem::path& path, int width, int height) {
@@ -49,7 +50,7 @@ TEST_F(Transitions, PlainFadeShowsTheOldScreenFadingOut) {
         run.transition.framesLeft = step.framesLeft;
         fillBackBuffer(kitMakeColor(0, 0, 0));   // the new screen
         drawTransition(run);
-        EXPECT_NEAR(blue(backBufferPixel(2, 2)), step.alpha, 1) << "frames left " << step.framesLeft;
+        EXPECT_NEAR(blueOf(backBufferPixel(2, 2)), step.alpha, 1) << "frames left " << step.framesLeft;
     }
     run.transition.framesLeft = -1;
     drawTransition(run);
@@ -84,7 +85,7 @@ TEST_F(Transitions, TransitionOfNoLengthEndsOnItsFirstDraw) {
     fillBackBuffer(kitMakeColor(0, 0, 255));
     ASSERT_TRUE(executeTransition(run));
     drawTransition(run);
-    EXPECT_EQ(blue(backBufferPixel(2, 2)), 255);
+    EXPECT_EQ(blueOf(backBufferPixel(2, 2)), 255);
     releaseRunStateImages(run);
 }
 
@@ -196,8 +197,8 @@ TEST_F(Transitions, RuleGraphicWipesTheOldScreenDarkLevelsFirst) {
         run.transition.framesLeft = step.framesLeft;
         fillBackBuffer(kitMakeColor(0, 0, 0));   // the new screen
         drawTransition(run);
-        EXPECT_EQ(blue(backBufferPixel(2, 2)), step.darkHalf) << "frames left " << step.framesLeft;
-        EXPECT_EQ(blue(backBufferPixel(kWidth - 2, 2)), step.lightHalf) << "frames left " << step.framesLeft;
+        EXPECT_EQ(blueOf(backBufferPixel(2, 2)), step.darkHalf) << "frames left " << step.framesLeft;
+        EXPECT_EQ(blueOf(backBufferPixel(kWidth - 2, 2)), step.lightHalf) << "frames left " << step.framesLeft;
     }
     run.transition.framesLeft = -1;
     drawTransition(run);

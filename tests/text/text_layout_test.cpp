@@ -8,7 +8,7 @@ namespace {
 
 using Kind = ControlSequenceKind;
 
-std::string seq(Kind kind, int n = 0) { return makeControlSequence(kind, n); }
+std::string controlSeq(Kind kind, int n = 0) { return makeControlSequence(kind, n); }
 
 class TextLayout : public TextTest {
 protected:
@@ -34,12 +34,12 @@ TEST_F(TextLayout, DisplayBudget) {
     const Case cases[] = {
         {"ASCII", "ABCDE", 3, 30},
         {"Japanese costs 2 each", "あいうえ", 4, 20},
-        {"a sequence costs nothing", seq(Kind::Color, 1) + "A", 1, 10},
-        {"before the icon", "a" + seq(Kind::Icon, 1) + "b", 1, 10},
-        {"the icon at once", "a" + seq(Kind::Icon, 1) + "b", 2, 26},
-        {"the letter waits for the icon's digits", "a" + seq(Kind::Icon, 1) + "b", 4, 26},
-        {"then the letter", "a" + seq(Kind::Icon, 1) + "b", 5, 36},
-        {"a missing icon takes no room", "a" + seq(Kind::Icon, 9) + "b", 100, 20},
+        {"a sequence costs nothing", controlSeq(Kind::Color, 1) + "A", 1, 10},
+        {"before the icon", "a" + controlSeq(Kind::Icon, 1) + "b", 1, 10},
+        {"the icon at once", "a" + controlSeq(Kind::Icon, 1) + "b", 2, 26},
+        {"the letter waits for the icon's digits", "a" + controlSeq(Kind::Icon, 1) + "b", 4, 26},
+        {"then the letter", "a" + controlSeq(Kind::Icon, 1) + "b", 5, 36},
+        {"a missing icon takes no room", "a" + controlSeq(Kind::Icon, 9) + "b", 100, 20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -51,12 +51,12 @@ TEST_F(TextLayout, DisplayBudget) {
 
 TEST_F(TextLayout, SpeedSequenceCapsTheFirstStep) {
     TextDrawState block;
-    block.sourceText = seq(Kind::Speed, 1) + "abc";
+    block.sourceText = controlSeq(Kind::Speed, 1) + "abc";
     block.draw(false);
     EXPECT_DOUBLE_EQ(block.speed, 30.0);
     startupState().frameStep = 2;
     block.speed = 240.0;
-    block.sourceText = "xx" + seq(Kind::Speed, 1);
+    block.sourceText = "xx" + controlSeq(Kind::Speed, 1);
     block.draw(false);
     EXPECT_DOUBLE_EQ(block.speed, 45.0);   // (2 + 1) x 30 / 2
 }
@@ -101,7 +101,7 @@ TEST_F(TextLayout, LineSpacingFollowsGameSettings) {
     block.sourceText = "A\nB";
     block.draw(false);
     EXPECT_EQ(block.lineTops[1], 20 + 4);   // ((8 x 16) / 32) x 2 / 2
-    block.sourceText = seq(Kind::LineSpacing, 20) + "A\nB";
+    block.sourceText = controlSeq(Kind::LineSpacing, 20) + "A\nB";
     block.draw(false);
     EXPECT_EQ(block.lineTops[1], 20 + 10);  // ((2 x 20) / 2) x 16 / 32
 }
@@ -120,7 +120,7 @@ TEST_F(TextLayout, LeadingLineFeedByVersion) {
 
 TEST_F(TextLayout, WaitKeyStopsOncePerPosition) {
     TextDrawState block;
-    block.sourceText = "A" + seq(Kind::WaitKey) + "B";
+    block.sourceText = "A" + controlSeq(Kind::WaitKey) + "B";
     block.showAll = true;
     block.draw(true);
     EXPECT_TRUE(block.waitingForKey);
@@ -133,7 +133,7 @@ TEST_F(TextLayout, WaitKeyStopsOncePerPosition) {
 
 TEST_F(TextLayout, PauseHoldsUntilCountedDown) {
     TextDrawState block;
-    block.sourceText = "A" + seq(Kind::Pause) + "B";
+    block.sourceText = "A" + controlSeq(Kind::Pause) + "B";
     block.showAll = true;
     block.draw(true);
     EXPECT_EQ(block.pauseFrames, 16);
@@ -156,7 +156,7 @@ TEST_F(TextLayout, FontSlotIsLimited) {
 
 TEST_F(TextLayout, SequencesChangeTheLayout) {
     TextDrawState block;
-    block.sourceText = seq(Kind::FontSize, 40) + "A" + seq(Kind::MoveX, 5) + "B" + seq(Kind::PosY, 100) + "C";
+    block.sourceText = controlSeq(Kind::FontSize, 40) + "A" + controlSeq(Kind::MoveX, 5) + "B" + controlSeq(Kind::PosY, 100) + "C";
     block.draw(false);
     EXPECT_EQ(block.fontSize, 40);
     EXPECT_EQ(block.penX, 35);
@@ -165,14 +165,14 @@ TEST_F(TextLayout, SequencesChangeTheLayout) {
 }
 
 TEST_F(TextLayout, DamagedTextsStopSafely) {
-    const std::string color = seq(Kind::Color, 3);
+    const std::string color = controlSeq(Kind::Color, 3);
     const std::string texts[] = {
         "A" + color.substr(0, 4),                 // cut by the end
         std::string("A\x01"),                     // a lone start byte
         std::string("A\x01\x7f\x02"),             // a count past the end
         std::string("A\x01\x03\x50\x20") + "B",   // an unknown kind, passed over
-        "A" + seq(Kind::Image) + "no bracket",
-        "A" + seq(Kind::Ruby) + "base only",
+        "A" + controlSeq(Kind::Image) + "no bracket",
+        "A" + controlSeq(Kind::Ruby) + "base only",
         "\xff\xfe\xe3\x81",                       // invalid and cut UTF-8
     };
     for (const std::string& text : texts) {
@@ -192,7 +192,7 @@ TEST_F(TextLayout, ColorsComeFromTypeTwelve) {
     SystemDatabase.typeDefs.resize(13);
     SystemDatabase.tables[12].itemKinds = {1000, 1001, 1002};
     SystemDatabase.tables[12].records = {DbRecord{{255, -4, 10}, {}, {}}};
-    block.sourceText = seq(Kind::Color, 5) + "A";
+    block.sourceText = controlSeq(Kind::Color, 5) + "A";
     block.draw(false);
     EXPECT_EQ(block.colorAt(0), kitMakeColor(255, 0, 10));
     EXPECT_EQ(block.colorIndex, 0);   // capped at the last entry
@@ -217,7 +217,7 @@ TEST_F(TextLayout, DrawFailuresAreReportedOncePerText) {
 
 TEST_F(TextLayout, ImagesThatFailAreNotAskedForAgain) {
     TextDrawState block;
-    block.sourceText = "a" + seq(Kind::Image) + "missing.png]b" + seq(Kind::ImageNearest) + "../outside.png]c";
+    block.sourceText = "a" + controlSeq(Kind::Image) + "missing.png]b" + controlSeq(Kind::ImageNearest) + "../outside.png]c";
     block.draw(false);
     EXPECT_EQ(block.failedImages, (std::set<std::string>{"missing.png", "../outside.png"}));
     EXPECT_EQ(block.penX, 30);   // the images take no room
