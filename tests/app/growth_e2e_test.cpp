@@ -25,10 +25,9 @@ namespace {
 using Code = EventCommandCode;
 using support::readText;
 
-constexpr std::int32_t kOnce = 2000060;
-constexpr std::int32_t kDoubled = 3000040, kMarker = 3000041;
-constexpr std::int32_t kLiteralBoth = 0x4 | 0x8, kEqualsLiteral = 0x2 | 0x10;
-constexpr std::int32_t kAppendVariable = 0x100 | 1, kSaveFile = 0x600;
+constexpr std::int32_t kGrowthOnce = 2000060;
+constexpr std::int32_t kDoubled = 3000040, kGoesOn = 3000041;
+constexpr std::int32_t kAppendVariable = support::kStringAppend | 1;
 constexpr int kDoublings = 40;
 // 8 << 22 bytes is the bound itself: the lines after the 22nd are refused.
 constexpr int kRefusedLines = kDoublings - 22;
@@ -48,13 +47,13 @@ TEST(GrowthEndToEnd, AStringDoubledFortyTimesStopsAtTheBoundAndTheGameGoesOn) {
 
     // Once, after a wait that lets the input script's held key come down first.
     support::CommandListBuilder list;
-    list.add(Code::NumberCondition, {1, kOnce, 0, kEqualsLiteral}).add(Code::CaseLabel, {1}).indent(1);
-    list.add(Code::VariableOperation, {kOnce, 1, 0, kLiteralBoth});
+    list.add(Code::NumberCondition, {1, kGrowthOnce, 0, support::kConditionEqualsLiteral}).add(Code::CaseLabel, {1}).indent(1);
+    list.add(Code::VariableOperation, {kGrowthOnce, 1, 0, support::kLiteralOperands});
     list.add(Code::Wait, {5});
     list.add(Code::StringOperation, {kDoubled, 0, 0}, {"abcdefgh"});
     for (int i = 0; i < kDoublings; ++i) list.add(Code::StringOperation, {kDoubled, kAppendVariable, kDoubled});
-    list.add(Code::StringOperation, {kMarker, 0, 0}, {"goes on"});
-    list.add(Code::StringOperation, {kMarker, kSaveFile, 0}, {"after.txt"});
+    list.add(Code::StringOperation, {kGoesOn, 0, 0}, {"goes on"});
+    list.add(Code::StringOperation, {kGoesOn, support::kStringSaveFile, 0}, {"after.txt"});
     list.indent(0).add(Code::BranchEnd);
     ASSERT_TRUE(support::editSampleMap(game / "Data", [&](MapData& map) {
         EventPageData page;

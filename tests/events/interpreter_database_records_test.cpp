@@ -71,7 +71,7 @@ TEST_F(DatabaseRecordCommands, ACsvReadGrowsATypeToTenThousandRecordsAtMost) {
         SCOPED_TRACE(c.name);
         setRecords(UserDatabase, 0, 10);
         variable(3) = c.first;
-        run(csvLine(0, var(3), 5, flags(2, kCsvRead), "rows.csv"));
+        run(csvLine(0, var(3), 5, recordFlags(2, kCsvRead), "rows.csv"));
         const auto reports = takeReports();
         ASSERT_EQ(UserDatabase.recordCount(0), c.records);
         EXPECT_EQ(reports, c.records == 23 ? std::vector<std::string>{} : tooLarge);

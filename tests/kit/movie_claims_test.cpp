@@ -194,8 +194,8 @@ Bytes namingPrograms(int packets, int perPacket) {
                               0x00, 0x01, static_cast<std::uint8_t>(0xC1 | (i & 31) << 1), 0x00, 0x00};
         packet.insert(packet.end(), header.begin(), header.end());
         for (int k = 0; k < perPacket; ++k, ++program)
-            put32(packet, static_cast<std::uint32_t>(program) << 16 | 0xE000u | static_cast<std::uint32_t>(0x20 + program % 8000));
-        put32(packet, 0x12345678);   // the CRC, not checked here
+            putBig32(packet, static_cast<std::uint32_t>(program) << 16 | 0xE000u | static_cast<std::uint32_t>(0x20 + program % 8000));
+        putBig32(packet, 0x12345678);   // the CRC, not checked here
         packet.resize(188, 0xFF);
         file.insert(file.end(), packet.begin(), packet.end());
     }
@@ -217,7 +217,7 @@ TEST(MovieClaims, RefusesTransportStreamsNamingThousandsOfPrograms) {
     Bytes timed;
     const Bytes plain = namingPrograms(7, 42);
     for (std::size_t at = 0; at < plain.size(); at += 188) {
-        put32(timed, 0);
+        putBig32(timed, 0);
         timed.insert(timed.end(), plain.begin() + static_cast<std::ptrdiff_t>(at), plain.begin() + static_cast<std::ptrdiff_t>(at + 188));
     }
     EXPECT_FALSE(transportFits(timed));

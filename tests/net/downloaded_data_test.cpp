@@ -66,7 +66,7 @@ void inChildWithTmpfs(const fs::path& mountPoint, const std::string& size, const
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-std::string fileText(const fs::path& path) {
+std::string contentsOf(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
@@ -101,8 +101,8 @@ TEST(DownloadedDataOnDisk, AnUpdateMovesInWhereTheDiskHasNoRoomForACopy) {
         if (writeText(disk / "probe", newBytes)) return false;
         fs::remove(disk / "probe", error);
         const bool moved = applyDownloadedData(data.string() + "/");
-        return moved && fileText(data / "Picture/big.png") == newBytes && fileText(data / "Picture/small.png") == "s" &&
-               fileText(data / "top.txt") == "top" && !fs::exists(update);
+        return moved && contentsOf(data / "Picture/big.png") == newBytes && contentsOf(data / "Picture/small.png") == "s" &&
+               contentsOf(data / "top.txt") == "top" && !fs::exists(update);
     });
 }
 
@@ -124,8 +124,8 @@ TEST(DownloadedDataOnDisk, FilesOnAnotherFileSystemAreCopiedOver) {
         // The mount point itself cannot be removed, so the update folder stays and the move
         // reports that; every file has moved.
         applyDownloadedData(data.string() + "/");
-        return fileText(data / "Picture/a.png") == "new" && fileText(data / "Picture/b.png") == "b" &&
-               fileText(data / "top.txt") == "top" && !fs::exists(update / "Picture/a.png") &&
+        return contentsOf(data / "Picture/a.png") == "new" && contentsOf(data / "Picture/b.png") == "b" &&
+               contentsOf(data / "top.txt") == "top" && !fs::exists(update / "Picture/a.png") &&
                !fs::exists(update / "Picture/b.png") && !fs::exists(update / "top.txt");
     });
 }
