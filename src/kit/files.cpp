@@ -1,6 +1,7 @@
 // The kit's file layer: open files and searches by handle, through the installed streams.
 
 #include "kit/files.h"
+#include "kit/movie_worker.h"
 
 #include <dirent.h>
 #include <unistd.h>
@@ -204,6 +205,10 @@ KitFileStreams& kitPlainFileStreams() {
 }
 
 void kitSetFileStreams(KitFileStreams* streams) {
+    // A movie worker stopped with its image may still be reading the frame it had begun through
+    // a stream of the provider being replaced: it ends first, so no stream outlives what it reads.
+    // (Outside the layer's lock, which the worker's reads take.)
+    kitFinishMovieWorkers();
     FileLayer& l = layer();
     std::lock_guard guard(l.lock);
     l.streams = streams;
