@@ -47,7 +47,7 @@ using support::readText;
 using support::variableFlags;
 
 constexpr std::int32_t kShowFile = 0, kShowString = 2 << 4;
-constexpr std::int32_t kNeutralColor = 0x646464;
+constexpr std::int32_t kNeutralTint = 0x646464;
 constexpr std::int32_t kWaitForTheEnd = 0x2;
 constexpr std::int32_t kSaveSlot = 0, kLoadSlot = 1;
 
@@ -151,7 +151,7 @@ void markForTheSwap(support::CommandListBuilder& list) {
 
 void addPicture(support::CommandListBuilder& list, std::int32_t kind, std::int32_t number, std::int32_t x,
                 std::int32_t y, const std::string& name) {
-    list.add(Code::Picture, {kind, number, 0, 1, 1, 1, 255, x, y, 100, 0, 0, kNeutralColor, 0}, {name});
+    list.add(Code::Picture, {kind, number, 0, 1, 1, 1, 255, x, y, 100, 0, 0, kNeutralTint, 0}, {name});
 }
 
 MapEventData mapEvent(std::int32_t id, int x, int y, EventTrigger trigger, const support::CommandListBuilder& list,

@@ -8,7 +8,7 @@
 namespace {
 
 // Type 0: kinds 1000, 2000, 1001, 5000 with three records; type 1 without records.
-Game_Database sampleDatabase() {
+Game_Database queriedDatabase() {
     Game_Database db;
     auto items = support::sampleType("Items", {1000, 2000, 1001, 5000}, 3);
     items.def.itemInitialValues = {11, 0, 13, 0};
@@ -22,7 +22,7 @@ class DatabaseQueries : public ::testing::Test {
 protected:
     void SetUp() override { databaseReadError = 0; }
     void TearDown() override { databaseReadError = 0; }
-    Game_Database db = sampleDatabase();
+    Game_Database db = queriedDatabase();
 };
 
 TEST_F(DatabaseQueries, CountsRecordsAndItems) {
