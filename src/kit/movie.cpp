@@ -17,6 +17,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "kit/files.h"
 #include "kit/image_decode.h"
@@ -59,48 +61,137 @@ private:
     KitByteSource source_{this, read, seek, size};
 };
 
-// Decodes one movie's video stream from its start. Once the movie is loaded its reader belongs
-// to the movie's worker thread, which reopens it (rewind) with the module already found.
-class VideoReader : public KitMovieFrameSource {
+// A movie's scaler, shared by its reader and the frames it holds; one thread converts at a time
+// (the game's thread the first frame, then the worker's converting thread).
+class MovieScaler {
 public:
-    ~VideoReader() override { close(); }
-    // A missing file fails before the module is asked for, so naming a movie that is not there
-    // never maps it.
-    bool open(const std::string& path) {
-        path_ = path;
-        file_ = std::make_unique<MovieFile>(path);
-        if (!file_->isOpen()) return false;
-        codec_ = kitMovieCodec();
-        if (!codec_) return false;
-        video_ = codec_->openVideo(file_->source(), kKitMaxImagePixels);
-        return video_ != nullptr;
+    explicit MovieScaler(const KitMovieCodec* codec) : codec_(codec) {}
+    ~MovieScaler() {
+        if (scaler_) codec_->freeScaler(scaler_);
     }
-    KitMovieVideoFormat format() const { return codec_->videoFormat(video_); }
-    bool next() override { return video_ && codec_->nextVideoFrame(video_); }
-    bool convert(std::uint32_t* pixels, int width, int height) override {
-        return video_ && codec_->convertVideoFrame(video_, pixels, width, height);
+    MovieScaler(const MovieScaler&) = delete;
+    MovieScaler& operator=(const MovieScaler&) = delete;
+    bool convert(const KitMovieFrame* frame, std::uint32_t* pixels, int width, int height) {
+        return codec_->convertVideoFrame(frame, &scaler_, pixels, width, height);
     }
-    bool convert(KitSurface& out) { return convert(out.pixels.data(), out.width, out.height); }
-    bool rewind() override {
-        close();
-        file_ = std::make_unique<MovieFile>(path_);
-        if (!file_->isOpen() || !codec_) return false;
-        video_ = codec_->openVideo(file_->source(), kKitMaxImagePixels);
-        return video_ != nullptr;
-    }
-    // Frames the stream holds, by its packets (demuxing only).
-    std::int64_t countFrames() { return codec_->countVideoFrames(video_, kMaxFrames); }
 
 private:
-    void close() {
-        if (video_) codec_->closeVideo(video_);
-        video_ = nullptr;
+    const KitMovieCodec* codec_;
+    KitMovieScaler* scaler_ = nullptr;
+};
+
+class HeldVideoFrame : public KitMovieHeldFrame {
+public:
+    HeldVideoFrame(const KitMovieCodec* codec, KitMovieFrame* frame, std::shared_ptr<MovieScaler> scaler)
+        : codec_(codec), frame_(frame), scaler_(std::move(scaler)) {}
+    ~HeldVideoFrame() override { codec_->releaseVideoFrame(frame_); }
+    HeldVideoFrame(const HeldVideoFrame&) = delete;
+    HeldVideoFrame& operator=(const HeldVideoFrame&) = delete;
+    bool convert(std::uint32_t* pixels, int width, int height) override {
+        return scaler_->convert(frame_, pixels, width, height);
     }
 
+private:
+    const KitMovieCodec* codec_;
+    KitMovieFrame* frame_;
+    std::shared_ptr<MovieScaler> scaler_;
+};
+
+// A movie's file opened with its video decoder, standing before the first frame.
+struct OpenVideo {
+    const KitMovieCodec* codec = nullptr;
+    std::unique_ptr<MovieFile> file;
+    KitMovieVideo* video = nullptr;
+
+    OpenVideo() = default;
+    OpenVideo(OpenVideo&& other) noexcept
+        : codec(other.codec), file(std::move(other.file)), video(std::exchange(other.video, nullptr)) {}
+    OpenVideo& operator=(OpenVideo&& other) noexcept {
+        if (this != &other) {
+            close();
+            codec = other.codec;
+            file = std::move(other.file);
+            video = std::exchange(other.video, nullptr);
+        }
+        return *this;
+    }
+    ~OpenVideo() { close(); }
+
+    // A missing file fails before the module is asked for, so naming a movie that is not there
+    // never maps it.
+    static OpenVideo open(const std::string& path) {
+        OpenVideo opened;
+        opened.file = std::make_unique<MovieFile>(path);
+        if (!opened.file->isOpen()) return opened;
+        opened.codec = kitMovieCodec();
+        if (opened.codec) opened.video = opened.codec->openVideo(opened.file->source(), kKitMaxImagePixels);
+        return opened;
+    }
+    void close() {
+        if (video) codec->closeVideo(video);
+        video = nullptr;
+    }
+};
+
+// Decodes one movie's video stream from its start. Once the movie is loaded its reader belongs
+// to the movie's worker, whose decoding thread reopens it (rewind) and whose converting thread
+// converts the frames it holds.
+class VideoReader : public KitMovieFrameSource {
+public:
+    ~VideoReader() override {
+        if (opener_.joinable()) opener_.join();
+    }
+    bool open(const std::string& path) {
+        path_ = path;
+        current_ = OpenVideo::open(path);
+        if (current_.codec) scaler_ = std::make_shared<MovieScaler>(current_.codec);
+        return current_.video != nullptr;
+    }
+    KitMovieVideoFormat format() const { return current_.codec->videoFormat(current_.video); }
+    bool next() override { return current_.video && current_.codec->nextVideoFrame(current_.video); }
+    std::unique_ptr<KitMovieHeldFrame> hold() override {
+        if (!current_.video) return nullptr;
+        KitMovieFrame* frame = current_.codec->holdVideoFrame(current_.video);
+        if (!frame) return nullptr;
+        return std::make_unique<HeldVideoFrame>(current_.codec, frame, scaler_);
+    }
+    // The frame last decoded, on the calling thread (the first frame of a load), with a scaler
+    // of its own: the worker's is made on its converting thread, whose way of running the
+    // scaler's threads take on.
+    bool convert(KitSurface& out) {
+        if (!current_.video) return false;
+        KitMovieFrame* frame = current_.codec->holdVideoFrame(current_.video);
+        if (!frame) return false;
+        HeldVideoFrame held(current_.codec, frame, std::make_shared<MovieScaler>(current_.codec));
+        return held.convert(out.pixels.data(), out.width, out.height);
+    }
+    bool rewind() override {
+        current_.close();
+        if (opener_.joinable()) {
+            opener_.join();
+            current_ = std::move(prepared_);
+        } else {
+            current_ = OpenVideo::open(path_);
+        }
+        return current_.video != nullptr;
+    }
+    // Opens the movie again on a thread of its own while the frames before the rewind play.
+    void prepareRewind() override {
+        if (opener_.joinable()) return;
+        opener_ = std::thread([this] {
+            kitRunBesideTheGame();
+            prepared_ = OpenVideo::open(path_);
+        });
+    }
+    // Frames the stream holds, by its packets (demuxing only).
+    std::int64_t countFrames() { return current_.codec->countVideoFrames(current_.video, kMaxFrames); }
+
+private:
     std::string path_;
-    const KitMovieCodec* codec_ = nullptr;
-    std::unique_ptr<MovieFile> file_;
-    KitMovieVideo* video_ = nullptr;
+    OpenVideo current_;
+    std::thread opener_;   // opening prepared_
+    OpenVideo prepared_;
+    std::shared_ptr<MovieScaler> scaler_;
 };
 
 struct KitMovie {

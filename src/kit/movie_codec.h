@@ -32,8 +32,10 @@ struct KitByteSource {
     std::int64_t (*size)(void* opaque);
 };
 
-struct KitMovieVideo;   // a movie's video stream, decoded from its first frame on
-struct KitMovieTrack;   // a movie's sound stream
+struct KitMovieVideo;    // a movie's video stream, decoded from its first frame on
+struct KitMovieFrame;    // a decoded frame held apart from its decoder, which goes on meanwhile
+struct KitMovieScaler;   // converts frames into pixels; one thread uses it at a time
+struct KitMovieTrack;    // a movie's sound stream
 
 struct KitMovieVideoFormat {
     int width = 0;
@@ -42,7 +44,7 @@ struct KitMovieVideoFormat {
 };
 
 // Raised whenever the table changes shape; a module of another version is refused.
-inline constexpr int kKitMovieCodecVersion = 1;
+inline constexpr int kKitMovieCodecVersion = 2;
 
 struct KitMovieCodec {
     int version;
@@ -58,8 +60,17 @@ struct KitMovieCodec {
     std::int64_t (*countVideoFrames)(KitMovieVideo* video, std::int64_t limit);
     // The next frame in the decoder's order; false at the end.
     bool (*nextVideoFrame)(KitMovieVideo* video);
-    // The frame last decoded, scaled into width x height opaque ARGB pixels (0xAARRGGBB).
-    bool (*convertVideoFrame)(KitMovieVideo* video, std::uint32_t* pixels, int width, int height);
+    // The frame last decoded, held for converting on another thread while the video decodes on
+    // (the two share the frame's pixels, which the decoder never writes again); nothing without
+    // one.
+    KitMovieFrame* (*holdVideoFrame)(const KitMovieVideo* video);
+    void (*releaseVideoFrame)(KitMovieFrame* frame);
+    // A held frame, scaled into width x height opaque ARGB pixels (0xAARRGGBB). *scaler is made
+    // on the first call and remade when the sizes or the frame's format change; the same pixels
+    // come out whatever the scaler's threads.
+    bool (*convertVideoFrame)(const KitMovieFrame* frame, KitMovieScaler** scaler, std::uint32_t* pixels, int width,
+                              int height);
+    void (*freeScaler)(KitMovieScaler* scaler);
     // The best sound stream of a movie file held in memory (the bytes outlive the track), as
     // interleaved floats at the rate and channel count (1 to 8) the track starts with.
     KitMovieTrack* (*openTrack)(const std::uint8_t* bytes, std::size_t size, int* channels, int* rate);

@@ -3,14 +3,24 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <pthread.h>
+#include <sched.h>
 #include <utility>
 
 namespace {
 
-// Frames made ahead take at most this much memory beside the one shown and the one being made:
-// two full-HD frames, one of 3840 x 2160, none of the largest a movie may have.
-constexpr std::uint64_t kAheadBytes = std::uint64_t{48} << 20;
+// Frames made ahead (those being converted among them) take at most this much memory beside the
+// one shown: two frames of 3840 x 2160 or smaller, none of the largest a movie may have. Two
+// are what lets a frame be converted while the next is decoded.
+constexpr std::uint64_t kAheadBytes = std::uint64_t{72} << 20;
 constexpr int kMaxAhead = 2;
+// Frames decoded ahead of those converted take at most this many pixels (about 48 MB of the
+// usual 8-bit 4:2:0 frames): eight of full HD, three of 3840 x 2160, at least one of any size.
+// They let the decoder run far ahead where it is quick, so that the frames that cost most to
+// decode (the first ones of a film, the first after a loop, which reopens the movie) are ready
+// in time.
+constexpr std::uint64_t kHeldPixels = 32'000'000;
+constexpr int kMaxHeld = 8;
 
 std::size_t pixelCount(int width, int height) {
     return width > 0 && height > 0 ? static_cast<std::size_t>(width) * static_cast<std::size_t>(height) : 0;
@@ -20,9 +30,11 @@ std::size_t pixelCount(int width, int height) {
 
 struct KitMovieWorkerState {
     std::mutex lock;
-    std::condition_variable wake;   // the thread: there is something to make, or it must stop
-    std::condition_variable done;   // the caller: a frame was made
-    std::thread thread;
+    std::condition_variable wake;          // the decoding thread: something to decode, or stop
+    std::condition_variable convertWake;   // the converting thread: a frame to convert, or stop
+    std::condition_variable done;          // the caller: a frame was made
+    std::thread thread;      // decodes; joins the converting thread when it ends
+    std::thread converter;   // converts
     std::atomic<bool> finished{false};
 
     // Set by the caller, under the lock.
@@ -34,6 +46,7 @@ struct KitMovieWorkerState {
     // Set once, then read only.
     std::int64_t lastIndex = 0;
     int aheadLimit = 0;
+    int heldLimit = 1;
 
     // Set by the thread, under the lock.
     std::int64_t end = std::numeric_limits<std::int64_t>::max();   // the last frame there is, once found
@@ -45,11 +58,21 @@ struct KitMovieWorkerState {
         KitPixels::Storage pixels;
     };
     std::deque<Made> made;
+    struct Held {
+        std::int64_t index;
+        std::unique_ptr<KitMovieHeldFrame> frame;
+    };
+    std::deque<Held> held;   // decoded, for the converting thread
+    // Set by the converting thread, under the lock: the frame it converts and at what size.
+    std::int64_t converting = -1;
+    int convertingWidth = 0, convertingHeight = 0;
     std::vector<KitPixels::Storage> spare;
 
-    // The thread's own.
+    // The decoding thread's own.
     std::unique_ptr<KitMovieFrameSource> source;
     std::int64_t decoded = -1;
+    bool rewindAhead = false;      // an upcoming frame lies behind the decoder (a loop comes round)
+    bool rewindPrepared = false;   // the source was asked to get its next rewind ready
 
     // The frame after index in the order it is shown, or -1 when none follows.
     std::int64_t following(std::int64_t index) const {
@@ -57,35 +80,66 @@ struct KitMovieWorkerState {
         return looping ? 0 : -1;
     }
     bool fits(const Made& m) const { return m.width == width && m.height == height; }
-    bool isMade(std::int64_t index) const {
-        return std::any_of(made.begin(), made.end(), [&](const Made& m) { return m.index == index && fits(m); });
+    // Made, held or being converted, at the size asked for now.
+    bool inHand(std::int64_t index) const {
+        return std::any_of(made.begin(), made.end(), [&](const Made& m) { return m.index == index && fits(m); }) ||
+               std::any_of(held.begin(), held.end(), [&](const Held& h) { return h.index == index; }) ||
+               (converting == index && convertingWidth == width && convertingHeight == height);
     }
 
-    // The next frame to make: the one waited for, then the ones after the frame taken last (or
-    // waited for), as many as the budget holds. Frames made that are no longer among them go
-    // back to the spare blocks. -1 when there is nothing to make.
-    std::int64_t nextToMake() {
-        std::int64_t sequence[kMaxAhead + 1];
+    // The frames wanted next in order, at most limit of them after the one waited for: the one
+    // waited for, then those after the frame taken last (or waited for).
+    int upcoming(std::int64_t* sequence, int limit) const {
         int count = 0;
-        std::int64_t at = wanted >= 0 ? wanted : following(taken);
-        if (wanted > end) at = -1;
-        for (int i = 0; i <= aheadLimit && at >= 0; ++i) {
-            if (wanted < 0 && i == aheadLimit) break;
+        const int room = limit + (wanted >= 0 ? 1 : 0);
+        std::int64_t at = wanted > end ? -1 : wanted >= 0 ? wanted : following(taken);
+        for (; count < room && at >= 0; at = following(at)) {
             if (std::find(sequence, sequence + count, at) != sequence + count) break;   // a short loop
             sequence[count++] = at;
-            at = following(at);
         }
+        return count;
+    }
+    // How many of the upcoming frames are converted ahead.
+    int convertedWindow(int count) const { return std::min(count, aheadLimit + (wanted >= 0 ? 1 : 0)); }
+
+    // The next frame to decode: the first upcoming one not in hand. Those converted ahead are
+    // decoded whenever they are missing, the ones after them while there is room to hold them.
+    // Frames made or held that are no longer upcoming are let go (made ones back to the spare
+    // blocks). -1 when there is nothing to decode.
+    std::int64_t nextToMake() {
+        std::int64_t sequence[kMaxAhead + kMaxHeld + 1];
+        const int count = upcoming(sequence, aheadLimit + heldLimit);
+        const int window = convertedWindow(count);
+        const auto among = [&](std::int64_t index, int n) { return std::find(sequence, sequence + n, index) != sequence + n; };
         for (auto it = made.begin(); it != made.end();) {
-            if (fits(*it) && std::find(sequence, sequence + count, it->index) != sequence + count) {
+            if (fits(*it) && among(it->index, window)) {
                 ++it;
                 continue;
             }
             keepSpare(std::move(it->pixels));
             it = made.erase(it);
         }
+        std::erase_if(held, [&](const Held& h) { return !among(h.index, count); });
+        rewindAhead = looping && std::any_of(sequence, sequence + count, [&](std::int64_t index) {
+                          return index <= decoded && !inHand(index);
+                      });
         if (broken) return -1;
-        for (int i = 0; i < count; ++i)
-            if (!isMade(sequence[i])) return sequence[i];
+        for (int i = 0; i < count; ++i) {
+            if (inHand(sequence[i])) continue;
+            return i < window || held.size() < static_cast<std::size_t>(heldLimit) ? sequence[i] : -1;
+        }
+        return -1;
+    }
+
+    // The held frame to convert next: the first upcoming one among those converted ahead; -1
+    // when none is held.
+    int nextToConvert() const {
+        std::int64_t sequence[kMaxAhead + 1];
+        const int window = convertedWindow(upcoming(sequence, aheadLimit));
+        for (int i = 0; i < window; ++i) {
+            const auto found = std::find_if(held.begin(), held.end(), [&](const Held& h) { return h.index == sequence[i]; });
+            if (found != held.end()) return static_cast<int>(found - held.begin());
+        }
         return -1;
     }
 
@@ -95,6 +149,7 @@ struct KitMovieWorkerState {
     }
 
     void run();
+    void convertFrames();
     enum class Decoded { reached, ranOut, dropped, stopped };
     // Decodes up to index, or to another frame waited for meanwhile that still lies ahead
     // (index then names it). Dropped when the frame waited for meanwhile lies behind.
@@ -141,6 +196,7 @@ StoppedWorkers& stoppedWorkers() {
 KitMovieWorkerState::Decoded KitMovieWorkerState::decodeTo(std::int64_t& index) {
     if (index <= decoded) {
         decoded = -1;
+        rewindPrepared = false;
         if (!source->rewind()) return Decoded::ranOut;
     }
     while (decoded < index) {
@@ -148,7 +204,7 @@ KitMovieWorkerState::Decoded KitMovieWorkerState::decodeTo(std::int64_t& index) 
         ++decoded;
         std::lock_guard guard(lock);
         if (stop) return Decoded::stopped;
-        if (wanted >= 0 && wanted != index && !isMade(wanted)) {
+        if (wanted >= 0 && wanted != index && !inHand(wanted)) {
             if (wanted < decoded) return Decoded::dropped;
             index = wanted;
         }
@@ -157,41 +213,87 @@ KitMovieWorkerState::Decoded KitMovieWorkerState::decodeTo(std::int64_t& index) 
 }
 
 void KitMovieWorkerState::run() {
+    kitRunBesideTheGame();
     std::unique_lock guard(lock);
     for (;;) {
         std::int64_t index = -1;
-        wake.wait(guard, [&] { return stop || (index = nextToMake()) >= 0; });
+        // A looping movie gets its way back to the first frame ready as soon as the loop comes
+        // into sight, or when there is nothing to decode.
+        const auto prepareNow = [&] { return looping && !rewindPrepared && (index < 0 || rewindAhead); };
+        wake.wait(guard, [&] { return stop || (index = nextToMake()) >= 0 || prepareNow(); });
         if (stop) break;
+        const bool prepare = prepareNow();
+        guard.unlock();
+        if (prepare) {
+            rewindPrepared = true;
+            source->prepareRewind();
+        }
+        if (index < 0) {
+            guard.lock();
+            continue;
+        }
+        const Decoded outcome = decodeTo(index);
+        std::unique_ptr<KitMovieHeldFrame> frame = outcome == Decoded::reached ? source->hold() : nullptr;
+        guard.lock();
+        if (outcome == Decoded::stopped) break;
+        if (outcome == Decoded::reached && frame) {
+            held.push_back({index, std::move(frame)});
+            convertWake.notify_one();
+            continue;
+        }
+        if (outcome == Decoded::reached) {
+            // Decoded but nothing to convert: the frame is answered as unconverted.
+            made.push_back({index, width, height, false, {}});
+        } else if (outcome == Decoded::ranOut) {
+            // The frames stop at the one the decoder stands on (none when it no longer opens).
+            end = decoded;
+            broken = decoded < 0;
+        }
+        done.notify_all();
+    }
+    guard.unlock();
+    convertWake.notify_all();
+    converter.join();
+    guard.lock();
+    made.clear();
+    held.clear();
+    spare.clear();
+    guard.unlock();
+    source.reset();
+    finished = true;
+}
+
+void KitMovieWorkerState::convertFrames() {
+    kitRunBesideTheGame();
+    std::unique_lock guard(lock);
+    for (;;) {
+        int pick = -1;
+        convertWake.wait(guard, [&] { return stop || (pick = nextToConvert()) >= 0; });
+        if (stop) break;
+        Held frame = std::move(held[static_cast<std::size_t>(pick)]);
+        held.erase(held.begin() + pick);
         const int w = width, h = height;
+        converting = frame.index;
+        convertingWidth = w;
+        convertingHeight = h;
         const std::size_t count = pixelCount(w, h);
         KitPixels::Storage pixels;
         if (!spare.empty()) {
             pixels = std::move(spare.back());
             spare.pop_back();
         }
+        wake.notify_one();   // room for another decoded frame
         guard.unlock();
         if (pixels.size() != count) pixels = KitPixels::Storage(count);
-        const Decoded outcome = decodeTo(index);
-        const bool converted = outcome == Decoded::reached && count > 0 && source->convert(pixels.data(), w, h);
+        const bool converted = count > 0 && frame.frame->convert(pixels.data(), w, h);
+        frame.frame.reset();
         guard.lock();
-        if (outcome == Decoded::stopped) break;
-        if (outcome == Decoded::reached) {
-            made.push_back({index, w, h, converted, std::move(pixels)});
-        } else {
-            // The frames stop at the one the decoder stands on (none when it no longer opens).
-            if (outcome == Decoded::ranOut) {
-                end = decoded;
-                broken = decoded < 0;
-            }
-            keepSpare(std::move(pixels));
-        }
+        converting = -1;
+        if (stop) break;
+        made.push_back({frame.index, w, h, converted, std::move(pixels)});
         done.notify_all();
+        wake.notify_one();
     }
-    made.clear();
-    spare.clear();
-    guard.unlock();
-    source.reset();
-    finished = true;
 }
 
 KitMovieWorker::KitMovieWorker(std::unique_ptr<KitMovieFrameSource> source, std::int64_t decodedIndex,
@@ -200,6 +302,8 @@ KitMovieWorker::KitMovieWorker(std::unique_ptr<KitMovieFrameSource> source, std:
     stoppedWorkers().joinEnded();
     const std::uint64_t frameBytes = std::max<std::uint64_t>(pixelCount(width, height) * 4, 1);
     aheadLimit_ = static_cast<int>(std::min<std::uint64_t>(kAheadBytes / frameBytes, kMaxAhead));
+    const std::uint64_t framePixels = std::max<std::uint64_t>(pixelCount(width, height), 1);
+    const int heldLimit = static_cast<int>(std::clamp<std::uint64_t>(kHeldPixels / framePixels, 1, kMaxHeld));
     KitMovieWorkerState& s = *state_;
     s.source = std::move(source);
     s.decoded = decodedIndex;
@@ -208,6 +312,8 @@ KitMovieWorker::KitMovieWorker(std::unique_ptr<KitMovieFrameSource> source, std:
     s.width = width;
     s.height = height;
     s.aheadLimit = aheadLimit_;
+    s.heldLimit = heldLimit;
+    s.converter = std::thread([state = state_] { state->convertFrames(); });
     s.thread = std::thread([state = state_] { state->run(); });
 }
 
@@ -217,6 +323,7 @@ KitMovieWorker::~KitMovieWorker() {
         state_->stop = true;
     }
     state_->wake.notify_all();
+    state_->convertWake.notify_all();
     StoppedWorkers& stopped = stoppedWorkers();
     {
         std::lock_guard guard(stopped.lock);
@@ -232,6 +339,7 @@ KitMovieWorker::Frame KitMovieWorker::take(std::int64_t index, int width, int he
     s.width = width;
     s.height = height;
     s.wake.notify_one();
+    s.convertWake.notify_one();
     auto found = s.made.end();
     s.done.wait(guard, [&] {
         found = std::find_if(s.made.begin(), s.made.end(),
@@ -250,6 +358,7 @@ KitMovieWorker::Frame KitMovieWorker::take(std::int64_t index, int width, int he
     s.taken = std::max<std::int64_t>(frame.reached, 0);
     s.wanted = -1;
     s.wake.notify_one();
+    s.convertWake.notify_one();
     return frame;
 }
 
@@ -265,6 +374,14 @@ void KitMovieWorker::setLooping(bool looping) {
         state_->looping = looping;
     }
     state_->wake.notify_one();
+    state_->convertWake.notify_one();
 }
 
 void kitFinishMovieWorkers() { stoppedWorkers().joinAll(); }
+
+void kitRunBesideTheGame() {
+    // Linux's batch policy: the same share of the processor as any thread of the program, but a
+    // woken thread of it waits for the running one's turn to end instead of preempting it.
+    const sched_param parameters{};
+    pthread_setschedparam(pthread_self(), SCHED_BATCH, &parameters);
+}

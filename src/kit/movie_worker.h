@@ -1,8 +1,9 @@
 #pragma once
-// A movie's frames decoded and converted ahead of the clock on a thread of their own
+// A movie's frames decoded and converted ahead of the clock on threads of their own
 // (kit-internal, used by movie.cpp), so that the game's thread finds the next frame ready and
 // only swaps it in: a new frame of a full-HD movie costs tens of milliseconds to decode and
-// convert, more than a game frame lasts.
+// convert, more than a game frame lasts. One thread decodes, another converts the frames the
+// first has decoded, so a frame costs the longer of the two steps rather than their sum.
 //
 // The worker only ever reads its own decoder and writes its own blocks of pixels; what it hands
 // over is a whole block, taken under its lock. Which frame is shown stays the game thread's
@@ -22,16 +23,27 @@
 
 #include "kit/surface.h"
 
-// A movie's video, decoded from its first frame on; used by the worker's thread only.
+// A decoded frame held apart from its decoder, which goes on to the next frames meanwhile.
+class KitMovieHeldFrame {
+public:
+    virtual ~KitMovieHeldFrame() = default;
+    // The frame as opaque ARGB scaled to width x height; false when it does not convert.
+    virtual bool convert(std::uint32_t* pixels, int width, int height) = 0;
+};
+
+// A movie's video, decoded from its first frame on; used by the worker's decoding thread only.
 class KitMovieFrameSource {
 public:
     virtual ~KitMovieFrameSource() = default;
     // The next frame in the decoder's order; false at the end (the frame held is then gone).
     virtual bool next() = 0;
-    // The frame last decoded, as opaque ARGB scaled to width x height; false without one.
-    virtual bool convert(std::uint32_t* pixels, int width, int height) = 0;
+    // The frame last decoded, for the worker's converting thread; nothing without one.
+    virtual std::unique_ptr<KitMovieHeldFrame> hold() = 0;
     // Back before the first frame; false when the movie no longer opens.
     virtual bool rewind() = 0;
+    // Gets the next rewind ready off the decoding thread (a looping movie comes back to its
+    // first frame every time round), so that it costs no more than decoding the first frame.
+    virtual void prepareRewind() {}
 };
 
 class KitMovieWorker {
@@ -71,3 +83,9 @@ private:
 
 // Waits for the threads of every stopped worker (the kit's shutdown).
 void kitFinishMovieWorkers();
+
+// Called first on a thread that works for a movie beside the game's thread: the thread (and any it
+// starts, such as the scaler's) takes its turn on the processor without taking it from the
+// game's thread when it wakes, so handing a worker its next job never costs the game's thread
+// the time the job takes on a busy machine. Its share of the processor is unchanged.
+void kitRunBesideTheGame();

@@ -322,3 +322,48 @@ TEST_P(Movie, AStillImageLoadedIntoAMovieTakesItsFramesAtItsOwnSize) {
     EXPECT_EQ(h, 24);
     EXPECT_EQ(frameOf(movie), 3);
 }
+
+namespace {
+
+class LargeMovie : public MovieFileTest<int> {};
+
+// Soft bands moving across a fine grain, so that frames refer to each other the way a film's do.
+KitSurface movingBands(int width, int height, int index) {
+    KitSurface frame(width, height, 0xFF000000u);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t grain = ((static_cast<std::uint32_t>(x) * 73856093u) ^
+                                         (static_cast<std::uint32_t>(y) * 19349663u)) >> 29;
+            const std::uint32_t band = static_cast<std::uint32_t>((x + y) / 8 + index * 5) & 127;
+            frame.row(y)[x] = 0xFF000000u | (band + 60 + grain) << 16 | (static_cast<std::uint32_t>(x) * 200 / width) << 8 |
+                              (static_cast<std::uint32_t>(y) * 200 / height + grain);
+        }
+    return frame;
+}
+
+}  // namespace
+
+// A movie large enough to decode on several threads and convert on several shows the same
+// pixels in every frame as one decoded and converted on one thread each.
+TEST_F(LargeMovie, FramesAreTheSameWhateverTheThreads) {
+    constexpr int kWidth = 2688, kHeight = 1512, kLargeFrames = 6;
+    writeMovie("large.mp4", support::writeFfmpegMovie("mp4", "libx264", kWidth, kHeight, kLargeFrames, kFps,
+                                                      [](int i) { return movingBands(kWidth, kHeight, i); }));
+    std::vector<KitPixels> frames[2];
+    for (int run = 0; run < 2; ++run) {
+        if (run == 0) setenv("ZOKA_MOVIE_THREADS", "1", 1);
+        const int movie = kitLoadImage(path_);
+        unsetenv("ZOKA_MOVIE_THREADS");
+        ASSERT_NE(movie, -1);
+        for (int i = 0; i < kLargeFrames; ++i) {
+            ASSERT_EQ(kitSeekMoviePlayback(movie, i * kFrameMs + kFrameMs / 2), 0);
+            ASSERT_EQ(kitUpdateMovieFrame(movie), 0);
+            int x = 0, y = 0;
+            frames[run].push_back(kitImagePixels(movie, &x, &y)->pixels);
+        }
+        kitDeleteImage(movie);
+    }
+    ASSERT_EQ(frames[0].size(), static_cast<std::size_t>(kLargeFrames));
+    for (int i = 0; i < kLargeFrames; ++i) EXPECT_TRUE(frames[0][i] == frames[1][i]) << "frame " << i;
+    EXPECT_FALSE(frames[0][0] == frames[0][kLargeFrames - 1]);
+}

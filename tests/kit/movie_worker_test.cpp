@@ -19,6 +19,8 @@ struct SourceLog {
     std::condition_variable changed;
     std::vector<std::int64_t> converted;
     int rewinds = 0;
+    int preparedRewinds = 0;   // rewinds that found their way back ready
+    std::int64_t decodedUpTo = 0;
     bool destroyed = false;
     bool gateOpen = true;   // while closed, next() waits
     bool waitingAtGate = false;
@@ -29,6 +31,17 @@ struct SourceLog {
         // A bound far above any wait that can succeed: only a fault reaches it.
         return changed.wait_for(guard, std::chrono::seconds(60), done);
     }
+};
+
+// Frame index, converted on the worker's converting thread.
+class HeldCount : public KitMovieHeldFrame {
+public:
+    HeldCount(std::shared_ptr<SourceLog> log, std::int64_t index) : log_(std::move(log)), index_(index) {}
+    bool convert(std::uint32_t* pixels, int width, int height) override;
+
+private:
+    std::shared_ptr<SourceLog> log_;
+    std::int64_t index_;
 };
 
 class CountedFrames : public KitMovieFrameSource {
@@ -50,22 +63,22 @@ public:
             return false;
         }
         ++at_;
+        log_->decodedUpTo = std::max(log_->decodedUpTo, at_);
         return true;
     }
-    bool convert(std::uint32_t* pixels, int width, int height) override {
-        if (at_ < 0 || at_ >= frames_) return false;
-        std::fill(pixels, pixels + static_cast<std::size_t>(width) * height, frameValue(at_, width));
-        std::lock_guard guard(log_->lock);
-        log_->converted.push_back(at_);
-        log_->changed.notify_all();
-        return true;
+    std::unique_ptr<KitMovieHeldFrame> hold() override {
+        if (at_ < 0 || at_ >= frames_) return nullptr;
+        return std::make_unique<HeldCount>(log_, at_);
     }
     bool rewind() override {
         at_ = -1;
         std::lock_guard guard(log_->lock);
         ++log_->rewinds;
+        if (prepared_) ++log_->preparedRewinds;
+        prepared_ = false;
         return true;
     }
+    void prepareRewind() override { prepared_ = true; }
     static std::uint32_t frameValue(std::int64_t index, int width) {
         return 0xFF000000u | static_cast<std::uint32_t>(index) << 12 | static_cast<std::uint32_t>(width);
     }
@@ -74,7 +87,16 @@ private:
     std::shared_ptr<SourceLog> log_;
     std::int64_t frames_;
     std::int64_t at_ = 0;   // the worker starts on the first frame, as a loaded movie does
+    bool prepared_ = false;
 };
+
+bool HeldCount::convert(std::uint32_t* pixels, int width, int height) {
+    std::fill(pixels, pixels + static_cast<std::size_t>(width) * height, CountedFrames::frameValue(index_, width));
+    std::lock_guard guard(log_->lock);
+    log_->converted.push_back(index_);
+    log_->changed.notify_all();
+    return true;
+}
 
 struct WorkerFixture {
     std::shared_ptr<SourceLog> log = std::make_shared<SourceLog>();
@@ -122,6 +144,29 @@ TEST(MovieWorker, MakesTheFramesAfterTheOneTakenAheadAndNoMore) {
     EXPECT_LE(converted.size(), 4u);
 }
 
+// Decoding runs further ahead than converting, which stops at the frames the memory budget holds.
+TEST(MovieWorker, DecodesFurtherAheadThanItConverts) {
+    WorkerFixture f(40, 39);   // 8 x 4 frames: two converted ahead, eight more held decoded
+    f.expectFrame(1);
+    ASSERT_TRUE(f.log->waitFor([&] { return f.log->decodedUpTo >= 11 && f.log->converted.size() >= 3; }));
+    {
+        std::lock_guard guard(f.log->lock);
+        EXPECT_EQ(f.log->decodedUpTo, 11);
+        EXPECT_EQ(f.log->converted, (std::vector<std::int64_t>{1, 2, 3}));
+    }
+    for (std::int64_t index = 2; index <= 12; ++index) f.expectFrame(index);
+}
+
+// A looping movie's way back to its first frame is got ready while the frames before it play.
+TEST(MovieWorker, ALoopingMovieHasItsRewindReadyWhenItComesRound) {
+    WorkerFixture f(5, 4);
+    f.worker->setLooping(true);
+    for (std::int64_t index : {1, 2, 3, 4, 0, 1, 2, 3, 4, 0}) f.expectFrame(index);
+    std::lock_guard guard(f.log->lock);
+    EXPECT_GE(f.log->rewinds, 2);
+    EXPECT_EQ(f.log->preparedRewinds, f.log->rewinds);
+}
+
 // Every frame is the same pixels whichever way it was reached: on from the frame before, far
 // ahead, behind the decoder's place or around the loop, each decoded again from the first.
 TEST(MovieWorker, FramesBehindAndAroundTheLoopAreDecodedAgainFromTheFirst) {
@@ -167,7 +212,7 @@ TEST(MovieWorker, AFrameAskedForAtAnotherSizeIsMadeAtThatSize) {
 TEST(MovieWorker, AheadFramesFitTheirMemoryBudget) {
     const struct {
         int width, height, ahead;
-    } cases[] = {{640, 480, 2}, {1920, 1080, 2}, {3840, 2160, 1}, {8192, 4096, 0}};
+    } cases[] = {{640, 480, 2}, {1920, 1080, 2}, {3840, 2160, 2}, {4096, 4096, 1}, {8192, 4096, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.width);
         WorkerFixture f(3, 2, c.width, c.height);

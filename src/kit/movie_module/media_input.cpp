@@ -12,8 +12,10 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 // Where the container's bytes come from: the kit's byte source (its file layer) or bytes in
 // memory.
@@ -100,7 +102,22 @@ void setUpLibraries() {
     });
 }
 
+// Frames larger than 2560 x 1440 are decoded on up to four threads; smaller ones, which one
+// thread decodes faster than they are shown, on one.
+int decoderThreads(int width, int height) {
+    if (width <= 0 || height <= 0 || std::int64_t{width} * height <= 2560 * 1440) return 1;
+    return std::min(4, kitMovieThreadLimit());
+}
+
 }  // namespace
+
+int kitMovieThreadLimit() {
+    if (const char* set = std::getenv("ZOKA_MOVIE_THREADS")) {
+        const int count = std::atoi(set);
+        if (count >= 1) return std::min(count, 64);
+    }
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
 
 KitMediaInput::KitMediaInput(std::unique_ptr<Source> source) : source_(std::move(source)) {}
 
@@ -186,7 +203,8 @@ bool KitMediaInput::openDecoder(int mediaType, std::uint64_t maxPixels) {
     packet_ = av_packet_alloc();
     if (!decoder_ || !packet_ || avcodec_parameters_to_context(decoder_, format_->streams[stream_]->codecpar) < 0)
         return false;
-    decoder_->thread_count = 1;
+    decoder_->thread_count = decoderThreads(decoder_->width, decoder_->height);
+    decoder_->thread_type = FF_THREAD_FRAME;
     if (maxPixels > 0) decoder_->max_pixels = static_cast<std::int64_t>(maxPixels);
     return avcodec_open2(decoder_, codec, nullptr) == 0;
 }

@@ -18,6 +18,11 @@ struct AVCodecContext;
 struct AVPacket;
 struct AVFrame;
 
+// Threads the module may use for one movie's decoding, or for its converting: the processors
+// there are, or the count ZOKA_MOVIE_THREADS sets (1 decodes and converts every movie on one
+// thread each; the frames are the same whatever the count).
+int kitMovieThreadLimit();
+
 class KitMediaInput {
 public:
     // Opens and probes the container; nothing when it is none of the accepted formats or damaged.
@@ -28,9 +33,10 @@ public:
     KitMediaInput& operator=(const KitMediaInput&) = delete;
 
     AVFormatContext* format() const { return format_; }
-    // The best stream of the type (AVMEDIA_TYPE_VIDEO / _AUDIO) with a decoder opened on it
-    // (one thread, so frames come out the same on every run); false when there is none.
-    // Frames of more than maxPixels are refused.
+    // The best stream of the type (AVMEDIA_TYPE_VIDEO / _AUDIO) with a decoder opened on it;
+    // false when there is none. Frames of more than maxPixels are refused. Video larger than
+    // 2560 x 1440 decodes on up to four threads, each decoding a frame of its own (frame
+    // threading, whose frames are the same as one thread's); the rest on one.
     bool openDecoder(int mediaType, std::uint64_t maxPixels = 0);
     int streamIndex() const { return stream_; }
     AVCodecContext* decoder() const { return decoder_; }

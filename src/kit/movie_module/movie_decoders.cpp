@@ -6,6 +6,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/frame.h>
+#include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -21,13 +22,31 @@ extern "C" {
 struct KitMovieVideo {
     std::unique_ptr<KitMediaInput> input;
     AVFrame* frame = nullptr;
-    SwsContext* scaler = nullptr;
 
-    ~KitMovieVideo() {
-        av_frame_free(&frame);
-        sws_freeContext(scaler);
-    }
+    ~KitMovieVideo() { av_frame_free(&frame); }
     AVStream* stream() const { return input->format()->streams[input->streamIndex()]; }
+};
+
+// A reference to a decoded frame's buffers, which the decoder leaves alone while it is held.
+struct KitMovieFrame {
+    AVFrame* frame = av_frame_alloc();
+    ~KitMovieFrame() { av_frame_free(&frame); }
+};
+
+// One scaling from a frame's size and format to a size of pixels, with the threads it converts
+// on: one per started million output pixels, at most four and at most kitMovieThreadLimit(),
+// so a full-HD frame converts on two and a 4K one on four. Each thread makes its own band of
+// output rows from the whole frame, so the pixels are the same as one thread's.
+struct KitMovieScaler {
+    SwsContext* context = nullptr;
+    int fromWidth = 0, fromHeight = 0, fromFormat = -1, toWidth = 0, toHeight = 0;
+
+    ~KitMovieScaler() { sws_freeContext(context); }
+    bool fits(const AVFrame* frame, int width, int height) const {
+        return context && frame->width == fromWidth && frame->height == fromHeight && frame->format == fromFormat &&
+               width == toWidth && height == toHeight;
+    }
+    bool make(const AVFrame* frame, int width, int height);
 };
 
 // Reads a sound stream as interleaved floats at the rate the track starts with; later changes
@@ -91,23 +110,71 @@ std::int64_t countVideoFrames(KitMovieVideo* video, std::int64_t limit) {
 
 bool nextVideoFrame(KitMovieVideo* video) { return video->input->nextFrame(video->frame); }
 
-bool convertVideoFrame(KitMovieVideo* video, std::uint32_t* pixels, int width, int height) {
-    const AVFrame* frame = video->frame;
-    if (frame->width <= 0 || frame->height <= 0 || frame->format < 0 || width <= 0 || height <= 0) return false;
-    video->scaler = sws_getCachedContext(video->scaler, frame->width, frame->height,
-                                         static_cast<AVPixelFormat>(frame->format), width, height, AV_PIX_FMT_BGRA,
-                                         SWS_BILINEAR | SWS_ACCURATE_RND | SWS_BITEXACT | SWS_FULL_CHR_H_INT, nullptr,
-                                         nullptr, nullptr);
-    if (!video->scaler) return false;
-    // AV_PIX_FMT_BGRA is B, G, R, A in memory: 0xAARRGGBB in a little-endian uint32.
-    std::uint8_t* planes[4] = {reinterpret_cast<std::uint8_t*>(pixels), nullptr, nullptr, nullptr};
-    int strides[4] = {width * 4, 0, 0, 0};
-    if (sws_scale(video->scaler, frame->data, frame->linesize, 0, frame->height, planes, strides) != height)
+KitMovieFrame* holdVideoFrame(const KitMovieVideo* video) {
+    if (!video->frame->buf[0]) return nullptr;
+    auto held = std::make_unique<KitMovieFrame>();
+    if (!held->frame || av_frame_ref(held->frame, video->frame) < 0) return nullptr;
+    return held.release();
+}
+
+void releaseVideoFrame(KitMovieFrame* frame) { delete frame; }
+
+}  // namespace
+
+bool KitMovieScaler::make(const AVFrame* frame, int width, int height) {
+    sws_freeContext(context);
+    context = sws_alloc_context();
+    if (!context) return false;
+    const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+    const auto processors = static_cast<std::uint64_t>(kitMovieThreadLimit());
+    const std::uint64_t threads = std::min({(pixels + 999'999) / 1'000'000, std::uint64_t{4}, processors});
+    const bool set =
+        av_opt_set_int(context, "srcw", frame->width, 0) >= 0 && av_opt_set_int(context, "srch", frame->height, 0) >= 0 &&
+        av_opt_set_int(context, "src_format", frame->format, 0) >= 0 && av_opt_set_int(context, "dstw", width, 0) >= 0 &&
+        av_opt_set_int(context, "dsth", height, 0) >= 0 &&
+        av_opt_set_int(context, "dst_format", AV_PIX_FMT_BGRA, 0) >= 0 &&
+        av_opt_set_int(context, "sws_flags", SWS_BILINEAR | SWS_ACCURATE_RND | SWS_BITEXACT | SWS_FULL_CHR_H_INT, 0) >= 0 &&
+        av_opt_set_int(context, "threads", static_cast<std::int64_t>(threads), 0) >= 0;
+    if (!set || sws_init_context(context, nullptr, nullptr) < 0) {
+        sws_freeContext(context);
+        context = nullptr;
         return false;
+    }
+    fromWidth = frame->width;
+    fromHeight = frame->height;
+    fromFormat = frame->format;
+    toWidth = width;
+    toHeight = height;
+    return true;
+}
+
+namespace {
+
+bool convertVideoFrame(const KitMovieFrame* held, KitMovieScaler** scaler, std::uint32_t* pixels, int width,
+                       int height) {
+    const AVFrame* frame = held->frame;
+    if (frame->width <= 0 || frame->height <= 0 || frame->format < 0 || width <= 0 || height <= 0) return false;
+    if (!*scaler) *scaler = new KitMovieScaler;
+    if (!(*scaler)->fits(frame, width, height) && !(*scaler)->make(frame, width, height)) return false;
+    // AV_PIX_FMT_BGRA is B, G, R, A in memory: 0xAARRGGBB in a little-endian uint32. The
+    // pixels are lent to the scaler as the output frame's buffer; they stay the caller's.
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    AVFrame* out = av_frame_alloc();
+    if (!out) return false;
+    out->width = width;
+    out->height = height;
+    out->format = AV_PIX_FMT_BGRA;
+    out->data[0] = reinterpret_cast<std::uint8_t*>(pixels);
+    out->linesize[0] = width * 4;
+    out->buf[0] = av_buffer_create(out->data[0], count * 4, [](void*, std::uint8_t*) {}, nullptr, 0);
+    const bool scaled = out->buf[0] && sws_scale_frame((*scaler)->context, out, frame) >= 0;
+    av_frame_free(&out);
+    if (!scaled) return false;
     for (std::size_t i = 0; i < count; ++i) pixels[i] |= 0xFF000000u;   // movies are opaque
     return true;
 }
+
+void freeScaler(KitMovieScaler* scaler) { delete scaler; }
 
 KitMovieTrack* openTrack(const std::uint8_t* bytes, std::size_t size, int* channels, int* rate) {
     auto track = std::make_unique<KitMovieTrack>();
@@ -175,8 +242,9 @@ bool KitMovieTrack::convertFrame() {
 
 extern "C" __attribute__((visibility("default"))) const KitMovieCodec* kitMovieCodecEntry() {
     static const KitMovieCodec codec{
-        kKitMovieCodecVersion, openVideo,  closeVideo, videoFormat, countVideoFrames, nextVideoFrame,
-        convertVideoFrame,     openTrack,  closeTrack, readTrack,
+        kKitMovieCodecVersion, openVideo,         closeVideo, videoFormat, countVideoFrames,
+        nextVideoFrame,        holdVideoFrame,    releaseVideoFrame, convertVideoFrame, freeScaler,
+        openTrack,             closeTrack,        readTrack,
     };
     return &codec;
 }
