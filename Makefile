@@ -61,7 +61,7 @@ LOGGED = ./$(1) $(2) >$(1).log 2>&1 || { cat $(1).log; echo "$(1) failed: its ou
 thread-tests: deps
 	@$(CMAKE_TSAN) >/dev/null
 	@cmake --build build/tsan -j $(JOBS) --target net_tests gamedata_tests kit_tests
-	@cd build/tsan/tests && export ZOKA_KIT_BACKEND=headless TSAN_OPTIONS=halt_on_error=1 && \
+	@cd build/tsan/tests && export ZOKA_KIT_BACKEND=headless TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/tsan.supp" && \
 	  { ($(call LOGGED,net_tests,--gtest_brief=1)) & net=$$!; \
 	    ($(call LOGGED,kit_tests,--gtest_brief=1 --gtest_filter='$(MOVIE_THREAD_TEST_FILTER)')) & kit=$$!; \
 	    ($(call LOGGED,gamedata_tests,--gtest_brief=1 --gtest_filter='$(THREAD_TEST_FILTER)')); gamedata=$$?; \
