@@ -801,6 +801,7 @@ constexpr MessageRow kRows[] = {
     {"エラー：文字列が長すぎるため、値の置き換えを行いませんでした", "Error: the text would be too long; the value was not put in"},
     {"長さ %lld バイト（上限 %lld バイト）", "length %lld bytes (limit %lld bytes)"},
     {"メモリが確保できなかったため、ゲームを終了します", "Memory could not be allocated, so the game ends"},
+    {"再起動に失敗しました。\r\n実行ファイルをもう一度起動できませんでした（%s）。", "The restart failed.\r\nThe executable could not be started again (%s)."},
 };
 static_assert(std::size(kRows) == kMessageRowCount);
 

@@ -9,7 +9,7 @@ struct MessageRow {
     const char* english;
 };
 
-inline constexpr std::size_t kMessageRowCount = 721;
+inline constexpr std::size_t kMessageRowCount = 722;
 
 // A row stored a second time right after row afterRow (rows count from 1). englishToo is false
 // for the one repeat made only in the Japanese fill; englishOverride, when set, is the English

@@ -80,7 +80,10 @@ int PlayerProcess::finish() {
     if (!running_) return -1;
     ::kill(pid_, SIGCONT);
     int status = 0;
-    const pid_t ended = ::waitpid(pid_, &status, 0);
+    // A player that restarts itself is the same process, and its new start stops at the frame
+    // again: it is let go on each time.
+    pid_t ended;
+    while ((ended = ::waitpid(pid_, &status, WUNTRACED)) == pid_ && WIFSTOPPED(status)) ::kill(pid_, SIGCONT);
     running_ = false;
     if (ended != pid_) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -36,7 +36,8 @@ public:
     // The time from the start to the stop.
     std::chrono::nanoseconds startToStop() const { return stoppedAt_ - startedAt_; }
     pid_t pid() const { return pid_; }
-    // Lets it go on and waits for its end: its exit code, or -1 when it did not exit by itself.
+    // Lets it go on (again at every later stop) and waits for its end: its exit code, or -1 when
+    // it did not exit by itself.
     int finish();
 
 private:
