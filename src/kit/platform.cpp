@@ -19,6 +19,7 @@
 #include <mutex>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "kit/files.h"
 
@@ -129,7 +130,11 @@ bool writeAll(int fd, std::span<const std::uint8_t> bytes) {
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
+        if (n <= 0) {
+            // A write that takes nothing would be retried for ever.
+            if (n == 0) errno = EIO;
+            return false;
+        }
         done += static_cast<std::size_t>(n);
     }
     return true;
@@ -254,7 +259,15 @@ bool removeFolder(std::string_view path) {
     return true;
 }
 
-bool writeFileAtomically(std::string_view path, std::span<const std::uint8_t> bytes, int* failure) {
+namespace {
+
+// The one way every file is written: a temporary file of the target's folder, filled by `fill`
+// (false with errno set on a failure), flushed, renamed over the target when `mayRename` agrees
+// and the folder flushed. Every step that fails removes the temporary file before anything
+// else, so only a process killed part way leaves one, which the next write into the folder
+// removes (removeStaleTemps).
+bool writeThroughTemporary(std::string_view path, const std::function<bool(int fd)>& fill,
+                           const std::function<bool()>& mayRename, int* failure) {
     int error = 0;
     const auto fail = [&](int code) {
         if (error == 0) error = code != 0 ? code : EIO;
@@ -276,9 +289,10 @@ bool writeFileAtomically(std::string_view path, std::span<const std::uint8_t> by
     // Held until the rename is done: it tells the cleaning of other writes that this temporary
     // file is in use. A file system without flock still writes.
     ::flock(fd, LOCK_EX | LOCK_NB);
-    bool ok = writeAll(fd, bytes) || fail(errno);
+    bool ok = fill(fd) || fail(errno);
     ok = ok && (::fsync(fd) == 0 || fail(errno));
     ok = (::fchmod(fd, 0644) == 0 || fail(errno)) && ok;
+    if (ok && mayRename && !mayRename()) ok = fail(ECANCELED);
     // The file is renamed while still open, so that it stays locked for as long as it has its
     // temporary name; the fsync above has already reported whatever the close could.
     if (ok) ok = ::rename(temp.c_str(), target->c_str()) == 0 || fail(errno);
@@ -292,6 +306,41 @@ bool writeFileAtomically(std::string_view path, std::span<const std::uint8_t> by
     kitForgetFolderListings();
     if (failure) *failure = ok ? 0 : error;
     return ok;
+}
+
+constexpr std::size_t kCopyChunkBytes = 1 << 20;
+
+// Everything the descriptor `in` gives, to `out`; false with errno set when a read or a write
+// fails.
+bool copyContents(int in, int out, std::vector<std::uint8_t>& chunk) {
+    for (;;) {
+        const ssize_t got = ::read(in, chunk.data(), chunk.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) return true;
+        if (!writeAll(out, std::span(chunk.data(), static_cast<std::size_t>(got)))) return false;
+    }
+}
+
+}  // namespace
+
+bool writeFileAtomically(std::string_view path, std::span<const std::uint8_t> bytes, int* failure) {
+    return writeThroughTemporary(path, [&](int fd) { return writeAll(fd, bytes); }, {}, failure);
+}
+
+bool copyFileAtomically(std::string_view from, std::string_view to, const std::function<bool()>& mayRename,
+                        int* failure) {
+    // Taken before anything is opened or made, so that running out of memory leaves nothing.
+    std::vector<std::uint8_t> chunk(kCopyChunkBytes);
+    const int in = ::open(std::string(from).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (in < 0) {
+        if (failure) *failure = errno != 0 ? errno : EIO;
+        return false;
+    }
+    const bool copied =
+        writeThroughTemporary(to, [&](int out) { return copyContents(in, out, chunk); }, mayRename, failure);
+    ::close(in);
+    return copied;
 }
 
 void kitSetFolderSyncForTests(std::function<int(const std::string& folder)> sync) {

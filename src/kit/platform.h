@@ -56,6 +56,13 @@ bool removeFolder(std::string_view path);
 // are removed first.
 bool writeFileAtomically(std::string_view path, std::span<const std::uint8_t> bytes, int* failure = nullptr);
 bool writeFileAtomically(std::string_view path, std::string_view text, int* failure = nullptr);
+// Copies the file `from` (its name taken as it is, never through a link) to `to` the way
+// writeFileAtomically writes, without holding the whole file in memory. `mayRename`, when given,
+// is asked once the copy is whole and flushed, right before the rename; false from it drops the
+// copy (failure ECANCELED). A source that cannot be read, a full disk or a write error leaves
+// `to` as it was and no temporary file.
+bool copyFileAtomically(std::string_view from, std::string_view to, const std::function<bool()>& mayRename = {},
+                        int* failure = nullptr);
 // Tests only: the folder flush that follows a write's rename, given the folder and answering 0
 // or an errno, replaced; an empty function gives the real one back.
 void kitSetFolderSyncForTests(std::function<int(const std::string& folder)> sync);

@@ -14,6 +14,7 @@
 
 #include "catalogue/text_encoding.h"
 #include "kit/http.h"
+#include "kit/platform.h"
 #include "net/download_job.h"
 #include "net/file_copy.h"
 
@@ -247,16 +248,20 @@ Placement placeFile(DownloadTransfer& transfer, TemporaryFile& temp) {
     if (transfer.cancelled.load()) return Placement::Cancelled;
     if (::rename(temp.path().c_str(), destination.c_str()) == 0) return Placement::Placed;
     if (errno != EXDEV) return Placement::Failed;
+    // Another file system: the file is copied beside the destination without the lock, and the
+    // copy renamed over it under the lock again. A copy that fails or is cut off leaves its
+    // temporary file as every write does: removed at once, or by the next write into the folder.
     lock.unlock();
-    const std::string staged = copyBeside(temp.path(), destination);
-    if (staged.empty()) return Placement::Failed;
-    lock.lock();
-    Placement placement = Placement::Placed;
-    if (transfer.cancelled.load()) placement = Placement::Cancelled;
-    else if (::rename(staged.c_str(), destination.c_str()) != 0) placement = Placement::Failed;
-    if (placement != Placement::Placed) ::unlink(staged.c_str());
-    else ::unlink(temp.path().c_str());
-    return placement;
+    bool cancelled = false;
+    const bool copied = copyFileAtomically(temp.path(), destination, [&] {
+        lock.lock();
+        cancelled = transfer.cancelled.load();
+        return !cancelled;
+    });
+    if (cancelled) return Placement::Cancelled;
+    if (!copied) return Placement::Failed;
+    ::unlink(temp.path().c_str());
+    return Placement::Placed;
 }
 
 // How a worker ends. A cancelled one writes nothing more to its transfer.

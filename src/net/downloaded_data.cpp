@@ -7,8 +7,8 @@
 #include <system_error>
 
 #include "kit/files.h"
+#include "kit/platform.h"
 #include "net/download_job.h"
-#include "net/file_copy.h"
 
 namespace fs = std::filesystem;
 
@@ -27,12 +27,7 @@ fs::path targetOf(const fs::path& folder, const fs::path& name) {
 bool moveFileOver(const fs::path& from, const fs::path& to) {
     if (std::rename(from.c_str(), to.c_str()) == 0) return true;
     if (errno != EXDEV) return false;
-    const std::string staged = copyBeside(from.string(), to.string());
-    if (staged.empty()) return false;
-    if (std::rename(staged.c_str(), to.c_str()) != 0) {
-        std::remove(staged.c_str());
-        return false;
-    }
+    if (!copyFileAtomically(from.string(), to.string())) return false;
     std::error_code error;
     fs::remove(from, error);
     return true;

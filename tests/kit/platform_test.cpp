@@ -4,7 +4,10 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cerrno>
 #include <chrono>
@@ -138,6 +141,72 @@ TEST(FileOperations, AWriteRemovesTheTemporaryFilesOfKilledWrites) {
     EXPECT_FALSE(fs::exists(".zoka-write-a1b2c3"));
     for (const auto& entry : fs::directory_iterator("."))
         EXPECT_EQ(entry.path().filename().string().find("zoka-write"), std::string::npos) << entry.path();
+}
+
+// The copy that puts a file in place across file systems: whole or not at all, and nothing
+// left beside the target whatever stops it.
+TEST(FileOperations, CopyAtomicallyPutsTheWholeFileOrNothing) {
+    support::TempFolder folder(true);
+    fs::create_directories("Dest");
+    const std::string big(3 * 1024 * 1024 + 7, 'b');   // more than one chunk of the copy
+    std::ofstream("big.bin", std::ios::binary) << big;
+    fs::create_symlink(fs::current_path() / "big.bin", "link.bin");
+    struct Case {
+        const char* name;
+        const char* from;
+        bool mayRename;
+        bool copied;
+        int failure;
+    };
+    const Case cases[] = {
+        {"a file of several chunks", "big.bin", true, true, 0},
+        {"a missing source", "missing.bin", true, false, ENOENT},
+        {"a source that is a link", "link.bin", true, false, ELOOP},
+        {"a copy its caller no longer wants", "big.bin", false, false, ECANCELED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFileAtomically("Dest/target.bin", "old"));
+        int asked = 0, failure = -1;
+        EXPECT_EQ(copyFileAtomically(c.from, "Dest/target.bin", [&] { ++asked; return c.mayRename; }, &failure), c.copied);
+        EXPECT_EQ(failure, c.failure);
+        EXPECT_EQ(asked, c.failure == 0 || c.failure == ECANCELED ? 1 : 0) << "asked once the copy is whole";
+        EXPECT_EQ(readText("Dest/target.bin"), c.copied ? big : "old");
+        EXPECT_EQ(std::distance(fs::directory_iterator("Dest"), fs::directory_iterator{}), 1) << "no temporary left";
+    }
+}
+
+// A copy whose process ends part way (killed, the power gone) cannot remove its temporary file;
+// it is named and locked as every write's, so the next write into the folder takes it once it
+// is old enough. The source is a pipe, so the copy is surely part way when it is killed.
+TEST(FileOperations, ACopyCutOffByItsProcessEndIsRemovedByTheNextWrite) {
+    support::TempFolder folder(true);
+    fs::create_directories("Dest");
+    ASSERT_EQ(::mkfifo("source", 0600), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(copyFileAtomically("source", "Dest/target.bin") ? 0 : 1);
+    const int pipe = ::open("source", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(pipe, 0);
+    ASSERT_EQ(::write(pipe, "part", 4), 4);
+    const auto leftovers = [] {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator("Dest")) found.push_back(entry.path());
+        return found;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((leftovers().size() != 1 || fs::file_size(leftovers()[0]) != 4) && std::chrono::steady_clock::now() < until)
+        ::usleep(1000);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(pipe);
+    const auto cutOff = leftovers();
+    ASSERT_EQ(cutOff.size(), 1u) << "the copy's temporary file, with the bytes it had";
+    EXPECT_FALSE(fs::exists("Dest/target.bin"));
+
+    fs::last_write_time(cutOff[0], fs::file_time_type::clock::now() - std::chrono::minutes(5));
+    ASSERT_TRUE(writeFileAtomically("Dest/other.txt", "next"));
+    EXPECT_EQ(leftovers(), std::vector<fs::path>{fs::path("Dest/other.txt")});
 }
 
 TEST(FileOperations, RenameRefusesAnExistingTargetAndCopyHonoursFailIfExists) {

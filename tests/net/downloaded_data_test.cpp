@@ -2,13 +2,8 @@
 // file systems. Each case runs in a child process with a mount namespace of its own, where a
 // small tmpfs stands for the disk; where the system gives no such namespace the case is skipped.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -17,53 +12,19 @@
 #include <string>
 
 #include "net/download_job.h"
+#include "support/small_disk.h"
 #include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kSkipped = 77;
-
-bool writeProcFile(const char* path, const std::string& text) {
-    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ::close(fd);
-    return ok;
-}
-
-// A mount namespace of this process's own: directly where the process may mount, else inside a
-// user namespace that maps its user to root.
-bool enterMountNamespace() {
-    if (::unshare(CLONE_NEWNS) != 0) {
-        const uid_t uid = ::getuid();
-        const gid_t gid = ::getgid();
-        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
-        if (!writeProcFile("/proc/self/setgroups", "deny") ||
-            !writeProcFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-            !writeProcFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
-            return false;
-    }
-    return ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-}
-
 // Runs `body` in a child process whose mount namespace has a tmpfs of the size given at
-// mountPoint; the body's checks become its exit status.
-void inChildWithTmpfs(const fs::path& mountPoint, const std::string& size, const std::function<bool()>& body) {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (!enterMountNamespace() ||
-            ::mount("none", mountPoint.c_str(), "tmpfs", 0, ("size=" + size).c_str()) != 0)
-            ::_exit(kSkipped);
-        ::_exit(body() ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == kSkipped) GTEST_SKIP() << "no mount namespace for the test";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+// mountPoint; the body's checks become its outcome.
+void checkOnTmpfs(const fs::path& mountPoint, const std::string& size, const std::function<bool()>& body) {
+    const support::ChildOutcome outcome = support::inChildWithTmpfs(mountPoint, size, body);
+    if (outcome == support::ChildOutcome::Skipped) GTEST_SKIP() << "no mount namespace for the test";
+    EXPECT_EQ(outcome, support::ChildOutcome::Passed);
 }
 
 std::string contentsOf(const fs::path& path) {
@@ -88,7 +49,7 @@ TEST(DownloadedDataOnDisk, AnUpdateMovesInWhereTheDiskHasNoRoomForACopy) {
     support::TempFolder folder;
     const fs::path disk = folder.path / "disk";
     fs::create_directories(disk);
-    inChildWithTmpfs(disk, "160k", [&] {
+    checkOnTmpfs(disk, "160k", [&] {
         const fs::path data = disk / "Data", update = data / "_NetDownloadData";
         std::error_code error;
         fs::create_directories(update / "Picture", error);
@@ -115,7 +76,7 @@ TEST(DownloadedDataOnDisk, FilesOnAnotherFileSystemAreCopiedOver) {
     fs::create_directories(data / "Picture");
     std::ofstream(data / "Picture/a.png") << "old";
     std::ofstream(update / "top.txt") << "top";
-    inChildWithTmpfs(update / "Picture", "1m", [&] {
+    checkOnTmpfs(update / "Picture", "1m", [&] {
         if (!writeText(update / "Picture/a.png", "new") || !writeText(update / "Picture/b.png", "b")) return false;
         struct stat mounted {}, dataDisk {};
         if (::stat((update / "Picture").c_str(), &mounted) != 0 || ::stat(data.c_str(), &dataDisk) != 0 ||
