@@ -61,8 +61,8 @@ private:
     KitByteSource source_{this, read, seek, size};
 };
 
-// A movie's scaler, shared by its reader and the frames it holds; one thread converts at a time
-// (the game's thread the first frame, then the worker's converting thread).
+// A movie's scaler, shared by its reader and the frames it holds; only the worker's converting
+// thread converts, so the scaler's own threads run as that thread does (kitRunBesideTheGame).
 class MovieScaler {
 public:
     explicit MovieScaler(const KitMovieCodec* codec) : codec_(codec) {}
@@ -155,16 +155,6 @@ public:
         if (!frame) return nullptr;
         return std::make_unique<HeldVideoFrame>(current_.codec, frame, scaler_);
     }
-    // The frame last decoded, on the calling thread (the first frame of a load), with a scaler
-    // of its own: the worker's is made on its converting thread, whose way of running the
-    // scaler's threads take on.
-    bool convert(KitSurface& out) {
-        if (!current_.video) return false;
-        KitMovieFrame* frame = current_.codec->holdVideoFrame(current_.video);
-        if (!frame) return false;
-        HeldVideoFrame held(current_.codec, frame, std::make_shared<MovieScaler>(current_.codec));
-        return held.convert(out.pixels.data(), out.width, out.height);
-    }
     bool rewind() override {
         current_.close();
         if (opener_.joinable()) {
@@ -196,10 +186,9 @@ private:
 
 struct KitMovie {
     std::string path;
-    std::unique_ptr<VideoReader> reader;
     std::int64_t frameCount = 0;
     std::int64_t frameUs = 1;
-    std::unique_ptr<KitMovieWorker> worker;   // owns the reader once the first frame is shown
+    std::unique_ptr<KitMovieWorker> worker;   // owns the movie's reader from the load on
     std::int64_t decodedIndex = -1;   // frame a reader of its own would stand on
     std::int64_t shownIndex = -1;     // frame in the image's pixels
     bool playing = false;
@@ -224,11 +213,6 @@ struct KitMovie {
     void settle() {
         basePositionUs = positionUs();
         startClockUs = kitGetTimeUs();
-    }
-    bool restart() {
-        reader = std::make_unique<VideoReader>();
-        decodedIndex = -1;
-        return reader->open(path);
     }
     void setLooping(bool loop) {
         looping = loop;
@@ -267,19 +251,9 @@ KitMovie* findMovie(int image) {
     return &found->second;
 }
 
-// Decodes forward to frame index into out; from the start again when it lies behind. A movie
-// whose frames run out early keeps showing the frame it showed (the decoder's last frame is gone
-// once it has found the end).
-bool decodeFrame(KitMovie& movie, std::int64_t index, KitSurface& out) {
-    if (index < movie.decodedIndex && !movie.restart()) return false;
-    const std::int64_t before = movie.decodedIndex;
-    while (movie.decodedIndex < index && movie.reader->next()) ++movie.decodedIndex;
-    if (movie.decodedIndex == before || movie.decodedIndex < 0) return movie.decodedIndex == index;
-    return movie.reader->convert(out);
-}
-
-// The same from the worker's frames: decodedIndex follows where a reader of the movie's own
-// would stand, so that the same calls show the same pixels and give the same results.
+// Frame index from the worker into out. decodedIndex follows where a reader of the movie's own
+// would stand (decoding forward, from the first frame again for one behind it), so that the
+// same calls show the same pixels and give the same results whatever the worker made ahead.
 bool takeFrame(KitMovie& movie, std::int64_t index, KitSurface& out) {
     if (index < movie.decodedIndex) movie.decodedIndex = -1;
     if (index == movie.decodedIndex) return true;
@@ -290,35 +264,41 @@ bool takeFrame(KitMovie& movie, std::int64_t index, KitSurface& out) {
     return shown;
 }
 
-// Frames and frame length of the movie at path; frames 0 when it does not open.
-std::int64_t countFrames(const std::string& path, std::int64_t& frameUs) {
+// Frames of the movie at path; 0 when it does not open.
+std::int64_t countFrames(const std::string& path) {
     VideoReader reader;
-    if (!reader.open(path)) return 0;
-    frameUs = reader.format().frameUs;
-    if (frameUs <= 0) return 0;
-    return reader.countFrames();
+    return reader.open(path) ? reader.countFrames() : 0;
 }
 
 }  // namespace
 
+// The worker starts on the movie as soon as it opens; its frames are counted and its sound
+// track opened meanwhile, so the first frames (a film's dearest to decode) are made while the
+// load goes on instead of after it.
 int kitLoadMovieImage(std::string_view path) {
     KitMovie movie;
     movie.path = std::string(path);
-    movie.frameCount = countFrames(movie.path, movie.frameUs);
-    if (movie.frameCount <= 0 || !movie.restart()) return -1;
-    const KitMovieVideoFormat format = movie.reader->format();
-    if (!kitImageSizeAllowed(static_cast<std::uint64_t>(format.width), static_cast<std::uint64_t>(format.height)))
+    auto reader = std::make_unique<VideoReader>();
+    if (!reader->open(movie.path)) return -1;
+    const KitMovieVideoFormat format = reader->format();
+    movie.frameUs = format.frameUs;
+    if (movie.frameUs <= 0 ||
+        !kitImageSizeAllowed(static_cast<std::uint64_t>(format.width), static_cast<std::uint64_t>(format.height)))
         return -1;
+    movie.worker = std::make_unique<KitMovieWorker>(std::move(reader), -1, KitMovieWorker::kLastUnknown,
+                                                    format.width, format.height);
+    movie.frameCount = countFrames(movie.path);
+    if (movie.frameCount <= 0) return -1;
+    movie.worker->setLastIndex(movie.frameCount - 1);
+    std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+    if (auto read = kitReadWholeFile(movie.path)) bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(*read));
     KitSurface first(format.width, format.height, 0xFF000000u);
-    if (!decodeFrame(movie, 0, first)) return -1;
+    if (!takeFrame(movie, 0, first)) return -1;
     movie.shownIndex = 0;
-    movie.worker = std::make_unique<KitMovieWorker>(std::move(movie.reader), movie.decodedIndex,
-                                                    movie.frameCount - 1, format.width, format.height);
     const int image = kitAddImage(std::move(first));
     if (image == -1) return -1;
     kitFindImage(image)->movieOwner = image;
-    if (auto bytes = kitReadWholeFile(movie.path))
-        movie.soundVoice = kitCreateMovieVoice(std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes)));
+    if (bytes) movie.soundVoice = kitCreateMovieVoice(std::move(bytes));
     movies().emplace(image, std::move(movie));
     return image;
 }

@@ -43,8 +43,8 @@ struct KitMovieWorkerState {
     std::int64_t wanted = -1;   // the frame the caller waits for; -1 none
     std::int64_t taken = 0;     // the frame handed over last (or shown at the start)
     int width = 0, height = 0;
-    // Set once, then read only.
     std::int64_t lastIndex = 0;
+    // Set once, then read only.
     int aheadLimit = 0;
     int heldLimit = 1;
 
@@ -307,7 +307,7 @@ KitMovieWorker::KitMovieWorker(std::unique_ptr<KitMovieFrameSource> source, std:
     KitMovieWorkerState& s = *state_;
     s.source = std::move(source);
     s.decoded = decodedIndex;
-    s.taken = std::max<std::int64_t>(decodedIndex, 0);
+    s.taken = decodedIndex;   // the frame after it comes first; frame 0 for a source not yet read
     s.lastIndex = lastIndex;
     s.width = width;
     s.height = height;
@@ -372,6 +372,15 @@ void KitMovieWorker::setLooping(bool looping) {
         std::lock_guard guard(state_->lock);
         if (state_->looping == looping) return;
         state_->looping = looping;
+    }
+    state_->wake.notify_one();
+    state_->convertWake.notify_one();
+}
+
+void KitMovieWorker::setLastIndex(std::int64_t lastIndex) {
+    {
+        std::lock_guard guard(state_->lock);
+        state_->lastIndex = lastIndex;
     }
     state_->wake.notify_one();
     state_->convertWake.notify_one();

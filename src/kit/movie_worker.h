@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -49,7 +50,7 @@ public:
 class KitMovieWorker {
 public:
     // source stands on frame decodedIndex (-1: before the first); frames past lastIndex are
-    // never asked for. Frames made ahead of the one last taken are at most as many as fit in
+    // never asked for (kLastUnknown: not known yet, see setLastIndex). Frames made ahead of the one last taken are at most as many as fit in
     // a budget of memory (none for the largest frames, which are made when asked for).
     KitMovieWorker(std::unique_ptr<KitMovieFrameSource> source, std::int64_t decodedIndex, std::int64_t lastIndex,
                    int width, int height);
@@ -72,6 +73,9 @@ public:
     void giveBack(KitPixels::Storage pixels);
     // Whether frames after the last are made from the first again.
     void setLooping(bool looping);
+    // The last frame, once the movie's frames are counted.
+    void setLastIndex(std::int64_t lastIndex);
+    static constexpr std::int64_t kLastUnknown = std::numeric_limits<std::int64_t>::max();
 
     // Frames made ahead of the one last taken, at most (for tests).
     int aheadLimit() const { return aheadLimit_; }

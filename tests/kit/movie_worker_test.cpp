@@ -46,7 +46,8 @@ private:
 
 class CountedFrames : public KitMovieFrameSource {
 public:
-    CountedFrames(std::shared_ptr<SourceLog> log, std::int64_t frames) : log_(std::move(log)), frames_(frames) {}
+    CountedFrames(std::shared_ptr<SourceLog> log, std::int64_t frames, std::int64_t at = 0)
+        : log_(std::move(log)), frames_(frames), at_(at) {}
     ~CountedFrames() override {
         std::lock_guard guard(log_->lock);
         log_->destroyed = true;
@@ -86,7 +87,7 @@ public:
 private:
     std::shared_ptr<SourceLog> log_;
     std::int64_t frames_;
-    std::int64_t at_ = 0;   // the worker starts on the first frame, as a loaded movie does
+    std::int64_t at_;   // the frame the source stands on: -1 before the first
     bool prepared_ = false;
 };
 
@@ -102,9 +103,11 @@ struct WorkerFixture {
     std::shared_ptr<SourceLog> log = std::make_shared<SourceLog>();
     std::unique_ptr<KitMovieWorker> worker;
 
-    WorkerFixture(std::int64_t frames, std::int64_t lastIndex, int width = 8, int height = 4) {
-        worker = std::make_unique<KitMovieWorker>(std::make_unique<CountedFrames>(log, frames), 0, lastIndex, width,
-                                                  height);
+    // The source stands on frame start, 0 unless said (-1: before the first, as a movie just
+    // opened).
+    WorkerFixture(std::int64_t frames, std::int64_t lastIndex, int width = 8, int height = 4, std::int64_t start = 0) {
+        worker = std::make_unique<KitMovieWorker>(std::make_unique<CountedFrames>(log, frames, start), start,
+                                                  lastIndex, width, height);
     }
     ~WorkerFixture() {
         worker.reset();
@@ -142,6 +145,20 @@ TEST(MovieWorker, MakesTheFramesAfterTheOneTakenAheadAndNoMore) {
     ASSERT_GE(converted.size(), 3u);
     EXPECT_EQ(std::vector<std::int64_t>(converted.begin(), converted.begin() + 3), (std::vector<std::int64_t>{1, 2, 3}));
     EXPECT_LE(converted.size(), 4u);
+}
+
+// A movie just opened, its frames not counted yet: the first frame comes first, and the count
+// set later closes the loop.
+TEST(MovieWorker, AMovieJustOpenedMakesItsFirstFrameFirstAndLoopsOnceCounted) {
+    WorkerFixture f(4, KitMovieWorker::kLastUnknown, 8, 4, -1);
+    f.expectFrame(0);
+    {
+        std::lock_guard guard(f.log->lock);
+        EXPECT_EQ(f.log->rewinds, 0);
+    }
+    f.worker->setLastIndex(3);
+    f.worker->setLooping(true);
+    for (std::int64_t index : {1, 2, 3, 0, 1}) f.expectFrame(index);
 }
 
 // Decoding runs further ahead than converting, which stops at the frames the memory budget holds.
