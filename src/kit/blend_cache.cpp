@@ -92,9 +92,9 @@ std::size_t saturatingAdd(std::size_t a, std::size_t b) {
     return a > std::numeric_limits<std::size_t>::max() - b ? std::numeric_limits<std::size_t>::max() : a + b;
 }
 
-// The surface's cache with this draw counted; nullptr without a budget.
+// The surface's cache with this draw counted; nullptr where no cache can pay.
 KitBlendCache* countedCache(const KitSurface& surface) {
-    if (budget.limit == 0 || surface.pixels.empty()) return nullptr;
+    if (!kitBlendCacheCanPay() || surface.pixels.empty()) return nullptr;
     KitBlendCache& cache = surface.pixels.countingCache();
     ++budget.draws;
     cache.drawSpan = budget.draws - cache.lastDraw;
@@ -282,22 +282,19 @@ KitBlendCache& KitPixels::countingCache() const {
     return *cache_;
 }
 
+signed char kit_blend_cache_detail::canPay = -1;
+
 std::size_t kitBlendCacheBytes() { return budget.held; }
 std::size_t kitBlendCacheBudget() { return budget.limit; }
 
 void kitSetBlendCacheBudget(std::size_t bytes) {
     budget.limit = bytes;
+    kit_blend_cache_detail::canPay = -1;
     while (budget.held > budget.limit) letGo(*budget.oldest);
 }
 
 namespace {
 double figuresSaving = -1, figuresMaking = 0;
-}  // namespace
-
-void kitSetBlendCacheFigures(double saving, double making) {
-    figuresSaving = saving;
-    figuresMaking = making;
-}
 
 // Measured on an AMD EPYC (AVX-512) through the kernels, source and target in the processor's
 // caches as in a frame (bench_blend_cache prints them beside these), each against a draw of the
@@ -316,12 +313,23 @@ void kitSetBlendCacheFigures(double saving, double making) {
 //     block from 2 MB on takes huge pages, a few faults in all (kitAllocatePixelMemory). The
 //     cache pays it once, keeping the memory across changes; the runs' memory is a small part
 //     of that.
-// The figures here are rounded towards the cache paying less.
+// The figures here are rounded towards the cache paying less: the premultiplied pixels' of a source
+// up to 640x480 and of a larger one, and the group runs'.
+struct LevelSavings {
+    double premultipliedSmall, premultipliedLarge, groupRuns;
+};
+
+const LevelSavings& levelSavings() {
+    static constexpr LevelSavings kX86_64{0.4, 0.25, 0.15}, kNone{0, 0, 0};
+    return kitSimdLevel() == KitSimdLevel::x86_64 ? kX86_64 : kNone;
+}
+}  // namespace
+
 double kitBlendCacheSaving(KitBlendCachePart part, std::size_t sourcePixels) {
     if (figuresSaving >= 0) return figuresSaving;
-    if (kitSimdLevel() != KitSimdLevel::x86_64) return 0;
-    if (part == KitBlendCachePart::groupRuns) return 0.15;
-    return sourcePixels > std::size_t{640} * 480 ? 0.25 : 0.4;
+    const LevelSavings& level = levelSavings();
+    if (part == KitBlendCachePart::groupRuns) return level.groupRuns;
+    return sourcePixels > std::size_t{640} * 480 ? level.premultipliedLarge : level.premultipliedSmall;
 }
 
 double kitBlendCacheMaking(KitBlendCachePart part, std::size_t sourcePixels, bool freshMemory) {
@@ -330,6 +338,23 @@ double kitBlendCacheMaking(KitBlendCachePart part, std::size_t sourcePixels, boo
     if (!freshMemory) return pass;
     if (part == KitBlendCachePart::groupRuns) return pass + 0.5;
     return pass + (sourcePixels * sizeof(std::uint32_t) < kHugePage ? 40.0 : 4.0);
+}
+
+void kitSetBlendCacheFigures(double saving, double making) {
+    figuresSaving = saving;
+    figuresMaking = making;
+    kit_blend_cache_detail::canPay = -1;
+    // Parts no draw will ask for again hold no memory.
+    if (!kitBlendCacheCanPay())
+        while (budget.oldest) letGo(*budget.oldest);
+}
+
+bool kit_blend_cache_detail::workOutCanPay() {
+    const LevelSavings& level = levelSavings();
+    const double saving = figuresSaving >= 0 ? figuresSaving
+                                             : std::max({level.premultipliedSmall, level.premultipliedLarge, level.groupRuns});
+    canPay = budget.limit > 0 && saving > 0 ? 1 : 0;
+    return canPay != 0;
 }
 
 void kitPremultiplyRow(std::uint32_t* p, const std::uint32_t* s, int n) {

@@ -26,7 +26,10 @@
 //   - a cache is made where that times the saving exceeds the making by kBlendCacheMargin, so
 //     that a source changed every k-th draw has a cache from its first draw after each change
 //     where k draws pay for it, and none where they do not; the first making, which needs
-//     fresh memory, asks for more draws than the next ones (kitBlendCacheMaking).
+//     fresh memory, asks for more draws than the next ones (kitBlendCacheMaking);
+//   - where no part saves anything at any size (the levels above x86-64 today), or the budget
+//     is 0, the draws are not counted at all (kitBlendCacheCanPay): a cache that can never pay
+//     must not cost a draw its counting either.
 // The parts' memory is kept when the pixels change (only what they hold is out of date), and a
 // new making writes over it without filling it first, so a source that changes and is drawn
 // again costs one pass, not a fresh mapping; it is let go with the pixels, and for the budget.
@@ -81,8 +84,23 @@ double kitBlendCacheSaving(KitBlendCachePart part, std::size_t sourcePixels);
 double kitBlendCacheMaking(KitBlendCachePart part, std::size_t sourcePixels, bool freshMemory);
 // Puts these figures in place of the measured ones for every level, part and size (the tests pin
 // the rule with figures of their own, the drawing fuzzer makes the caches early); a saving below
-// 0 brings the measured figures back.
+// 0 brings the measured figures back. Figures by which no cache can pay let go every part made.
 void kitSetBlendCacheFigures(double saving, double making);
+
+namespace kit_blend_cache_detail {
+// 1 or 0 once worked out, -1 until then and after the figures or the budget change.
+extern signed char canPay;
+bool workOutCanPay();
+}  // namespace kit_blend_cache_detail
+
+// Whether any cache can pay: a budget above 0 and a saving above 0 for some part and size at the
+// SIMD level the kit draws with (today the x86-64 level only). Where none can, a draw asks
+// nothing of the caches: it counts nothing and makes no counting state, so that it runs the
+// code a draw without the cache runs, at the cost of this one test.
+inline bool kitBlendCacheCanPay() {
+    const signed char known = kit_blend_cache_detail::canPay;
+    return known >= 0 ? known != 0 : kit_blend_cache_detail::workOutCanPay();
+}
 
 // Memory for premultiplied pixels, kept from one making to the next: not filled when allocated,
 // since a making writes every pixel.
@@ -128,8 +146,8 @@ struct KitBlendCache {
 };
 
 // The premultiplied pixels of the surface (row for row as its own), or nullptr while not
-// worth making. Counts the call as one draw of drawnPixels pixels from the rows firstRow to
-// firstRow + rows - 1 (what the sanitizer builds check).
+// worth making. Counts the call, where a cache can pay at all, as one draw of drawnPixels pixels
+// from the rows firstRow to firstRow + rows - 1 (what the sanitizer builds check).
 const std::uint32_t* kitPremultipliedPixels(const KitSurface& surface, std::size_t drawnPixels, int firstRow = 0,
                                             int rows = 1 << 30);
 // The surface's group runs, or nullptr while not worth making. Counts the call as one draw, as

@@ -115,6 +115,8 @@ KitRowWriter::KitRowWriter(bool transparent) {
     masked_ = s.maskEnabled && kitMaskInUse();
     span_ = kitChooseSpanFunction(blend_, masked_);
     block_ = kitChooseBlockFunction(blend_, &cacheUse_);
+    // Where no cache can pay, the draw runs as one without the cache, counting nothing.
+    if (!kitBlendCacheCanPay()) cacheUse_ = KitBlockCacheUse::none;
 }
 
 bool KitRowWriter::clip(std::int64_t x, std::int64_t y, int& column, int& count, int& skipped) const {

@@ -454,24 +454,70 @@ TEST(KitBlendCache, IsMadeOnlyWhereItsDrawsPayForIt) {
 }
 
 TEST(KitBlendCache, IsNotMadeWhereItSavesNothingAtTheLevel) {
-    // The measured figures: the caches pay at the x86-64 level only; elsewhere none is ever
-    // made, whatever the draws. At x86-64 a picture drawn unchanged has its cache once its draws
-    // would have paid for the making and the fresh memory.
+    // Where no cache can pay (the measured figures at every level but x86-64, figures that save
+    // nothing, no budget), a draw neither counts nor makes anything: a picture added and drawn
+    // over, wide, through the kit and through the cache's own calls, has no cache at all after
+    // hundreds of draws. At x86-64 a picture drawn unchanged has its cache once its draws would
+    // have paid for the making and the fresh memory.
     const bool x86_64 = kitSimdLevel() == KitSimdLevel::x86_64;
     EXPECT_EQ(kitBlendCacheSaving(KitBlendCachePart::premultiplied, 640 * 480) > 0, x86_64);
+    EXPECT_EQ(kitBlendCacheSaving(KitBlendCachePart::premultiplied, 1280 * 960) > 0, x86_64);
     EXPECT_EQ(kitBlendCacheSaving(KitBlendCachePart::groupRuns, 1280 * 960) > 0, x86_64);
-    KitSurface still(640, 480, 0x80FFFFFFu);
-    int firstCached = -1;
-    for (int draw = 0; draw < 400 && firstCached < 0; ++draw)
-        if (drawWhole(still)) firstCached = draw;
-    if (!x86_64) {
-        EXPECT_EQ(firstCached, -1);
-        return;
+    const std::size_t budget = kitBlendCacheBudget();
+    struct Case {
+        const char* name;
+        double saving, making;   // figures; a saving below 0: the measured ones
+        std::size_t budget;
+        bool counts;
+    };
+    const Case cases[] = {
+        {"measured figures", -1, 0, budget, x86_64},
+        {"figures saving nothing", 0, 0.1, budget, false},
+        {"no budget", 1.0, 0.1, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kitSetBlendCacheFigures(c.saving, c.making);
+        kitSetBlendCacheBudget(c.budget);
+        EXPECT_EQ(kitBlendCacheCanPay(), c.counts);
+        const int screen = kitMakeScreenImage(640, 480);
+        const int picture = kitAddImage(mixedPicture(640, 480, 9));
+        kitSetDrawTarget(screen);
+        for (int mode : {2, 1}) {
+            kitSetBlendMode(mode, 255);
+            for (int draw = 0; draw < 200; ++draw) ASSERT_EQ(kitDrawImage(0, 0, picture, 1), 0);
+        }
+        EXPECT_EQ(kitImagePixels(picture)->pixels.blendCache() != nullptr, c.counts);
+        KitSurface still(640, 480, 0x80FFFFFFu);
+        int firstCached = -1;
+        for (int draw = 0; draw < 400 && firstCached < 0; ++draw)
+            if (drawWhole(still)) firstCached = draw;
+        EXPECT_EQ(still.pixels.blendCache() != nullptr, c.counts);
+        if (c.counts) {
+            const double drawsToPay = kBlendCacheMargin *
+                                      kitBlendCacheMaking(KitBlendCachePart::premultiplied, 640 * 480, true) /
+                                      kitBlendCacheSaving(KitBlendCachePart::premultiplied, 640 * 480);
+            EXPECT_EQ(firstCached, static_cast<int>(std::ceil(drawsToPay)));
+        } else {
+            EXPECT_EQ(firstCached, -1);
+        }
+        kitSetDrawTarget(kKitBackBuffer);
+        kitSetBlendMode(0, 255);
+        kitDeleteImage(picture);
+        kitDeleteImage(screen);
     }
-    const double drawsToPay = kBlendCacheMargin *
-                              kitBlendCacheMaking(KitBlendCachePart::premultiplied, 640 * 480, true) /
-                              kitBlendCacheSaving(KitBlendCachePart::premultiplied, 640 * 480);
-    EXPECT_EQ(firstCached, static_cast<int>(std::ceil(drawsToPay)));
+    kitSetBlendCacheBudget(budget);
+
+    // Figures that take away every saving let go the parts made before, which no draw asks for.
+    kitSetBlendCacheFigures(1.0, 0.1);
+    KitSurface made(64, 48, 0x80FFFFFFu);
+    drawWhole(made);
+    ASSERT_TRUE(drawWhole(made));
+    ASSERT_GT(kitBlendCacheBytes(), 0u);
+    kitSetBlendCacheFigures(0, 0.1);
+    EXPECT_EQ(kitBlendCacheBytes(), 0u);
+    EXPECT_FALSE(drawWhole(made));
+    kitSetBlendCacheFigures(-1, 0);
 }
 
 TEST(KitBlendCache, AllCachesStayWithinTheBudget) {
