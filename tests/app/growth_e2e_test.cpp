@@ -56,13 +56,8 @@ TEST(GrowthEndToEnd, AStringDoubledFortyTimesStopsAtTheBoundAndTheGameGoesOn) {
     list.add(Code::StringOperation, {kGoesOn, support::kStringSaveFile, 0}, {"after.txt"});
     list.indent(0).add(Code::BranchEnd);
     ASSERT_TRUE(support::editSampleMap(game / "Data", [&](MapData& map) {
-        EventPageData page;
-        page.graphicName.clear();
-        page.trigger = static_cast<std::uint8_t>(EventTrigger::Parallel);
-        page.conditionOps = {0, 0, 0, 0};
-        page.commands = list.build();
-        page.commandCount = static_cast<std::int32_t>(page.commands.size());
-        map.events.push_back(support::mapEvent(static_cast<std::int32_t>(map.events.size()), "Doubling", 1, 1, {page}));
+        map.events.push_back(
+            support::parallelMapEvent(static_cast<std::int32_t>(map.events.size()), "Doubling", 1, 1, list.build()));
     }));
     support::placePlayer(game, ZOKA_PLAYER_PATH);
     // The confirm key held: each report's box is acknowledged once it has been held a moment.

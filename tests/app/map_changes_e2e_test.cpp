@@ -156,10 +156,10 @@ protected:
             lines.add(EventCommandCode::Wait, {kChangeAfter});
             lines.add(EventCommandCode::ChangeTileset, {1});
             lines.add(EventCommandCode::Wait, {100000});
-            EventPageData page = listPage(EventTrigger::Parallel, lines);
-            page.tileGraphic = kEventTile;
-            map.events.push_back(
-                support::mapEvent(static_cast<std::int32_t>(map.events.size()), "Tile", kTileEventX, kTileEventY, {page}));
+            MapEventData tile = support::parallelMapEvent(static_cast<std::int32_t>(map.events.size()), "Tile",
+                                                          kTileEventX, kTileEventY, lines.build());
+            tile.pages.front().tileGraphic = kEventTile;
+            map.events.push_back(std::move(tile));
         }));
         support::placePlayer(folder.path, ZOKA_PLAYER_PATH);
         fs::create_directories(frames());

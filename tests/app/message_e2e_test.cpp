@@ -20,6 +20,7 @@
 #include "support/command_list_builder.h"
 #include "support/headless_player.h"
 #include "support/sample_game.h"
+#include "support/sample_game_events.h"
 #include "support/sample_game_messages.h"
 #include "support/temp_folder.h"
 
@@ -88,17 +89,8 @@ protected:
                                    {"Picture/spot.png"});
                 list.indent(0).add(Code::BranchEnd);
             }
-            MapEventData probe;
-            probe.id = static_cast<std::int32_t>(map.events.size());
-            probe.name = "Step probe";
-            probe.x = 2;
-            probe.y = 1;
-            EventPageData& page = probe.pages.front();
-            page.graphicName.clear();
-            page.trigger = static_cast<std::uint8_t>(EventTrigger::Parallel);
-            page.commands = list.build();
-            page.commandCount = static_cast<std::int32_t>(page.commands.size());
-            map.events.push_back(std::move(probe));
+            map.events.push_back(
+                support::parallelMapEvent(static_cast<std::int32_t>(map.events.size()), "Step probe", 2, 1, list.build()));
         }));
     }
     // White pixels of the disc shown at x once the count reached its number.

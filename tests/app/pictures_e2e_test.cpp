@@ -117,16 +117,6 @@ struct Rect {
 constexpr Rect kFilteredRects[] = {{16, 96, 48, 32}, {16, 136, 48, 32}, {16, 176, 32, 24}, {80, 96, 32, 24}};
 constexpr Rect kCaptureRect = {80, 136, 160, 120};
 
-// A map event of one parallel page that runs the commands built in `c`.
-MapEventData parallelEvent(int id, const char* name, support::CommandListBuilder& c) {
-    EventPageData page;
-    page.graphicName.clear();
-    page.trigger = static_cast<std::uint8_t>(EventTrigger::Parallel);
-    page.commands = c.build();
-    page.commandCount = static_cast<std::int32_t>(page.commands.size());
-    return support::mapEvent(id, name, 2, 2, {std::move(page)});
-}
-
 MapEventData filteredPicturesEvent(int id) {
     using Code = EventCommandCode;
     constexpr std::int32_t kNeutral = 0x646464, kEquals = 2;
@@ -165,7 +155,7 @@ MapEventData filteredPicturesEvent(int id) {
     c.add(Code::VariableOperation, {kFilteredShownVariable, 3, 0, support::variableFlags(0, 0)});
     c.indent(0).add(Code::BranchEnd);
     c.add(Code::Wait, {1000000});
-    return parallelEvent(id, "Filtered pictures", c);
+    return support::parallelMapEvent(id, "Filtered pictures", 2, 2, c.build());
 }
 
 // Auto while the variable is 3: loads the save (which holds the variable at 2).
@@ -294,7 +284,7 @@ MapEventData mapCaptureEvent(int id, bool filtered) {
     if (filtered) c.add(Code::Effect, {24 << 4, 0, 96, 96, 0, 0, 0});
     c.indent(0).add(Code::BranchEnd);
     c.add(Code::Wait, {1000000});
-    return parallelEvent(id, "Map capture", c);
+    return support::parallelMapEvent(id, "Map capture", 2, 2, c.build());
 }
 
 TEST(FilteredPicturesEndToEnd, AFilteredMapCaptureInSoftwareDrawingShowsTheMapFiltered) {
@@ -361,7 +351,7 @@ MapEventData recycledScreenEvent(int id, std::int32_t blendType) {
     c.add(Code::Effect, invert(98));
     c.indent(0).add(Code::BranchEnd);
     c.add(Code::Wait, {1000000});
-    return parallelEvent(id, "Recycled screens", c);
+    return support::parallelMapEvent(id, "Recycled screens", 2, 2, c.build());
 }
 
 TEST(FilteredPicturesEndToEnd, AnErasedFilteredPictureLeavesItsScreenToTheNextOnes) {

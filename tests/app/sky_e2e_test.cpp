@@ -24,6 +24,7 @@
 #include "support/golden_frames.h"
 #include "support/headless_player.h"
 #include "support/sample_game.h"
+#include "support/sample_game_events.h"
 #include "support/sample_game_map.h"
 #include "support/sample_game_pictures.h"
 #include "support/sample_game_sky.h"
@@ -198,15 +199,7 @@ protected:
             probe.indent(1).add(Code::Picture, {0, kProbePicture, 0, 1, 1, 1, 255, 0, 0, 100, 0, 0, 0x646464, 0},
                                 {"Picture/spot.png"});
             probe.indent(0).add(Code::BranchEnd);
-            MapEventData prober = mover;
-            prober.id = mover.id + 1;
-            prober.name = "Tag probe";
-            prober.pages.front() = EventPageData{};
-            prober.pages.front().graphicName.clear();
-            prober.pages.front().trigger = static_cast<std::uint8_t>(EventTrigger::Parallel);
-            prober.pages.front().commands = probe.build();
-            prober.pages.front().commandCount = static_cast<std::int32_t>(prober.pages.front().commands.size());
-            map.events.push_back(prober);
+            map.events.push_back(support::parallelMapEvent(mover.id + 1, "Tag probe", 0, 0, probe.build()));
         }));
     }
     fs::path frames() const { return folder.path / "frames"; }

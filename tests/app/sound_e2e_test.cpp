@@ -179,14 +179,9 @@ TEST(SoundEndToEnd, AHugeTempoPlaysAtTheHighestRateAndFramesGoOn) {
         list.add(EventCommandCode::Wait, {kAskAt});
         list.add(EventCommandCode::VariableOperation, {kBgmTempo, 1000000, 0, 0x4 | 0x8});
         list.add(EventCommandCode::Wait, {100000});
-        EventPageData page;
-        page.trigger = static_cast<std::uint8_t>(EventTrigger::Parallel);
-        page.conditionOps = {0, 0, 0, 0};
-        page.commands = list.build();
-        page.commandCount = static_cast<std::int32_t>(page.commands.size());
         ASSERT_TRUE(support::editSampleMap(data, [&](MapData& map) {
             const auto id = static_cast<std::int32_t>(map.events.size());
-            map.events.push_back(support::mapEvent(id, "Tempo", 1, 1, {page}));
+            map.events.push_back(support::parallelMapEvent(id, "Tempo", 1, 1, list.build()));
         }));
     };
     ASSERT_TRUE(playSampleGame(folder, kFrames, askForHugeRates));

@@ -68,13 +68,7 @@ MapEventData probeEvent(std::int32_t id, std::int32_t refusing) {
     list.add(Code::StringOperation, {kHooksLog, support::kStringAppend | kFromStringVariable, kLastError});
     list.add(Code::StringOperation, {kHooksLog, support::kStringSaveFile}, {kHooksLogFile});
     list.indent(0).add(Code::BranchEnd);
-    EventPageData page;
-    page.graphicName.clear();
-    page.trigger = static_cast<std::uint8_t>(EventTrigger::Parallel);
-    page.conditionOps = {0, 0, 0, 0};
-    page.commands = list.build();
-    page.commandCount = static_cast<std::int32_t>(page.commands.size());
-    return support::mapEvent(id, "Probe", 1, 1, {page});
+    return support::parallelMapEvent(id, "Probe", 1, 1, list.build());
 }
 
 TEST(StartupHooksEndToEnd, AStartMakesTheCharacterAndReportEntriesLive) {

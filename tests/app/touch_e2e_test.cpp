@@ -53,15 +53,7 @@ std::vector<EventCommand> touchReader() {
     return list.build();
 }
 
-MapEventData touchReaderEvent(int id) {
-    EventPageData page;
-    page.graphicName.clear();
-    page.trigger = static_cast<std::uint8_t>(EventTrigger::Parallel);
-    page.conditionOps = {0, 0, 0, 0};
-    page.commands = touchReader();
-    page.commandCount = static_cast<std::int32_t>(page.commands.size());
-    return support::mapEvent(id, "Touch reader", 0, 0, {page});
-}
+MapEventData touchReaderEvent(int id) { return support::parallelMapEvent(id, "Touch reader", 0, 0, touchReader()); }
 
 // The log's lines with runs of equal lines folded into one, and how many frames each run lasted.
 struct LineRun {

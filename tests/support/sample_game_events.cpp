@@ -257,6 +257,15 @@ MapEventData mapEvent(std::int32_t id, const std::string& name, int x, int y, st
     return e;
 }
 
+MapEventData parallelMapEvent(std::int32_t id, const std::string& name, int x, int y, std::vector<EventCommand> commands) {
+    EventPageData page;
+    page.trigger = static_cast<std::uint8_t>(EventTrigger::Parallel);
+    page.conditionOps = {0, 0, 0, 0};
+    page.commandCount = static_cast<std::int32_t>(commands.size());
+    page.commands = std::move(commands);
+    return mapEvent(id, name, x, y, {std::move(page)});
+}
+
 std::vector<EventCommand> sampleChestCommands() {
     std::vector<EventCommand> lines{setThisSelfVariable0(1)};
     for (EventCommand& line : sampleChestEffectCommands()) lines.push_back(std::move(line));

@@ -39,6 +39,9 @@ inline constexpr const char* kSampleFollowerSheets[2] = {"CharaChip/follower1.pn
 
 // A map event at (x, y) with these pages.
 MapEventData mapEvent(std::int32_t id, const std::string& name, int x, int y, std::vector<EventPageData> pages);
+// A map event at (x, y) of one page without a graphic or a start condition that runs the
+// commands in parallel, from the map's first frame on.
+MapEventData parallelMapEvent(std::int32_t id, const std::string& name, int x, int y, std::vector<EventCommand> commands);
 
 // The map events above and the fence of the pen, appended after the map's own events.
 void addSampleMapEvents(MapData& map);

@@ -2,6 +2,7 @@
 
 #include "support/command_list_builder.h"
 #include "support/common_event_writer.h"
+#include "support/sample_game_events.h"
 
 namespace support {
 
@@ -39,21 +40,7 @@ std::vector<EventCommand> countingScript() {
 
 }  // namespace
 
-MapEventData sampleShakingEvent(int id) {
-    MapEventData event;
-    event.id = id;
-    event.name = "Shaker";
-    event.x = 1;
-    event.y = 1;
-    event.pages.assign(1, EventPageData{});
-    EventPageData& page = event.pages[0];
-    page.graphicName.clear();
-    page.trigger = static_cast<std::uint8_t>(EventTrigger::Parallel);
-    page.conditionOps = {0, 0, 0, 0};
-    page.commands = shakingScript();
-    page.commandCount = static_cast<std::int32_t>(page.commands.size());
-    return event;
-}
+MapEventData sampleShakingEvent(int id) { return parallelMapEvent(id, "Shaker", 1, 1, shakingScript()); }
 
 CommonEventData sampleLoopCounterEvent(int index) {
     CommonEventData event = sampleCommonEvent(index, 1);

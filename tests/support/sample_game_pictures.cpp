@@ -1,10 +1,12 @@
 #include "support/sample_game_pictures.h"
 
 #include <cmath>
+#include <utility>
 
 #include "support/event_command_writer.h"
 #include "support/image_writer.h"
 #include "support/movie_writer.h"
+#include "support/sample_game_events.h"
 
 namespace support {
 
@@ -169,24 +171,13 @@ std::vector<EventCommand> samplePlatePictureCommands() {
 }
 
 MapEventData sampleSignAndPlatePictureEvent(int id, int platePause) {
-    MapEventData event;
-    event.id = id;
-    event.name = "Sign and plate pictures";
-    event.x = 8;
-    event.y = 6;
-    event.pages.assign(1, EventPageData{});
-    EventPageData& page = event.pages[0];
-    page.graphicName.clear();
-    page.trigger = static_cast<std::uint8_t>(EventTrigger::Parallel);
-    std::vector<EventCommand>& c = page.commands;
-    c = sampleSignPictureCommands();
+    std::vector<EventCommand> c = sampleSignPictureCommands();
     c.pop_back();
     c.push_back(makeCommand(kPictureWaitCode, {platePause}));
     for (const EventCommand& line : samplePlatePictureCommands()) c.push_back(line);
     c.back() = makeCommand(kPictureWaitCode, {1000000});
     c.push_back(makeCommand(kEndOfListCode));
-    page.commandCount = static_cast<std::int32_t>(c.size());
-    return event;
+    return parallelMapEvent(id, "Sign and plate pictures", 8, 6, std::move(c));
 }
 
 }  // namespace support
