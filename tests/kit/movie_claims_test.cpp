@@ -17,16 +17,17 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-bool fits(const Bytes& file) {
-    return mp4ClaimsFit(
-        [&file](std::int64_t at, std::uint8_t* into, std::size_t size) {
-            if (at < 0 || static_cast<std::size_t>(at) >= file.size()) return std::size_t{0};
-            const std::size_t n = std::min(size, file.size() - static_cast<std::size_t>(at));
-            std::memcpy(into, file.data() + at, n);
-            return n;
-        },
-        static_cast<std::int64_t>(file.size()));
+// Reads the file's bytes as the movie module reads a stream: what lies at `at`, short at the end.
+KitMovieReadAt readerOf(const Bytes& file) {
+    return [&file](std::int64_t at, std::uint8_t* into, std::size_t size) {
+        if (at < 0 || static_cast<std::size_t>(at) >= file.size()) return std::size_t{0};
+        const std::size_t n = std::min(size, file.size() - static_cast<std::size_t>(at));
+        std::memcpy(into, file.data() + at, n);
+        return n;
+    };
 }
+
+bool fits(const Bytes& file) { return mp4ClaimsFit(readerOf(file), static_cast<std::int64_t>(file.size())); }
 
 void putBig32(Bytes& out, std::uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
@@ -171,16 +172,7 @@ TEST(MovieClaims, LooksInsideSampleDescriptionsAndMetadata) {
 
 namespace {
 
-bool transportFits(const Bytes& file) {
-    return transportClaimsFit(
-        [&file](std::int64_t at, std::uint8_t* into, std::size_t size) {
-            if (at < 0 || static_cast<std::size_t>(at) >= file.size()) return std::size_t{0};
-            const std::size_t n = std::min(size, file.size() - static_cast<std::size_t>(at));
-            std::memcpy(into, file.data() + at, n);
-            return n;
-        },
-        static_cast<std::int64_t>(file.size()));
-}
+bool transportFits(const Bytes& file) { return transportClaimsFit(readerOf(file), static_cast<std::int64_t>(file.size())); }
 
 // Transport stream packets whose program association tables name `perPacket` programs each,
 // numbered on from packet to packet, with their tables on as many PIDs.
