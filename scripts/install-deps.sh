@@ -21,7 +21,7 @@ packages=(
     # fonts standing in for the Windows faces games ask for
     fonts-ipafont-gothic fonts-ipafont-mincho fonts-noto-cjk fonts-liberation fonts-dejavu-core
     # a virtual X server for the windowed backend's test, and XTest to click in it (tests only)
-    xvfb xauth libxtst-dev
+    xvfb libxtst-dev
 )
 
 # One query for every package (one per package costs seconds on each `make run`). A package dpkg

@@ -25,6 +25,7 @@
 #include "support/sample_game.h"
 #include "support/soundfont_writer.h"
 #include "support/temp_folder.h"
+#include "support/virtual_display.h"
 #include "system/game_ini.h"
 
 namespace fs = std::filesystem;
@@ -458,14 +459,14 @@ TEST(Player, RefusesABadBackendSetting) {
 
 // The windowed backend on a virtual X server: the window opens, shows frames and closes.
 TEST_F(PlayerGame, OpensAWindowUnderAVirtualDisplay) {
-    if (runShellCommand("command -v xvfb-run >/dev/null") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    if (!support::VirtualDisplay::available()) GTEST_SKIP() << "Xvfb is not installed";
     support::writeSampleGame(data);
-    // Test programs run side by side: each looks for a free display from its own number on.
-    const std::string display = std::to_string(100 + getpid() % 800);
-    const int code = runShellCommand("cd " + game.string() + " && ZOKA_KIT_BACKEND=sdl ZOKA_MAX_FRAMES=20 SDL_AUDIODRIVER=dummy "
-                         "xvfb-run -a -n " + display + " -s '-screen 0 800x600x24' " + player.string() +
-                         " 2>/dev/null");
-    EXPECT_EQ(code, 0);
+    const support::VirtualDisplay display("800x600x24");
+    ASSERT_FALSE(display.name().empty()) << display.failure();
+    const int code = runShellCommand("cd " + game.string() + " && " + display.environment() +
+                                     " ZOKA_KIT_BACKEND=sdl ZOKA_MAX_FRAMES=20 SDL_AUDIODRIVER=dummy " + player.string() +
+                                     " 2>" + game.string() + "/stderr.txt");
+    EXPECT_EQ(code, 0) << readText(game / "stderr.txt");
 }
 
 // Every pixel of a dumped frame, read once (0 when it cannot be read).

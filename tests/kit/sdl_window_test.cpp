@@ -1,7 +1,7 @@
-// The windowed backend on a virtual X server. The test program starts itself again under
-// xvfb-run with the sdl backend chosen, since a process picks its backend once. The pointer is
-// moved and clicked with XTest, as a player's mouse would, and the keyboard focus is read from
-// the X server.
+// The windowed backend on a virtual X server. The test program starts itself again on the
+// server's display with the sdl backend chosen, since a process picks its backend once. The
+// pointer is moved and clicked with XTest, as a player's mouse would, and the keyboard focus is
+// read from the X server.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -17,6 +17,7 @@
 #include "kit/kit_core.h"
 #include "kit/tool_window.h"
 #include "support/temp_folder.h"
+#include "support/virtual_display.h"
 
 // Last: Xlib's macros (None, True, Status...) must not reach the kit's headers.
 #include <X11/Xlib.h>
@@ -188,12 +189,12 @@ TEST(SdlWindow, OpensPresentsAndClosesOnAVirtualDisplay) {
         checkWindowShowsTheFrame();
         return;
     }
-    if (runShellCommand("command -v xvfb-run >/dev/null") != 0) GTEST_SKIP() << "xvfb-run is not installed";
-    // Test programs run side by side: each looks for a free display from its own number on.
-    const std::string display = std::to_string(100 + getpid() % 800);
+    if (!support::VirtualDisplay::available()) GTEST_SKIP() << "Xvfb is not installed";
+    const support::VirtualDisplay display("800x600x24");
+    ASSERT_FALSE(display.name().empty()) << display.failure();
     // The child runs the whole filter, whichever share of the tests this process was given.
-    const int code = runShellCommand(std::string(kChildSetting) + "=1 ZOKA_KIT_BACKEND=sdl SDL_AUDIODRIVER=dummy "
-                         "GTEST_TOTAL_SHARDS=1 GTEST_SHARD_INDEX=0 xvfb-run -a -n " + display + " -s '-screen 0 800x600x24' /proc/" +
-                         std::to_string(getpid()) + "/exe --gtest_filter=SdlWindow.* --gtest_brief=1");
+    const int code = runShellCommand(std::string(kChildSetting) + "=1 " + display.environment() +
+                                     " ZOKA_KIT_BACKEND=sdl SDL_AUDIODRIVER=dummy GTEST_TOTAL_SHARDS=1 GTEST_SHARD_INDEX=0 /proc/" +
+                                     std::to_string(getpid()) + "/exe --gtest_filter=SdlWindow.* --gtest_brief=1");
     EXPECT_EQ(code, 0);
 }
