@@ -463,9 +463,13 @@ TEST_F(PlayerGame, OpensAWindowUnderAVirtualDisplay) {
     support::writeSampleGame(data);
     const support::VirtualDisplay display("800x600x24");
     ASSERT_FALSE(display.name().empty()) << display.failure();
+    // Without leak detection, as the end-to-end runs of the player go: the kit's window test checks
+    // the windowed backend for leaks in its own process, and at this player's end the leak
+    // checker's stop of its threads (the software renderer runs one per processor) has itself
+    // crashed on a busy machine.
     const int code = runShellCommand("cd " + game.string() + " && " + display.environment() +
-                                     " ZOKA_KIT_BACKEND=sdl ZOKA_MAX_FRAMES=20 SDL_AUDIODRIVER=dummy " + player.string() +
-                                     " 2>" + game.string() + "/stderr.txt");
+                                     " ZOKA_KIT_BACKEND=sdl ZOKA_MAX_FRAMES=20 SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 " +
+                                     player.string() + " 2>" + game.string() + "/stderr.txt");
     EXPECT_EQ(code, 0) << readText(game / "stderr.txt");
 }
 
