@@ -206,7 +206,7 @@ TEST_F(FunctionKeysLive, ScreenshotIsWrittenAndAClosedWaitEndsTheGame) {
 // A screenshot that cannot be written is reported with the catalogue's message and its file
 // name, and no notice claims it was taken.
 TEST_F(FunctionKeysLive, AScreenshotThatCannotBeWrittenIsReported) {
-    support::TempFolder folder;
+    support::TempFolder folder(/*enter=*/true);   // the report's error log lands there
     GameFolders saved = gameFolders();
     gameFolders().programFolder = (folder.path / "missing").string() + "/";
     ErrorReportHooks savedHooks = errorReportHooks();

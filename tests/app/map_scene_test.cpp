@@ -20,6 +20,7 @@ namespace {
 // A headless kit, the live map replaced by a blank 40 x 30 map (id 1) and a scene.
 class MapSceneFrame : public testing::Test {
 protected:
+    support::TempFolder workFolder{/*enter=*/true};   // for the error log of the reports a frame makes
     maptest::StartupScope startup;
     std::vector<std::string> steps;
 

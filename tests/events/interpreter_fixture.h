@@ -19,6 +19,7 @@
 #include "kit/kit_core.h"
 #include "map/game_map.h"
 #include "support/command_list_builder.h"
+#include "support/temp_folder.h"
 #include "system/event_interpreter.h"
 #include "system/run_state.h"
 #include "system/startup_state.h"
@@ -123,6 +124,9 @@ protected:
         for (int i = 0; i < n; ++i) frame();
     }
 
+    // The working folder while a test runs: the reports a test provokes append to the error log
+    // of the working folder, which the test programs and runs side by side would otherwise share.
+    support::TempFolder workFolder{/*enter=*/true};
     MapScene scene;
     std::vector<Report> reports;
     StartupState savedStartup;

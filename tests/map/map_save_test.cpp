@@ -249,7 +249,7 @@ TEST_F(MapSave, DamagedCountsAndSizesAreRefusedBeforeAllocating) {
 class LiveMapSave : public testing::Test {
 protected:
     maptest::StartupScope startup;
-    support::TempFolder folder;
+    support::TempFolder folder{/*enter=*/true};   // the load's warning goes to the working folder's error log
     std::string savedDataFolder = gameFolders().dataFolderPath;
 
     void SetUp() override {

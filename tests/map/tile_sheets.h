@@ -107,7 +107,9 @@ protected:
     const std::filesystem::path& dataFolder() const { return folder_.path; }
 
 private:
-    support::TempFolder folder_;
+    // Entered: the reports the tests provoke append to the error log of the working folder,
+    // which the test programs and runs side by side would otherwise share.
+    support::TempFolder folder_{/*enter=*/true};
     StartupState savedStartup_;
     std::string savedFolder_;
     int savedLanguage_ = 0;

@@ -1,7 +1,8 @@
 #pragma once
 // Golden frames: a drawn surface compared bit for bit with <folder>/<name>.png. With
 // ZOKA_UPDATE_GOLDEN=1 a missing golden is written (a reviewer checks it by eye before it is
-// committed). A mismatch writes the actual frame to golden-failures/ of the working folder.
+// committed). A mismatch writes the actual frame to golden-failures/ of the folder the program
+// was started in (the test's working folder may be a temporary one, removed at its end).
 // Frames holding text drawn by FreeType compare nearly: glyph edges move a few pixels between
 // its versions, so a small count of differing pixels (colour only) is allowed.
 
@@ -13,6 +14,7 @@
 
 #include "kit/files.h"
 #include "kit/image_decode.h"
+#include "kit/platform.h"
 #include "kit/png_writer.h"
 // Programs comparing frames may be run once per SIMD level.
 #include "support/simd_level_run.h"
@@ -32,9 +34,10 @@ inline ::testing::AssertionResult writeMissingGolden(const KitSurface& actual, c
 
 inline ::testing::AssertionResult keepFailedFrame(const KitSurface& actual, const std::string& name,
                                                   const std::string& how = "differs") {
-    std::filesystem::create_directories("golden-failures");
-    writePngFile(actual, "golden-failures/" + name + "-actual.png");
-    return ::testing::AssertionFailure() << name << " " << how << "; see golden-failures/";
+    const std::string failures = fromStartFolder("golden-failures");
+    std::filesystem::create_directories(failures);
+    writePngFile(actual, failures + "/" + name + "-actual.png");
+    return ::testing::AssertionFailure() << name << " " << how << "; see " << failures;
 }
 
 inline ::testing::AssertionResult matchesGoldenFrame(const KitSurface& actual, const std::filesystem::path& folder,
