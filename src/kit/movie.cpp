@@ -148,7 +148,10 @@ public:
         return current_.video != nullptr;
     }
     KitMovieVideoFormat format() const { return current_.codec->videoFormat(current_.video); }
-    bool next() override { return current_.video && current_.codec->nextVideoFrame(current_.video); }
+    bool next() override {
+        if (std::exchange(firstDecoded_, false)) return true;
+        return current_.video && current_.codec->nextVideoFrame(current_.video);
+    }
     std::unique_ptr<KitMovieHeldFrame> hold() override {
         if (!current_.video) return nullptr;
         KitMovieFrame* frame = current_.codec->holdVideoFrame(current_.video);
@@ -157,20 +160,25 @@ public:
     }
     bool rewind() override {
         current_.close();
+        firstDecoded_ = false;
         if (opener_.joinable()) {
             opener_.join();
             current_ = std::move(prepared_);
+            firstDecoded_ = std::exchange(preparedFirstDecoded_, false);
         } else {
             current_ = OpenVideo::open(path_);
         }
         return current_.video != nullptr;
     }
-    // Opens the movie again on a thread of its own while the frames before the rewind play.
+    // Opens the movie again and decodes its first frame (the dearest to decode, a key frame
+    // with the decoder starting up) on a thread of its own while the frames before the rewind
+    // play; the next next() after the rewind then hands that frame over at once.
     void prepareRewind() override {
         if (opener_.joinable()) return;
         opener_ = std::thread([this] {
             kitRunBesideTheGame();
             prepared_ = OpenVideo::open(path_);
+            preparedFirstDecoded_ = prepared_.video && prepared_.codec->nextVideoFrame(prepared_.video);
         });
     }
     // Frames the stream holds, by its packets (demuxing only).
@@ -179,8 +187,10 @@ public:
 private:
     std::string path_;
     OpenVideo current_;
-    std::thread opener_;   // opening prepared_
+    bool firstDecoded_ = false;   // current_ holds its first frame, which next() has not given yet
+    std::thread opener_;          // opening prepared_
     OpenVideo prepared_;
+    bool preparedFirstDecoded_ = false;
     std::shared_ptr<MovieScaler> scaler_;
 };
 
