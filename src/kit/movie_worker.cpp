@@ -148,6 +148,13 @@ struct KitMovieWorkerState {
             spare.push_back(std::move(pixels));
     }
 
+    // After a change the caller made (the frame wanted or taken, the looping, the last frame),
+    // both threads look again at what they have to do.
+    void wakeBoth() {
+        wake.notify_one();
+        convertWake.notify_one();
+    }
+
     void run();
     void convertFrames();
     enum class Decoded { reached, ranOut, dropped, stopped };
@@ -338,8 +345,7 @@ KitMovieWorker::Frame KitMovieWorker::take(std::int64_t index, int width, int he
     s.wanted = index;
     s.width = width;
     s.height = height;
-    s.wake.notify_one();
-    s.convertWake.notify_one();
+    s.wakeBoth();
     auto found = s.made.end();
     s.done.wait(guard, [&] {
         found = std::find_if(s.made.begin(), s.made.end(),
@@ -357,8 +363,7 @@ KitMovieWorker::Frame KitMovieWorker::take(std::int64_t index, int width, int he
     }
     s.taken = std::max<std::int64_t>(frame.reached, 0);
     s.wanted = -1;
-    s.wake.notify_one();
-    s.convertWake.notify_one();
+    s.wakeBoth();
     return frame;
 }
 
@@ -373,8 +378,7 @@ void KitMovieWorker::setLooping(bool looping) {
         if (state_->looping == looping) return;
         state_->looping = looping;
     }
-    state_->wake.notify_one();
-    state_->convertWake.notify_one();
+    state_->wakeBoth();
 }
 
 void KitMovieWorker::setLastIndex(std::int64_t lastIndex) {
@@ -382,8 +386,7 @@ void KitMovieWorker::setLastIndex(std::int64_t lastIndex) {
         std::lock_guard guard(state_->lock);
         state_->lastIndex = lastIndex;
     }
-    state_->wake.notify_one();
-    state_->convertWake.notify_one();
+    state_->wakeBoth();
 }
 
 void kitFinishMovieWorkers() { stoppedWorkers().joinAll(); }
