@@ -14,6 +14,7 @@
 #include "kit/movie.h"
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -118,13 +119,13 @@ struct OpenVideo {
     ~OpenVideo() { close(); }
 
     // A missing file fails before the module is asked for, so naming a movie that is not there
-    // never maps it.
-    static OpenVideo open(const std::string& path) {
+    // never maps it. The decoder takes its frames' buffers from pool when there is one.
+    static OpenVideo open(const std::string& path, KitMovieFramePool* pool = nullptr) {
         OpenVideo opened;
         opened.file = std::make_unique<MovieFile>(path);
         if (!opened.file->isOpen()) return opened;
         opened.codec = kitMovieCodec();
-        if (opened.codec) opened.video = opened.codec->openVideo(opened.file->source(), kKitMaxImagePixels);
+        if (opened.codec) opened.video = opened.codec->openVideo(opened.file->source(), kKitMaxImagePixels, pool);
         return opened;
     }
     void close() {
@@ -140,57 +141,85 @@ class VideoReader : public KitMovieFrameSource {
 public:
     ~VideoReader() override {
         if (opener_.joinable()) opener_.join();
+        if (pool_) codec_->freeFramePool(pool_);
     }
     bool open(const std::string& path) {
         path_ = path;
-        current_ = OpenVideo::open(path);
+        codec_ = kitMovieCodec();
+        if (codec_) pool_ = codec_->makeFramePool();
+        current_ = OpenVideo::open(path, pool_);
         if (current_.codec) scaler_ = std::make_shared<MovieScaler>(current_.codec);
         return current_.video != nullptr;
     }
     KitMovieVideoFormat format() const { return current_.codec->videoFormat(current_.video); }
     bool next() override {
-        if (std::exchange(firstDecoded_, false)) return true;
+        if (!startFrames_.empty()) {
+            given_ = std::move(startFrames_.front());
+            startFrames_.pop_front();
+            return true;
+        }
+        given_.reset();
         return current_.video && current_.codec->nextVideoFrame(current_.video);
     }
     std::unique_ptr<KitMovieHeldFrame> hold() override {
-        if (!current_.video) return nullptr;
-        KitMovieFrame* frame = current_.codec->holdVideoFrame(current_.video);
-        if (!frame) return nullptr;
-        return std::make_unique<HeldVideoFrame>(current_.codec, frame, scaler_);
+        if (given_) return std::move(given_);
+        return holdLast(current_);
     }
     bool rewind() override {
         current_.close();
-        firstDecoded_ = false;
+        given_.reset();
+        startFrames_.clear();
         if (opener_.joinable()) {
             opener_.join();
             current_ = std::move(prepared_);
-            firstDecoded_ = std::exchange(preparedFirstDecoded_, false);
+            startFrames_ = std::move(preparedFrames_);
         } else {
-            current_ = OpenVideo::open(path_);
+            current_ = OpenVideo::open(path_, pool_);
         }
         return current_.video != nullptr;
     }
-    // Opens the movie again and decodes its first frame (the dearest to decode, a key frame
-    // with the decoder starting up) on a thread of its own while the frames before the rewind
-    // play; the next next() after the rewind then hands that frame over at once.
-    void prepareRewind() override {
+    // Opens the movie again and decodes its first frames (the dearest to decode: a key frame,
+    // with the decoder and its threads starting up) on a thread of its own while the frames
+    // before the rewind play; after the rewind, next() hands those frames over at once and the
+    // decoder goes on from the last of them. The frames are as many as the worker holds
+    // decoded, and their buffers come from the pool the frames played meanwhile let go into.
+    void prepareRewind(int frames) override {
         if (opener_.joinable()) return;
-        opener_ = std::thread([this] {
+        opener_ = std::thread([this, frames] {
             kitRunBesideTheGame();
-            prepared_ = OpenVideo::open(path_);
-            preparedFirstDecoded_ = prepared_.video && prepared_.codec->nextVideoFrame(prepared_.video);
+            prepared_ = OpenVideo::open(path_, pool_);
+            while (prepared_.video && static_cast<int>(preparedFrames_.size()) < frames &&
+                   prepared_.codec->nextVideoFrame(prepared_.video)) {
+                auto frame = holdLast(prepared_);
+                if (!frame) break;
+                preparedFrames_.push_back(std::move(frame));
+            }
         });
     }
     // Frames the stream holds, by its packets (demuxing only).
     std::int64_t countFrames() { return current_.codec->countVideoFrames(current_.video, kMaxFrames); }
 
 private:
+    std::unique_ptr<KitMovieHeldFrame> holdLast(const OpenVideo& video) const {
+        if (!video.video) return nullptr;
+        KitMovieFrame* frame = video.codec->holdVideoFrame(video.video);
+        if (!frame) return nullptr;
+        return std::make_unique<HeldVideoFrame>(video.codec, frame, scaler_);
+    }
+
     std::string path_;
+    // The buffers of the frames every opening decodes: after the first time round, a loop
+    // neither maps nor clears memory for its frames.
+    const KitMovieCodec* codec_ = nullptr;
+    KitMovieFramePool* pool_ = nullptr;
     OpenVideo current_;
-    bool firstDecoded_ = false;   // current_ holds its first frame, which next() has not given yet
-    std::thread opener_;          // opening prepared_
+    // The first frames decoded ahead with current_ (a prepared rewind), which next() gives out
+    // before it decodes again; given_ is the one it gave last, until it is held.
+    std::deque<std::unique_ptr<KitMovieHeldFrame>> startFrames_;
+    std::unique_ptr<KitMovieHeldFrame> given_;
+    std::thread opener_;   // opening prepared_ and decoding its first frames
     OpenVideo prepared_;
-    bool preparedFirstDecoded_ = false;
+    std::deque<std::unique_ptr<KitMovieHeldFrame>> preparedFrames_;
     std::shared_ptr<MovieScaler> scaler_;
 };
 

@@ -36,6 +36,7 @@ struct KitMovieVideo;    // a movie's video stream, decoded from its first frame
 struct KitMovieFrame;    // a decoded frame held apart from its decoder, which goes on meanwhile
 struct KitMovieScaler;   // converts frames into pixels; one thread uses it at a time
 struct KitMovieTrack;    // a movie's sound stream
+struct KitMovieFramePool;   // buffers for decoded frames, shared by the videos opened with it
 
 struct KitMovieVideoFormat {
     int width = 0;
@@ -44,15 +45,22 @@ struct KitMovieVideoFormat {
 };
 
 // Raised whenever the table changes shape; a module of another version is refused.
-inline constexpr int kKitMovieCodecVersion = 2;
+inline constexpr int kKitMovieCodecVersion = 3;
 
 struct KitMovieCodec {
     int version;
+    // Buffers for a movie's decoded frames that every video opened with them shares: a movie
+    // opened again (each time it loops) takes the buffers the videos before it let go instead
+    // of mapping and clearing new ones. Nothing when memory runs out. freeFramePool lets the
+    // maker's reference go; the videos and frames still using the pool keep it until they end.
+    KitMovieFramePool* (*makeFramePool)();
+    void (*freeFramePool)(KitMovieFramePool* pool);
+    std::size_t (*framePoolBuffersMade)(const KitMovieFramePool* pool);   // so far (for tests)
     // The best video stream of the source (which must outlive the video), with its decoder
     // open; nothing when the bytes are none of the accepted containers (see
     // movie_module/media_input.h), hold no video or are damaged. Frames larger than maxPixels
-    // are refused by the decoder.
-    KitMovieVideo* (*openVideo)(const KitByteSource* source, std::uint64_t maxPixels);
+    // are refused by the decoder. With a pool, the decoder's frames take their buffers from it.
+    KitMovieVideo* (*openVideo)(const KitByteSource* source, std::uint64_t maxPixels, KitMovieFramePool* pool);
     void (*closeVideo)(KitMovieVideo* video);
     KitMovieVideoFormat (*videoFormat)(const KitMovieVideo* video);
     // Frames the stream holds, by its packets, up to limit (demuxing only: the video cannot be

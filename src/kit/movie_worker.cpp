@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <limits>
 #include <pthread.h>
 #include <sched.h>
@@ -21,6 +22,27 @@ constexpr int kMaxAhead = 2;
 // in time.
 constexpr std::uint64_t kHeldPixels = 32'000'000;
 constexpr int kMaxHeld = 8;
+
+// How long the game's thread spins for the worker's lock before it sleeps on it. The worker's
+// threads hold the lock for microseconds at a time, but a thread that sleeps on a lock while
+// the worker's threads keep every processor busy is woken only when one of them ends its turn,
+// milliseconds later: so the game's thread tries again and again for a moment first.
+constexpr auto kSpinFor = std::chrono::microseconds(200);
+
+template <class Mutex>
+std::unique_lock<Mutex> lockForTheGame(Mutex& mutex) {
+    std::unique_lock guard(mutex, std::try_to_lock);
+    if (guard.owns_lock()) return guard;
+    const auto until = std::chrono::steady_clock::now() + kSpinFor;
+    do {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+        if (guard.try_lock()) return guard;
+    } while (std::chrono::steady_clock::now() < until);
+    guard.lock();
+    return guard;
+}
 
 std::size_t pixelCount(int width, int height) {
     return width > 0 && height > 0 ? static_cast<std::size_t>(width) * static_cast<std::size_t>(height) : 0;
@@ -67,6 +89,7 @@ struct KitMovieWorkerState {
     std::int64_t converting = -1;
     int convertingWidth = 0, convertingHeight = 0;
     std::vector<KitPixels::Storage> spare;
+    std::vector<KitPixels::Storage> unkept;   // blocks no longer wanted, let go by the decoding thread
 
     // The decoding thread's own.
     std::unique_ptr<KitMovieFrameSource> source;
@@ -116,7 +139,8 @@ struct KitMovieWorkerState {
                 ++it;
                 continue;
             }
-            keepSpare(std::move(it->pixels));
+            keepSpare(it->pixels);
+            if (!it->pixels.empty()) unkept.push_back(std::move(it->pixels));
             it = made.erase(it);
         }
         std::erase_if(held, [&](const Held& h) { return !among(h.index, count); });
@@ -143,7 +167,9 @@ struct KitMovieWorkerState {
         return -1;
     }
 
-    void keepSpare(KitPixels::Storage pixels) {
+    // Keeps pixels (taking them) as a spare block when they fit the size asked for and there is
+    // room; otherwise they stay the caller's, to be let go outside the lock.
+    void keepSpare(KitPixels::Storage& pixels) {
         if (pixels.size() == pixelCount(width, height) && spare.size() < static_cast<std::size_t>(aheadLimit) + 2)
             spare.push_back(std::move(pixels));
     }
@@ -230,10 +256,12 @@ void KitMovieWorkerState::run() {
         wake.wait(guard, [&] { return stop || (index = nextToMake()) >= 0 || prepareNow(); });
         if (stop) break;
         const bool prepare = prepareNow();
+        std::vector<KitPixels::Storage> letGo = std::exchange(unkept, {});
         guard.unlock();
+        letGo.clear();
         if (prepare) {
             rewindPrepared = true;
-            source->prepareRewind();
+            source->prepareRewind(heldLimit);
         }
         if (index < 0) {
             guard.lock();
@@ -341,7 +369,7 @@ KitMovieWorker::~KitMovieWorker() {
 
 KitMovieWorker::Frame KitMovieWorker::take(std::int64_t index, int width, int height) {
     KitMovieWorkerState& s = *state_;
-    std::unique_lock guard(s.lock);
+    auto guard = lockForTheGame(s.lock);
     s.wanted = index;
     s.width = width;
     s.height = height;
@@ -363,13 +391,16 @@ KitMovieWorker::Frame KitMovieWorker::take(std::int64_t index, int width, int he
     }
     s.taken = std::max<std::int64_t>(frame.reached, 0);
     s.wanted = -1;
-    s.wakeBoth();
     return frame;
 }
 
 void KitMovieWorker::giveBack(KitPixels::Storage pixels) {
-    std::lock_guard guard(state_->lock);
-    state_->keepSpare(std::move(pixels));
+    {
+        auto guard = lockForTheGame(state_->lock);
+        state_->keepSpare(pixels);
+    }
+    state_->wakeBoth();
+    // A block not kept (the worker has enough already) is let go here, outside the lock.
 }
 
 void KitMovieWorker::setLooping(bool looping) {

@@ -43,8 +43,9 @@ public:
     // Back before the first frame; false when the movie no longer opens.
     virtual bool rewind() = 0;
     // Gets the next rewind ready off the decoding thread (a looping movie comes back to its
-    // first frame every time round), so that it costs no more than decoding the first frame.
-    virtual void prepareRewind() {}
+    // first frame every time round), with up to frames of the first frames decoded, so that the
+    // rewind and those frames cost next to nothing when the loop comes round.
+    virtual void prepareRewind(int /*frames*/) {}
 };
 
 class KitMovieWorker {
@@ -67,7 +68,9 @@ public:
         KitPixels::Storage pixels;
     };
     // Frame index at width x height, waiting while it is made. A movie whose frames run out
-    // before index answers with the last frame it has as reached, unconverted.
+    // before index answers with the last frame it has as reached, unconverted. Each take is
+    // followed by a giveBack, which sets the worker going on the frames after it: so the block
+    // the frame replaces is back before the worker needs one, and none is made meanwhile.
     Frame take(std::int64_t index, int width, int height);
     // A block of pixels no longer shown, for the worker to make a later frame in.
     void giveBack(KitPixels::Storage pixels);

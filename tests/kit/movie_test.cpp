@@ -6,12 +6,15 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 
 #include "kit/graphics.h"
 #include "kit/image_store.h"
 #include "kit/kit_core.h"
 #include "kit/movie.h"
+#include "kit/movie_codec.h"
 #include "kit/timing.h"
 #include "support/movie_writer.h"
 #include "support/temp_folder.h"
@@ -321,6 +324,88 @@ TEST_P(Movie, AStillImageLoadedIntoAMovieTakesItsFramesAtItsOwnSize) {
     EXPECT_EQ(w, 32);
     EXPECT_EQ(h, 24);
     EXPECT_EQ(frameOf(movie), 3);
+}
+
+namespace {
+
+// A file's bytes as a byte source of the movie module.
+class BytesSource {
+public:
+    explicit BytesSource(const std::string& path)
+        : bytes_(std::istreambuf_iterator<char>(std::ifstream(path, std::ios::binary).rdbuf()), {}) {}
+    const KitByteSource* source() const { return &source_; }
+
+private:
+    static int read(void* opaque, std::uint8_t* into, int size) {
+        auto* self = static_cast<BytesSource*>(opaque);
+        const auto count = std::min<std::size_t>(static_cast<std::size_t>(size), self->bytes_.size() - self->at_);
+        std::memcpy(into, self->bytes_.data() + self->at_, count);
+        self->at_ += count;
+        return static_cast<int>(count);
+    }
+    static std::int64_t seek(void* opaque, std::int64_t offset, int whence) {
+        auto* self = static_cast<BytesSource*>(opaque);
+        const std::int64_t from = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<std::int64_t>(self->at_)
+                                                                               : static_cast<std::int64_t>(self->bytes_.size());
+        if (from + offset < 0 || from + offset > static_cast<std::int64_t>(self->bytes_.size())) return -1;
+        self->at_ = static_cast<std::size_t>(from + offset);
+        return from + offset;
+    }
+    static std::int64_t size(void* opaque) { return static_cast<std::int64_t>(static_cast<BytesSource*>(opaque)->bytes_.size()); }
+
+    std::vector<char> bytes_;
+    std::size_t at_ = 0;
+    KitByteSource source_{this, read, seek, size};
+};
+
+using Pixels = std::vector<std::uint32_t>;
+
+Pixels convert(const KitMovieCodec* codec, const KitMovieFrame* frame) {
+    Pixels pixels(64 * 48);
+    KitMovieScaler* scaler = nullptr;
+    EXPECT_TRUE(codec->convertVideoFrame(frame, &scaler, pixels.data(), 64, 48));
+    codec->freeScaler(scaler);
+    return pixels;
+}
+
+}  // namespace
+
+// Each opening of a movie (a loop opens it again) decodes into the buffers the openings before
+// it let go, and its frames are the pixels a decoder of FFmpeg's own buffers makes. A frame held
+// past its video and the pool stays whole.
+TEST_P(Movie, OpeningsOfAMovieShareTheBuffersOfTheirFrames) {
+    const KitMovieCodec* codec = kitMovieCodec();
+    ASSERT_NE(codec, nullptr);
+    KitMovieFramePool* pool = codec->makeFramePool();
+    ASSERT_NE(pool, nullptr);
+    KitMovieFrame* kept = nullptr;
+    const auto decodeAll = [&](KitMovieFramePool* with, bool keepLast) {
+        BytesSource bytes(path_);
+        KitMovieVideo* video = codec->openVideo(bytes.source(), 0, with);
+        std::vector<Pixels> frames;
+        if (!video) return frames;
+        while (codec->nextVideoFrame(video)) {
+            KitMovieFrame* frame = codec->holdVideoFrame(video);
+            if (!frame) break;
+            frames.push_back(convert(codec, frame));
+            if (keepLast) std::swap(kept, frame);
+            if (frame) codec->releaseVideoFrame(frame);
+        }
+        codec->closeVideo(video);
+        return frames;
+    };
+    const std::vector<Pixels> plain = decodeAll(nullptr, false);
+    ASSERT_EQ(plain.size(), static_cast<std::size_t>(kFrames));
+    EXPECT_EQ(decodeAll(pool, false), plain);
+    const std::size_t made = codec->framePoolBuffersMade(pool);
+    EXPECT_GT(made, 0u);
+    EXPECT_EQ(decodeAll(pool, false), plain);
+    EXPECT_EQ(codec->framePoolBuffersMade(pool), made);
+    EXPECT_EQ(decodeAll(pool, true), plain);
+    codec->freeFramePool(pool);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(convert(codec, kept), plain.back());
+    codec->releaseVideoFrame(kept);
 }
 
 namespace {

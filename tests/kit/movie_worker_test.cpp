@@ -79,7 +79,7 @@ public:
         prepared_ = false;
         return true;
     }
-    void prepareRewind() override { prepared_ = true; }
+    void prepareRewind(int) override { prepared_ = true; }
     static std::uint32_t frameValue(std::int64_t index, int width) {
         return 0xFF000000u | static_cast<std::uint32_t>(index) << 12 | static_cast<std::uint32_t>(width);
     }

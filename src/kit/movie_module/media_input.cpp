@@ -2,6 +2,7 @@
 
 #include "kit/image_decode.h"
 #include "kit/movie_module/container_claims.h"
+#include "kit/movie_module/frame_pool.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -193,7 +194,7 @@ bool KitMediaInput::claimsFit(const char* readerName) {
     return source_->seek(resume, SEEK_SET) == resume && fits;
 }
 
-bool KitMediaInput::openDecoder(int mediaType, std::uint64_t maxPixels) {
+bool KitMediaInput::openDecoder(int mediaType, std::uint64_t maxPixels, KitMovieFramePool* pool) {
     const AVCodec* codec = nullptr;
     stream_ = av_find_best_stream(format_, static_cast<AVMediaType>(mediaType), -1, -1, &codec, 0);
     if (stream_ < 0 || !codec) return false;
@@ -206,6 +207,7 @@ bool KitMediaInput::openDecoder(int mediaType, std::uint64_t maxPixels) {
     decoder_->thread_count = decoderThreads(decoder_->width, decoder_->height);
     decoder_->thread_type = FF_THREAD_FRAME;
     if (maxPixels > 0) decoder_->max_pixels = static_cast<std::int64_t>(maxPixels);
+    if (pool) kitUseFramePool(decoder_, pool);
     return avcodec_open2(decoder_, codec, nullptr) == 0;
 }
 

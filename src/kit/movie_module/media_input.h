@@ -17,6 +17,7 @@ struct AVIOContext;
 struct AVCodecContext;
 struct AVPacket;
 struct AVFrame;
+struct KitMovieFramePool;
 
 // Threads the module may use for one movie's decoding, or for its converting: the processors
 // there are, or the count ZOKA_MOVIE_THREADS sets (1 decodes and converts every movie on one
@@ -36,8 +37,9 @@ public:
     // The best stream of the type (AVMEDIA_TYPE_VIDEO / _AUDIO) with a decoder opened on it;
     // false when there is none. Frames of more than maxPixels are refused. Video larger than
     // 2560 x 1440 decodes on up to four threads, each decoding a frame of its own (frame
-    // threading, whose frames are the same as one thread's); the rest on one.
-    bool openDecoder(int mediaType, std::uint64_t maxPixels = 0);
+    // threading, whose frames are the same as one thread's); the rest on one. A video decoder
+    // given a pool takes its frames' buffers from it (frame_pool.h).
+    bool openDecoder(int mediaType, std::uint64_t maxPixels = 0, KitMovieFramePool* pool = nullptr);
     int streamIndex() const { return stream_; }
     AVCodecContext* decoder() const { return decoder_; }
     // The next decoded frame of the opened stream into frame; false at the end of the stream

@@ -17,9 +17,15 @@ extern "C" {
 #include <vector>
 
 #include "kit/movie_codec.h"
+#include "kit/movie_module/frame_pool.h"
 #include "kit/movie_module/media_input.h"
 
 struct KitMovieVideo {
+    // Declared first so that it is let go last, after the decoder that takes buffers from it.
+    struct PoolReference {
+        KitMovieFramePool* pool = nullptr;
+        ~PoolReference() { kitFreeFramePool(pool); }
+    } pool;
     std::unique_ptr<KitMediaInput> input;
     AVFrame* frame = nullptr;
 
@@ -73,12 +79,14 @@ struct KitMovieTrack {
 
 namespace {
 
-KitMovieVideo* openVideo(const KitByteSource* source, std::uint64_t maxPixels) {
+KitMovieVideo* openVideo(const KitByteSource* source, std::uint64_t maxPixels, KitMovieFramePool* pool) {
     if (!source) return nullptr;
     auto video = std::make_unique<KitMovieVideo>();
+    video->pool.pool = kitShareFramePool(pool);
     video->input = KitMediaInput::openSource(*source);
     video->frame = av_frame_alloc();
-    if (!video->input || !video->frame || !video->input->openDecoder(AVMEDIA_TYPE_VIDEO, maxPixels)) return nullptr;
+    if (!video->input || !video->frame || !video->input->openDecoder(AVMEDIA_TYPE_VIDEO, maxPixels, pool))
+        return nullptr;
     return video.release();
 }
 
@@ -242,9 +250,10 @@ bool KitMovieTrack::convertFrame() {
 
 extern "C" __attribute__((visibility("default"))) const KitMovieCodec* kitMovieCodecEntry() {
     static const KitMovieCodec codec{
-        kKitMovieCodecVersion, openVideo,         closeVideo, videoFormat, countVideoFrames,
-        nextVideoFrame,        holdVideoFrame,    releaseVideoFrame, convertVideoFrame, freeScaler,
-        openTrack,             closeTrack,        readTrack,
+        kKitMovieCodecVersion,  kitMakeFramePool,  kitFreeFramePool, kitFramePoolBuffersMade,
+        openVideo,              closeVideo,        videoFormat,      countVideoFrames,
+        nextVideoFrame,         holdVideoFrame,    releaseVideoFrame, convertVideoFrame,
+        freeScaler,             openTrack,         closeTrack,       readTrack,
     };
     return &codec;
 }

@@ -1,0 +1,162 @@
+#include "kit/movie_module/frame_pool.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/buffer.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/mem.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+// FFmpeg pads each plane's buffer by 16 bytes and its stride alignment less one (at most 64,
+// for AVX-512); the largest padding is used whatever the build.
+constexpr std::size_t kPlanePadding = 16 + 64 - 1;
+
+}  // namespace
+
+struct KitMovieFramePool {
+    std::atomic<int> references{1};   // the owner's, each decoder's and each buffer handed out
+    std::atomic<std::size_t> made{0};
+    std::mutex lock;
+    // Per plane: the size of the buffers asked for last, and those let go of that size.
+    std::size_t sizes[4] = {};
+    std::vector<std::uint8_t*> spare[4];
+
+    ~KitMovieFramePool() {
+        for (auto& buffers : spare)
+            for (std::uint8_t* buffer : buffers) av_free(buffer);
+    }
+    void retain() { references.fetch_add(1, std::memory_order_relaxed); }
+    void release() {
+        if (references.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+    }
+
+    // A buffer for a plane, let go back into the pool when FFmpeg lets it go; nothing when
+    // memory runs out.
+    AVBufferRef* take(int plane, std::size_t bytes) {
+        std::uint8_t* data = nullptr;
+        {
+            std::lock_guard guard(lock);
+            if (sizes[plane] != bytes) {
+                for (std::uint8_t* buffer : spare[plane]) av_free(buffer);
+                spare[plane].clear();
+                sizes[plane] = bytes;
+            }
+            if (!spare[plane].empty()) {
+                data = spare[plane].back();
+                spare[plane].pop_back();
+            }
+        }
+        if (!data) {
+            // Made and cleared outside the lock, so that nothing let go meanwhile waits for it.
+            data = static_cast<std::uint8_t*>(av_malloc(bytes));
+            if (!data) return nullptr;
+            std::memset(data, 0, bytes);
+            made.fetch_add(1, std::memory_order_relaxed);
+        }
+        auto* block = new (std::nothrow) Block{this, plane, bytes};
+        AVBufferRef* buffer = block ? av_buffer_create(data, bytes, &Block::letGo, block, 0) : nullptr;
+        if (!buffer) {
+            delete block;
+            av_free(data);
+            return nullptr;
+        }
+        retain();
+        return buffer;
+    }
+
+private:
+    struct Block {
+        KitMovieFramePool* pool;
+        int plane;
+        std::size_t bytes;
+
+        static void letGo(void* opaque, std::uint8_t* data) {
+            auto* block = static_cast<Block*>(opaque);
+            KitMovieFramePool* pool = block->pool;
+            {
+                std::lock_guard guard(pool->lock);
+                if (pool->sizes[block->plane] == block->bytes) {
+                    pool->spare[block->plane].push_back(data);
+                    data = nullptr;
+                }
+            }
+            av_free(data);
+            delete block;
+            pool->release();
+        }
+    };
+};
+
+namespace {
+
+// The planes' strides and sizes of a frame as FFmpeg's default get_buffer2 lays them out: the
+// size the decoder aligns to, and strides widened until each is a multiple of its alignment.
+bool layOut(AVCodecContext* decoder, const AVFrame* frame, int strides[4], std::size_t sizes[4]) {
+    const auto format = static_cast<AVPixelFormat>(frame->format);
+    int width = frame->width, height = frame->height;
+    int alignment[AV_NUM_DATA_POINTERS];
+    avcodec_align_dimensions2(decoder, &width, &height, alignment);
+    for (int tries = 0;; ++tries) {
+        if (tries == 32 || av_image_fill_linesizes(strides, format, width) < 0) return false;
+        bool aligned = true;
+        for (int i = 0; i < 4; ++i) aligned = aligned && (alignment[i] <= 0 || strides[i] % alignment[i] == 0);
+        if (aligned) break;
+        width += width & ~(width - 1);   // the next power of two the width is a multiple of
+    }
+    const ptrdiff_t wide[4] = {strides[0], strides[1], strides[2], strides[3]};
+    return av_image_fill_plane_sizes(sizes, format, height, wide) >= 0;
+}
+
+int getBuffer(AVCodecContext* decoder, AVFrame* frame, int flags) {
+    auto* pool = static_cast<KitMovieFramePool*>(decoder->opaque);
+    const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+    if (!pool || decoder->codec_type != AVMEDIA_TYPE_VIDEO || !(decoder->codec->capabilities & AV_CODEC_CAP_DR1) ||
+        !format || (format->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM)))
+        return avcodec_default_get_buffer2(decoder, frame, flags);
+    int strides[4];
+    std::size_t sizes[4];
+    if (!layOut(decoder, frame, strides, sizes)) return AVERROR(EINVAL);
+    std::memset(frame->data, 0, sizeof(frame->data));
+    std::memset(frame->linesize, 0, sizeof(frame->linesize));
+    for (int i = 0; i < 4 && sizes[i] > 0; ++i) {
+        if (sizes[i] > SIZE_MAX - kPlanePadding) return AVERROR(EINVAL);
+        frame->buf[i] = pool->take(i, sizes[i] + kPlanePadding);
+        if (!frame->buf[i]) {
+            for (int j = 0; j < i; ++j) av_buffer_unref(&frame->buf[j]);
+            return AVERROR(ENOMEM);
+        }
+        frame->data[i] = frame->buf[i]->data;
+        frame->linesize[i] = strides[i];
+    }
+    frame->extended_data = frame->data;
+    return 0;
+}
+
+}  // namespace
+
+KitMovieFramePool* kitMakeFramePool() { return new (std::nothrow) KitMovieFramePool; }
+
+KitMovieFramePool* kitShareFramePool(KitMovieFramePool* pool) {
+    if (pool) pool->retain();
+    return pool;
+}
+
+void kitFreeFramePool(KitMovieFramePool* pool) {
+    if (pool) pool->release();
+}
+
+void kitUseFramePool(AVCodecContext* decoder, KitMovieFramePool* pool) {
+    decoder->opaque = pool;
+    decoder->get_buffer2 = getBuffer;
+}
+
+std::size_t kitFramePoolBuffersMade(const KitMovieFramePool* pool) { return pool ? pool->made.load() : 0; }

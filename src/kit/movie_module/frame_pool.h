@@ -1,0 +1,32 @@
+#pragma once
+// Buffers for a movie's decoded frames that outlive its decoders (inside the movie module).
+//
+// FFmpeg's own buffers belong to one decoder: a movie opened again (each time it loops) starts
+// with none, and every buffer its new decoder asks for is mapped and cleared while FFmpeg holds
+// the lock that a frame let go elsewhere must take, so the first frames after a loop stall
+// whoever lets a frame go. A movie's decoders draw from one store instead (the decoder's
+// get_buffer2): a buffer let go by any of them is used again by the next that asks, so a
+// looping movie maps and clears memory for its frames once, in its first time round.
+//
+// The buffers are laid out as FFmpeg's default lays them out (the same sizes, strides and
+// alignment), and a new one is cleared as FFmpeg clears its own; a used one is handed out as
+// it was let go, as FFmpeg's own pool does. Formats FFmpeg lays out in its own way (paletted,
+// hardware) and decoders that do not take buffers from outside keep FFmpeg's buffers.
+
+#include <cstddef>
+
+struct AVCodecContext;
+
+struct KitMovieFramePool;
+
+// A new pool, with one reference; nothing when memory runs out.
+KitMovieFramePool* kitMakeFramePool();
+// Another reference to the pool (each is let go with kitFreeFramePool).
+KitMovieFramePool* kitShareFramePool(KitMovieFramePool* pool);
+// Lets a reference go: the pool ends with its last, which the buffers it handed out also hold.
+void kitFreeFramePool(KitMovieFramePool* pool);
+// Makes the decoder (not opened yet) take its frames' buffers from the pool, which the caller
+// keeps a reference to while the decoder is open.
+void kitUseFramePool(AVCodecContext* decoder, KitMovieFramePool* pool);
+// Buffers the pool has made so far (for tests).
+std::size_t kitFramePoolBuffersMade(const KitMovieFramePool* pool);
