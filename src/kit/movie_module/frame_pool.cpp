@@ -8,6 +8,9 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -19,6 +22,34 @@ namespace {
 // FFmpeg pads each plane's buffer by 16 bytes and its stride alignment less one (at most 64,
 // for AVX-512); the largest padding is used whatever the build.
 constexpr std::size_t kPlanePadding = 16 + 64 - 1;
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+// A buffer mapped from the system, which hands its pages out cleared as they are first written:
+// so a new buffer is cleared as FFmpeg clears its own, but by the thread that decodes into it,
+// page by page, rather than all at once by the thread that asked for it while it holds the lock
+// the decoder's threads take turns at for their buffers. A buffer of 2 MB or more is aligned to
+// 2 MB and asks for huge pages, one fault for each 2 MB.
+std::uint8_t* mapCleared(std::size_t bytes) {
+    if (bytes < kHugePage) {
+        void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        return memory == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(memory);
+    }
+    const std::size_t span = bytes + kHugePage;
+    void* memory = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) return nullptr;
+    static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(memory);
+    const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+    const std::uintptr_t used = (aligned + bytes + page - 1) / page * page, end = start + span;
+    if (aligned > start) ::munmap(memory, aligned - start);
+    if (end > used) ::munmap(reinterpret_cast<void*>(used), end - used);
+    ::madvise(reinterpret_cast<void*>(aligned), bytes / kHugePage * kHugePage, MADV_HUGEPAGE);
+    return reinterpret_cast<std::uint8_t*>(aligned);
+}
+
+void unmap(std::uint8_t* buffer, std::size_t bytes) {
+    if (buffer) ::munmap(buffer, bytes);
+}
 
 }  // namespace
 
@@ -31,8 +62,8 @@ struct KitMovieFramePool {
     std::vector<std::uint8_t*> spare[4];
 
     ~KitMovieFramePool() {
-        for (auto& buffers : spare)
-            for (std::uint8_t* buffer : buffers) av_free(buffer);
+        for (int plane = 0; plane < 4; ++plane)
+            for (std::uint8_t* buffer : spare[plane]) unmap(buffer, sizes[plane]);
     }
     void retain() { references.fetch_add(1, std::memory_order_relaxed); }
     void release() {
@@ -46,7 +77,7 @@ struct KitMovieFramePool {
         {
             std::lock_guard guard(lock);
             if (sizes[plane] != bytes) {
-                for (std::uint8_t* buffer : spare[plane]) av_free(buffer);
+                for (std::uint8_t* buffer : spare[plane]) unmap(buffer, sizes[plane]);
                 spare[plane].clear();
                 sizes[plane] = bytes;
             }
@@ -56,17 +87,15 @@ struct KitMovieFramePool {
             }
         }
         if (!data) {
-            // Made and cleared outside the lock, so that nothing let go meanwhile waits for it.
-            data = static_cast<std::uint8_t*>(av_malloc(bytes));
+            data = mapCleared(bytes);
             if (!data) return nullptr;
-            std::memset(data, 0, bytes);
             made.fetch_add(1, std::memory_order_relaxed);
         }
         auto* block = new (std::nothrow) Block{this, plane, bytes};
         AVBufferRef* buffer = block ? av_buffer_create(data, bytes, &Block::letGo, block, 0) : nullptr;
         if (!buffer) {
             delete block;
-            av_free(data);
+            unmap(data, bytes);
             return nullptr;
         }
         retain();
@@ -89,7 +118,7 @@ private:
                     data = nullptr;
                 }
             }
-            av_free(data);
+            unmap(data, block->bytes);
             delete block;
             pool->release();
         }
