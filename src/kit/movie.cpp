@@ -196,9 +196,6 @@ public:
             }
         });
     }
-    // Frames the stream holds, by its packets (demuxing only).
-    std::int64_t countFrames() { return current_.codec->countVideoFrames(current_.video, kMaxFrames); }
-
 private:
     std::unique_ptr<KitMovieHeldFrame> holdLast(const OpenVideo& video) const {
         if (!video.video) return nullptr;
@@ -303,10 +300,11 @@ bool takeFrame(KitMovie& movie, std::int64_t index, KitSurface& out) {
     return shown;
 }
 
-// Frames of the movie at path; 0 when it does not open.
+// Frames of the movie at path, by its packets (demuxing only, on an opening of its own); 0 when
+// it does not open.
 std::int64_t countFrames(const std::string& path) {
-    VideoReader reader;
-    return reader.open(path) ? reader.countFrames() : 0;
+    const OpenVideo opened = OpenVideo::open(path);
+    return opened.video ? opened.codec->countVideoFrames(opened.video, kMaxFrames) : 0;
 }
 
 }  // namespace

@@ -29,8 +29,7 @@ constexpr int kMaxHeld = 8;
 // milliseconds later: so the game's thread tries again and again for a moment first.
 constexpr auto kSpinFor = std::chrono::microseconds(200);
 
-template <class Mutex>
-std::unique_lock<Mutex> lockForTheGame(Mutex& mutex) {
+std::unique_lock<std::mutex> lockForTheGame(std::mutex& mutex) {
     std::unique_lock guard(mutex, std::try_to_lock);
     if (guard.owns_lock()) return guard;
     const auto until = std::chrono::steady_clock::now() + kSpinFor;
