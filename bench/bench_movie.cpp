@@ -7,6 +7,11 @@
 // The kit runs headless, so the movie's clock is the virtual one; each game frame moves it on by
 // one frame's time and the frame then lasts that long in real time, as the frame pacer would
 // make it, so whatever works beside the game's thread has the time a real frame gives it.
+//
+// The movie module is loaded before the load is timed, as a game with movies has it loaded at
+// its start: the load then costs what a movie picture shown mid-play freezes the game for. The
+// two-core cases confine the whole player (every thread it starts) to two processors, the
+// machine the tests are promised on; 3840 x 2160 is not asked to keep up there.
 
 #include <benchmark/benchmark.h>
 
@@ -19,11 +24,14 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
+
 #include "fresh_process.h"
 #include "goal.h"
 #include "kit/graphics.h"
 #include "kit/kit_core.h"
 #include "kit/movie.h"
+#include "kit/movie_codec.h"
 #include "kit/timing.h"
 #include "support/movie_writer.h"
 #include "support/temp_folder.h"
@@ -31,21 +39,41 @@
 namespace {
 
 constexpr int kMovieFps = 30;
-constexpr int kGameFrames = 150;   // 2.5 s of play, the movie's loop included
 constexpr double kTargetMs = 2.0;
+constexpr double kLoadTargetMs = 100.0;
 
 struct MovieCase {
     const char* name;
+    const char* container;   // nullptr: Ogg Theora
     int width, height;
-    int frames;   // the movie's length
+    int frames;       // the movie's length
+    int cores;        // processors the player may use; 0: all of them
+    int gameFrames;   // game frames played, the movie's loops included
 };
 
 // Full HD is the goal; the small and the 4K movie show how the cost follows the size.
 const MovieCase kCases[] = {
-    {"640x480 H.264 30 fps", 640, 480, 60},
-    {"1920x1080 H.264 30 fps", 1920, 1080, 60},
-    {"3840x2160 H.264 30 fps", 3840, 2160, 30},
+    {"640x480 H.264 30 fps", "mp4", 640, 480, 60, 0, 150},
+    {"1920x1080 H.264 30 fps", "mp4", 1920, 1080, 60, 0, 150},
+    {"3840x2160 H.264 30 fps", "mp4", 3840, 2160, 30, 0, 150},
+    {"1920x1080 H.264 30 fps, two cores", "mp4", 1920, 1080, 60, 2, 300},
+    {"1920x1080 Theora 30 fps, two cores", nullptr, 1920, 1080, 60, 2, 300},
 };
+
+// Confines the process, and every thread it starts from now on, to the first count processors
+// it may run on.
+bool confineToCores(int count) {
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
+    cpu_set_t chosen;
+    CPU_ZERO(&chosen);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
+        if (!CPU_ISSET(cpu, &allowed)) continue;
+        CPU_SET(cpu, &chosen);
+        ++taken;
+    }
+    return CPU_COUNT(&chosen) == count && sched_setaffinity(0, sizeof chosen, &chosen) == 0;
+}
 
 // Soft diagonal bands sliding across a fine texture: what a compressed film costs to decode,
 // with every frame different from the one before.
@@ -68,14 +96,17 @@ KitSurface filmFrame(int width, int height, int index) {
     return frame;
 }
 
-// The child: loads the movie, plays it looping for kGameFrames game frames and writes
-// "<load ms> <worst ms> <mean ms>" of the game's thread to the statistics file.
+// The child: loads the movie, plays it looping for the case's game frames and writes
+// "<load ms> <worst ms> <mean ms> <99th percentile ms>" of the game's thread to the statistics
+// file.
 bool playStep(const std::vector<std::string>& arguments, FreshClock& clock) {
-    if (arguments.size() != 2) return false;
+    if (arguments.size() != 3) return false;
+    const MovieCase& c = kCases[std::stoi(arguments[2])];
+    if (c.cores > 0 && !confineToCores(c.cores)) return false;
     setenv("ZOKA_KIT_BACKEND", "headless", 1);
     setenv("ZOKA_MAX_FRAMES", "0", 1);
     kitSetScreenMode(1280, 960, 32, 60);
-    if (kitInitialize() != 0) return false;
+    if (kitInitialize() != 0 || !kitMovieCodec()) return false;
     using Clock = std::chrono::steady_clock;
     const auto millisSince = [](Clock::time_point from) {
         return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
@@ -87,29 +118,32 @@ bool playStep(const std::vector<std::string>& arguments, FreshClock& clock) {
     if (movie == -1) return false;
     kitSetMovieLooping(movie, 1);
     kitStartMoviePlayback(movie);
-    double worst = 0, total = 0;
+    std::vector<double> waits;
     const auto frameLength = std::chrono::microseconds(16667);
     Clock::time_point frameEnd = Clock::now();
-    for (int frame = 0; frame < kGameFrames; ++frame) {
+    for (int frame = 0; frame < c.gameFrames; ++frame) {
         kitWait(frame % 3 == 2 ? 16 : 17);
         const Clock::time_point start = Clock::now();
         if (kitUpdateMovieFrame(movie) != 0) return false;
-        const double ms = millisSince(start);
-        worst = std::max(worst, ms);
-        total += ms;
+        waits.push_back(millisSince(start));
         frameEnd += frameLength;
         std::this_thread::sleep_until(frameEnd);
     }
     clock.stop();
     kitShutdown();
-    std::ofstream(arguments[1]) << loadMs << ' ' << worst << ' ' << total / kGameFrames << '\n';
+    double total = 0;
+    for (const double ms : waits) total += ms;
+    std::sort(waits.begin(), waits.end());
+    const double p99 = waits[std::min(waits.size() - 1, waits.size() * 99 / 100)];
+    std::ofstream(arguments[1]) << loadMs << ' ' << waits.back() << ' ' << total / static_cast<double>(waits.size())
+                                << ' ' << p99 << '\n';
     return true;
 }
 
 const bool playRegistered = registerFreshStep("play-movie", playStep);
 
 struct CaseResult {
-    std::vector<double> load, worst, mean;
+    std::vector<double> load, worst, mean, p99;
 };
 
 support::TempFolder& folder() {
@@ -121,11 +155,15 @@ CaseResult results[std::size(kCases)];
 
 void BM_PlayMovie(benchmark::State& state) {
     const MovieCase& c = kCases[state.range(0)];
-    const std::string path = (folder().path / (std::to_string(c.width) + ".mp4")).string();
+    const std::string path =
+        (folder().path / (std::to_string(c.width) + (c.container ? ".mp4" : ".ogv"))).string();
     const std::string stats = (folder().path / "stats.txt").string();
     {
-        const auto bytes = support::writeFfmpegMovie("mp4", "libx264", c.width, c.height, c.frames, kMovieFps,
-                                                     [&](int i) { return filmFrame(c.width, c.height, i); });
+        const auto paint = [&](int i) { return filmFrame(c.width, c.height, i); };
+        const auto bytes = c.container
+                               ? support::writeFfmpegMovie(c.container, "libx264", c.width, c.height, c.frames,
+                                                           kMovieFps, paint)
+                               : support::writeTheoraMovie(c.width, c.height, c.frames, kMovieFps, paint);
         if (bytes.empty()) {
             state.SkipWithError("the movie could not be written");
             return;
@@ -135,16 +173,17 @@ void BM_PlayMovie(benchmark::State& state) {
     }
     CaseResult& result = results[state.range(0)];
     for (auto _ : state) {
-        const FreshRun run = runFreshStep("play-movie", {path, stats});
+        const FreshRun run = runFreshStep("play-movie", {path, stats, std::to_string(state.range(0))});
         if (!run.ok) {
             state.SkipWithError(run.error.c_str());
             return;
         }
-        double load = 0, worst = 0, mean = 0;
-        std::ifstream(stats) >> load >> worst >> mean;
+        double load = 0, worst = 0, mean = 0, p99 = 0;
+        std::ifstream(stats) >> load >> worst >> mean >> p99;
         result.load.push_back(load);
         result.worst.push_back(worst);
         result.mean.push_back(mean);
+        result.p99.push_back(p99);
         state.SetIterationTime(mean / 1000);
     }
     state.SetLabel(c.name);
@@ -161,12 +200,20 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (std::size_t i = 0; i < std::size(kCases); ++i) {
         const CaseResult& r = results[i];
-        const double worst = r.worst.empty() ? 1e9 : *std::max_element(r.worst.begin(), r.worst.end());
-        std::printf("movie: %s: load %.1f ms, game-thread ms per game frame: mean %.3f, worst %.3f (of %zu runs)\n",
+        const auto most = [](const std::vector<double>& v) {
+            return v.empty() ? 1e9 : *std::max_element(v.begin(), v.end());
+        };
+        const double worst = most(r.worst);
+        std::printf("movie: %s: load %.1f ms, game-thread ms per game frame: mean %.3f, 99th percentile %.3f, "
+                    "worst %.3f (of %zu runs)\n",
                     kCases[i].name, r.load.empty() ? 0.0 : median(r.load), r.mean.empty() ? 0.0 : median(r.mean),
-                    worst, r.worst.size());
+                    most(r.p99), worst, r.worst.size());
         printGoal(std::string("movie: ") + kCases[i].name + ", worst game frame on the game's thread", worst, "ms",
                   "<=", kTargetMs);
+        // The load is a freeze of the game wherever a movie picture is shown mid-play.
+        if (kCases[i].cores == 2)
+            printGoal(std::string("movie: ") + kCases[i].name + ", load on the game's thread, worst", most(r.load),
+                      "ms", "<=", kLoadTargetMs);
     }
     benchmark::Shutdown();
     return 0;
