@@ -14,11 +14,13 @@
 // machine the tests are promised on; 3840 x 2160 is not asked to keep up there.
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -32,6 +34,7 @@
 #include "kit/kit_core.h"
 #include "kit/movie.h"
 #include "kit/movie_codec.h"
+#include "kit/movie_worker.h"
 #include "kit/timing.h"
 #include "support/movie_writer.h"
 #include "support/temp_folder.h"
@@ -143,7 +146,7 @@ bool playStep(const std::vector<std::string>& arguments, FreshClock& clock) {
 const bool playRegistered = registerFreshStep("play-movie", playStep);
 
 struct CaseResult {
-    std::vector<double> load, worst, mean, p99;
+    std::vector<double> load, worst, mean, p99, peakMb;
 };
 
 support::TempFolder& folder() {
@@ -184,12 +187,217 @@ void BM_PlayMovie(benchmark::State& state) {
         result.worst.push_back(worst);
         result.mean.push_back(mean);
         result.p99.push_back(p99);
+        result.peakMb.push_back(static_cast<double>(run.peakResidentBytes) / (1 << 20));
         state.SetIterationTime(mean / 1000);
     }
     state.SetLabel(c.name);
 }
 BENCHMARK(BM_PlayMovie)->DenseRange(0, static_cast<int>(std::size(kCases)) - 1)->Unit(benchmark::kMillisecond)
     ->UseManualTime()->Iterations(3);
+
+// Memory as a game meets it when it shows several movie pictures at once: a fresh process, the
+// movie module opened (what stays mapped once a game has shown a movie), then `count` looping
+// movies loaded and playing, as pictures start them, for a second and a half of game frames.
+// Writes "<before MB> <loaded MB> <peak MB> <after MB>": the resident size before the first load,
+// with the movies playing, its peak, and once they are all deleted and their threads have ended.
+std::uint64_t ownResident(const char* field) { return support::processStatusBytes(getpid(), field); }
+constexpr double kMb = 1 << 20;
+
+bool memoryStep(const std::vector<std::string>& arguments, FreshClock& clock) {
+    if (arguments.size() != 3) return false;
+    setenv("ZOKA_KIT_BACKEND", "headless", 1);
+    setenv("ZOKA_MAX_FRAMES", "0", 1);
+    kitSetScreenMode(1280, 960, 32, 60);
+    if (kitInitialize() != 0 || !kitMovieCodec()) return false;
+    const int count = std::stoi(arguments[1]);
+    clock.start();
+    const std::uint64_t before = ownResident("VmRSS");
+    std::vector<int> shown;
+    for (int i = 0; i < count; ++i) {
+        const int movie = kitLoadImage(arguments[0]);
+        if (movie == -1) return false;
+        kitSetMovieLooping(movie, 1);
+        kitStartMoviePlayback(movie);
+        shown.push_back(movie);
+    }
+    const auto frameLength = std::chrono::microseconds(16667);
+    auto frameEnd = std::chrono::steady_clock::now();
+    for (int frame = 0; frame < 90; ++frame) {
+        kitWait(frame % 3 == 2 ? 16 : 17);
+        for (const int movie : shown)
+            if (kitUpdateMovieFrame(movie) != 0) return false;
+        frameEnd += frameLength;
+        std::this_thread::sleep_until(frameEnd);
+    }
+    const std::uint64_t loaded = ownResident("VmRSS");
+    for (const int movie : shown) kitDeleteImage(movie);
+    kitFinishMovieWorkers();
+    const std::uint64_t after = ownResident("VmRSS");
+    clock.stop();
+    std::ofstream(arguments[2]) << before / kMb << ' ' << loaded / kMb << ' ' << ownResident("VmHWM") / kMb << ' '
+                                << after / kMb << '\n';
+    kitShutdown();
+    return true;
+}
+
+const bool memoryRegistered = registerFreshStep("movies-memory", memoryStep);
+
+// The kit's movie calls in a random order, as a game that shows, loops, seeks, re-rates, copies,
+// reloads and deletes movie pictures makes them, over movies of several sizes: rounds of a few
+// calls and a game frame each, then every movie deleted. Writes "<before MB> <peak MB> <after MB>"
+// as memoryStep does. Arguments: the movie files, the number of rounds, the statistics file.
+bool stressStep(const std::vector<std::string>& arguments, FreshClock& clock) {
+    if (arguments.size() < 3) return false;
+    const std::vector<std::string> files(arguments.begin(), arguments.end() - 2);
+    const int rounds = std::stoi(arguments[arguments.size() - 2]);
+    setenv("ZOKA_KIT_BACKEND", "headless", 1);
+    setenv("ZOKA_MAX_FRAMES", "0", 1);
+    kitSetScreenMode(1280, 960, 32, 60);
+    if (kitInitialize() != 0 || !kitMovieCodec()) return false;
+    clock.start();
+    const std::uint64_t before = ownResident("VmRSS");
+    std::uint32_t seed = 20261214;
+    const auto pick = [&](std::uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    std::vector<int> alive;
+    const auto load = [&] {
+        const int movie = kitLoadImage(files[pick(static_cast<std::uint32_t>(files.size()))]);
+        if (movie == -1) return false;
+        kitStartMoviePlayback(movie);
+        alive.push_back(movie);
+        return true;
+    };
+    for (int round = 0; round < rounds; ++round) {
+        if (alive.empty() && !load()) return false;
+        const int movie = alive[pick(static_cast<std::uint32_t>(alive.size()))];
+        switch (pick(12)) {
+            case 0: case 1:
+                if (alive.size() < 6 && !load()) return false;
+                break;
+            case 2: kitStartMoviePlayback(movie); break;
+            case 3: kitPauseMoviePlayback(movie); break;
+            case 4: kitSeekMoviePlayback(movie, static_cast<int>(pick(3000))); break;
+            case 5: kitSetMoviePlaybackRate(movie, 0.25 * (1 + pick(16))); break;
+            case 6: kitSetMovieLooping(movie, static_cast<int>(pick(2))); break;
+            case 7: kitCopyMoviePlayback(alive[pick(static_cast<std::uint32_t>(alive.size()))], movie); break;
+            case 8:
+                std::erase(alive, movie);
+                kitDeleteImage(movie);
+                break;
+            case 9:
+                if (pick(8) == 0) {
+                    for (const int each : alive) kitDeleteImage(each);
+                    alive.clear();
+                }
+                break;
+            default: break;
+        }
+        kitWait(17);
+        for (const int each : alive) kitUpdateMovieFrame(each);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    for (const int each : alive) kitDeleteImage(each);
+    kitFinishMovieWorkers();
+    const std::uint64_t after = ownResident("VmRSS");
+    clock.stop();
+    std::ofstream(arguments.back()) << before / kMb << ' ' << ownResident("VmHWM") / kMb << ' ' << after / kMb << '\n';
+    kitShutdown();
+    return true;
+}
+
+const bool stressRegistered = registerFreshStep("movie-stress", stressStep);
+
+// Writes a movie of the film frames to the benchmark's folder, once per name.
+std::string writeFilm(const std::string& name, int width, int height, int frames) {
+    const std::string path = (folder().path / name).string();
+    if (std::filesystem::exists(path)) return path;
+    const auto bytes = support::writeFfmpegMovie("mp4", "libx264", width, height, frames, kMovieFps,
+                                                 [&](int i) { return filmFrame(width, height, i); });
+    if (bytes.empty()) return {};
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+constexpr int kMoviesAtOnce = 4;
+constexpr int kStressRounds = 200;
+// Resident size a process keeps, once its movies are deleted, above what it had before it
+// loaded the first: the movies' memory goes back to the system with them.
+constexpr double kKeptTargetMb = 5;
+// One playing 3840 x 2160 movie at its peak: at most half as much again as the player took
+// when it decoded every frame on the game's thread.
+constexpr double kPeak4kTargetMb = 300;
+
+std::vector<double> memoryStats, stressStats;
+
+void BM_MoviesAtOnce(benchmark::State& state) {
+    const std::string path = writeFilm("1080.mp4", 1920, 1080, 60);
+    const std::string stats = (folder().path / "memory.txt").string();
+    for (auto _ : state) {
+        const FreshRun run = runFreshStep("movies-memory", {path, std::to_string(kMoviesAtOnce), stats});
+        if (path.empty() || !run.ok) {
+            state.SkipWithError(path.empty() ? "the movie could not be written" : run.error.c_str());
+            return;
+        }
+        memoryStats.assign(4, 0);
+        std::ifstream in(stats);
+        for (double& value : memoryStats) in >> value;
+        state.SetIterationTime(run.seconds);
+    }
+    state.SetLabel(std::to_string(kMoviesAtOnce) + " looping 1920x1080 movies");
+}
+BENCHMARK(BM_MoviesAtOnce)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+void BM_MovieStress(benchmark::State& state) {
+    std::vector<std::string> arguments = {writeFilm("480.mp4", 640, 480, 40), writeFilm("720.mp4", 1280, 720, 30),
+                                          writeFilm("1080.mp4", 1920, 1080, 60)};
+    if (std::find(arguments.begin(), arguments.end(), std::string()) != arguments.end()) {
+        state.SkipWithError("a movie could not be written");
+        return;
+    }
+    const std::string stats = (folder().path / "stress.txt").string();
+    arguments.push_back(std::to_string(kStressRounds));
+    arguments.push_back(stats);
+    for (auto _ : state) {
+        const FreshRun run = runFreshStep("movie-stress", arguments);
+        if (!run.ok) {
+            state.SkipWithError(run.error.c_str());
+            return;
+        }
+        stressStats.assign(3, 0);
+        std::ifstream in(stats);
+        for (double& value : stressStats) in >> value;
+        state.SetIterationTime(run.seconds);
+    }
+    state.SetLabel(std::to_string(kStressRounds) + " rounds of random movie calls");
+}
+BENCHMARK(BM_MovieStress)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+void printMemoryGoals() {
+    const std::size_t largest = static_cast<std::size_t>(
+        std::find_if(std::begin(kCases), std::end(kCases), [](const MovieCase& c) { return c.width == 3840; }) - kCases);
+    const CaseResult& large = results[largest];
+    printGoal(std::string("movie: ") + kCases[largest].name + ", peak resident size while it plays",
+              large.peakMb.empty() ? 1e9 : *std::max_element(large.peakMb.begin(), large.peakMb.end()), "MB", "<=",
+              kPeak4kTargetMb);
+    if (memoryStats.size() == 4) {
+        std::printf("movie: %d looping 1920x1080 movies playing: resident %.0f MB before the first load, %.0f MB "
+                    "loaded, peak %.0f MB, %.0f MB once deleted\n",
+                    kMoviesAtOnce, memoryStats[0], memoryStats[1], memoryStats[2], memoryStats[3]);
+    }
+    printGoal("movie: resident size kept after deleting " + std::to_string(kMoviesAtOnce) +
+                  " looping 1920x1080 movies, above before the first load",
+              memoryStats.size() == 4 ? memoryStats[3] - memoryStats[0] : 1e9, "MB", "<=", kKeptTargetMb);
+    if (stressStats.size() == 3)
+        std::printf("movie: %d stress rounds: resident %.0f MB before, peak %.0f MB, %.0f MB once every movie is "
+                    "deleted\n",
+                    kStressRounds, stressStats[0], stressStats[1], stressStats[2]);
+    printGoal("movie: resident size kept after " + std::to_string(kStressRounds) +
+                  " stress rounds, above before the first load",
+              stressStats.size() == 3 ? stressStats[2] - stressStats[0] : 1e9, "MB", "<=", kKeptTargetMb);
+}
 
 }  // namespace
 
@@ -215,6 +423,7 @@ int main(int argc, char** argv) {
             printGoal(std::string("movie: ") + kCases[i].name + ", load on the game's thread, worst", most(r.load),
                       "ms", "<=", kLoadTargetMs);
     }
+    printMemoryGoals();
     benchmark::Shutdown();
     return 0;
 }
