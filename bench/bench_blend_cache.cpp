@@ -1,7 +1,11 @@
 // The blend cache against no cache (a budget of 0), as a player meets it: a picture's first 600
 // draws with its first making included, its pixels changed every k-th draw (a movie, a clock, a
-// gauge or a mini-map redrawn every few frames) or never, and a scene of more pictures than the
-// budget holds over its first frames.
+// gauge or a mini-map redrawn every few frames) or never, and scenes of more pictures than the
+// budget holds over their first 300 frames: the pictures all become worth their caches at the
+// same draw, near frame 155 at the x86-64 level, and the window holds their makings, spread over
+// the frames after it, and the frames that use the caches after them. Of the scenes, the whole
+// and the worst frame of each side are compared. Each draw of a picture and each frame of a
+// scene is a frame of the game, which starts the frame's makings anew (kitStartBlendCacheFrame).
 //
 // This machine's core changes speed by itself from one few-millisecond slice to the next, so
 // the two sides never take turns of a whole run: two processes forked from this one, pinned to
@@ -40,7 +44,10 @@
 
 namespace {
 
-constexpr int kDraws = 600, kRepeats = 4, kSceneFrames = 120, kScenePictures = 200;
+constexpr int kDraws = 600, kRepeats = 4, kSceneFrames = 300;
+// What the worst frame of a scene with the cache may take beyond the worst without it: one making
+// of a 640x480 picture's cache in fresh memory.
+constexpr double kWorstFrameTarget = 12.0;
 const int kEvery[] = {2, 3, 4, 5, 6, 8, 10, 15, 20, 30, 60, 0};   // 0: never changed
 
 struct Size {
@@ -141,22 +148,29 @@ Costs measureCosts(int w, int h, int mode) {
 // ---- a case run by two processes in turns ----
 
 // One side of a case: its draws in turns, each turn started by a byte read from `go` and ended
-// by one written to `done`; its processor time in the turns, written to `result` at the end.
+// by one written to `done`; its processor time in the turns, and in its longest turn, written to
+// `result` at the end.
 using Sequence = std::vector<std::function<void()>>;
+
+struct SideTimes {
+    double seconds = 0, longestTurn = 0;
+};
 
 void runSide(bool cache, int go, int done, int result, const std::function<Sequence()>& setUp) {
     if (!cache) kitSetBlendCacheBudget(0);
     const Sequence turns = setUp();
-    double seconds = 0;
+    SideTimes times;
     char token = 0;
     for (const auto& turn : turns) {
         if (::read(go, &token, 1) != 1) ::_exit(2);
         const double start = threadSeconds();
         turn();
-        seconds += threadSeconds() - start;
+        const double seconds = threadSeconds() - start;
+        times.seconds += seconds;
+        times.longestTurn = std::max(times.longestTurn, seconds);
         if (::write(done, &token, 1) != 1) ::_exit(2);
     }
-    if (::write(result, &seconds, sizeof seconds) != sizeof seconds) ::_exit(2);
+    if (::write(result, &times, sizeof times) != sizeof times) ::_exit(2);
     ::_exit(0);
 }
 
@@ -166,8 +180,14 @@ struct Case {
     int turns;
 };
 
-// cache / no cache for one run of a case; the side with the cache starts when cacheFirst.
-double pairedRun(const Case& c, bool cacheFirst) {
+// One run of a case: cache / no cache, and each side's longest turn (0: without the cache).
+struct PairedRun {
+    double ratio = 0;
+    double longestTurn[2] = {0, 0};
+};
+
+// One run of a case; the side with the cache starts when cacheFirst.
+PairedRun pairedRun(const Case& c, bool cacheFirst) {
     // Both sides on the core this process runs on, so that they take turns there.
     cpu_set_t one;
     CPU_ZERO(&one);
@@ -193,9 +213,9 @@ double pairedRun(const Case& c, bool cacheFirst) {
     for (int turn = 0; turn < c.turns; ++turn)
         for (const int side : {first, 1 - first})
             if (::write(toSide[side][1], &token, 1) != 1 || ::read(fromSide[side][0], &token, 1) != 1) std::abort();
-    double seconds[2] = {0, 0};
+    SideTimes times[2];
     for (int side = 0; side < 2; ++side) {
-        if (::read(results[side][0], &seconds[side], sizeof(double)) != sizeof(double)) seconds[side] = 0;
+        if (::read(results[side][0], &times[side], sizeof(SideTimes)) != sizeof(SideTimes)) times[side] = {};
         int status = 0;
         ::waitpid(pids[side], &status, 0);
         for (int* p : {toSide[side], fromSide[side], results[side]}) {
@@ -203,18 +223,33 @@ double pairedRun(const Case& c, bool cacheFirst) {
             ::close(p[1]);
         }
     }
-    return seconds[0] > 0 ? seconds[1] / seconds[0] : 0;
+    return {times[0].seconds > 0 ? times[1].seconds / times[0].seconds : 0,
+            {times[0].longestTurn, times[1].longestTurn}};
 }
 
+// The median of the runs' ratios and their range; the median of each side's longest turn and of
+// the runs' differences between them (cache - no cache), in seconds.
 struct Figure {
     double median = 0, low = 0, high = 0;
+    double longestTurn[2] = {0, 0};
+    double longerTurn = 0, longerLow = 0, longerHigh = 0;
 };
 
 Figure repeated(const Case& c) {
-    std::vector<double> ratios;
-    for (int run = 0; run < kRepeats; ++run) ratios.push_back(pairedRun(c, run % 2 == 0));
-    return {median(ratios), *std::min_element(ratios.begin(), ratios.end()),
-            *std::max_element(ratios.begin(), ratios.end())};
+    std::vector<double> ratios, longest[2], longer;
+    for (int run = 0; run < kRepeats; ++run) {
+        const PairedRun r = pairedRun(c, run % 2 == 0);
+        ratios.push_back(r.ratio);
+        for (int side = 0; side < 2; ++side) longest[side].push_back(r.longestTurn[side]);
+        longer.push_back(r.longestTurn[1] - r.longestTurn[0]);
+    }
+    return {median(ratios),
+            *std::min_element(ratios.begin(), ratios.end()),
+            *std::max_element(ratios.begin(), ratios.end()),
+            {median(longest[0]), median(longest[1])},
+            median(longer),
+            *std::min_element(longer.begin(), longer.end()),
+            *std::max_element(longer.begin(), longer.end())};
 }
 
 // One picture's first kDraws draws, its pixels changed before every every-th draw (0: never),
@@ -231,6 +266,7 @@ Sequence pictureDraws(Size size, int mode, int every) {
         const int last = std::min(kDraws, first + perTurn(size));
         turns.push_back([=] {
             for (int draw = first; draw < last; ++draw) {
+                kitStartBlendCacheFrame();
                 if (every > 0 && draw > 0 && draw % every == 0)
                     kitImagePixels(image)->pixels.data()[static_cast<std::size_t>(draw) * 7919 %
                                                           (static_cast<std::size_t>(size.width) * size.height)] ^= 0x00010101u;
@@ -241,16 +277,17 @@ Sequence pictureDraws(Size size, int mode, int every) {
     return turns;
 }
 
-// kScenePictures pictures of 640x480 added at full strength, each drawn every frame, a turn a frame.
-Sequence sceneFrames() {
+// That many pictures of 640x480 added at full strength, each drawn every frame, a turn a frame.
+Sequence sceneFrames(int count) {
     const int screen = kitMakeScreenImage(640, 480);
     kitSetDrawTarget(screen);
     std::vector<int> pictures;
-    for (int i = 0; i < kScenePictures; ++i) pictures.push_back(kitAddImage(picture(640, 480, 3 + i)));
+    for (int i = 0; i < count; ++i) pictures.push_back(kitAddImage(picture(640, 480, 3 + i)));
     kitSetBlendMode(2, 255);
     Sequence turns;
     for (int frame = 0; frame < kSceneFrames; ++frame)
         turns.push_back([pictures] {
+            kitStartBlendCacheFrame();
             for (int p : pictures) kitDrawImage(0, 0, p, 1);
         });
     return turns;
@@ -315,11 +352,25 @@ int main(int argc, char** argv) {
                   worstUnchanged, "x", "<=", 1.0);
     }
     if (!only || std::string(only) == "scene") {
-        const Figure f = repeated({sceneFrames, kSceneFrames});
-        std::printf("info: blend cache [%s] 200 additive 640x480 pictures, first 120 frames: %.3f (%.3f-%.3f of %d)\n",
-                    level.c_str(), f.median, f.low, f.high, kRepeats);
-        printGoal("blend cache: first 120 frames of 200 additive 640x480 pictures, cache / no cache", f.median, "x", "<=",
-                  1.05);
+        for (const int count : {200, 100}) {
+            const Figure f = repeated({[count] { return sceneFrames(count); }, kSceneFrames});
+            const std::string scene = std::to_string(count) + " additive 640x480 pictures";
+            std::printf("info: blend cache [%s] %s, first %d frames: %.3f (%.3f-%.3f of %d); worst frame %.1f ms with "
+                        "the cache, %.1f ms without, the difference %.1f ms (%.1f-%.1f)\n",
+                        level.c_str(), scene.c_str(), kSceneFrames, f.median, f.low, f.high, kRepeats,
+                        f.longestTurn[1] * 1e3, f.longestTurn[0] * 1e3, f.longerTurn * 1e3, f.longerLow * 1e3,
+                        f.longerHigh * 1e3);
+            if (count == 200)
+                printGoal("blend cache: first " + std::to_string(kSceneFrames) + " frames of " + scene +
+                              ", cache / no cache",
+                          f.median, "x", "<=", 1.0);
+            // Pictures shown together become worth their caches at the same draw: the frames they
+            // are made in take one making each, a making in fresh memory about 10 ms on this
+            // machine (its first touch of a page is slow).
+            printGoal("blend cache: worst frame of " + scene + " over their first " + std::to_string(kSceneFrames) +
+                          " frames, cache - no cache",
+                      f.longerTurn * 1e3, "ms", "<=", kWorstFrameTarget);
+        }
     }
     return 0;
 }

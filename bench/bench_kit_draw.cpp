@@ -182,6 +182,7 @@ void firstDraws(benchmark::State& state, int mode) {
     for (auto _ : state) {
         state.PauseTiming();
         const int image = kitAddImage(KitSurface(pixels));
+        kitStartBlendCacheFrame();
         state.ResumeTiming();
         kitDrawImage(0, 0, image, 1);
         kitDrawImage(0, 0, image, 1);
@@ -213,6 +214,7 @@ void changedEveryOtherDraw(benchmark::State& state, int mode) {
     for (auto _ : state) {
         for (const int cache : {static_cast<int>(turn % 2), static_cast<int>(1 - turn % 2)}) {
             kitSetBlendCacheBudget(cache ? budget : 0);
+            kitStartBlendCacheFrame();
             kitImagePixels(images[cache])->pixels.data()[turn % (1280 * 960)] ^= 0x00010101u;
             const double start = threadSeconds();
             kitDrawImage(0, 0, images[cache], 1);
@@ -235,10 +237,11 @@ void BM_AlphaChangedEveryOtherDraw(benchmark::State& state) { changedEveryOtherD
 
 // ---- the most the caches hold: 100 additive 640x480 pictures ----
 // A scene of 100 pictures added at full strength, each drawn every frame unchanged, in a fresh
-// process with the cache ("cache") and without ("none"): its peak resident size, and the time of
-// its frames after the first two, whose draws made the caches (what the pictures beyond the
-// budget cost once the scene runs).
-constexpr int kScenePictures = 100, kSceneFirstFrames = 2, kSceneFrames = 10;
+// process with the cache ("cache") and without ("none"): its peak resident size over its first
+// 300 frames, and their time. The pictures become worth their caches together, near frame 155 at
+// the x86-64 level, and make them on the frames after it until the budget is full, so the window
+// holds every cache the scene makes and the frames that use them.
+constexpr int kScenePictures = 100, kSceneFrames = 300;
 
 bool additiveSceneStep(const std::vector<std::string>& arguments, FreshClock& clock) {
     if (arguments.size() != 1) return false;
@@ -251,8 +254,9 @@ bool additiveSceneStep(const std::vector<std::string>& arguments, FreshClock& cl
         pictures.push_back(kitAddImage(std::move(pixels)));
     }
     kitSetBlendMode(2, 255);
-    for (int frame = 0; frame < kSceneFirstFrames + kSceneFrames; ++frame) {
-        if (frame == kSceneFirstFrames) clock.start();
+    clock.start();
+    for (int frame = 0; frame < kSceneFrames; ++frame) {
+        kitStartBlendCacheFrame();
         for (int picture : pictures) kitDrawImage(0, 0, picture, 1);
     }
     clock.stop();
@@ -377,11 +381,11 @@ int main(int argc, char** argv) {
                           " draw, source changed every second draw, cache / no cache",
                       cacheOverNone[mode], "x", "<=", 1.1);
     if (!sceneRuns[true].empty() && !sceneRuns[false].empty()) {
-        printGoal("blend cache: peak resident size, 100 additive 640x480 pictures, cache - no cache",
+        printGoal("blend cache: peak resident size, 100 additive 640x480 pictures over their first 300 frames, cache - no cache",
                   medianPeakMebibytes(sceneRuns[true]) - medianPeakMebibytes(sceneRuns[false]), "MiB", "<=", 64);
-        std::printf("info: 100 additive 640x480 pictures [%s], a frame after the first %d: %.3g ms with the cache, "
+        std::printf("info: 100 additive 640x480 pictures [%s], a frame of the first %d: %.3g ms with the cache, "
                     "%.3g ms without\n",
-                    goalLevel().c_str(), kSceneFirstFrames, medianMillis(sceneRuns[true]) / kSceneFrames,
+                    goalLevel().c_str(), kSceneFrames, medianMillis(sceneRuns[true]) / kSceneFrames,
                     medianMillis(sceneRuns[false]) / kSceneFrames);
     }
     // A benchmark left out by a filter has no time, and no goal line rather than a "met" at 0.

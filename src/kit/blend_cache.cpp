@@ -26,6 +26,8 @@ struct Budget {
     std::size_t held = 0;
     // Draws counted by all caches: the clock of their last draws and the spans between them.
     std::uint64_t draws = 0;
+    // What this frame's makings cost, in pixels drawn without the cache.
+    double madeThisFrame = 0;
     KitBlendCache* oldest = nullptr;
     KitBlendCache* newest = nullptr;
 };
@@ -106,9 +108,19 @@ KitBlendCache* countedCache(const KitSurface& surface) {
     return &cache;
 }
 
-// Whether a part made now is expected to save more than its making, before the pixels next
-// change (the rule of blend_cache.h). Counts the draw's pixels as drawn since the change.
-bool worthMaking(KitBlendCache& cache, KitBlendCachePart part, std::size_t surfacePixels, std::size_t drawnPixels) {
+// The figure of a making of the part now: in fresh memory, or in the memory it holds from an
+// earlier making.
+double makingFigure(const KitBlendCache& cache, KitBlendCachePart part, std::size_t surfacePixels) {
+    const bool fresh = part == KitBlendCachePart::premultiplied ? cache.premultiplied.size() != surfacePixels
+                                                                : cache.runs.rowStart.capacity() == 0;
+    return kitBlendCacheMaking(part, surfacePixels, fresh);
+}
+
+// Whether a part made now, at that figure, is expected to save more than its making, before the
+// pixels next change (the rule of blend_cache.h). Counts the draw's pixels as drawn since the
+// change.
+bool worthMaking(KitBlendCache& cache, KitBlendCachePart part, std::size_t surfacePixels, std::size_t drawnPixels,
+                 double making) {
     const std::size_t before = cache.drawnSinceChange;
     cache.drawnSinceChange = saturatingAdd(before, std::min(drawnPixels, surfacePixels));
     const double saving = kitBlendCacheSaving(part, surfacePixels);
@@ -116,10 +128,13 @@ bool worthMaking(KitBlendCache& cache, KitBlendCachePart part, std::size_t surfa
     std::size_t span = std::max(cache.spans[0], cache.spans[1]);
     if (cache.spans[0] > 0 && cache.spans[1] > 0) span = std::min(cache.spans[0], cache.spans[1]);
     const std::size_t ahead = std::max(span > before ? span - before : 0, before);
-    const bool fresh = part == KitBlendCachePart::premultiplied ? cache.premultiplied.size() != surfacePixels
-                                                                : cache.runs.rowStart.capacity() == 0;
-    return static_cast<double>(ahead) * saving >=
-           kBlendCacheMargin * kitBlendCacheMaking(part, surfacePixels, fresh) * static_cast<double>(surfacePixels);
+    return static_cast<double>(ahead) * saving >= kBlendCacheMargin * making * static_cast<double>(surfacePixels);
+}
+
+// Whether a making of that cost, in pixels drawn, fits in what is left of the frame's: the
+// frame's first always does.
+bool fitsTheFrame(double cost) {
+    return budget.madeThisFrame <= 0 || budget.madeThisFrame + cost <= kBlendCacheMakingsPerFrame;
 }
 
 // Whether the part holds what the surface's pixels as they are give.
@@ -284,6 +299,8 @@ KitBlendCache& KitPixels::countingCache() const {
 
 signed char kit_blend_cache_detail::canPay = -1;
 
+void kitStartBlendCacheFrame() { budget.madeThisFrame = 0; }
+
 std::size_t kitBlendCacheBytes() { return budget.held; }
 std::size_t kitBlendCacheBudget() { return budget.limit; }
 
@@ -393,10 +410,14 @@ const std::uint32_t* kitPremultipliedPixels(const KitSurface& surface, std::size
         checkPremultiplied(*cache, surface, firstRow, rows);
         return cache->premultiplied.data();
     }
-    if (!worthMaking(*cache, KitBlendCachePart::premultiplied, size, drawnPixels)) return nullptr;
+    const double making = makingFigure(*cache, KitBlendCachePart::premultiplied, size);
+    if (!worthMaking(*cache, KitBlendCachePart::premultiplied, size, drawnPixels, making)) return nullptr;
+    const double cost = making * static_cast<double>(size);
+    if (!fitsTheFrame(cost)) return nullptr;
     const std::size_t held = cache->premultiplied.size() * sizeof(std::uint32_t);
     const std::size_t bytes = size * sizeof(std::uint32_t);
     if (!makeRoom(*cache, bytes > held ? bytes - held : 0)) return nullptr;
+    budget.madeThisFrame += cost;
     madeFor(*cache, surface);
     cache->premultiplied.resize(size);
     for (int y = 0; y < surface.height; ++y)
@@ -416,7 +437,10 @@ const KitGroupRuns* kitGroupRuns(const KitSurface& surface, std::size_t drawnPix
         checkRuns(*cache, surface, firstRow, rows);
         return &cache->runs;
     }
-    if (!worthMaking(*cache, KitBlendCachePart::groupRuns, size, drawnPixels)) return nullptr;
+    const double making = makingFigure(*cache, KitBlendCachePart::groupRuns, size);
+    if (!worthMaking(*cache, KitBlendCachePart::groupRuns, size, drawnPixels, making)) return nullptr;
+    const double cost = making * static_cast<double>(size);
+    if (!fitsTheFrame(cost)) return nullptr;
     // Room for the most runs a row can have (a run per group and the closing one), beyond what
     // the runs' memory holds already; what they hold once made is counted as it is.
     const std::size_t height = static_cast<std::size_t>(surface.height);
@@ -424,6 +448,7 @@ const KitGroupRuns* kitGroupRuns(const KitSurface& surface, std::size_t drawnPix
         height * sizeof(std::uint32_t) + height * (static_cast<std::size_t>(surface.width / 4) + 1) * sizeof(KitGroupRun);
     const std::size_t held = runsBytes(cache->runs);
     if (!makeRoom(*cache, most > held ? most - held : 0)) return nullptr;
+    budget.madeThisFrame += cost;
     madeFor(*cache, surface);
     kitMakeGroupRuns(surface, cache->runs);
     cache->runsMade = true;

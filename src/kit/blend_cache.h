@@ -33,6 +33,13 @@
 // The parts' memory is kept when the pixels change (only what they hold is out of date), and a
 // new making writes over it without filling it first, so a source that changes and is drawn
 // again costs one pass, not a fresh mapping; it is let go with the pixels, and for the budget.
+// The makings of one frame together cost at most kBlendCacheMakingsPerFrame, reckoned as their
+// figures (kitBlendCacheMaking) times their sources' pixels, but the frame's first making is
+// never held back: pictures shown together become worth their caches at the same draw, and
+// made together they would freeze that frame (a scene of 200 unchanged 640x480 pictures made
+// 47 caches in one frame, half a second). Those held back draw without the cache that frame and
+// take their turn on the next ones; the frame starts when the last one is presented
+// (kitStartBlendCacheFrame).
 // All the caches together hold at most a budget (kKitBlendCacheBudget): making one lets go
 // first the parts of those used least recently, but only of those not drawn from since longer
 // than the new one's source was last drawn before: a scene of more pictures than the budget holds,
@@ -72,6 +79,12 @@ inline constexpr std::size_t kKitBlendCacheBudget = std::size_t{56} << 20;
 // How many times its making the saving expected must be before a cache is made: the savings
 // are measured figures and vary with the machine's load.
 inline constexpr double kBlendCacheMargin = 1.5;
+
+// What the makings of one frame may cost together beyond its first, in pixels drawn without the
+// cache: four draws of a 640x480 source, about a millisecond at the x86-64 level. A making in
+// memory held from an earlier one costs about a draw, one in fresh memory up to 40
+// (kitBlendCacheMaking), so a frame makes one cache in fresh memory or a few in held memory.
+inline constexpr double kBlendCacheMakingsPerFrame = 4.0 * 640 * 480;
 
 // Which part of a cache a draw uses.
 enum class KitBlendCachePart { premultiplied, groupRuns };
@@ -159,6 +172,11 @@ const KitGroupRuns* kitGroupRuns(const KitSurface& surface, std::size_t drawnPix
 // kernels that use them: a row's premultiplied pixels (n of them into p), and a surface's runs.
 void kitPremultiplyRow(std::uint32_t* p, const std::uint32_t* s, int n);
 void kitMakeGroupRuns(const KitSurface& surface, KitGroupRuns& runs);
+
+// A new frame: its makings start from nothing (kBlendCacheMakingsPerFrame). The kit calls it as
+// it presents a frame; the tests and benchmarks that draw frames without presenting them call it
+// themselves.
+void kitStartBlendCacheFrame();
 
 // What all the caches hold now, and the most they may hold (0: no cache is made; the benchmarks
 // compare draws without it). Changing the budget lets go what no longer fits.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "kit/blend_cache.h"
 #include "kit/font.h"
 #include "kit/graphics.h"
 #include "kit/kit_state.h"
@@ -254,6 +255,7 @@ int kitPresentFrame() {
     kitBackend().present(s.backBuffer);
     // Headless, the mix advances by the frames presented: 1/60 s of sound per frame.
     kitAudioFramePresented();
+    kitStartBlendCacheFrame();
     ++s.presentedFrames;
     return 0;
 }

@@ -583,9 +583,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     setUp();
     ByteCursor in({data, size});
     // Every input starts from the same state: no image, no block kept for the next image of its
-    // size, the normal budget, no mask, the plain draw settings.
+    // size, the normal budget, a new frame for the caches' makings, no mask, the plain draw
+    // settings.
     kitDeleteAllImages();
     kitDropRecycledSurfaces();
+    kitStartBlendCacheFrame();
     kitDeleteMaskLayer();
     kitEnableMaskLayer(0);
     kitSetBlendMode(0, 255);

@@ -7,17 +7,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kit/blend_cache.h"
 #include "kit/cpu_dispatch.h"
 #include "kit/graphics.h"
 #include "kit/image_store.h"
+#include "kit/kit_core.h"
 #include "kit/png_writer.h"
+#include "kit/surface_pool.h"
 
 namespace {
 
@@ -40,10 +44,16 @@ KitSurface mixedPicture(int w, int h, unsigned seed) {
     return s;
 }
 
+// A frame's makings are bounded together (kBlendCacheMakingsPerFrame), and the tests draw without
+// presenting frames: each starts a frame of its own, so that what the tests before it made holds
+// back nothing of its own.
 // The rule with figures of the tests' own: a served draw saves as much as a making costs ten
 // times over, so that a source has its cache from its second draw at every level.
 struct EagerCache {
-    EagerCache() { kitSetBlendCacheFigures(1.0, 0.1); }
+    EagerCache() {
+        kitStartBlendCacheFrame();
+        kitSetBlendCacheFigures(1.0, 0.1);
+    }
     ~EagerCache() { kitSetBlendCacheFigures(-1, 0); }
 };
 
@@ -295,7 +305,9 @@ TEST(KitBlendCache, ADeletedImagesBlockServesTheNextImageOfItsSizeWithoutTheCach
     // each kind of draw that counts in its cache (an add at full strength at every level, a
     // wide over draw at the x86-64 level), the block goes to an image of each kind made at
     // that size, deleted one by one or all at once: the image holds its fill colour, and drawn
-    // from again and again it shows its own pixels.
+    // from again and again it shows its own pixels. The pool is process-wide and drops its
+    // smallest blocks first past a few, so each case starts from an empty one, in which the
+    // picture's block stays until the image takes it.
     struct Way {
         const char* name;
         int mode, width;
@@ -316,18 +328,22 @@ TEST(KitBlendCache, ADeletedImagesBlockServesTheNextImageOfItsSizeWithoutTheCach
         for (const Maker& maker : makers) {
             for (bool all : {false, true}) {
                 SCOPED_TRACE(std::string(way.name) + ", " + maker.name + (all ? ", all deleted" : ", one deleted"));
+                kitDropRecycledSurfaces();
+                const std::uint32_t* block = nullptr;
                 {
                     Screens screens;
                     const int picture = kitAddImage(mixedPicture(way.width, 30, 3));
                     for (int round = 0; round < 6; ++round) drawBoth(screens, picture, way.mode, draw);
                     const bool counts = way.mode == 2 || kitSimdLevel() == KitSimdLevel::x86_64;
                     ASSERT_EQ(kitImagePixels(picture)->pixels.blendCache() != nullptr, counts);
+                    block = std::as_const(*kitImagePixels(picture)).pixels.data();
                     if (!all) kitDeleteImage(picture);
                 }
                 if (all) kitDeleteAllImages();
                 const int made = maker.make(way.width, 30);
                 ASSERT_NE(made, -1);
                 const KitSurface& pixels = *kitImagePixels(made);
+                ASSERT_EQ(pixels.pixels.data(), block) << "the image was not made from the picture's block";
                 EXPECT_FALSE(pixels.pixels.blendCache());
                 EXPECT_TRUE(std::all_of(pixels.pixels.begin(), pixels.pixels.end(),
                                         [&](std::uint32_t p) { return p == maker.fill; }));
@@ -351,7 +367,10 @@ void change(KitSurface& surface) { surface.pixels.data()[0] ^= 1; }
 // Figures by which a cache pays once it serves four whole draws of its source: with the margin of
 // kBlendCacheMargin, a served draw saves 1.5 / 4 of a making.
 struct FourDrawsPay {
-    FourDrawsPay() { kitSetBlendCacheFigures(kBlendCacheMargin / 4, 1.0); }
+    FourDrawsPay() {
+        kitStartBlendCacheFrame();
+        kitSetBlendCacheFigures(kBlendCacheMargin / 4, 1.0);
+    }
     ~FourDrawsPay() { kitSetBlendCacheFigures(-1, 0); }
 };
 
@@ -483,15 +502,21 @@ TEST(KitBlendCache, IsNotMadeWhereItSavesNothingAtTheLevel) {
         const int screen = kitMakeScreenImage(640, 480);
         const int picture = kitAddImage(mixedPicture(640, 480, 9));
         kitSetDrawTarget(screen);
+        // A draw a frame, as a game shows a picture.
         for (int mode : {2, 1}) {
             kitSetBlendMode(mode, 255);
-            for (int draw = 0; draw < 200; ++draw) ASSERT_EQ(kitDrawImage(0, 0, picture, 1), 0);
+            for (int draw = 0; draw < 200; ++draw) {
+                kitStartBlendCacheFrame();
+                ASSERT_EQ(kitDrawImage(0, 0, picture, 1), 0);
+            }
         }
         EXPECT_EQ(kitImagePixels(picture)->pixels.blendCache() != nullptr, c.counts);
         KitSurface still(640, 480, 0x80FFFFFFu);
         int firstCached = -1;
-        for (int draw = 0; draw < 400 && firstCached < 0; ++draw)
+        for (int draw = 0; draw < 400 && firstCached < 0; ++draw) {
+            kitStartBlendCacheFrame();
             if (drawWhole(still)) firstCached = draw;
+        }
         EXPECT_EQ(still.pixels.blendCache() != nullptr, c.counts);
         if (c.counts) {
             const double drawsToPay = kBlendCacheMargin *
@@ -592,6 +617,43 @@ TEST(KitBlendCache, AllCachesStayWithinTheBudget) {
     kitSetBlendCacheBudget(0);
     EXPECT_EQ(kitBlendCacheBytes(), 0u);
     EXPECT_FALSE(drawWhole(*pictures[0]));
+}
+
+TEST(KitBlendCache, PicturesWorthTheirCachesAtOnceMakeThemOverTheNextFrames) {
+    // Ten unchanged pictures drawn every frame all become worth their caches at the same draw.
+    // Where a making costs a frame's whole allowance, or more, one is made a frame, in the order
+    // drawn (the frame's first is never held back); where it costs a quarter of it, four. The
+    // others draw without the cache until their turn. A frame starts as the kit presents one.
+    setenv("ZOKA_MAX_FRAMES", "0", 1);
+    ASSERT_EQ(kitInitialize(), 0);
+    constexpr int kWidth = 320, kHeight = 240, kPictures = 10;
+    constexpr double kPixels = kWidth * kHeight;
+    struct Case {
+        const char* name;
+        double making;
+        int perFrame;
+    };
+    const Case cases[] = {
+        {"a making costs the allowance", kBlendCacheMakingsPerFrame / kPixels, 1},
+        {"twice the allowance", 2 * kBlendCacheMakingsPerFrame / kPixels, 1},
+        {"a quarter of it", kBlendCacheMakingsPerFrame / 4 / kPixels, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kitSetBlendCacheFigures(1.0, c.making);
+        // Each worth its cache at the draw whose draws before it pay the margin times the making.
+        const int worthAt = static_cast<int>(std::ceil(kBlendCacheMargin * c.making));
+        std::vector<KitSurface> pictures(kPictures, KitSurface(kWidth, kHeight, 0x80FFFFFFu));
+        std::vector<int> madeAt(kPictures, -1);
+        for (int frame = 0; frame < worthAt + kPictures + 2; ++frame) {
+            for (std::size_t i = 0; i < pictures.size(); ++i)
+                if (drawWhole(pictures[i]) && madeAt[i] < 0) madeAt[i] = frame;
+            ASSERT_EQ(kitPresentFrame(), 0);
+        }
+        for (int i = 0; i < kPictures; ++i) EXPECT_EQ(madeAt[static_cast<std::size_t>(i)], worthAt + i / c.perFrame) << i;
+    }
+    kitSetBlendCacheFigures(-1, 0);
+    kitShutdown();
 }
 
 TEST(KitBlendCacheDeathTest, AStaleCacheEndsTheSanitizerBuildsAtItsUse) {

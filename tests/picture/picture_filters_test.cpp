@@ -152,6 +152,7 @@ protected:
         kitSetBlendCacheFigures(1.0, 0.1);
         std::vector<KitSurface> frames;
         const auto frame = [&] {
+            kitStartBlendCacheFrame();
             updateAllPictures();
             kitSetDrawTarget(kKitBackBuffer);
             kitDrawShapeRect(0, 0, kWideWidth, kWideHeight, kitMakeColor(40, 60, 80), 1);
