@@ -30,7 +30,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,15 @@
 #include "kit/cpu_dispatch.h"
 #include "kit/graphics.h"
 #include "kit/image_store.h"
+#include "kit/png_writer.h"
+#include "events/event_command_code.h"
+#include "gamedata/map_data.h"
+#include "support/command_list_builder.h"
+#include "support/headless_player.h"
+#include "support/sample_game.h"
+#include "support/sample_game_events.h"
+#include "support/sample_game_map.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -293,6 +304,85 @@ Sequence sceneFrames(int count) {
     return turns;
 }
 
+// ---- the scenes played by the release player ----
+// The sample game with a map event that shows that many pictures of 640x480 from files of their
+// own, added at full strength, once and for good; played headless for kSceneFrames frames after
+// the frame they are shown in, the player writes each frame's time (ZOKA_HEADLESS_FRAME_TIMES).
+constexpr std::int32_t kShownVariable = 2000096;
+
+MapEventData picturesEvent(int id, int count) {
+    using Code = EventCommandCode;
+    constexpr std::int32_t kNeutral = 0x646464, kEquals = 2, kAdd = 1;
+    support::CommandListBuilder c;
+    c.add(Code::NumberCondition, {1, kShownVariable, 0, kEquals});
+    c.add(Code::CaseLabel, {1});
+    c.indent(1);
+    c.add(Code::VariableOperation, {kShownVariable, 1, 0, support::variableFlags(0, 0)});
+    c.add(Code::VariableOperation, {support::kSampleScrollDoneVariable, 1, 0, support::variableFlags(0, 0)});
+    for (int i = 0; i < count; ++i)
+        c.add(Code::Picture, {kAdd << 8, 200 + i, 0, 1, 1, 1, 255, 0, 0, 100, 0, 0, kNeutral, 0},
+              {"Picture/scene" + std::to_string(i) + ".png"});
+    c.indent(0).add(Code::BranchEnd);
+    c.add(Code::Wait, {1000000});
+    return support::parallelMapEvent(id, "Picture scene", 2, 2, c.build());
+}
+
+// Each frame's real and processor time in milliseconds, as the player wrote them.
+std::vector<std::pair<double, double>> readFrameTimes(const std::filesystem::path& file) {
+    std::vector<std::pair<double, double>> times;
+    std::istringstream in(support::readText(file));
+    std::string line;
+    while (std::getline(in, line)) {
+        long long frame = 0, real = 0, thread = 0;
+        if (std::sscanf(line.c_str(), "%lld %lld %lld", &frame, &real, &thread) == 3)
+            times.emplace_back(static_cast<double>(real) / 1e3, static_cast<double>(thread) / 1e3);
+    }
+    return times;
+}
+
+void playScenes() {
+    for (const int count : {200, 100}) {
+        support::TempFolder folder;
+        support::writeSampleGame(folder.path / "Data");
+        for (int i = 0; i < count; ++i)
+            if (!writePngFile(picture(640, 480, 3 + static_cast<unsigned>(i)),
+                              (folder.path / "Data/Picture" / ("scene" + std::to_string(i) + ".png")).string()))
+                std::abort();
+        if (!support::editSampleMap(folder.path / "Data", [&](MapData& map) {
+                map.events.push_back(picturesEvent(static_cast<int>(map.events.size()), count));
+            }))
+            std::abort();
+        support::placePlayer(folder.path, ZOKA_PLAYER_PATH);
+        // The frames from the one the pictures are shown in (loading their files) on.
+        constexpr int kFrames = kSceneFrames + 40;
+        const int status = support::runHeadlessPlayer(
+            folder.path, {.frames = kFrames, .environment = "ZOKA_HEADLESS_FRAME_TIMES=frame-times.txt"});
+        const auto times = readFrameTimes(folder.path / "frame-times.txt");
+        if (status != 0 || times.size() != static_cast<std::size_t>(kFrames)) {
+            std::printf("info: blend cache [%s] the player's run of %d pictures failed: %s\n", goalLevel().c_str(), count,
+                        support::readText(folder.path / "stderr.txt").c_str());
+            continue;
+        }
+        // The frame they are shown in loads their files: the slowest of the first 40.
+        std::size_t shown = 0;
+        for (std::size_t i = 0; i < 40; ++i)
+            if (times[i].second > times[shown].second) shown = i;
+        std::size_t worst = shown + 1;
+        double total = 0;
+        for (std::size_t i = shown + 1; i < times.size(); ++i) {
+            total += times[i].second;
+            if (times[i].second > times[worst].second) worst = i;
+        }
+        const std::size_t after = times.size() - shown - 1;
+        std::printf("info: blend cache [%s] the release player, %d additive 640x480 pictures shown in frame %zu "
+                    "(%.0f ms, loading them): over the %zu frames after it, the worst frame %zu, %.1f ms of the game "
+                    "thread's processor time (%.1f ms real), a frame %.1f ms on average\n",
+                    goalLevel().c_str(), count, shown + 1, times[shown].second, after, worst + 1, times[worst].second,
+                    times[worst].first, total / static_cast<double>(after));
+        std::fflush(nullptr);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -350,6 +440,11 @@ int main(int argc, char** argv) {
         printGoal("blend cache: first 600 draws of an unchanged 640x480 or 1280x960 picture, add or over, the worst "
                   "case (" + worstUnchangedCase + "), cache / no cache",
                   worstUnchanged, "x", "<=", 1.0);
+    }
+    // The player's own runs, asked for alone: they write and load hundreds of picture files.
+    if (only && std::string(only) == "player") {
+        playScenes();
+        return 0;
     }
     if (!only || std::string(only) == "scene") {
         for (const int count : {200, 100}) {

@@ -624,6 +624,11 @@ TEST(KitBlendCache, PicturesWorthTheirCachesAtOnceMakeThemOverTheNextFrames) {
     // Where a making costs a frame's whole allowance, or more, one is made a frame, in the order
     // drawn (the frame's first is never held back); where it costs a quarter of it, four. The
     // others draw without the cache until their turn. A frame starts as the kit presents one.
+    // The kit starts headless, whatever settings the tests before left.
+    for (const char* name : {"ZOKA_HEADLESS_INPUT", "ZOKA_HEADLESS_DUMP", "ZOKA_HEADLESS_STOP_AT",
+                             "ZOKA_HEADLESS_FRAME_TIMES"})
+        unsetenv(name);
+    setenv("ZOKA_KIT_BACKEND", "headless", 1);
     setenv("ZOKA_MAX_FRAMES", "0", 1);
     ASSERT_EQ(kitInitialize(), 0);
     constexpr int kWidth = 320, kHeight = 240, kPictures = 10;

@@ -4,10 +4,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -267,6 +269,56 @@ TEST(HeadlessKit, AWaitFileLineHoldsTheFrameUntilTheFileExists) {
     unsetenv("ZOKA_HEADLESS_INPUT");
     unsetenv("ZOKA_HEADLESS_LOG");
     unsetenv("ZOKA_MAX_FRAMES");
+}
+
+// ZOKA_HEADLESS_FRAME_TIMES: when the window closes, a line per presented frame with its real and
+// processor time. The second frame spends 20 ms of the thread's processor time, so its line
+// reads that much, on a busy machine too. It starts from no other headless setting, whatever the
+// tests before it left, and leaves none.
+TEST(HeadlessKit, TheFrameTimesFileHoldsALinePerPresentedFrame) {
+    support::TempFolder folder;
+    const fs::path times = folder.path / "frame-times.txt";
+    struct Settings {
+        Settings(const fs::path& times) {
+            for (const char* name : {"ZOKA_HEADLESS_INPUT", "ZOKA_HEADLESS_LOG", "ZOKA_HEADLESS_DUMP", "ZOKA_HEADLESS_STOP_AT"})
+                unsetenv(name);
+            setenv("ZOKA_KIT_BACKEND", "headless", 1);
+            setenv("ZOKA_HEADLESS_FRAME_TIMES", times.c_str(), 1);
+            setenv("ZOKA_MAX_FRAMES", "0", 1);
+        }
+        ~Settings() {
+            kitShutdown();
+            unsetenv("ZOKA_HEADLESS_FRAME_TIMES");
+            unsetenv("ZOKA_MAX_FRAMES");
+        }
+    } settings(times);
+    ASSERT_EQ(kitInitialize(), 0);
+    const auto threadMicros = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<long long>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
+    };
+    kitPresentFrame();
+    for (const long long start = threadMicros(); threadMicros() - start < 20'000;) {
+    }
+    kitPresentFrame();
+    kitPresentFrame();
+    EXPECT_FALSE(fs::exists(times)) << "written when the window closes";
+    EXPECT_EQ(kitShutdown(), 0);
+    std::ifstream in(times);
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    EXPECT_EQ(line[0], '#');
+    long long frame = 0, real[3] = {}, thread[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(std::getline(in, line)) << i;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%lld %lld %lld", &frame, &real[i], &thread[i]), 3) << line;
+        EXPECT_EQ(frame, i + 1);
+    }
+    EXPECT_FALSE(std::getline(in, line)) << line;
+    EXPECT_GE(thread[1], 20'000);
+    EXPECT_GE(real[1], 20'000);
+    EXPECT_LT(thread[2], thread[1]);
 }
 
 // Lost graphics: the program's restore handler runs once per pump however many resets came,

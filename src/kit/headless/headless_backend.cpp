@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,7 +17,10 @@
 #include <deque>
 #include <map>
 #include <set>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "kit/backend.h"
 #include "kit/files.h"
@@ -46,6 +50,10 @@ struct Headless {
     std::set<std::string> startedLogs;   // regular log files this process has emptied
     std::map<int, KitSurface> toolWindows;   // each open tool window's last image
     int lastToolWindow = 0;
+    // With ZOKA_HEADLESS_FRAME_TIMES: each frame's real and processor time in microseconds, and
+    // the clocks' readings at the last present (or the window's opening).
+    std::vector<std::pair<std::int64_t, std::int64_t>> frameTimes;
+    std::int64_t lastRealUs = 0, lastThreadUs = 0;
 
     ~Headless();
 };
@@ -53,6 +61,12 @@ struct Headless {
 Headless& headless() {
     static Headless instance;
     return instance;
+}
+
+std::int64_t clockMicros(clockid_t clock) {
+    timespec now{};
+    ::clock_gettime(clock, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
 }
 
 // The settings in force: those the window opened with, or before that (a message box shown
@@ -156,6 +170,9 @@ bool openWindow(const KitWindowSettings& window) {
     }
     h.settings = std::move(*settings);
     h.windowOpen = true;
+    h.frameTimes.clear();
+    h.lastRealUs = clockMicros(CLOCK_MONOTONIC);
+    h.lastThreadUs = clockMicros(CLOCK_THREAD_CPUTIME_ID);
     closeLog(h);   // opened again by path: a test may have removed the file since
     h.pending.clear();
     if (!h.settings.inputScript.empty()) {
@@ -178,8 +195,17 @@ bool openWindow(const KitWindowSettings& window) {
 }
 
 void closeWindow() {
+    Headless& h = headless();
     logLine("window closed");
-    headless().windowOpen = false;
+    h.windowOpen = false;
+    if (h.settings.frameTimesFile.empty()) return;
+    std::string text = "# frame, real us, thread processor us\n";
+    for (std::size_t i = 0; i < h.frameTimes.size(); ++i)
+        text += std::to_string(i + 1) + " " + std::to_string(h.frameTimes[i].first) + " " +
+                std::to_string(h.frameTimes[i].second) + "\n";
+    if (!writeFileAtomically(h.settings.frameTimesFile, text))
+        std::fprintf(stderr, "headless: could not write the frame times %s\n", h.settings.frameTimesFile.c_str());
+    h.frameTimes.clear();
 }
 
 // Built in one string: in test play the title changes every few frames.
@@ -207,6 +233,12 @@ void dump(const KitSurface& image, const char* prefix, long long frame) {
 // A dumped frame also dumps every tool window that has shown an image, as tool<n>-<frame>.png.
 void present(const KitSurface& frame) {
     Headless& h = headless();
+    if (!h.settings.frameTimesFile.empty()) {
+        const std::int64_t realUs = clockMicros(CLOCK_MONOTONIC), threadUs = clockMicros(CLOCK_THREAD_CPUTIME_ID);
+        h.frameTimes.emplace_back(realUs - h.lastRealUs, threadUs - h.lastThreadUs);
+        h.lastRealUs = realUs;
+        h.lastThreadUs = threadUs;
+    }
     ++h.frames;
     h.lastPresentUs = h.clockUs;
     h.lastFrame = frame;
@@ -358,6 +390,7 @@ std::optional<HeadlessSettings> readHeadlessSettings(std::string& error) {
         }
         s.stopAtFrame = *frames.begin();
     }
+    s.frameTimesFile = fromStartFolder(env("ZOKA_HEADLESS_FRAME_TIMES"));
     return s;
 }
 

@@ -11,6 +11,11 @@
 //   ZOKA_HEADLESS_STOP_AT   a frame number: once that frame is presented the process stops
 //                           itself (SIGSTOP), so that a watcher (the start-up benchmark) reads
 //                           its time and memory there and then lets it go on (SIGCONT)
+//   ZOKA_HEADLESS_FRAME_TIMES  file that receives, when the window closes, a line per presented
+//                           frame: its number, the real time since the last frame was
+//                           presented (or the window opened) and the processor time of the
+//                           presenting thread in it, in microseconds, so that what the frames
+//                           cost, the worst among them, can be read from outside
 // Relative paths are taken from the folder the program was started in (platform.h's
 // fromStartFolder), not from the working folder of the moment.
 
@@ -27,6 +32,7 @@ struct HeadlessSettings {
     std::string logFile;
     bool answerOk = true;
     long long stopAtFrame = 0;   // 0: never
+    std::string frameTimesFile;
 };
 
 // Nothing, with error set, when a value makes no sense.
