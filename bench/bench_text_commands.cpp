@@ -1,10 +1,15 @@
 // The string operation's text work: ReplaceAll over a long text with many matches, LoadFile of
-// a large text file through the whole command (in a fresh process), and TextAfter on a short text.
+// a large text file through the whole command (in a fresh process), TextAfter on a short text,
+// and a text built by appends in the release player.
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
 #include <string>
 
 #include "events/string_text.h"
@@ -15,6 +20,7 @@
 #include "kit/files.h"
 #include "kit/platform.h"
 #include "map/game_map.h"
+#include "support/append_loop_game.h"
 #include "support/temp_folder.h"
 #include "system/event_interpreter.h"
 #include "system/run_state.h"
@@ -103,6 +109,56 @@ void BM_LoadFile(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadFile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
 
+// A game that builds a text by appends, as it meets a player: the release player started fresh
+// on the game, headless, stopped a few frames after the one that runs the appends (before the
+// text is written out), its processor time (user and system) read there. The same game without appends, started in turns with it,
+// gives the start-up to take away, so what remains is the frame of appends.
+constexpr int kAppendRoundCounts[] = {0, 8000, 32000};
+std::map<int, std::vector<double>> appendGameCpuMs;
+
+double processCpuMs(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string all;
+    std::getline(stat, all);
+    // Fields 14 and 15 (user and system ticks) come after the name's closing parenthesis.
+    std::istringstream fields(all.substr(all.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int n = 3; n <= 15 && fields >> field; ++n)
+        if (n >= 14) ticks += std::stod(field);
+    return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+void BM_AppendLoopInThePlayer(benchmark::State& state) {
+    std::map<int, std::unique_ptr<support::TempFolder>> games;
+    for (int rounds : kAppendRoundCounts) {
+        games[rounds] = std::make_unique<support::TempFolder>();
+        if (!support::writeAppendLoopGame(games[rounds]->path, rounds)) {
+            state.SkipWithError("the game could not be written");
+            return;
+        }
+    }
+    for (auto _ : state) {
+        for (int rounds : kAppendRoundCounts) {
+            const support::PlayerStart start{ZOKA_PLAYER_PATH, {}, games[rounds]->path, {{"ZOKA_MAX_FRAMES", "20"}}};
+            double cpuMs = 0;
+            const FreshRun run = runFreshPlayer(start, support::kAppendLoopDoneFrame,
+                                                [&](pid_t pid) { cpuMs = processCpuMs(pid); });
+            if (!run.ok) {
+                state.SkipWithError(run.error.c_str());
+                return;
+            }
+            appendGameCpuMs[rounds].push_back(cpuMs);
+        }
+    }
+}
+BENCHMARK(BM_AppendLoopInThePlayer)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The median processor time of the games with appends less the median of the game without.
+double appendFrameCpuMs(int rounds) {
+    return median(appendGameCpuMs[rounds]) - median(appendGameCpuMs[0]);
+}
+
 class GoalReporter : public PlainConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -124,6 +180,10 @@ int main(int argc, char** argv) {
     printGoal("ReplaceAll, 3-byte needle, 1000 matches in 64 KB", replaceUs, "us", "<", 100);
     printGoal("LoadFile of a 1 MB UTF-8 file through the string operation", medianMillis(fileLoads), "ms", "<", 3);
     printGoal("TextAfter on a 1 KB text", textAfterUs, "us", "<", 1);
+    std::printf("info: player processor time to the frame it is stopped at: %.0f ms without appends (start-up)\n",
+                median(appendGameCpuMs[0]));
+    printGoal("8,000 appends of a 1 KiB literal in one frame, release player", appendFrameCpuMs(8000), "ms", "<", 100);
+    printGoal("32,000 appends of a 1 KiB literal in one frame, release player", appendFrameCpuMs(32000), "ms", "<", 400);
     benchmark::Shutdown();
     return 0;
 }

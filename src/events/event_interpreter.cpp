@@ -57,11 +57,14 @@ std::string watchedValueText(VariableId id, const std::string& value) {
     return entry + "\r\n";
 }
 
-void logWatchedWrite(VariableId id, const std::string& value) {
-    if (!startupState().testPlay) return;
+bool watchedInTestPlay(VariableId id) {
+    if (!startupState().testPlay) return false;
     const auto& watched = valueWatchList();
-    if (watched.empty() || !watched.contains(id)) return;
-    appendDebugLog(watchedValueText(id, value));
+    return !watched.empty() && watched.contains(id);
+}
+
+void logWatchedWrite(VariableId id, const std::string& value) {
+    if (watchedInTestPlay(id)) appendDebugLog(watchedValueText(id, value));
 }
 
 }  // namespace
@@ -313,6 +316,31 @@ void EventInterpreter::writeString(VariableId ref, const std::string& text) cons
     const VariableId id = absoluteId(ref, false);
     logWatchedWrite(id, text);
     if (const auto& set = interpreterServices().setString) set(id, text, mapId);
+}
+
+bool EventInterpreter::keepsStringInPlace(VariableId ref) const {
+    return interpreterServices().store && Game_Variables::keepsString(absoluteId(ref, false));
+}
+
+std::size_t EventInterpreter::keptStringLength(VariableId ref) const {
+    const Game_Variables* store = interpreterServices().store;
+    const std::string* text = store ? store->plainString(absoluteId(ref, false)) : nullptr;
+    return text ? text->size() : 0;
+}
+
+void EventInterpreter::appendString(VariableId ref, std::string_view text) const {
+    const VariableId id = absoluteId(ref, false);
+    Game_Variables* store = interpreterServices().store;
+    if (!store || !Game_Variables::keepsString(id)) {
+        writeString(ref, readString(ref) + std::string(text));
+        return;
+    }
+    // The watch shows the text the write asks for, whether or not the store takes it.
+    if (watchedInTestPlay(id)) {
+        const std::string* held = store->plainString(id);
+        appendDebugLog(watchedValueText(id, (held ? *held : std::string()) + std::string(text)));
+    }
+    store->appendString(id, text);
 }
 
 namespace {

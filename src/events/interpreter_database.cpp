@@ -105,7 +105,7 @@ void storeNumber(const DbLine& line, VariableId target, std::int32_t value) {
 
 void storeText(const DbLine& line, VariableId target, const std::string& text) {
     if (line.flags.op == 0) line.in.writeString(target, text);
-    else if (line.flags.op == 1) line.in.writeString(target, line.in.readString(target) + text);
+    else if (line.flags.op == 1) line.in.appendString(target, text);
 }
 
 void writeNumberCell(const DbLine& line, VariableId cell) {

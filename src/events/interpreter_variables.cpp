@@ -212,8 +212,10 @@ void EventInterpreter::cmdVariableOperation() {
         VariableId target = (flags & flag::IndirectTarget) ? readNumber(held) : held;
         if (!isNumericVariableId(target)) {
             if (runLength > 0) continue;
-            // The string form joins texts instead of computing.
-            std::string text = assign == Add ? readString(target) : std::string();
+            // The string form joins texts instead of computing; an addition to a text the store
+            // keeps is made where it lies.
+            const bool inPlace = assign == Add && keepsStringInPlace(target);
+            std::string text = assign == Add && !inPlace ? readString(target) : std::string();
             const std::int32_t p1 = (flags & flag::IndirectFirst) ? readNumber(argument(2)) : argument(2);
             const std::int32_t p2 = (flags & flag::IndirectSecond) ? readNumber(argument(3)) : argument(3);
             std::string joined;
@@ -227,6 +229,10 @@ void EventInterpreter::cmdVariableOperation() {
             }
             if (calc == Plus && p2 != 0) {
                 if (std::string second = readString(p2); second != "<<ERROR>>") joined += second;
+            }
+            if (inPlace) {
+                appendString(target, expandTextCodes(std::move(joined), mapEventId, mapId, commonEventId));
+                return;
             }
             text += expandTextCodes(std::move(joined), mapEventId, mapId, commonEventId);
             writeString(target, text);

@@ -15,6 +15,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/download_wait.h"
@@ -212,6 +213,12 @@ public:
     std::string readString(VariableId id) const;
     void writeNumber(VariableId id, std::int32_t value) const;
     void writeString(VariableId id, const std::string& text) const;
+    // Whether the live store keeps the text ref names itself, so that appendString adds to it
+    // where it lies; its length then, without a copy.
+    bool keepsStringInPlace(VariableId ref) const;
+    std::size_t keptStringLength(VariableId ref) const;
+    // writeString(ref, readString(ref) + text), done in place where the store keeps the text.
+    void appendString(VariableId ref, std::string_view text) const;
 
     // The absolute id an operand names from this interpreter: its common event's self
     // variables and its map event's fields always, its map event's self variables when

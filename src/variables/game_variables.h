@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gamedata/variable_id.h"
@@ -72,10 +73,18 @@ public:
         setOtherVariable(id, value, changeableOverride);
     }
     std::string getStringVariable(VariableId id, std::int32_t spare = 0, Game_Database* changeableOverride = nullptr);
-    // The text of a string variable (3000000 up) as the store keeps it, without a copy; nullptr
-    // for any other id and for one never written.
+    // Whether the store keeps the text of id itself: a string variable (3000000 up) or a string
+    // slot of a common event's self variables.
+    static bool keepsString(VariableId id);
+    // The text of such a variable as the store keeps it, without a copy; nullptr for any other
+    // id and for one never written.
     const std::string* plainString(VariableId id) const;
     void setStringVariable(VariableId id, Game_Database* changeableOverride, const std::string& value);
+    // Adds tail at the end of a text the store keeps itself, where it lies: what
+    // setStringVariable(id, text + tail) would store and report, without a copy of the text.
+    // A text built by appends then costs its length once instead of once per append. False
+    // for an id the store does not keep (nothing is done).
+    bool appendString(VariableId id, std::string_view tail);
 
     // System variables and strings (system_variables.cpp, system_strings.cpp).
     std::int32_t readSystemVariable(std::int32_t n);
@@ -113,6 +122,8 @@ public:
     }
 
 private:
+    static bool refusedAsTooLong(VariableId id, std::uint64_t bytes);
+    std::string& stringCell(VariableId id);
     std::int32_t getOtherVariable(VariableId id, std::int32_t spare, Game_Database* changeableOverride);
     void setOtherVariable(VariableId id, std::int32_t value, Game_Database* changeableOverride);
     std::int32_t mapForSelfVariables();

@@ -321,49 +321,77 @@ std::string Game_Variables::getStringVariable(VariableId id, std::int32_t, Game_
     }
 }
 
+bool Game_Variables::keepsString(VariableId id) {
+    const VariableRange range = variableRange(id);
+    return range == VariableRange::String || (range == VariableRange::CommonSelf && isCommonSelfStringSlot(id % 100));
+}
+
 const std::string* Game_Variables::plainString(VariableId id) const {
-    if (variableRange(id) != VariableRange::String) return nullptr;
-    const std::int32_t n = id % 1000000;
-    return hasSlot(strings, n) ? &strings[static_cast<std::size_t>(n)] : nullptr;
+    const VariableRange range = variableRange(id);
+    if (range == VariableRange::String) {
+        const std::int32_t n = id % 1000000;
+        return hasSlot(strings, n) ? &strings[static_cast<std::size_t>(n)] : nullptr;
+    }
+    if (range != VariableRange::CommonSelf || !isCommonSelfStringSlot(id % 100)) return nullptr;
+    const std::int32_t event = (id - kVarCommonSelf) / 100, entry = id % 100 - kFirstCommonSelfString;
+    if (!hasSlot(commonSelfStrings, event)) return nullptr;
+    const auto& texts = commonSelfStrings[static_cast<std::size_t>(event)];
+    return hasSlot(texts, entry) ? &texts[static_cast<std::size_t>(entry)] : nullptr;
+}
+
+// Every string the store keeps stays within the text bound, whoever built it: a longer one is
+// reported and the target keeps its text.
+bool Game_Variables::refusedAsTooLong(VariableId id, std::uint64_t bytes) {
+    if (fitsTextBound(bytes)) return false;
+    reportVariableError(translateText("文字列が長すぎるため格納できませんでした"), describeRunLocation(),
+                        idLine(id) + " " + textBoundDetail(bytes));
+    return true;
+}
+
+// The cell of a text the store keeps itself, made (empty) when it was never written.
+std::string& Game_Variables::stringCell(VariableId id) {
+    if (variableRange(id) == VariableRange::String) {
+        const auto n = static_cast<std::size_t>(id % 1000000);
+        if (strings.size() <= n) strings.resize(n + 1);
+        return strings[n];
+    }
+    // The common event may lie past the end of the list: its strings are kept anyway.
+    const auto event = static_cast<std::size_t>((id - kVarCommonSelf) / 100);
+    const auto entry = static_cast<std::size_t>(id % 100 - kFirstCommonSelfString);
+    if (commonSelfStrings.size() <= event) commonSelfStrings.resize(event + 1);
+    auto& texts = commonSelfStrings[event];
+    if (texts.size() <= entry) texts.resize(entry + 1);
+    return texts[entry];
+}
+
+bool Game_Variables::appendString(VariableId id, std::string_view tail) {
+    if (!keepsString(id)) return false;
+    mapOverride = -1;
+    const std::string* held = plainString(id);
+    if (refusedAsTooLong(id, std::uint64_t{held ? held->size() : 0} + tail.size())) return true;
+    stringCell(id).append(tail);
+    return true;
 }
 
 void Game_Variables::setStringVariable(VariableId id, Game_Database* changeableOverride, const std::string& value) {
     mapOverride = -1;
     const VariableRange range = variableRange(id);
-    // Every string the store keeps stays within the text bound, whoever built it: the target
-    // keeps its text.
-    if (!fitsTextBound(value.size())) {
-        reportVariableError(translateText("文字列が長すぎるため格納できませんでした"), describeRunLocation(),
-                            idLine(id) + " " + textBoundDetail(value.size()));
-        return;
-    }
+    if (refusedAsTooLong(id, value.size())) return;
     switch (range) {
         case VariableRange::OldCommonSelf:
             reportVariableError(translateText("格納先IDが1500000～1600000[旧ｺﾓﾝｲﾍﾞﾝﾄｾﾙﾌ変数指定]です､格納できません"),
                                 describeRunLocation(), "");
             return;
         case VariableRange::CommonSelf: {
-            const auto event = static_cast<std::size_t>((id - kVarCommonSelf) / 100);
-            const std::int32_t slot = id % 100;
-            if (!isCommonSelfStringSlot(slot)) {
+            if (!isCommonSelfStringSlot(id % 100)) {
                 reportVariableError(translateText("文字列をコモンセルフの整数域に代入しようとしました"), describeRunLocation(),
                                     idLine(id));
                 return;
             }
-            // The common event may lie past the end of the list: its strings are kept anyway.
-            const auto entry = static_cast<std::size_t>(slot - kFirstCommonSelfString);
-            if (commonSelfStrings.size() <= event) commonSelfStrings.resize(event + 1);
-            auto& texts = commonSelfStrings[event];
-            if (texts.size() <= entry) texts.resize(entry + 1);
-            texts[entry] = value;
+            stringCell(id) = value;
             return;
         }
-        case VariableRange::String: {
-            const auto n = static_cast<std::size_t>(id % 1000000);
-            if (strings.size() <= n) strings.resize(n + 1);
-            strings[n] = value;
-            return;
-        }
+        case VariableRange::String: stringCell(id) = value; return;
         case VariableRange::SystemString: writeSystemString(id % 100000, value); return;
         case VariableRange::UserDb:
         case VariableRange::ChangeableDb:

@@ -12,6 +12,8 @@
 
 #include "events/event_command_code.h"
 #include "gamedata/map_data.h"
+#include "base/text_bound.h"
+#include "support/append_loop_game.h"
 #include "support/command_list_builder.h"
 #include "support/headless_player.h"
 #include "support/sample_game.h"
@@ -72,4 +74,27 @@ TEST(GrowthEndToEnd, AStringDoubledFortyTimesStopsAtTheBoundAndTheGameGoesOn) {
                         count(log, "[String operation] The text would be too long; the operation was not carried out");
     EXPECT_EQ(refused, kRefusedLines) << log.substr(0, 2000);
     EXPECT_EQ(readText(game / "stderr.txt").find("bad_alloc"), std::string::npos);
+}
+
+// A text built by appends, line by line as a log is: each append adds to the text where it
+// lies, so the 32,768 appends of 1 KiB that reach the bound run in one frame, the two after
+// them are refused and reported, and the event goes on to write the text out.
+TEST(GrowthEndToEnd, ATextBuiltByAppendsReachesTheBoundInOneFrame) {
+    constexpr int kFitting = static_cast<int>(kMaxTextBytes / support::kAppendedLiteralBytes);
+    support::TempFolder folder;
+    const fs::path game = folder.path;
+    ASSERT_TRUE(support::writeAppendLoopGame(game, kFitting + 2));
+    support::placePlayer(game, ZOKA_PLAYER_PATH);
+    std::ofstream(game / "input.txt") << "1 key Z down\n";
+
+    const int status = support::runHeadlessPlayer(game, {.frames = 40, .input = true, .timeoutSeconds = 300});
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << readText(game / "stderr.txt");
+    const std::string text = readText(game / support::kAppendedTextFile);
+    EXPECT_EQ(text.size(), kMaxTextBytes);
+    EXPECT_EQ(text.substr(0, 30), "abcdefghijklmnopqrstuvwxyzabcd");
+    EXPECT_EQ(text.substr(support::kAppendedLiteralBytes - 4, 8), "ghijabcd") << "the appends follow each other";
+    const std::string log = readText(game / "Game_ErrorLog.txt");
+    const int refused = count(log, "【文字列操作】文字列が長すぎるため処理できませんでした") +
+                        count(log, "[String operation] The text would be too long; the operation was not carried out");
+    EXPECT_EQ(refused, 2) << log.substr(0, 2000);
 }

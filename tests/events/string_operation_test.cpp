@@ -158,6 +158,100 @@ TEST_F(StringOperation, AppendingAVariableToItselfStopsAtTheTextBound) {
     EXPECT_TRUE(reports.empty());
 }
 
+// Appends add to the text where the store keeps it (string variables, a common event's self
+// strings) and through the general path elsewhere, with the same results: what is stored, what
+// a number target reads, what the watch in test play logs and what a refusal reports.
+TEST_F(StringOperation, AppendsStoreWhatAJoinedTextWouldStore) {
+    constexpr VariableId kCommonSelfText = 15000305, kThisCommonSelfText = 1600006, kDbText = 1100000001;
+    ChangeableDatabase.tables[0].itemKinds = {kFirstNumberKind, kFirstStringKind};
+    ChangeableDatabase.setRecordCount(0, 1);
+    in.commonEventId = 4;
+    struct Case {
+        const char* name;
+        VariableId target;      // as the line names it
+        VariableId stored;      // where the text lies
+        std::int32_t op;
+        bool written;           // the target holds "ab" before; else it was never written
+        std::string expected;   // read back from stored
+    };
+    // The literal is "c\v[7]", normal variable 7 being 0.
+    const Case cases[] = {
+        {"string variable", kTarget, kTarget, Append, true, "abc0"},
+        {"string variable never written", 3000099, 3000099, Append, false, "c0"},
+        {"the second append operation", kTarget, kTarget, 0xF00, true, "abc0"},
+        {"a common event's self string", kCommonSelfText, kCommonSelfText, Append, true, "abc0"},
+        {"a common event past the list", 15999909, 15999909, Append, false, "c0"},
+        {"this common event's self string", kThisCommonSelfText, 15000406, Append, true, "abc0"},
+        {"a database cell", kDbText, kDbText, Append, true, "abc0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.written) setText(c.stored, "ab");
+        EXPECT_TRUE(literal(c.op, "c\\v[7]", c.target));
+        EXPECT_EQ(text(c.stored), c.expected);
+    }
+    // A number target reads the leading number of the joined text.
+    variable(5) = 0;
+    EXPECT_TRUE(literal(Append, "12", var(5)));
+    EXPECT_EQ(variable(5), 0) << "a number's text is <<ERROR>>, which leads with no number";
+
+    // The watch logs the text the write asks for.
+    startupState().testPlay = true;
+    valueWatchList().insert(kTarget);
+    setText(kTarget, "ab");
+    debugLog() = DebugLog{};
+    EXPECT_TRUE(literal(Append, "cd"));
+    EXPECT_NE(debugLog().text.find("# ValWatch=>  3000001 = abcd"), std::string::npos) << debugLog().text;
+    EXPECT_TRUE(reports.empty());
+}
+
+// An append through "\s[n]" codes is measured before the variables' texts are copied, and
+// refused with the length the whole expansion would have given; a literal whose length cannot
+// be known so (codes of other kinds, values holding codes, a value the expansion leaves out)
+// is expanded first, with the same result.
+TEST_F(StringOperation, LiteralAppendsThroughStringCodesPastTheBoundAreRefused) {
+    const std::size_t half = kMaxTextBytes / 2;
+    std::vector<Report> textReports;
+    textReportSink() = [&](const std::string& a, const std::string& b, const std::string& c) { textReports.push_back({a, b, c}); };
+    struct Case {
+        const char* name;
+        std::string value5;         // string variable 5
+        std::string literal;
+        std::uint64_t reported;     // the refused length, 0 when carried out
+        std::size_t stored;         // the target's length afterwards
+        std::size_t textReports;
+    };
+    const Case cases[] = {
+        {"one code", std::string(half, 'v'), "\\s[5]", 2 * half + 1, half + 1, 0},
+        {"codes and text", std::string(half / 2, 'v'), "[\\s[5]|\\s[5]|\\s[6]]", half + 1 + 2 * (half / 2) + 6, half + 1, 0},
+        {"leading zeros, an empty variable", std::string(half, 'v'), "\\s[005]\\s[77]", 2 * half + 1, half + 1, 0},
+        {"a value holding a code", std::string(half, 'v') + "\\v[7]", "\\s[5]", 2 * half + 2, half + 1, 0},
+        {"a value with a sequence cut at its end", std::string(half, 'v') + "\x01\x09", "\\s[5]x", 2 * half + 4, half + 1, 0},
+        {"another code beside", std::string(half, 'v'), "\\s[5]\\v[7]", 2 * half + 2, half + 1, 0},
+        {"fits", std::string(half - 1, 'v'), "\\s[5]", 0, 2 * half, 0},
+        {"a value left out", std::string(kMaxTextBytes, 'v'), "\\s[5]x", 0, half + 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reports.clear();
+        textReports.clear();
+        setText(kTarget, std::string(half + 1, 'a'));
+        setText(3000005, c.value5);
+        setText(3000006, "ww");
+        EXPECT_TRUE(literal(Append, c.literal));
+        EXPECT_EQ(text(kTarget).size(), c.stored);
+        EXPECT_EQ(textReports.size(), c.textReports);
+        if (c.reported == 0) {
+            EXPECT_TRUE(reports.empty());
+            continue;
+        }
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].line1, "【文字列操作】文字列が長すぎるため処理できませんでした");
+        EXPECT_EQ(reports[0].line2, textBoundDetail(c.reported));
+    }
+    textReportSink() = nullptr;
+}
+
 // Each operation that can make a text longer than its parts: refused (the target keeps its
 // text) when the result would pass the bound, carried out when it reaches it exactly.
 TEST_F(StringOperation, OperationsThatWouldPassTheTextBoundAreRefused) {
