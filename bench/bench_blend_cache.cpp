@@ -56,8 +56,9 @@
 namespace {
 
 constexpr int kDraws = 600, kRepeats = 4, kSceneFrames = 300;
-// What the worst frame of a scene with the cache may take beyond the worst without it: one making
-// of a 640x480 picture's cache in fresh memory.
+// What the worst frame of a scene with the cache may take beyond the worst without it, in
+// milliseconds of the game thread's processor time: one making of a 640x480 picture's cache in
+// fresh memory, 9-12 ms on an idle AMD EPYC virtual machine.
 constexpr double kWorstFrameTarget = 12.0;
 const int kEvery[] = {2, 3, 4, 5, 6, 8, 10, 15, 20, 30, 60, 0};   // 0: never changed
 
@@ -159,12 +160,14 @@ Costs measureCosts(int w, int h, int mode) {
 // ---- a case run by two processes in turns ----
 
 // One side of a case: its draws in turns, each turn started by a byte read from `go` and ended
-// by one written to `done`; its processor time in the turns, and in its longest turn, written to
-// `result` at the end.
+// by one written to `done`; its processor time in the turns, in its longest turn and in its last
+// kLastTurns turns (a scene's frames once its caches are made), written to `result` at the end.
 using Sequence = std::vector<std::function<void()>>;
 
+constexpr std::size_t kLastTurns = 60;
+
 struct SideTimes {
-    double seconds = 0, longestTurn = 0;
+    double seconds = 0, longestTurn = 0, lastTurns = 0;
 };
 
 void runSide(bool cache, int go, int done, int result, const std::function<Sequence()>& setUp) {
@@ -172,13 +175,14 @@ void runSide(bool cache, int go, int done, int result, const std::function<Seque
     const Sequence turns = setUp();
     SideTimes times;
     char token = 0;
-    for (const auto& turn : turns) {
+    for (std::size_t i = 0; i < turns.size(); ++i) {
         if (::read(go, &token, 1) != 1) ::_exit(2);
         const double start = threadSeconds();
-        turn();
+        turns[i]();
         const double seconds = threadSeconds() - start;
         times.seconds += seconds;
         times.longestTurn = std::max(times.longestTurn, seconds);
+        if (i + kLastTurns >= turns.size()) times.lastTurns += seconds;
         if (::write(done, &token, 1) != 1) ::_exit(2);
     }
     if (::write(result, &times, sizeof times) != sizeof times) ::_exit(2);
@@ -191,9 +195,10 @@ struct Case {
     int turns;
 };
 
-// One run of a case: cache / no cache, and each side's longest turn (0: without the cache).
+// One run of a case: cache / no cache, of all turns and of the last kLastTurns, and each side's
+// longest turn (0: without the cache).
 struct PairedRun {
-    double ratio = 0;
+    double ratio = 0, lastRatio = 0;
     double longestTurn[2] = {0, 0};
 };
 
@@ -235,28 +240,32 @@ PairedRun pairedRun(const Case& c, bool cacheFirst) {
         }
     }
     return {times[0].seconds > 0 ? times[1].seconds / times[0].seconds : 0,
+            times[0].lastTurns > 0 ? times[1].lastTurns / times[0].lastTurns : 0,
             {times[0].longestTurn, times[1].longestTurn}};
 }
 
-// The median of the runs' ratios and their range; the median of each side's longest turn and of
-// the runs' differences between them (cache - no cache), in seconds.
+// The median of the runs' ratios and their range, and of their last turns' ratios; the median of
+// each side's longest turn and of the runs' differences between them (cache - no cache), in
+// seconds.
 struct Figure {
-    double median = 0, low = 0, high = 0;
+    double median = 0, low = 0, high = 0, lastTurns = 0;
     double longestTurn[2] = {0, 0};
     double longerTurn = 0, longerLow = 0, longerHigh = 0;
 };
 
 Figure repeated(const Case& c) {
-    std::vector<double> ratios, longest[2], longer;
+    std::vector<double> ratios, lastRatios, longest[2], longer;
     for (int run = 0; run < kRepeats; ++run) {
         const PairedRun r = pairedRun(c, run % 2 == 0);
         ratios.push_back(r.ratio);
+        lastRatios.push_back(r.lastRatio);
         for (int side = 0; side < 2; ++side) longest[side].push_back(r.longestTurn[side]);
         longer.push_back(r.longestTurn[1] - r.longestTurn[0]);
     }
     return {median(ratios),
             *std::min_element(ratios.begin(), ratios.end()),
             *std::max_element(ratios.begin(), ratios.end()),
+            median(lastRatios),
             {median(longest[0]), median(longest[1])},
             median(longer),
             *std::min_element(longer.begin(), longer.end()),
@@ -450,9 +459,11 @@ int main(int argc, char** argv) {
         for (const int count : {200, 100}) {
             const Figure f = repeated({[count] { return sceneFrames(count); }, kSceneFrames});
             const std::string scene = std::to_string(count) + " additive 640x480 pictures";
-            std::printf("info: blend cache [%s] %s, first %d frames: %.3f (%.3f-%.3f of %d); worst frame %.1f ms with "
-                        "the cache, %.1f ms without, the difference %.1f ms (%.1f-%.1f)\n",
-                        level.c_str(), scene.c_str(), kSceneFrames, f.median, f.low, f.high, kRepeats,
+            std::printf("info: blend cache [%s] %s, first %d frames: %.3f (%.3f-%.3f of %d), the last %zu, with every "
+                        "cache made: %.3f; worst frame %.1f ms with the cache, %.1f ms without, the difference %.1f ms "
+                        "(%.1f-%.1f)\n",
+                        level.c_str(), scene.c_str(), kSceneFrames, f.median, f.low, f.high, kRepeats, kLastTurns,
+                        f.lastTurns,
                         f.longestTurn[1] * 1e3, f.longestTurn[0] * 1e3, f.longerTurn * 1e3, f.longerLow * 1e3,
                         f.longerHigh * 1e3);
             if (count == 200)
