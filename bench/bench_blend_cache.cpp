@@ -378,16 +378,21 @@ void playScenes() {
             if (times[i].second > times[shown].second) shown = i;
         std::size_t worst = shown + 1;
         double total = 0;
+        std::vector<double> processor;
         for (std::size_t i = shown + 1; i < times.size(); ++i) {
             total += times[i].second;
+            processor.push_back(times[i].second);
             if (times[i].second > times[worst].second) worst = i;
         }
-        const std::size_t after = times.size() - shown - 1;
+        const std::size_t after = processor.size();
+        std::sort(processor.begin(), processor.end());
         std::printf("info: blend cache [%s] the release player, %d additive 640x480 pictures shown in frame %zu "
                     "(%.0f ms, loading them): over the %zu frames after it, the worst frame %zu, %.1f ms of the game "
-                    "thread's processor time (%.1f ms real), a frame %.1f ms on average\n",
+                    "thread's processor time (%.1f ms real); a frame %.1f ms on average, %.1f ms the median, %.1f ms "
+                    "the 99th percentile\n",
                     goalLevel().c_str(), count, shown + 1, times[shown].second, after, worst + 1, times[worst].second,
-                    times[worst].first, total / static_cast<double>(after));
+                    times[worst].first, total / static_cast<double>(after), processor[after / 2],
+                    processor[after * 99 / 100]);
         std::fflush(nullptr);
     }
 }
