@@ -1,6 +1,7 @@
 // The kit's file layer: open files and searches by handle, through the installed streams.
 
 #include "kit/files.h"
+#include "kit/image_store.h"
 #include "kit/movie_worker.h"
 
 #include <dirent.h>
@@ -206,9 +207,11 @@ KitFileStreams& kitPlainFileStreams() {
 
 void kitSetFileStreams(KitFileStreams* streams) {
     // A movie worker stopped with its image may still be reading the frame it had begun through
-    // a stream of the provider being replaced: it ends first, so no stream outlives what it reads.
-    // (Outside the layer's lock, which the worker's reads take.)
+    // a stream of the provider being replaced, and a movie's frames may still be being counted:
+    // they end first, so no stream outlives what it reads. (Outside the layer's lock, which
+    // their reads take.)
     kitFinishMovieWorkers();
+    kitFinishMovieCounts();
     FileLayer& l = layer();
     std::lock_guard guard(l.lock);
     l.streams = streams;

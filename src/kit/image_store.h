@@ -43,3 +43,6 @@ HandleTable<KitSurface>& kitSoftImageTable();
 int kitLoadMovieImage(std::string_view path);
 void kitForgetMovie(int image);
 void kitForgetAllMovies();
+// Waits for the threads still counting the frames of movies loaded (the kit's shutdown, a change
+// of the file layer they read through).
+void kitFinishMovieCounts();

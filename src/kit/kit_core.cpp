@@ -11,6 +11,7 @@
 #include "kit/font.h"
 #include "kit/graphics.h"
 #include "kit/kit_state.h"
+#include "kit/image_store.h"
 #include "kit/movie_codec.h"
 #include "kit/movie_worker.h"
 #include "kit/sound.h"
@@ -207,6 +208,7 @@ int kitShutdown() {
     kitCloseAllToolWindows();
     kitReleaseGraphics();
     kitFinishMovieWorkers();
+    kitFinishMovieCounts();
     kitReleaseText();
     kitCloseAudio();
     kitBackend().closeWindow();

@@ -14,12 +14,15 @@
 #include "kit/movie.h"
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "kit/files.h"
 #include "kit/image_decode.h"
@@ -220,11 +223,49 @@ private:
     std::shared_ptr<MovieScaler> scaler_;
 };
 
+// A movie's frames counted on a thread beside the game's, which the load starts once the first
+// frame is in hand: the count demuxes the whole file, and nothing the game does at once needs
+// its end. Until it ends, the frames counted so far (at least the one decoded) answer for every
+// position before them.
+struct FrameCount {
+    std::atomic<std::int64_t> counted{1};
+    std::atomic<bool> done{false};
+    std::thread thread;
+};
+
+// Counts whose threads have not been joined yet: a movie deleted meanwhile never waits for its
+// count, which is joined once it has ended (at the next load) or when the kit ends.
+struct RunningCounts {
+    std::mutex lock;
+    std::vector<std::shared_ptr<FrameCount>> counts;
+
+    ~RunningCounts() { joinAll(); }
+    void joinAll() { join([](const FrameCount&) { return true; }); }
+    void joinEnded() { join([](const FrameCount& count) { return count.done.load(); }); }
+    template <class Ended>
+    void join(Ended ended) {
+        std::vector<std::shared_ptr<FrameCount>> joined;
+        {
+            std::lock_guard guard(lock);
+            const auto split = std::stable_partition(counts.begin(), counts.end(),
+                                                     [&](const auto& count) { return !ended(*count); });
+            joined.assign(std::make_move_iterator(split), std::make_move_iterator(counts.end()));
+            counts.erase(split, counts.end());
+        }
+        for (auto& count : joined) count->thread.join();
+    }
+};
+
+RunningCounts& runningCounts() {
+    static RunningCounts counts;
+    return counts;
+}
+
 struct KitMovie {
     std::string path;
-    std::int64_t frameCount = 0;
     std::int64_t frameUs = 1;
     std::unique_ptr<KitMovieWorker> worker;   // owns the movie's reader from the load on
+    std::shared_ptr<FrameCount> count;
     std::int64_t decodedIndex = -1;   // frame a reader of its own would stand on
     std::int64_t shownIndex = -1;     // frame in the image's pixels
     bool playing = false;
@@ -235,15 +276,37 @@ struct KitMovie {
     std::int64_t basePositionUs = 0;
     std::int64_t startClockUs = 0;
 
-    std::int64_t lengthUs() const { return frameCount * frameUs; }
+    // The movie's frames, waiting for the count when it has not ended yet.
+    std::int64_t frameCount() {
+        if (frameCount_ == 0) {
+            count->done.wait(false);
+            noteCount();
+        }
+        return frameCount_;
+    }
+    // Takes the count once it has ended, and tells the worker where the frames stop.
+    void noteCount() {
+        if (frameCount_ != 0 || !count->done.load()) return;
+        frameCount_ = std::max<std::int64_t>(count->counted.load(), 1);
+        worker->setLastIndex(frameCount_ - 1);
+    }
+    // Length known to be reached by the movie, without waiting for its count.
+    std::int64_t knownLengthUs() const { return (frameCount_ != 0 ? frameCount_ : count->counted.load()) * frameUs; }
+    std::int64_t lengthUs() { return frameCount() * frameUs; }
     std::int64_t rawPositionUs() const {
         if (!playing) return basePositionUs;
         return basePositionUs + static_cast<std::int64_t>(static_cast<double>(kitGetTimeUs() - startClockUs) * rate);
     }
-    std::int64_t positionUs() const {
+    // A position before the known length is the same whatever the movie's length and looping.
+    std::int64_t positionUs() {
         const std::int64_t raw = rawPositionUs();
+        if (raw < knownLengthUs()) return raw;
         if (lengthUs() <= 0) return 0;
         return looping ? raw % lengthUs() : std::min(raw, lengthUs());
+    }
+    bool beforeTheEnd() {
+        const std::int64_t raw = rawPositionUs();
+        return raw < knownLengthUs() || raw < lengthUs();
     }
     // Fixes the running position as the new base (before a change of state).
     void settle() {
@@ -254,13 +317,16 @@ struct KitMovie {
         looping = loop;
         if (worker) worker->setLooping(loop);
     }
+
+private:
+    std::int64_t frameCount_ = 0;   // 0 until the count has ended
 };
 
 // The sound track follows the pictures' clock: whenever the movie starts, pauses, seeks,
 // changes rate or looping, the sound is placed at the movie's position again.
-void syncSound(const KitMovie& movie) {
+void syncSound(KitMovie& movie) {
     if (movie.soundVoice == 0) return;
-    if (movie.playing && (movie.looping || movie.rawPositionUs() < movie.lengthUs()))
+    if (movie.playing && (movie.looping || movie.beforeTheEnd()))
         kitPlayMovieVoice(movie.soundVoice, movie.positionUs() / 1000, movie.rate, movie.looping);
     else
         kitStopMovieVoice(movie.soundVoice);
@@ -284,6 +350,7 @@ KitMovie* findMovie(int image) {
         table.erase(found);
         return nullptr;
     }
+    found->second.noteCount();
     return &found->second;
 }
 
@@ -300,18 +367,46 @@ bool takeFrame(KitMovie& movie, std::int64_t index, KitSurface& out) {
     return shown;
 }
 
-// Frames of the movie at path, by its packets (demuxing only, on an opening of its own); 0 when
-// it does not open.
-std::int64_t countFrames(const std::string& path) {
-    const OpenVideo opened = OpenVideo::open(path);
-    return opened.video ? opened.codec->countVideoFrames(opened.video, kMaxFrames) : 0;
+std::size_t framePixels(int width, int height) {
+    return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+}
+
+// Counts the frames of the movie at path by its packets (demuxing only, on an opening of its
+// own), on a thread of its own; at least the one frame the load decoded.
+std::shared_ptr<FrameCount> countFrames(const std::string& path) {
+    RunningCounts& running = runningCounts();
+    running.joinEnded();
+    auto count = std::make_shared<FrameCount>();
+    count->thread = std::thread([count = count.get(), path] {
+        kitRunBesideTheGame();
+        const OpenVideo opened = OpenVideo::open(path);
+        // In steps, so that the frames counted so far answer for the positions before them.
+        constexpr std::int64_t kStep = 256;
+        std::int64_t frames = 0;
+        while (opened.video && frames < kMaxFrames) {
+            const std::int64_t more = opened.codec->countVideoFrames(opened.video, std::min(kStep, kMaxFrames - frames));
+            frames += more;
+            if (frames > count->counted.load()) count->counted.store(frames);
+            if (more < kStep) break;
+        }
+        count->counted.store(std::max<std::int64_t>(frames, 1));   // the load decoded one
+        count->done.store(true);
+        count->done.notify_all();
+    });
+    std::lock_guard guard(running.lock);
+    running.counts.push_back(count);
+    return count;
 }
 
 }  // namespace
 
-// The worker starts on the movie as soon as it opens; its frames are counted and its sound
-// track opened meanwhile, so the first frames (a film's dearest to decode) are made while the
-// load goes on instead of after it.
+// Loading rule: the game's thread opens the movie (its container and its decoder on one
+// thread), which gives the size and frame length the caller needs at once, and waits for the
+// first frame, which tells a movie that shows from one that does not. The worker decodes that
+// frame meanwhile, on a thread that runs beside the game's (as do the decoder's own threads,
+// which it starts), while the game's thread opens the sound track. The frames are counted
+// after the load, on a thread of their own: until the count ends, the positions before the
+// frames counted so far need no count.
 int kitLoadMovieImage(std::string_view path) {
     KitMovie movie;
     movie.path = std::string(path);
@@ -324,18 +419,31 @@ int kitLoadMovieImage(std::string_view path) {
         return -1;
     movie.worker = std::make_unique<KitMovieWorker>(std::move(reader), -1, KitMovieWorker::kLastUnknown,
                                                     format.width, format.height);
-    movie.frameCount = countFrames(movie.path);
-    if (movie.frameCount <= 0) return -1;
-    movie.worker->setLastIndex(movie.frameCount - 1);
-    std::shared_ptr<const std::vector<std::uint8_t>> bytes;
-    if (auto read = kitReadWholeFile(movie.path)) bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(*read));
-    KitSurface first(format.width, format.height, 0xFF000000u);
-    if (!takeFrame(movie, 0, first)) return -1;
+    int soundVoice = 0;
+    if (auto read = kitReadWholeFile(movie.path))
+        soundVoice = kitCreateMovieVoice(std::make_shared<const std::vector<std::uint8_t>>(std::move(*read)));
+    // The first frame's block becomes the image's pixels: no block is made for a movie before
+    // a frame of it has converted (a damaged header can claim a frame of a hundred megabytes).
+    KitMovieWorker::Frame frame = movie.worker->take(0, format.width, format.height);
+    movie.worker->giveBack({});   // sets the worker going on the frames after it
+    movie.decodedIndex = frame.reached;
+    const bool shown = frame.converted && frame.pixels.size() == framePixels(format.width, format.height);
+    int image = -1;
+    if (shown) {
+        KitSurface first;
+        first.width = format.width;
+        first.height = format.height;
+        first.pixels = KitPixels(std::move(frame.pixels));
+        image = kitAddImage(std::move(first));
+    }
+    if (image == -1) {
+        kitDeleteMovieVoice(soundVoice);
+        return -1;
+    }
     movie.shownIndex = 0;
-    const int image = kitAddImage(std::move(first));
-    if (image == -1) return -1;
+    movie.soundVoice = soundVoice;
+    movie.count = countFrames(movie.path);
     kitFindImage(image)->movieOwner = image;
-    if (bytes) movie.soundVoice = kitCreateMovieVoice(std::move(bytes));
     movies().emplace(image, std::move(movie));
     return image;
 }
@@ -347,6 +455,8 @@ void kitForgetMovie(int image) {
     movies().erase(found);
 }
 
+void kitFinishMovieCounts() { runningCounts().joinAll(); }
+
 void kitForgetAllMovies() {
     for (const auto& [image, movie] : movies()) kitDeleteMovieVoice(movie.soundVoice);
     movies().clear();
@@ -355,7 +465,10 @@ void kitForgetAllMovies() {
 int kitUpdateMovieFrame(int image) {
     KitMovie* movie = findMovie(image);
     if (!movie) return -1;
-    const std::int64_t index = std::min(movie->positionUs() / movie->frameUs, movie->frameCount - 1);
+    const std::int64_t positionUs = movie->positionUs();
+    const std::int64_t index = positionUs < movie->knownLengthUs()
+                                   ? positionUs / movie->frameUs
+                                   : std::min(positionUs / movie->frameUs, movie->frameCount() - 1);
     if (index == movie->shownIndex) return 0;
     KitImage* target = kitFindImage(image);
     if (!target || !target->pixels) return -1;
@@ -387,7 +500,8 @@ int kitPauseMoviePlayback(int image) {
 int kitSeekMoviePlayback(int image, int milliseconds) {
     KitMovie* movie = findMovie(image);
     if (!movie) return -1;
-    movie->basePositionUs = std::clamp<std::int64_t>(std::int64_t{milliseconds} * 1000, 0, movie->lengthUs());
+    const std::int64_t us = std::max<std::int64_t>(std::int64_t{milliseconds} * 1000, 0);
+    movie->basePositionUs = us <= movie->knownLengthUs() ? us : std::min(us, movie->lengthUs());
     movie->startClockUs = kitGetTimeUs();
     syncSound(*movie);
     return 0;
@@ -421,14 +535,14 @@ int kitGetMoviePlaybackTime(int image) {
 }
 
 std::int64_t kitGetMoviePlaybackTimeUs(int image) {
-    const KitMovie* movie = findMovie(image);
+    KitMovie* movie = findMovie(image);
     return movie ? movie->positionUs() : -1;
 }
 
 int kitGetMoviePlaybackState(int image) {
-    const KitMovie* movie = findMovie(image);
+    KitMovie* movie = findMovie(image);
     if (!movie) return -1;
-    return movie->playing && (movie->looping || movie->rawPositionUs() < movie->lengthUs()) ? 1 : 0;
+    return movie->playing && (movie->looping || movie->beforeTheEnd()) ? 1 : 0;
 }
 
 int kitSetMovieLooping(int image, int loop) {
@@ -459,8 +573,8 @@ int kitCopyMoviePlayback(int from, int to) {
 }
 
 int kitGetMovieFrameCount(int image) {
-    const KitMovie* movie = findMovie(image);
-    return movie ? static_cast<int>(movie->frameCount) : -1;
+    KitMovie* movie = findMovie(image);
+    return movie ? static_cast<int>(movie->frameCount()) : -1;
 }
 
 int kitGetMovieFrameDuration(int image) {

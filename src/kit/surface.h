@@ -38,6 +38,8 @@ public:
 
     KitPixels() = default;
     explicit KitPixels(std::size_t count, std::uint32_t fill = 0) : pixels_(count, fill) {}
+    // A block made elsewhere (a movie's frame), taken in without a copy.
+    explicit KitPixels(Storage&& pixels) : pixels_(std::move(pixels)) {}
     template <class It>
     KitPixels(It first, It last) : pixels_(first, last) {}
     // A copy is a new block, with no cache yet.

@@ -4,11 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <thread>
 
 #include "kit/graphics.h"
 #include "kit/image_store.h"
@@ -451,4 +458,105 @@ TEST_F(LargeMovie, FramesAreTheSameWhateverTheThreads) {
     ASSERT_EQ(frames[0].size(), static_cast<std::size_t>(kLargeFrames));
     for (int i = 0; i < kLargeFrames; ++i) EXPECT_TRUE(frames[0][i] == frames[1][i]) << "frame " << i;
     EXPECT_FALSE(frames[0][0] == frames[0][kLargeFrames - 1]);
+}
+
+namespace {
+
+std::set<pid_t> threadsOfTheProcess() {
+    std::set<pid_t> threads;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        threads.insert(static_cast<pid_t>(std::stoi(entry.path().filename().string())));
+    return threads;
+}
+
+}  // namespace
+
+// The decoder's frame threads, the scaler's and the worker's own take their turn beside the
+// game's thread from the movie's first frame on, not only once the movie has looped.
+TEST_F(LargeMovie, EveryThreadAMovieStartsRunsBesideTheGame) {
+    constexpr int kWidth = 2688, kHeight = 1512, kLargeFrames = 4;
+    writeMovie("large.mp4", support::writeFfmpegMovie("mp4", "libx264", kWidth, kHeight, kLargeFrames, kFps,
+                                                      [](int i) { return movingBands(kWidth, kHeight, i); }));
+    const std::set<pid_t> before = threadsOfTheProcess();
+    const int movie = kitLoadImage(path_);
+    ASSERT_NE(movie, -1);
+    ASSERT_EQ(kitSeekMoviePlayback(movie, kFrameMs * 2 + kFrameMs / 2), 0);
+    ASSERT_EQ(kitUpdateMovieFrame(movie), 0);
+    int started = 0;
+    for (const pid_t thread : threadsOfTheProcess()) {
+        if (before.count(thread)) continue;
+        const int policy = sched_getscheduler(thread);
+        if (policy == -1) continue;   // ended meanwhile
+        ++started;
+        EXPECT_EQ(policy, SCHED_BATCH) << "thread " << thread;
+    }
+    EXPECT_GE(started, 2);   // the worker's decoding and converting threads at least
+    kitDeleteImage(movie);
+}
+
+namespace {
+
+// The CRC of an Ogg page: polynomial 0x04C11DB7, unreflected, over the page with its CRC field
+// zeroed.
+std::uint32_t oggCrc(const std::uint8_t* bytes, std::size_t size) {
+    std::uint32_t crc = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= static_cast<std::uint32_t>(bytes[i]) << 24;
+        for (int bit = 0; bit < 8; ++bit) crc = crc & 0x80000000u ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+}
+
+// The Theora movie with its identification header claiming width x height (whole macroblocks),
+// its page's CRC made right again, as a damaged file can have it.
+std::vector<std::uint8_t> claimingFrameSize(std::vector<std::uint8_t> movie, int width, int height) {
+    static const std::uint8_t kIdentification[] = {0x80, 't', 'h', 'e', 'o', 'r', 'a'};
+    const auto found = std::search(movie.begin(), movie.end(), std::begin(kIdentification), std::end(kIdentification));
+    if (found == movie.end()) return {};
+    const std::size_t at = static_cast<std::size_t>(found - movie.begin()) + 7;
+    const auto put = [&](std::size_t offset, std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) movie[at + offset + i] = static_cast<std::uint8_t>(value >> (8 * (bytes - 1 - i)));
+    };
+    put(3, static_cast<std::uint32_t>(width / 16), 2);    // frame width in macroblocks
+    put(5, static_cast<std::uint32_t>(height / 16), 2);
+    put(7, static_cast<std::uint32_t>(width), 3);         // picture width
+    put(10, static_cast<std::uint32_t>(height), 3);
+    put(13, 0, 2);                                        // picture offset
+    // The header opens the first page, whose length its segment table gives.
+    std::size_t length = 27 + movie[26];
+    for (int i = 0; i < movie[26]; ++i) length += movie[27 + i];
+    std::fill(movie.begin() + 22, movie.begin() + 26, 0);
+    const std::uint32_t crc = oggCrc(movie.data(), length);
+    for (int i = 0; i < 4; ++i) movie[22 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
+    return movie;
+}
+
+}  // namespace
+
+// A damaged header claiming a frame of 7680 x 4320 over frames of 64 x 48 is decoded on one
+// thread, as any movie is until a frame that large has decoded: it starts no decoder threads
+// sized for the claim, and is refused or shows what its frames hold.
+TEST_F(LargeMovie, AHeaderClaimingAHugeFrameStartsNoThreadsForIt) {
+    const auto plain = support::writeTheoraMovie(64, 48, kFrames, kFps, greyFrame);
+    writeMovie("claims.ogv", claimingFrameSize(plain, 7680, 4320));
+    int most = 0;
+    std::atomic<bool> loading{true};
+    std::thread watcher([&] {
+        while (loading) {
+            most = std::max(most, static_cast<int>(threadsOfTheProcess().size()));
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    const int base = static_cast<int>(threadsOfTheProcess().size());
+    const int movie = kitLoadImage(path_);
+    loading = false;
+    watcher.join();
+    // The worker's two threads, and the thread counting the frames of a movie that loads.
+    EXPECT_LE(most, base + 3);
+    if (movie != -1) {
+        kitStartMoviePlayback(movie);
+        kitWait(kFrames * kFrameMs);
+        EXPECT_EQ(kitUpdateMovieFrame(movie), 0);
+        kitDeleteImage(movie);
+    }
 }

@@ -12,6 +12,8 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -110,19 +112,29 @@ int decoderThreads(int width, int height) {
     return std::min(4, kitMovieThreadLimit());
 }
 
+// Packets fed to a decoder before its first frame, kept to be fed again to the decoder that
+// replaces it with more threads. A stream whose first frame takes more than this never gets
+// them: it is damaged, or made of frames far larger than any the kit shows.
+constexpr std::size_t kReplayBytes = std::size_t{64} << 20;
+
 }  // namespace
 
+// The processors the process may run on, not the machine's: a player confined to two of them
+// (taskset, a container's cpuset) starting the threads of eight would have them take turns.
 int kitMovieThreadLimit() {
     if (const char* set = std::getenv("ZOKA_MOVIE_THREADS")) {
         const int count = std::atoi(set);
         if (count >= 1) return std::min(count, 64);
     }
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) return std::max(1, CPU_COUNT(&allowed));
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 KitMediaInput::KitMediaInput(std::unique_ptr<Source> source) : source_(std::move(source)) {}
 
 KitMediaInput::~KitMediaInput() {
+    dropReplay();
     av_packet_free(&packet_);
     avcodec_free_context(&decoder_);
     avformat_close_input(&format_);
@@ -132,16 +144,16 @@ KitMediaInput::~KitMediaInput() {
 
 std::unique_ptr<KitMediaInput> KitMediaInput::openSource(const KitByteSource& source) {
     std::unique_ptr<KitMediaInput> input(new KitMediaInput(std::make_unique<CallbackSource>(source)));
-    return input->open() ? std::move(input) : nullptr;
+    return input->open(-1) ? std::move(input) : nullptr;
 }
 
-std::unique_ptr<KitMediaInput> KitMediaInput::openBytes(const std::uint8_t* bytes, std::size_t size) {
+std::unique_ptr<KitMediaInput> KitMediaInput::openBytes(const std::uint8_t* bytes, std::size_t size, int mediaType) {
     if (!bytes) return nullptr;
     std::unique_ptr<KitMediaInput> input(new KitMediaInput(std::make_unique<BytesSource>(bytes, size)));
-    return input->open() ? std::move(input) : nullptr;
+    return input->open(mediaType) ? std::move(input) : nullptr;
 }
 
-bool KitMediaInput::open() {
+bool KitMediaInput::open(int mediaType) {
     setUpLibraries();
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
     if (!buffer) return false;
@@ -168,6 +180,11 @@ bool KitMediaInput::open() {
         return false;
     }
     if (avformat_open_input(&format_, nullptr, reader, nullptr) < 0) return false;   // frees format_
+    // The streams the container's header names that are of no use are not decoded to learn
+    // about them: a movie's sound track is opened without decoding its pictures.
+    if (mediaType >= 0)
+        for (unsigned i = 0; i < format_->nb_streams; ++i)
+            if (format_->streams[i]->codecpar->codec_type != mediaType) format_->streams[i]->discard = AVDISCARD_ALL;
     return avformat_find_stream_info(format_, nullptr) >= 0;
 }
 
@@ -200,29 +217,88 @@ bool KitMediaInput::openDecoder(int mediaType, std::uint64_t maxPixels, KitMovie
     if (stream_ < 0 || !codec) return false;
     for (unsigned i = 0; i < format_->nb_streams; ++i)
         format_->streams[i]->discard = static_cast<int>(i) == stream_ ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
-    decoder_ = avcodec_alloc_context3(codec);
     packet_ = av_packet_alloc();
-    if (!decoder_ || !packet_ || avcodec_parameters_to_context(decoder_, format_->streams[stream_]->codecpar) < 0)
-        return false;
-    decoder_->thread_count = decoderThreads(decoder_->width, decoder_->height);
+    codec_ = codec;
+    maxPixels_ = maxPixels;
+    pool_ = pool;
+    // A video decoder starts on one thread whatever size the stream states, and gets more once a
+    // frame large enough for them has decoded (nextFrame): each frame thread sizes its tables
+    // for the stated size, so a damaged header claiming a huge frame would otherwise cost
+    // hundreds of megabytes and seconds before its first packet fails. The one thread also
+    // means the game's thread, which opens a movie, starts none of the decoder's threads: they
+    // are started by the thread that decodes, and run as it does.
+    recording_ = mediaType == AVMEDIA_TYPE_VIDEO && kitMovieThreadLimit() > 1;
+    return packet_ && makeDecoder(1);
+}
+
+bool KitMediaInput::makeDecoder(int threads) {
+    avcodec_free_context(&decoder_);
+    draining_ = false;
+    decoder_ = avcodec_alloc_context3(codec_);
+    if (!decoder_ || avcodec_parameters_to_context(decoder_, format_->streams[stream_]->codecpar) < 0) return false;
+    decoder_->thread_count = threads;
     decoder_->thread_type = FF_THREAD_FRAME;
-    if (maxPixels > 0) decoder_->max_pixels = static_cast<std::int64_t>(maxPixels);
-    if (pool) kitUseFramePool(decoder_, pool);
-    return avcodec_open2(decoder_, codec, nullptr) == 0;
+    if (maxPixels_ > 0) decoder_->max_pixels = static_cast<std::int64_t>(maxPixels_);
+    if (pool_) kitUseFramePool(decoder_, pool_);
+    return avcodec_open2(decoder_, codec_, nullptr) == 0;
+}
+
+void KitMediaInput::dropReplay() {
+    for (AVPacket*& packet : replay_) av_packet_free(&packet);
+    replay_.clear();
+    replayBytes_ = 0;
+    replayNext_ = 0;
+    recording_ = false;
+}
+
+void KitMediaInput::keepForReplay(const AVPacket* packet) {
+    replayBytes_ += static_cast<std::size_t>(std::max(packet->size, 0));
+    AVPacket* kept = replayBytes_ <= kReplayBytes ? av_packet_clone(packet) : nullptr;
+    if (!kept) {
+        dropReplay();
+        return;
+    }
+    replay_.push_back(kept);
 }
 
 bool KitMediaInput::nextFrame(AVFrame* frame) {
     for (;;) {
-        const int got = avcodec_receive_frame(decoder_, frame);
-        if (got == 0) return true;
+        const int got = decoder_ ? avcodec_receive_frame(decoder_, frame) : AVERROR_EOF;
+        if (got == 0) {
+            if (!recording_) return true;
+            // The first frame: when it is large enough for more threads, the decoder is made
+            // again with them and given the packets before it once more (frame threads give
+            // the frames one thread gives), and this frame comes out of the new decoder.
+            recording_ = false;
+            const int threads = decoderThreads(frame->width, frame->height);
+            if (threads <= 1) {
+                dropReplay();
+                return true;
+            }
+            av_frame_unref(frame);
+            if (!makeDecoder(threads)) {
+                dropReplay();
+                return false;   // the decoder no longer opens: the stream ends, as a broken one does
+            }
+            continue;
+        }
         if (draining_ || got == AVERROR_EOF) return false;
-        // AVERROR(EAGAIN), or a broken packet reported here: feed the next packet.
+        // AVERROR(EAGAIN), or a broken packet reported here: feed the next packet, first those
+        // kept for a decoder made again.
+        if (!recording_ && replayNext_ < replay_.size()) {
+            avcodec_send_packet(decoder_, replay_[replayNext_++]);
+            if (replayNext_ == replay_.size()) dropReplay();
+            continue;
+        }
         if (av_read_frame(format_, packet_) < 0) {
             avcodec_send_packet(decoder_, nullptr);
             draining_ = true;
             continue;
         }
-        if (packet_->stream_index == stream_) avcodec_send_packet(decoder_, packet_);
+        if (packet_->stream_index == stream_) {
+            avcodec_send_packet(decoder_, packet_);
+            if (recording_) keepForReplay(packet_);
+        }
         av_packet_unref(packet_);
     }
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "kit/movie_codec.h"
 
@@ -17,28 +18,32 @@ struct AVIOContext;
 struct AVCodecContext;
 struct AVPacket;
 struct AVFrame;
+struct AVCodec;
 struct KitMovieFramePool;
 
 // Threads the module may use for one movie's decoding, or for its converting: the processors
-// there are, or the count ZOKA_MOVIE_THREADS sets (1 decodes and converts every movie on one
+// the process may run on, or the count ZOKA_MOVIE_THREADS sets (1 decodes and converts every movie on one
 // thread each; the frames are the same whatever the count).
 int kitMovieThreadLimit();
 
 class KitMediaInput {
 public:
     // Opens and probes the container; nothing when it is none of the accepted formats or damaged.
+    // Bytes in memory are opened for the streams of one type (AVMEDIA_TYPE_AUDIO for a sound
+    // track): the others the header names are not decoded while the container is probed.
     static std::unique_ptr<KitMediaInput> openSource(const KitByteSource& source);
-    static std::unique_ptr<KitMediaInput> openBytes(const std::uint8_t* bytes, std::size_t size);
+    static std::unique_ptr<KitMediaInput> openBytes(const std::uint8_t* bytes, std::size_t size, int mediaType);
     ~KitMediaInput();
     KitMediaInput(const KitMediaInput&) = delete;
     KitMediaInput& operator=(const KitMediaInput&) = delete;
 
     AVFormatContext* format() const { return format_; }
     // The best stream of the type (AVMEDIA_TYPE_VIDEO / _AUDIO) with a decoder opened on it;
-    // false when there is none. Frames of more than maxPixels are refused. Video larger than
-    // 2560 x 1440 decodes on up to four threads, each decoding a frame of its own (frame
-    // threading, whose frames are the same as one thread's); the rest on one. A video decoder
-    // given a pool takes its frames' buffers from it (frame_pool.h).
+    // false when there is none. Frames of more than maxPixels are refused. Video decodes on one
+    // thread until its first frame has decoded; from a first frame larger than 2560 x 1440 on, on
+    // up to four, each decoding a frame of its own (frame threading, whose frames are the same
+    // as one thread's). A video decoder given a pool takes its frames' buffers from it
+    // (frame_pool.h).
     bool openDecoder(int mediaType, std::uint64_t maxPixels = 0, KitMovieFramePool* pool = nullptr);
     int streamIndex() const { return stream_; }
     AVCodecContext* decoder() const { return decoder_; }
@@ -50,8 +55,11 @@ public:
 
 private:
     explicit KitMediaInput(std::unique_ptr<Source> source);
-    bool open();
+    bool open(int mediaType);
     bool claimsFit(const char* readerName);
+    bool makeDecoder(int threads);
+    void keepForReplay(const AVPacket* packet);
+    void dropReplay();
 
     std::unique_ptr<Source> source_;
     AVIOContext* io_ = nullptr;
@@ -60,4 +68,13 @@ private:
     AVPacket* packet_ = nullptr;
     int stream_ = -1;
     bool draining_ = false;
+    const AVCodec* codec_ = nullptr;
+    std::uint64_t maxPixels_ = 0;
+    KitMovieFramePool* pool_ = nullptr;
+    // The packets fed to the one-thread decoder before its first frame, while recording_, to be
+    // fed again (from replayNext_) to a decoder made with more threads.
+    bool recording_ = false;
+    std::vector<AVPacket*> replay_;
+    std::size_t replayBytes_ = 0;
+    std::size_t replayNext_ = 0;
 };

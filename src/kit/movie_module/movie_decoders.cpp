@@ -186,7 +186,7 @@ void freeScaler(KitMovieScaler* scaler) { delete scaler; }
 
 KitMovieTrack* openTrack(const std::uint8_t* bytes, std::size_t size, int* channels, int* rate) {
     auto track = std::make_unique<KitMovieTrack>();
-    track->input = KitMediaInput::openBytes(bytes, size);
+    track->input = KitMediaInput::openBytes(bytes, size, AVMEDIA_TYPE_AUDIO);
     track->frame = av_frame_alloc();
     if (!track->input || !track->frame || !track->input->openDecoder(AVMEDIA_TYPE_AUDIO)) return nullptr;
     const AVCodecContext* codec = track->input->decoder();
