@@ -54,13 +54,15 @@ struct MovieCase {
     int gameFrames;   // game frames played, the movie's loops included
 };
 
-// Full HD is the goal; the small and the 4K movie show how the cost follows the size.
+// Full HD is the goal, on two cores too; the small and the 4K movie show how the cost follows
+// the size. 4K is asked to keep up on four cores, not on two.
 const MovieCase kCases[] = {
     {"640x480 H.264 30 fps", "mp4", 640, 480, 60, 0, 150},
     {"1920x1080 H.264 30 fps", "mp4", 1920, 1080, 60, 0, 150},
     {"3840x2160 H.264 30 fps", "mp4", 3840, 2160, 30, 0, 150},
     {"1920x1080 H.264 30 fps, two cores", "mp4", 1920, 1080, 60, 2, 300},
     {"1920x1080 Theora 30 fps, two cores", nullptr, 1920, 1080, 60, 2, 300},
+    {"3840x2160 H.264 30 fps, four cores", "mp4", 3840, 2160, 30, 4, 150},
 };
 
 // Confines the process, and every thread it starts from now on, to the first count processors
