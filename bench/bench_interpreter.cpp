@@ -23,6 +23,7 @@
 #include "system/run_state.h"
 #include "system/system_state.h"
 #include "variables/game_variables.h"
+#include "variables/variable_effects.h"
 
 namespace {
 
@@ -264,6 +265,34 @@ void BM_CallCommonEvent(benchmark::State& state) {
 }
 BENCHMARK(BM_CallCommonEvent)->Unit(benchmark::kMicrosecond);
 
+// A damaged looping event that calls a common event the game does not have, outside test play:
+// every call fails, quietly, and the loop runs to the frame's step limit. One frame of it.
+double missingCallFrameMs = 0;
+
+void BM_MissingCommonEventCallFrame(benchmark::State& state) {
+    buildGame();
+    CommonEventList& events = commonEventList();
+    resizeCommonEventList(events, 1);
+    CommandListBuilder looping;
+    looping.add(Code::LoopStart).indent(1).add(Code::CallCommonEvent, {500099, 0}).indent(0).add(Code::LoopEnd);
+    events[0].commands = looping.build();
+    resetLiveVariables();
+    optimizeCommonEvents();
+    // The step limit's own report, once a frame, is not what is measured.
+    variableEffects().report = [](const std::string&, const std::string&, const std::string&) {};
+    Game_RunState& run = liveRunState();
+    EventInterpreter in;
+    in.startCommonEvent(0, -1);
+    for (auto _ : state) {
+        run.stepCount = 0;
+        in.waitFrames = 0;
+        in.update();
+    }
+    variableEffects().report = nullptr;
+    resizeCommonEventList(events, 1);
+}
+BENCHMARK(BM_MissingCommonEventCallFrame)->Unit(benchmark::kMillisecond);
+
 class GoalReporter : public PlainConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -273,6 +302,7 @@ public:
             if (run.benchmark_name() == "BM_AutoEventStart") autoStartNs = run.GetAdjustedCPUTime();
             if (run.benchmark_name() == "BM_CompiledCommonEventLines") compiledLinesPerSecond = run.counters.at("lines");
             if (run.benchmark_name() == "BM_CallCommonEvent") callNs = run.GetAdjustedCPUTime() * 1000 / kCallLines;
+            if (run.benchmark_name() == "BM_MissingCommonEventCallFrame") missingCallFrameMs = run.GetAdjustedCPUTime();
         }
     }
 };
@@ -291,6 +321,7 @@ int main(int argc, char** argv) {
                 compiledLinesPerSecond > 0 ? 5e6 / compiledLinesPerSecond * 1000 : 0.0);
     printGoal("speed-up pass, 2000 common events of 100 lines", medianMillis(firstPasses), "ms", "<", 10);
     printGoal("common-event call with two arguments and a return value", callNs, "ns", "<", 200);
+    printGoal("a frame of a loop calling a missing common event, at the step limit", missingCallFrameMs, "ms", "<", 80);
     benchmark::Shutdown();
     return 0;
 }

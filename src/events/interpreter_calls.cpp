@@ -35,8 +35,11 @@ void reportCallError(const std::string& line1, const std::string& line2, const s
     reportVariableError(line1, line2, line3);
 }
 
-void reportTestPlay(const std::string& what) {
-    if (startupState().testPlay) reportCallError(translateText("【テストプレイ専用エラー】"), what, "");
+// The text is built only in test play, where it is shown: a damaged looping event may call a
+// missing target at every line up to the frame's step limit.
+template <class Text>
+void reportTestPlay(const Text& what) {
+    if (startupState().testPlay) reportCallError(translateText("【テストプレイ専用エラー】"), what(), "");
 }
 
 VariableId commonSelf(std::int32_t commonEvent, std::int32_t slot) {
@@ -98,7 +101,7 @@ bool EventInterpreter::cmdCallCommonEvent() {
         callee = static_cast<std::int32_t>(std::clamp<std::int64_t>(relative, 0, std::max(count - 1, 0)));
     }
     if (callee >= count) {
-        reportTestPlay(formatText(translateText("存在しないコモンEv%dを呼び出そうとしました"), callee));
+        reportTestPlay([&] { return formatText(translateText("存在しないコモンEv%dを呼び出そうとしました"), callee); });
         return true;
     }
     if (callDepth > kDeepestCall || !chainHasRoom()) {
@@ -227,8 +230,10 @@ void EventInterpreter::callMapEventPage(std::int32_t target) {
     // The page operand is read again to choose the list; a random one may now lie outside.
     const std::int32_t chosen = event && page < pageCount() ? readNumber(argument(2)) : page;
     if (!event || page >= pageCount() || chosen >= pageCount()) {
-        reportTestPlay(formatText(translateText("存在しないマップEv%d,ページ%dを呼び出そうとしました"), target,
-                                  static_cast<int>(std::int64_t{page} + 1)));
+        reportTestPlay([&] {
+            return formatText(translateText("存在しないマップEv%d,ページ%dを呼び出そうとしました"), target,
+                              static_cast<int>(std::int64_t{page} + 1));
+        });
         return;
     }
     if (!chainHasRoom()) {
