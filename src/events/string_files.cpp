@@ -59,12 +59,12 @@ void reportOutsideFolderInTestPlay(const std::string& detail) {
 struct GameFile {
     bool found = false;
     std::uint64_t size = 0;
-    std::string bytes;   // read only when the file is found and fits
+    std::string bytes;   // the first bytes, as many as the read asked for
 };
 
-// The file's bytes, read only when what would become of them (the size as `fits` sees it)
-// stays within the text bound: a larger file is never read into memory.
-GameFile readGameFile(const std::string& name, bool (*fits)(std::uint64_t size)) {
+// The file's first bytesToRead(its size) bytes: what a caller cannot use (past the text bound)
+// is never read into memory.
+GameFile readGameFile(const std::string& name, std::uint64_t (*bytesToRead)(std::uint64_t size)) {
     GameFile file;
     const int handle = kitOpenFile(gamePath(name));
     if (handle == 0) return file;
@@ -72,13 +72,30 @@ GameFile readGameFile(const std::string& name, bool (*fits)(std::uint64_t size))
     if (size >= 0) {
         file.found = true;
         file.size = static_cast<std::uint64_t>(size);
-        if (fits(file.size)) {
-            file.bytes.resize(static_cast<std::size_t>(size));
-            if (kitReadFile(file.bytes.data(), size, handle) != size) file = GameFile{};
-        }
+        const auto wanted = static_cast<std::int64_t>(std::min(file.size, bytesToRead(file.size)));
+        file.bytes.resize(static_cast<std::size_t>(wanted));
+        if (kitReadFile(file.bytes.data(), wanted, handle) != wanted) file = GameFile{};
     }
     kitCloseFile(handle);
     return file;
+}
+
+// The length of a file's text, which ends at its first NUL byte, counted a block at a time.
+std::uint64_t textLengthOfFile(const std::string& name) {
+    const int handle = kitOpenFile(gamePath(name));
+    if (handle == 0) return 0;
+    std::vector<char> block(std::size_t{1} << 20);
+    std::uint64_t length = 0;
+    for (;;) {
+        const std::int64_t read = kitReadFile(block.data(), static_cast<std::int64_t>(block.size()), handle);
+        if (read <= 0) break;
+        const auto end = block.begin() + read;
+        const auto nul = std::find(block.begin(), end, '\0');
+        length += static_cast<std::uint64_t>(nul - block.begin());
+        if (nul != end) break;
+    }
+    kitCloseFile(handle);
+    return length;
 }
 
 std::string soundTimeAnswer(const std::string& name) {
@@ -183,10 +200,12 @@ std::optional<std::string> loadTextFileOrQuery(const std::string& source, std::i
         reportOutsideFolderInTestPlay(translateText(kOutsideFolderError));
         return std::nullopt;
     }
-    const GameFile file = readGameFile(name, [](std::uint64_t size) { return fitsTextBound(size); });
+    // The text ends at the file's first NUL: a file of any size whose text fits is read, up to
+    // one byte past the bound, which tells a text that would pass it.
+    const GameFile file = readGameFile(name, [](std::uint64_t) { return std::uint64_t{kMaxTextBytes} + 1; });
     if (!file.found) return std::string(kNoFileText);
-    if (!fitsTextBound(file.size)) {
-        reportStringTooLong(file.size);
+    if (file.bytes.find('\0') == std::string::npos && !fitsTextBound(file.bytes.size())) {
+        reportStringTooLong(textLengthOfFile(name));
         return std::nullopt;
     }
     std::string text = decodeLoadedText(file.bytes, encodingOption, gameDataTextIsUtf8);
@@ -204,7 +223,9 @@ std::optional<std::string> loadFileAsBase64(const std::string& source) {
         reportOutsideFolderInTestPlay(translateText(kOutsideFolderError));
         return std::nullopt;
     }
-    const GameFile file = readGameFile(name, [](std::uint64_t size) { return fitsTextBound(base64Length(size)); });
+    // Base64 takes the whole file: one whose text would pass the bound is not read.
+    const GameFile file =
+        readGameFile(name, [](std::uint64_t size) { return fitsTextBound(base64Length(size)) ? size : 0; });
     if (!file.found) return std::string(kNoFileText);
     if (!fitsTextBound(base64Length(file.size))) {
         reportStringTooLong(base64Length(file.size));

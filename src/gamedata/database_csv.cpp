@@ -5,13 +5,17 @@
 // quoted and written as they are (quotes inside are not doubled). Import reads the same form,
 // tolerating the quoting spreadsheets write: doubled quotes, commas and line breaks inside
 // quotes. Stored control sequences (0x01, count, ...) inside texts are copied whole, so their
-// parameter bytes are never taken for commas, quotes or line breaks.
+// parameter bytes are never taken for commas, quotes or line breaks. A text cell is held to the
+// text bound as every text a command stores: the parse keeps at most the bound's bytes of a
+// field (and none while it only counts rows), so a cell of any length costs no more memory,
+// and a longer one is reported and not stored.
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <string>
 
+#include "base/text_bound.h"
 #include "base/text_format.h"
 #include "catalogue/text_encoding.h"
 #include "catalogue/translate.h"
@@ -55,13 +59,13 @@ public:
             const char c = text[at];
             if (c == '\x01' && controlSequenceLength(text, at) > 1) {
                 const std::size_t length = controlSequenceLength(text, at);
-                if (state_ != CsvState::AfterQuote) field_.append(text.substr(at, length));
+                if (state_ != CsvState::AfterQuote) addToField(text.substr(at, length));
                 if (state_ == CsvState::FieldStart) state_ = CsvState::Unquoted;
                 at += length;
                 continue;
             }
             if (c == '"' && state_ == CsvState::Quoted && at + 1 < text.size() && text[at + 1] == '"') {
-                field_ += '"';
+                addToField("\"");
                 at += 2;
                 continue;
             }
@@ -87,7 +91,7 @@ private:
                 if (c == '"') state_ = CsvState::Quoted;
                 else if (c == ',') nextColumn(true);
                 else {
-                    field_ += c;
+                    addToField({&c, 1});
                     state_ = CsvState::Unquoted;
                 }
                 break;
@@ -96,14 +100,14 @@ private:
                     storeField();
                     state_ = CsvState::AfterQuote;
                 } else if (c == '\n') {
-                    field_ += "\r\n";
+                    addToField("\r\n");
                 } else {
-                    field_ += c;
+                    addToField({&c, 1});
                 }
                 break;
             case CsvState::Unquoted:
                 if (c == ',') nextColumn(true);
-                else if (c != '"') field_ += c;
+                else if (c != '"') addToField({&c, 1});
                 break;
             case CsvState::AfterQuote:
                 if (c == ',') nextColumn(false);
@@ -114,15 +118,33 @@ private:
     void nextColumn(bool store) {
         if (store) storeField();
         ++column_;
-        field_.clear();
+        clearField();
         state_ = CsvState::FieldStart;
     }
 
     void startRow() {
         ++record_;
         column_ = 0;
-        field_.clear();
+        clearField();
         state_ = CsvState::FieldStart;
+    }
+
+    // Bytes past the text bound are counted, not kept: the field is refused whole anyway. A
+    // number reads the digits at its start.
+    void addToField(std::string_view bytes) {
+        fieldBytes_ += bytes.size();
+        if (apply_ && field_.size() <= kMaxTextBytes) field_.append(bytes.substr(0, kMaxTextBytes + 1 - field_.size()));
+    }
+
+    void clearField() {
+        field_.clear();
+        fieldBytes_ = 0;
+    }
+
+    void reportTooLong(std::int64_t record, std::int32_t item, std::uint64_t bytes) const {
+        reportDatabaseError(translateText("文字列が長すぎるため格納できませんでした"),
+                            formatText(translateText("タイプ%d データ%d 内容%d"), type_, static_cast<std::int32_t>(record), item) +
+                                " " + textBoundDetail(bytes));
     }
 
     // Only cells that exist are written: the caller grows the type before the import, and a
@@ -139,7 +161,17 @@ private:
             table.records[static_cast<std::size_t>(record)].numbers[static_cast<std::size_t>(kind - kFirstNumberKind)] =
                 fieldNumber(field_);
         } else if (isStringKind(kind)) {
-            const std::string text = utf8_ ? field_ : legacyToUtf8(field_, dataLocaleName());
+            if (!fitsTextBound(fieldBytes_)) {
+                reportTooLong(record, column, fieldBytes_);
+                return;
+            }
+            // A legacy text grows when it becomes UTF-8.
+            const std::string converted = utf8_ ? std::string() : legacyToUtf8(field_, dataLocaleName());
+            const std::string_view text = utf8_ ? std::string_view(field_) : std::string_view(converted);
+            if (!fitsTextBound(text.size())) {
+                reportTooLong(record, column, text.size());
+                return;
+            }
             db_.setString(type_, static_cast<std::int32_t>(record), column, text);
         }
     }
@@ -154,6 +186,7 @@ private:
     std::int64_t record_ = 0;
     std::int32_t rowsEnded_ = 0;
     std::string field_;
+    std::uint64_t fieldBytes_ = 0;
 };
 
 }  // namespace

@@ -421,30 +421,48 @@ TEST_F(StringFiles, ListFolderAndBase64) {
 
 // A file whose text would pass the text bound is reported and never read whole; a legacy text
 // is measured after it became UTF-8, Base64 by the length of its text.
-TEST_F(StringFiles, FilesPastTheTextBoundAreRefused) {
+// LoadFile's text ends at the file's first NUL: a text past the bound is refused (the target
+// keeps its text) with its own length, whatever the file's size; a text within it is read from
+// a file of any size. Base64 takes the whole file.
+TEST_F(StringFiles, TextsPastTheTextBoundAreRefused) {
+    const std::size_t bound = kMaxTextBytes;
     const auto sparse = [&](const std::string& name, std::uint64_t size) {
         std::ofstream(folder.path / name, std::ios::binary);
         fs::resize_file(folder.path / name, size);
         kitForgetFolderListings();
     };
-    sparse("long.txt", kMaxTextBytes + 1);
-    sparse("long.bin", kMaxTextBytes / 4 * 3 + 1);
-    writeFile("katakana.txt", std::string(kMaxTextBytes / 2, '\xB1'));   // each a 3-byte character in UTF-8
+    writeFile("long.txt", std::string(bound + 1, 'x'));
+    writeFile("long_then_nul.txt", std::string(bound + (1 << 20) + 5, 'x') + '\0' + "more");
+    sparse("nul_first.txt", bound + 1);
+    writeFile("short_then_long.txt", "short" + std::string(1, '\0') + std::string(bound + 9, 'y'));
+    writeFile("at_the_bound.txt", std::string(bound, 'z') + '\0' + "zz");
+    sparse("long.bin", bound / 4 * 3 + 1);
+    writeFile("katakana.txt", std::string(bound / 2, '\xB1'));   // each a 3-byte character in UTF-8
     struct Case {
         const char* name;
         std::int32_t op;
-        std::uint64_t length;   // the report's
+        std::uint64_t length;   // the report's, or of the text stored
+        bool refused;
     };
     const Case cases[] = {
-        {"long.txt", LoadFile, kMaxTextBytes + 1},
-        {"long.bin", Base64, kMaxTextBytes + 4},
-        {"katakana.txt", LoadFile, kMaxTextBytes / 2 * 3},
+        {"long.txt", LoadFile, bound + 1, true},
+        {"long_then_nul.txt", LoadFile, bound + (1 << 20) + 5, true},
+        {"nul_first.txt", LoadFile, 0, false},
+        {"short_then_long.txt", LoadFile, 5, false},
+        {"at_the_bound.txt", LoadFile, bound, false},
+        {"long.bin", Base64, bound + 4, true},
+        {"katakana.txt", LoadFile, bound / 2 * 3, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         reports.clear();
         setText(kTarget, "unchanged");
         EXPECT_TRUE(literal(c.op, c.name));
+        if (!c.refused) {
+            EXPECT_EQ(text(kTarget).size(), c.length);
+            EXPECT_TRUE(reports.empty());
+            continue;
+        }
         EXPECT_EQ(text(kTarget), "unchanged");
         ASSERT_EQ(reports.size(), 1u);
         EXPECT_EQ(reports[0].line1, "【文字列操作】文字列が長すぎるため処理できませんでした");

@@ -5,6 +5,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/error_report.h"
+#include "base/text_bound.h"
+#include "base/text_format.h"
+#include "catalogue/translate.h"
 #include "gamedata/data_file_stream.h"
 #include "gamedata/database_records.h"
 #include "support/database_writer.h"
@@ -159,6 +163,49 @@ TEST(DatabaseCsv, ConvertsLegacyTextsAndHonoursTheSignature) {
     EXPECT_EQ(db.tables[0].records[0].strings[0], "あ");
     EXPECT_EQ(dataFileStream().isUtf8, 0);
     dataFileStream().isUtf8 = kept;
+}
+
+// A text cell is held to the text bound as every text a command stores: one past it is
+// reported and the cell keeps its text, the rest of the row is read, and the parse never keeps
+// more of such a field than the bound.
+TEST(DatabaseCsv, TextCellsPastTheTextBoundAreReportedAndNotStored) {
+    support::TempFolder workFolder(/*enter=*/true);   // the reports' error log
+    std::vector<ReportLines> reports;
+    errorReportHooks().active = [] { return true; };
+    errorReportHooks().showAndWait = [&](const ReportLines& lines) { reports.push_back(lines); };
+    const std::size_t bound = kMaxTextBytes;
+    // Three bytes of UTF-8 for each two of the legacy code page.
+    std::string legacy;
+    while (legacy.size() < bound / 3 * 2 + 2) legacy += "\x82\xa0";
+    struct Case {
+        const char* name;
+        std::string cell;       // as the file holds it
+        std::uint64_t length;   // of the text stored, or reported when refused
+        bool refused;
+    };
+    const Case cases[] = {
+        {"quoted, one byte past", "\"" + std::string(bound + 1, 'q') + "\"", bound + 1, true},
+        {"unquoted, far past", std::string(bound + bound / 2, 'u'), bound + bound / 2, true},
+        {"at the bound", "\"" + std::string(bound, 'b') + "\"", bound, false},
+        {"legacy text growing past it", "\"" + legacy + "\"", legacy.size() / 2 * 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reports.clear();
+        Game_Database db = csvDatabase(1);
+        EXPECT_EQ(db.parseCsv("h\n7," + c.cell + ",\n", 0, 0, 10, true), 1);
+        EXPECT_EQ(db.tables[0].records[0].numbers[0], 7);
+        if (!c.refused) {
+            EXPECT_EQ(db.tables[0].records[0].strings[0].size(), c.length);
+            EXPECT_TRUE(reports.empty());
+            continue;
+        }
+        EXPECT_EQ(db.tables[0].records[0].strings[0], "r0s0");
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].line1, translateText("文字列が長すぎるため格納できませんでした"));
+        EXPECT_EQ(reports[0].line2, formatText(translateText("タイプ%d データ%d 内容%d"), 0, 0, 1) + " " + textBoundDetail(c.length));
+    }
+    errorReportHooks() = ErrorReportHooks{};
 }
 
 TEST(DatabaseCsv, ImportsWhatItExported) {
