@@ -111,6 +111,12 @@ void stopOnError() {
 
 }  // namespace
 
+bool mapListNamesFile(std::int32_t id) {
+    if (id < 0 || id >= SystemDatabase.recordCount(kMapListType) || SystemDatabase.itemCount(kMapListType) < 1) return false;
+    if (!isStringKind(SystemDatabase.tables[static_cast<std::size_t>(kMapListType)].itemKinds[0])) return false;
+    return !SystemDatabase.getString(kMapListType, id, 0).empty();
+}
+
 Game_Map::Game_Map() { clear(); }
 
 void Game_Map::clear() {

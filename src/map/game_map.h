@@ -241,6 +241,9 @@ void updateParallelCommonEvent(ParallelCommonEvent& entry);
 std::vector<std::pair<int, int>> runningParallelCommonEvents();
 
 Game_Map& liveMap();
+// Whether the system database's map list gives map id a file name, as setup reads it: a save
+// standing on a map the list does not name is damaged, and setting it up would end the game.
+bool mapListNamesFile(std::int32_t id);
 // Lets the variable store read the current map's id, its events and move its view (system
 // variables 104 and 105, map self variables without a map named), and the interpreters unlock
 // the map event they ran.

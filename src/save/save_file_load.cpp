@@ -15,6 +15,7 @@
 #include "gamedata/data_file_stream.h"
 #include "gamedata/game_settings.h"
 #include "kit/files.h"
+#include "map/game_map.h"
 #include "save/save_manager.h"
 #include "system/replay_log.h"
 #include "system/run_state.h"
@@ -136,6 +137,12 @@ SaveLoadOutcome Game_SaveManager::loadBytes(const std::string& fullName, std::op
         stream.beginRead(std::move(*bytes));
         result = decodeSaveFile(*this, scratch, fullName);
     }
+    // A save standing on a map the game does not have (damage the checksum did not catch) would
+    // replace the running game and then end it, when the map cannot be set up: it is refused as
+    // damaged before anything changes, and the game goes on. Only an applied load sets the map
+    // up; the other loads read its values as they are.
+    if (result.outcome == SaveLoadOutcome::Loaded && apply && scratch.map.mapId >= 0 && !mapListNamesFile(scratch.map.mapId))
+        result.outcome = SaveLoadOutcome::Damaged;
 
     switch (result.outcome) {
         case SaveLoadOutcome::CutShort:

@@ -281,6 +281,47 @@ TEST_F(SaveLoad, LoadsWithoutFlagsAnswerFromTheTables) {
     EXPECT_TRUE(liveSaveManager().loadSaveFile(5, false, true, "Save/SaveData")) << "a replay looks again";
 }
 
+// A save whose map number names no map of the game's map list (damage past its checksum): the
+// applied load refuses it as damaged before the running game is touched, where setting the
+// map up would have ended the game; reading its values is not refused. Maps the list names,
+// and no map at all, load.
+TEST_F(SaveLoad, AnAppliedLoadOfASaveOnAMapTheGameDoesNotHaveIsRefused) {
+    const std::size_t mapIdAt = support::decodeSaveFrame(good).sectionsStart;
+    struct Row {
+        std::int32_t mapId;
+        bool refused;
+    };
+    for (const Row& row : {Row{99, true}, Row{2, true}, Row{1, false}, Row{-1, false}}) {
+        SCOPED_TRACE(row.mapId);
+        Bytes b = plain;
+        putI32(b, mapIdAt, row.mapId);
+        for (bool apply : {false, true}) {
+            SCOPED_TRACE(apply ? "applied" : "no flags");
+            std::filesystem::remove_all(pathOf("Save"));
+            writeBytes(pathOf(kSlot2), plainFile(b));
+            liveSaveManager() = Game_SaveManager();
+            reports.clear();
+            const SaveLoadOutcome outcome = liveSaveManager().loadSaveFileOutcome(2, apply, false, "Save/SaveData");
+            if (!row.refused || !apply) {
+                EXPECT_EQ(outcome, SaveLoadOutcome::Loaded);
+                EXPECT_TRUE(reports.empty());
+                EXPECT_NE(liveRunState().scene, SceneQuit);
+                liveVariables().setVariable(kVarNumberSet + 1, 1234);
+                liveRunState().returningToTitle = 0;
+                continue;
+            }
+            EXPECT_EQ(outcome, SaveLoadOutcome::Damaged);
+            EXPECT_TRUE(std::filesystem::exists(pathOf(std::string(kSlot2) + ".broken")));
+            ASSERT_EQ(reports.size(), 1u);
+            EXPECT_EQ(reports[0].line1, "セーブデータが破損しています、.brokenファイルに置き換えました");
+            EXPECT_EQ(reports[0].line2, fullName(kSlot2));
+            EXPECT_TRUE(liveGameUntouched());
+            EXPECT_EQ(liveRunState().returningToTitle, 0);
+            EXPECT_NE(liveRunState().scene, SceneQuit);
+        }
+    }
+}
+
 TEST_F(SaveLoad, AnAppliedLoadReplacesTheRunningGame) {
     // The save command runs inside a child of the main interpreter: it must outlive the load.
     EventInterpreter& main = liveSystemState().mainInterpreter;
