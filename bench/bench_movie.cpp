@@ -200,8 +200,10 @@ BENCHMARK(BM_PlayMovie)->DenseRange(0, static_cast<int>(std::size(kCases)) - 1)-
 // Memory as a game meets it when it shows several movie pictures at once: a fresh process, the
 // movie module opened (what stays mapped once a game has shown a movie), then `count` looping
 // movies loaded and playing, as pictures start them, for a second and a half of game frames.
-// Writes "<before MB> <loaded MB> <peak MB> <after MB>": the resident size before the first load,
-// with the movies playing, its peak, and once they are all deleted and their threads have ended.
+// Writes "<before MB> <loaded MB> <peak MB> <after MB> <kept MB>": the resident size before the
+// first load, with the movies playing, its peak, once they are all deleted and their threads have
+// ended, and the process's own memory (its anonymous pages: not FFmpeg's code, paged in by the
+// first decode) kept then above what it had before the first load.
 std::uint64_t ownResident(const char* field) { return support::processStatusBytes(getpid(), field); }
 constexpr double kMb = 1 << 20;
 
@@ -213,7 +215,7 @@ bool memoryStep(const std::vector<std::string>& arguments, FreshClock& clock) {
     if (kitInitialize() != 0 || !kitMovieCodec()) return false;
     const int count = std::stoi(arguments[1]);
     clock.start();
-    const std::uint64_t before = ownResident("VmRSS");
+    const std::uint64_t before = ownResident("VmRSS"), beforeAnon = ownResident("RssAnon");
     std::vector<int> shown;
     for (int i = 0; i < count; ++i) {
         const int movie = kitLoadImage(arguments[0]);
@@ -234,10 +236,10 @@ bool memoryStep(const std::vector<std::string>& arguments, FreshClock& clock) {
     const std::uint64_t loaded = ownResident("VmRSS");
     for (const int movie : shown) kitDeleteImage(movie);
     kitFinishMovieWorkers();
-    const std::uint64_t after = ownResident("VmRSS");
+    const std::uint64_t after = ownResident("VmRSS"), afterAnon = ownResident("RssAnon");
     clock.stop();
     std::ofstream(arguments[2]) << before / kMb << ' ' << loaded / kMb << ' ' << ownResident("VmHWM") / kMb << ' '
-                                << after / kMb << '\n';
+                                << after / kMb << ' ' << (afterAnon - std::min(afterAnon, beforeAnon)) / kMb << '\n';
     kitShutdown();
     return true;
 }
@@ -246,8 +248,8 @@ const bool memoryRegistered = registerFreshStep("movies-memory", memoryStep);
 
 // The kit's movie calls in a random order, as a game that shows, loops, seeks, re-rates, copies,
 // reloads and deletes movie pictures makes them, over movies of several sizes: rounds of a few
-// calls and a game frame each, then every movie deleted. Writes "<before MB> <peak MB> <after MB>"
-// as memoryStep does. Arguments: the movie files, the number of rounds, the statistics file.
+// calls and a game frame each, then every movie deleted. Writes "<before MB> <peak MB> <after MB>
+// <kept MB>" as memoryStep does. Arguments: the movie files, the number of rounds, the statistics file.
 bool stressStep(const std::vector<std::string>& arguments, FreshClock& clock) {
     if (arguments.size() < 3) return false;
     const std::vector<std::string> files(arguments.begin(), arguments.end() - 2);
@@ -257,7 +259,7 @@ bool stressStep(const std::vector<std::string>& arguments, FreshClock& clock) {
     kitSetScreenMode(1280, 960, 32, 60);
     if (kitInitialize() != 0 || !kitMovieCodec()) return false;
     clock.start();
-    const std::uint64_t before = ownResident("VmRSS");
+    const std::uint64_t before = ownResident("VmRSS"), beforeAnon = ownResident("RssAnon");
     std::uint32_t seed = 20261214;
     const auto pick = [&](std::uint32_t n) {
         seed = seed * 1103515245u + 12345u;
@@ -302,9 +304,10 @@ bool stressStep(const std::vector<std::string>& arguments, FreshClock& clock) {
     }
     for (const int each : alive) kitDeleteImage(each);
     kitFinishMovieWorkers();
-    const std::uint64_t after = ownResident("VmRSS");
+    const std::uint64_t after = ownResident("VmRSS"), afterAnon = ownResident("RssAnon");
     clock.stop();
-    std::ofstream(arguments.back()) << before / kMb << ' ' << ownResident("VmHWM") / kMb << ' ' << after / kMb << '\n';
+    std::ofstream(arguments.back()) << before / kMb << ' ' << ownResident("VmHWM") / kMb << ' ' << after / kMb << ' '
+                                    << (afterAnon - std::min(afterAnon, beforeAnon)) / kMb << '\n';
     kitShutdown();
     return true;
 }
@@ -325,8 +328,8 @@ std::string writeFilm(const std::string& name, int width, int height, int frames
 
 constexpr int kMoviesAtOnce = 4;
 constexpr int kStressRounds = 200;
-// Resident size a process keeps, once its movies are deleted, above what it had before it
-// loaded the first: the movies' memory goes back to the system with them.
+// The process's own memory (anonymous resident pages) kept once its movies are deleted, above
+// what it had before it loaded the first: the movies' memory goes back to the system with them.
 constexpr double kKeptTargetMb = 5;
 // One playing 3840 x 2160 movie at its peak: at most half as much again as the player took
 // when it decoded every frame on the game's thread.
@@ -343,7 +346,7 @@ void BM_MoviesAtOnce(benchmark::State& state) {
             state.SkipWithError(path.empty() ? "the movie could not be written" : run.error.c_str());
             return;
         }
-        memoryStats.assign(4, 0);
+        memoryStats.assign(5, 0);
         std::ifstream in(stats);
         for (double& value : memoryStats) in >> value;
         state.SetIterationTime(run.seconds);
@@ -368,7 +371,7 @@ void BM_MovieStress(benchmark::State& state) {
             state.SkipWithError(run.error.c_str());
             return;
         }
-        stressStats.assign(3, 0);
+        stressStats.assign(4, 0);
         std::ifstream in(stats);
         for (double& value : stressStats) in >> value;
         state.SetIterationTime(run.seconds);
@@ -384,21 +387,21 @@ void printMemoryGoals() {
     printGoal(std::string("movie: ") + kCases[largest].name + ", peak resident size while it plays",
               large.peakMb.empty() ? 1e9 : *std::max_element(large.peakMb.begin(), large.peakMb.end()), "MB", "<=",
               kPeak4kTargetMb);
-    if (memoryStats.size() == 4) {
+    if (memoryStats.size() == 5) {
         std::printf("movie: %d looping 1920x1080 movies playing: resident %.0f MB before the first load, %.0f MB "
                     "loaded, peak %.0f MB, %.0f MB once deleted\n",
                     kMoviesAtOnce, memoryStats[0], memoryStats[1], memoryStats[2], memoryStats[3]);
     }
-    printGoal("movie: resident size kept after deleting " + std::to_string(kMoviesAtOnce) +
+    printGoal("movie: memory kept after deleting " + std::to_string(kMoviesAtOnce) +
                   " looping 1920x1080 movies, above before the first load",
-              memoryStats.size() == 4 ? memoryStats[3] - memoryStats[0] : 1e9, "MB", "<=", kKeptTargetMb);
-    if (stressStats.size() == 3)
+              memoryStats.size() == 5 ? memoryStats[4] : 1e9, "MB", "<=", kKeptTargetMb);
+    if (stressStats.size() == 4)
         std::printf("movie: %d stress rounds: resident %.0f MB before, peak %.0f MB, %.0f MB once every movie is "
                     "deleted\n",
                     kStressRounds, stressStats[0], stressStats[1], stressStats[2]);
-    printGoal("movie: resident size kept after " + std::to_string(kStressRounds) +
+    printGoal("movie: memory kept after " + std::to_string(kStressRounds) +
                   " stress rounds, above before the first load",
-              stressStats.size() == 3 ? stressStats[2] - stressStats[0] : 1e9, "MB", "<=", kKeptTargetMb);
+              stressStats.size() == 4 ? stressStats[3] : 1e9, "MB", "<=", kKeptTargetMb);
 }
 
 }  // namespace

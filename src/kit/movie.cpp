@@ -19,7 +19,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -176,28 +178,48 @@ public:
             opener_.join();
             current_ = std::move(prepared_);
             startFrames_ = std::move(preparedFrames_);
-        } else {
-            current_ = OpenVideo::open(path_, pool_);
         }
+        // Without a way back got ready (none asked for, or its opening failed part way), the
+        // movie is opened here.
+        if (!current_.video) current_ = OpenVideo::open(path_, pool_);
         return current_.video != nullptr;
+    }
+    void trim() override {
+        if (opener_.joinable()) opener_.join();
+        prepared_.close();
+        preparedFrames_.clear();
+        if (pool_) codec_->trimFramePool(pool_);
     }
     // Opens the movie again and decodes its first frames (the dearest to decode: a key frame,
     // with the decoder and its threads starting up) on a thread of its own while the frames
     // before the rewind play; after the rewind, next() hands those frames over at once and the
     // decoder goes on from the last of them. The frames are as many as the worker holds
     // decoded, and their buffers come from the pool the frames played meanwhile let go into.
+    // A way back whose opening fails part way (memory runs out, a frame cannot be held) is
+    // dropped whole, and the rewind opens the movie itself: the frames handed over must be the
+    // first ones, each once, or every later frame would be shown one place early. Without a
+    // thread for it, the rewind opens the movie when it comes.
     void prepareRewind(int frames) override {
         if (opener_.joinable()) return;
-        opener_ = std::thread([this, frames] {
-            kitRunBesideTheGame();
-            prepared_ = OpenVideo::open(path_, pool_);
-            while (prepared_.video && static_cast<int>(preparedFrames_.size()) < frames &&
-                   prepared_.codec->nextVideoFrame(prepared_.video)) {
-                auto frame = holdLast(prepared_);
-                if (!frame) break;
-                preparedFrames_.push_back(std::move(frame));
-            }
-        });
+        try {
+            if (kitMovieFaultAt(KitMovieFault::rewindThread)) throw std::system_error(EAGAIN, std::generic_category());
+            opener_ = std::thread([this, frames] {
+                kitRunBesideTheGame();
+                try {
+                    prepared_ = OpenVideo::open(path_, pool_);
+                    while (prepared_.video && static_cast<int>(preparedFrames_.size()) < frames &&
+                           prepared_.codec->nextVideoFrame(prepared_.video)) {
+                        auto frame = kitMovieFaultAt(KitMovieFault::rewindFrame) ? nullptr : holdLast(prepared_);
+                        if (!frame) throw std::bad_alloc();
+                        preparedFrames_.push_back(std::move(frame));
+                    }
+                } catch (const std::bad_alloc&) {
+                    preparedFrames_.clear();
+                    prepared_.close();
+                }
+            });
+        } catch (const std::system_error&) {
+        }
     }
 private:
     std::unique_ptr<KitMovieHeldFrame> holdLast(const OpenVideo& video) const {
@@ -317,6 +339,10 @@ struct KitMovie {
         looping = loop;
         if (worker) worker->setLooping(loop);
     }
+    void setPlaying(bool play) {
+        playing = play;
+        if (worker) worker->setPlaying(play);
+    }
 
 private:
     std::int64_t frameCount_ = 0;   // 0 until the count has ended
@@ -361,7 +387,8 @@ bool takeFrame(KitMovie& movie, std::int64_t index, KitSurface& out) {
     if (index < movie.decodedIndex) movie.decodedIndex = -1;
     if (index == movie.decodedIndex) return true;
     KitMovieWorker::Frame frame = movie.worker->take(index, out.width, out.height);
-    movie.decodedIndex = frame.reached;
+    // A frame the worker failed to make is asked for again at the next update.
+    movie.decodedIndex = frame.failed ? -1 : frame.reached;
     const bool shown = frame.converted && out.pixels.exchange(frame.pixels);
     movie.worker->giveBack(std::move(frame.pixels));
     return shown;
@@ -482,7 +509,7 @@ int kitStartMoviePlayback(int image, int, int) {
     if (!movie) return -1;
     if (!movie->playing) {
         movie->startClockUs = kitGetTimeUs();
-        movie->playing = true;
+        movie->setPlaying(true);
         syncSound(*movie);
     }
     return 0;
@@ -492,7 +519,7 @@ int kitPauseMoviePlayback(int image) {
     KitMovie* movie = findMovie(image);
     if (!movie) return -1;
     movie->settle();
-    movie->playing = false;
+    movie->setPlaying(false);
     syncSound(*movie);
     return 0;
 }
@@ -563,7 +590,7 @@ int kitCopyMoviePlayback(int from, int to) {
     // movie a moment later would leave it behind by that moment.
     target->basePositionUs = source->basePositionUs;
     target->startClockUs = source->startClockUs;
-    target->playing = source->playing;
+    target->setPlaying(source->playing);
     target->setLooping(source->looping);
     target->rate = source->rate;
     target->volume = source->volume;

@@ -45,7 +45,7 @@ struct KitMovieVideoFormat {
 };
 
 // Raised whenever the table changes shape; a module of another version is refused.
-inline constexpr int kKitMovieCodecVersion = 3;
+inline constexpr int kKitMovieCodecVersion = 4;
 
 struct KitMovieCodec {
     int version;
@@ -56,6 +56,8 @@ struct KitMovieCodec {
     KitMovieFramePool* (*makeFramePool)();
     void (*freeFramePool)(KitMovieFramePool* pool);
     std::size_t (*framePoolBuffersMade)(const KitMovieFramePool* pool);   // so far (for tests)
+    // Gives the buffers no frame uses back to the system (the movie stopped playing).
+    void (*trimFramePool)(KitMovieFramePool* pool);
     // The best video stream of the source (which must outlive the video), with its decoder
     // open; nothing when the bytes are none of the accepted containers (see
     // movie_module/media_input.h), hold no video or are damaged. Frames larger than maxPixels

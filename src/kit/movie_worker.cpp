@@ -4,8 +4,11 @@
 #include <atomic>
 #include <chrono>
 #include <limits>
+#include <malloc.h>
+#include <new>
 #include <pthread.h>
 #include <sched.h>
+#include <system_error>
 #include <utility>
 
 namespace {
@@ -43,6 +46,21 @@ std::unique_lock<std::mutex> lockForTheGame(std::mutex& mutex) {
     return guard;
 }
 
+// From the first movie on, allocations of this size or more are mapped from the system on their
+// own, and a malloc arena keeps at most this much free memory at its top. The allocator's own
+// rule raises both to tens of megabytes once a block that large is freed (a movie's file read
+// whole, a decoder's tables), after which the arenas of the decoders' threads keep what every
+// movie took: a game that had played its movies held hundreds of megabytes it no longer used.
+constexpr int kOwnMappingBytes = 4 << 20;
+
+void fixAllocatorThresholds() {
+#ifdef __GLIBC__
+    static const bool fixed = (mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes), mallopt(M_TRIM_THRESHOLD, kOwnMappingBytes),
+                               true);
+    (void)fixed;
+#endif
+}
+
 std::size_t pixelCount(int width, int height) {
     return width > 0 && height > 0 ? static_cast<std::size_t>(width) * static_cast<std::size_t>(height) : 0;
 }
@@ -61,6 +79,8 @@ struct KitMovieWorkerState {
     // Set by the caller, under the lock.
     bool stop = false;
     bool looping = false;
+    bool playing = false;
+    bool trimmed = true;   // what was got ready for later was let go since the movie stopped
     std::int64_t wanted = -1;   // the frame the caller waits for; -1 none
     std::int64_t taken = 0;     // the frame handed over last (or shown at the start)
     int width = 0, height = 0;
@@ -72,6 +92,9 @@ struct KitMovieWorkerState {
     // Set by the thread, under the lock.
     std::int64_t end = std::numeric_limits<std::int64_t>::max();   // the last frame there is, once found
     bool broken = false;   // the movie no longer opens
+    // Memory ran out on the way to a frame: nothing more is made until the caller asks again
+    // (take clears it), so a worker short of memory never spins on its failure.
+    bool failed = false;
     struct Made {
         std::int64_t index;
         int width, height;
@@ -93,6 +116,7 @@ struct KitMovieWorkerState {
     // The decoding thread's own.
     std::unique_ptr<KitMovieFrameSource> source;
     std::int64_t decoded = -1;
+    bool reopen = false;           // a decode failed part way: the next decode starts afresh
     bool rewindAhead = false;      // an upcoming frame lies behind the decoder (a loop comes round)
     bool rewindPrepared = false;   // the source was asked to get its next rewind ready
 
@@ -110,10 +134,12 @@ struct KitMovieWorkerState {
     }
 
     // The frames wanted next in order, at most limit of them after the one waited for: the one
-    // waited for, then those after the frame taken last (or waited for).
+    // waited for, then those after the frame taken last (or waited for). A movie that does not
+    // play wants only the frame waited for, or its first before any is taken.
     int upcoming(std::int64_t* sequence, int limit) const {
         int count = 0;
-        const int room = limit + (wanted >= 0 ? 1 : 0);
+        const int ahead = playing ? limit : taken < 0 && wanted < 0 ? 1 : 0;
+        const int room = ahead + (wanted >= 0 ? 1 : 0);
         std::int64_t at = wanted > end ? -1 : wanted >= 0 ? wanted : following(taken);
         for (; count < room && at >= 0; at = following(at)) {
             if (std::find(sequence, sequence + count, at) != sequence + count) break;   // a short loop
@@ -146,7 +172,7 @@ struct KitMovieWorkerState {
         rewindAhead = looping && std::any_of(sequence, sequence + count, [&](std::int64_t index) {
                           return index <= decoded && !inHand(index);
                       });
-        if (broken) return -1;
+        if (broken || failed) return -1;
         for (int i = 0; i < count; ++i) {
             if (inHand(sequence[i])) continue;
             return i < window || held.size() < static_cast<std::size_t>(heldLimit) ? sequence[i] : -1;
@@ -166,11 +192,26 @@ struct KitMovieWorkerState {
         return -1;
     }
 
-    // Keeps pixels (taking them) as a spare block when they fit the size asked for and there is
-    // room; otherwise they stay the caller's, to be let go outside the lock.
+    // Keeps pixels (taking them) as a spare block when the movie plays, they fit the size asked
+    // for and there is room: the blocks of frames made ahead, the one being converted and the
+    // spare ones are at most one more than the frames made ahead, beside the one shown.
+    // Otherwise they stay the caller's, to be let go outside the lock.
     void keepSpare(KitPixels::Storage& pixels) {
-        if (pixels.size() == pixelCount(width, height) && spare.size() < static_cast<std::size_t>(aheadLimit) + 2)
+        const std::size_t blocks = spare.size() + made.size() + (converting >= 0 ? 1 : 0);
+        if (playing && pixels.size() == pixelCount(width, height) && blocks < static_cast<std::size_t>(aheadLimit) + 1)
             spare.push_back(std::move(pixels));
+    }
+    // What the caller's last change lets go (the movie stopped): the spare blocks now, the rest
+    // when the decoding thread wakes.
+    void letGoForLater() {
+        for (auto& block : spare) unkept.push_back(std::move(block));
+        spare.clear();
+        trimmed = false;
+    }
+    // A failure on the way to a frame (the lock held).
+    void fail() {
+        failed = true;
+        done.notify_all();
     }
 
     // After a change the caller made (the frame wanted or taken, the looping, the last frame),
@@ -202,7 +243,8 @@ struct StoppedWorkers {
             std::lock_guard guard(lock);
             all.swap(states);
         }
-        for (auto& state : all) state->thread.join();
+        for (auto& state : all)
+            if (state->thread.joinable()) state->thread.join();
     }
     // Joins the threads that have ended; each of them has at most its last steps left.
     void joinEnded() {
@@ -214,7 +256,8 @@ struct StoppedWorkers {
             ended.assign(std::make_move_iterator(split), std::make_move_iterator(states.end()));
             states.erase(split, states.end());
         }
-        for (auto& state : ended) state->thread.join();
+        for (auto& state : ended)
+            if (state->thread.joinable()) state->thread.join();
     }
 };
 
@@ -226,9 +269,10 @@ StoppedWorkers& stoppedWorkers() {
 }  // namespace
 
 KitMovieWorkerState::Decoded KitMovieWorkerState::decodeTo(std::int64_t& index) {
-    if (index <= decoded) {
+    if (index <= decoded || reopen) {
         decoded = -1;
         rewindPrepared = false;
+        reopen = false;
         if (!source->rewind()) return Decoded::ranOut;
     }
     while (decoded < index) {
@@ -249,15 +293,24 @@ void KitMovieWorkerState::run() {
     std::unique_lock guard(lock);
     for (;;) {
         std::int64_t index = -1;
-        // A looping movie gets its way back to the first frame ready as soon as the loop comes
-        // into sight, or when there is nothing to decode.
-        const auto prepareNow = [&] { return looping && !rewindPrepared && (index < 0 || rewindAhead); };
-        wake.wait(guard, [&] { return stop || (index = nextToMake()) >= 0 || prepareNow(); });
+        // A playing looping movie gets its way back to the first frame ready as soon as the loop
+        // comes into sight: two decoders live side by side only for the frames before the loop.
+        const auto prepareNow = [&] { return playing && looping && !rewindPrepared && rewindAhead; };
+        const auto trimNow = [&] { return !playing && !trimmed; };
+        wake.wait(guard, [&] {
+            return stop || (index = nextToMake()) >= 0 || prepareNow() || trimNow() || !unkept.empty();
+        });
         if (stop) break;
         const bool prepare = prepareNow();
+        const bool trim = trimNow();
+        if (trim) {
+            trimmed = true;
+            rewindPrepared = false;
+        }
         std::vector<KitPixels::Storage> letGo = std::exchange(unkept, {});
         guard.unlock();
         letGo.clear();
+        if (trim) source->trim();
         if (prepare) {
             rewindPrepared = true;
             source->prepareRewind(heldLimit);
@@ -266,19 +319,34 @@ void KitMovieWorkerState::run() {
             guard.lock();
             continue;
         }
-        const Decoded outcome = decodeTo(index);
-        std::unique_ptr<KitMovieHeldFrame> frame = outcome == Decoded::reached ? source->hold() : nullptr;
-        guard.lock();
-        if (outcome == Decoded::stopped) break;
-        if (outcome == Decoded::reached && frame) {
-            held.push_back({index, std::move(frame)});
-            convertWake.notify_one();
+        Decoded outcome = Decoded::dropped;
+        std::unique_ptr<KitMovieHeldFrame> frame;
+        try {
+            outcome = decodeTo(index);
+            if (outcome == Decoded::reached) frame = source->hold();
+        } catch (const std::bad_alloc&) {
+            // The decoder stands somewhere on the way: the frame is made afresh when asked again.
+            reopen = true;
+            guard.lock();
+            fail();
             continue;
         }
-        if (outcome == Decoded::reached) {
+        guard.lock();
+        if (outcome == Decoded::stopped) break;
+        try {
+            if (outcome == Decoded::reached && frame) {
+                held.push_back({index, std::move(frame)});
+                convertWake.notify_one();
+                continue;
+            }
             // Decoded but nothing to convert: the frame is answered as unconverted.
-            made.push_back({index, width, height, false, {}});
-        } else if (outcome == Decoded::ranOut) {
+            if (outcome == Decoded::reached) made.push_back({index, width, height, false, {}});
+        } catch (const std::bad_alloc&) {
+            frame.reset();
+            fail();
+            continue;
+        }
+        if (outcome == Decoded::ranOut) {
             // The frames stop at the one the decoder stands on (none when it no longer opens).
             end = decoded;
             broken = decoded < 0;
@@ -294,11 +362,20 @@ void KitMovieWorkerState::run() {
     spare.clear();
     guard.unlock();
     source.reset();
+#ifdef __GLIBC__
+    // The decoder's threads and this one allocated in malloc arenas of their own, which keep
+    // what was freed there: give the free pages back to the system, so that a game keeps none
+    // of the memory its movies took once they end.
+    malloc_trim(0);
+#endif
     finished = true;
 }
 
 void KitMovieWorkerState::convertFrames() {
     kitRunBesideTheGame();
+    // The game's thread shows the blocks made here and lets them go: each goes back to the
+    // system then, rather than into this thread's arena for good.
+    kitMapPixelBlocksHere();
     std::unique_lock guard(lock);
     for (;;) {
         int pick = -1;
@@ -318,13 +395,29 @@ void KitMovieWorkerState::convertFrames() {
         }
         wake.notify_one();   // room for another decoded frame
         guard.unlock();
-        if (pixels.size() != count) pixels = KitPixels::Storage(count);
-        const bool converted = count > 0 && frame.frame->convert(pixels.data(), w, h);
+        bool converted = false, madeBlock = true;
+        try {
+            if (kitMovieFaultAt(KitMovieFault::frameBlock)) throw std::bad_alloc();
+            if (pixels.size() != count) pixels = KitPixels::Storage(count);
+            converted = count > 0 && frame.frame->convert(pixels.data(), w, h);
+        } catch (const std::bad_alloc&) {
+            madeBlock = false;
+        }
         frame.frame.reset();
         guard.lock();
         converting = -1;
         if (stop) break;
-        made.push_back({frame.index, w, h, converted, std::move(pixels)});
+        if (madeBlock) {
+            try {
+                made.push_back({frame.index, w, h, converted, std::move(pixels)});
+            } catch (const std::bad_alloc&) {
+                madeBlock = false;
+            }
+        }
+        if (!madeBlock) {
+            fail();
+            continue;
+        }
         done.notify_all();
         wake.notify_one();
     }
@@ -333,6 +426,7 @@ void KitMovieWorkerState::convertFrames() {
 KitMovieWorker::KitMovieWorker(std::unique_ptr<KitMovieFrameSource> source, std::int64_t decodedIndex,
                                std::int64_t lastIndex, int width, int height)
     : state_(std::make_shared<KitMovieWorkerState>()) {
+    fixAllocatorThresholds();
     stoppedWorkers().joinEnded();
     const std::uint64_t frameBytes = std::max<std::uint64_t>(pixelCount(width, height) * 4, 1);
     aheadLimit_ = static_cast<int>(std::min<std::uint64_t>(kAheadBytes / frameBytes, kMaxAhead));
@@ -347,8 +441,22 @@ KitMovieWorker::KitMovieWorker(std::unique_ptr<KitMovieFrameSource> source, std:
     s.height = height;
     s.aheadLimit = aheadLimit_;
     s.heldLimit = heldLimit;
-    s.converter = std::thread([state = state_] { state->convertFrames(); });
-    s.thread = std::thread([state = state_] { state->run(); });
+    try {
+        if (kitMovieFaultAt(KitMovieFault::workerThreads)) throw std::system_error(EAGAIN, std::generic_category());
+        s.converter = std::thread([state = state_] { state->convertFrames(); });
+        s.thread = std::thread([state = state_] { state->run(); });
+    } catch (const std::system_error&) {
+        // No threads to be had: the movie reads as one that no longer opens (the load refuses
+        // it), and whatever started stops again.
+        {
+            std::lock_guard guard(s.lock);
+            s.stop = true;
+            s.broken = true;
+        }
+        s.convertWake.notify_all();
+        if (s.converter.joinable()) s.converter.join();
+        s.finished = true;
+    }
 }
 
 KitMovieWorker::~KitMovieWorker() {
@@ -372,14 +480,20 @@ KitMovieWorker::Frame KitMovieWorker::take(std::int64_t index, int width, int he
     s.wanted = index;
     s.width = width;
     s.height = height;
+    s.failed = false;
     s.wakeBoth();
     auto found = s.made.end();
     s.done.wait(guard, [&] {
         found = std::find_if(s.made.begin(), s.made.end(),
                              [&](const KitMovieWorkerState::Made& m) { return m.index == index && s.fits(m); });
-        return found != s.made.end() || index > s.end || s.broken;
+        return found != s.made.end() || index > s.end || s.broken || s.failed;
     });
     Frame frame;
+    if (found == s.made.end() && s.failed && !(index > s.end || s.broken)) {
+        frame.failed = true;
+        s.wanted = -1;
+        return frame;
+    }
     if (found != s.made.end()) {
         frame.reached = index;
         frame.converted = found->converted;
@@ -411,6 +525,20 @@ void KitMovieWorker::setLooping(bool looping) {
     state_->wakeBoth();
 }
 
+void KitMovieWorker::setPlaying(bool playing) {
+    std::vector<KitPixels::Storage> letGo;
+    {
+        std::lock_guard guard(state_->lock);
+        if (state_->playing == playing) return;
+        state_->playing = playing;
+        if (!playing) {
+            state_->letGoForLater();
+            letGo = std::exchange(state_->unkept, {});
+        }
+    }
+    state_->wakeBoth();
+}
+
 void KitMovieWorker::setLastIndex(std::int64_t lastIndex) {
     {
         std::lock_guard guard(state_->lock);
@@ -420,6 +548,17 @@ void KitMovieWorker::setLastIndex(std::int64_t lastIndex) {
 }
 
 void kitFinishMovieWorkers() { stoppedWorkers().joinAll(); }
+
+namespace {
+std::atomic<KitMovieFault> injectedFault{KitMovieFault::none};
+}
+
+void kitInjectMovieFault(KitMovieFault fault) { injectedFault = fault; }
+
+bool kitMovieFaultAt(KitMovieFault step) {
+    KitMovieFault expected = step;
+    return step != KitMovieFault::none && injectedFault.compare_exchange_strong(expected, KitMovieFault::none);
+}
 
 void kitRunBesideTheGame() {
     // Linux's batch policy: the same share of the processor as any thread of the program, but a

@@ -46,6 +46,9 @@ public:
     // first frame every time round), with up to frames of the first frames decoded, so that the
     // rewind and those frames cost next to nothing when the loop comes round.
     virtual void prepareRewind(int /*frames*/) {}
+    // Lets go what was got ready for later (a prepared rewind, buffers kept for frames to come):
+    // the movie is no longer playing.
+    virtual void trim() {}
 };
 
 class KitMovieWorker {
@@ -65,17 +68,25 @@ public:
     struct Frame {
         std::int64_t reached = -1;   // the frame the decoder reached: index, or less at the end
         bool converted = false;      // pixels hold frame index at the size asked for
+        // The worker failed on its way to the frame (memory ran out): nothing was made, and the
+        // frame is made again from the first when it is asked for next.
+        bool failed = false;
         KitPixels::Storage pixels;
     };
     // Frame index at width x height, waiting while it is made. A movie whose frames run out
     // before index answers with the last frame it has as reached, unconverted. Each take is
     // followed by a giveBack, which sets the worker going on the frames after it: so the block
     // the frame replaces is back before the worker needs one, and none is made meanwhile.
+    // After a failure the worker makes nothing more until the next take.
     Frame take(std::int64_t index, int width, int height);
     // A block of pixels no longer shown, for the worker to make a later frame in.
     void giveBack(KitPixels::Storage pixels);
     // Whether frames after the last are made from the first again.
     void setLooping(bool looping);
+    // Whether the movie plays. A worker made for a movie that does not play makes its first
+    // frame and then only the frames taken, and holds nothing beside them: no frames made ahead,
+    // no blocks kept for them, no rewind got ready; what it held is let go when the movie stops.
+    void setPlaying(bool playing);
     // The last frame, once the movie's frames are counted.
     void setLastIndex(std::int64_t lastIndex);
     static constexpr std::int64_t kLastUnknown = std::numeric_limits<std::int64_t>::max();
@@ -90,6 +101,14 @@ private:
 
 // Waits for the threads of every stopped worker (the kit's shutdown).
 void kitFinishMovieWorkers();
+
+// For tests: the next time a movie's threads reach the step named, it fails as it does when the
+// system runs out of memory or threads. A worker whose threads cannot start answers every take
+// as a movie that no longer opens; a rewind whose thread cannot start is done when it comes.
+enum class KitMovieFault { none, frameBlock, workerThreads, rewindThread, rewindFrame };
+void kitInjectMovieFault(KitMovieFault fault);
+// True once for the fault injected last, when it names step (and clears it).
+bool kitMovieFaultAt(KitMovieFault step);
 
 // Called first on a thread that works for a movie beside the game's thread: the thread (and any it
 // starts, such as the scaler's) takes its turn on the processor without taking it from the

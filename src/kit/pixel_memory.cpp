@@ -3,10 +3,53 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <new>
+#include <unordered_set>
 
 namespace {
+
+thread_local bool mapsBlocks = false;
+
+// The blocks mapped on their own, so that their release, on any thread, knows them.
+struct MappedBlocks {
+    std::mutex lock;
+    std::unordered_set<void*> blocks;
+    std::atomic<std::size_t> count{0};
+};
+
+MappedBlocks& mappedBlocks() {
+    // Never destroyed: blocks may be let go as the program ends, after static destructors ran.
+    static MappedBlocks* blocks = new MappedBlocks;
+    return *blocks;
+}
+
+std::size_t pageSize() {
+    static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    return page;
+}
+
+std::size_t wholePages(std::size_t bytes) { return (bytes + pageSize() - 1) / pageSize() * pageSize(); }
+
+// A block of 2 MB or more is aligned to 2 MB and asks for huge pages, as the allocator's are.
+void* mapBlock(std::size_t bytes) {
+    const std::size_t length = wholePages(bytes);
+    if (bytes < kHugePage) {
+        void* memory = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        return memory == MAP_FAILED ? nullptr : memory;
+    }
+    const std::size_t span = length + kHugePage;
+    void* memory = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) return nullptr;
+    const auto start = reinterpret_cast<std::uintptr_t>(memory);
+    const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage, end = start + span;
+    if (aligned > start) ::munmap(memory, aligned - start);
+    if (end > aligned + length) ::munmap(reinterpret_cast<void*>(aligned + length), end - aligned - length);
+    ::madvise(reinterpret_cast<void*>(aligned), bytes / kHugePage * kHugePage, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(aligned);
+}
 
 // The whole pages inside [memory, memory + bytes): madvise takes page-aligned ranges, and a
 // page the block shares with other memory is left alone.
@@ -21,6 +64,23 @@ void adviseInnerPages(void* memory, std::size_t bytes, int advice) {
 
 void* kitAllocatePixelMemory(std::size_t bytes) {
     if (bytes < kPopulatedPixelBlock) return ::operator new(bytes);
+    if (mapsBlocks) {
+        void* memory = mapBlock(bytes);
+        if (!memory) throw std::bad_alloc();
+        MappedBlocks& mapped = mappedBlocks();
+        try {
+            std::lock_guard guard(mapped.lock);
+            mapped.blocks.insert(memory);
+            ++mapped.count;
+        } catch (const std::bad_alloc&) {
+            ::munmap(memory, wholePages(bytes));
+            throw;
+        }
+#ifdef MADV_POPULATE_WRITE
+        ::madvise(memory, wholePages(bytes), MADV_POPULATE_WRITE);
+#endif
+        return memory;
+    }
     if (bytes < kHugePage) {
         void* memory = ::operator new(bytes);
 #ifdef MADV_POPULATE_WRITE
@@ -36,7 +96,21 @@ void* kitAllocatePixelMemory(std::size_t bytes) {
     return memory;
 }
 
+void kitMapPixelBlocksHere() { mapsBlocks = true; }
+
 void kitReleasePixelMemory(void* memory, std::size_t bytes) {
+    if (bytes >= kPopulatedPixelBlock && memory) {
+        MappedBlocks& mapped = mappedBlocks();
+        if (mapped.count.load() > 0) {
+            std::unique_lock guard(mapped.lock);
+            if (mapped.blocks.erase(memory) == 1) {
+                --mapped.count;
+                guard.unlock();
+                ::munmap(memory, wholePages(bytes));
+                return;
+            }
+        }
+    }
     if (bytes < kHugePage)
         ::operator delete(memory);
     else

@@ -22,6 +22,13 @@ inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
 void* kitAllocatePixelMemory(std::size_t bytes);
 void kitReleasePixelMemory(void* memory, std::size_t bytes);
 
+// Blocks of kPopulatedPixelBlock bytes or more made on the calling thread from now on are
+// mapped from the system on their own and unmapped when let go, whichever thread lets them go.
+// For threads that make blocks another thread frees (a movie's frames, converted beside the
+// game's thread and shown by it): the allocator would keep such a block in the making thread's
+// arena, and the process would hold the memory of every movie it ever played.
+void kitMapPixelBlocksHere();
+
 template <class T>
 struct KitPixelAllocator {
     using value_type = T;

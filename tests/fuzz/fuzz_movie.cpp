@@ -59,6 +59,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         kitUpdateMovieFrame(movie);
         kitSeekMoviePlayback(movie, 0);
         kitUpdateMovieFrame(movie);
+        // Looping across the end twice: the way back got ready while the last frames play, and
+        // the frames' buffers shared by the decoders before and after each loop.
+        const std::int64_t lastMs = std::int64_t{std::max(kitGetMovieFrameCount(movie) - 1, 0)} *
+                                    std::max(kitGetMovieFrameDuration(movie), 0) / 1000;
+        kitSetMovieLooping(movie, 1);
+        for (int lap = 0; lap < 2; ++lap) {
+            kitSeekMoviePlayback(movie, static_cast<int>(std::min<std::int64_t>(lastMs, 1000000)));
+            kitUpdateMovieFrame(movie);
+            kitSeekMoviePlayback(movie, 0);
+            kitUpdateMovieFrame(movie);
+        }
         kitDeleteImage(movie);
     }
     kitSetFileStreams(nullptr);

@@ -22,6 +22,7 @@
 #include "kit/kit_core.h"
 #include "kit/movie.h"
 #include "kit/movie_codec.h"
+#include "kit/movie_worker.h"
 #include "kit/timing.h"
 #include "support/movie_writer.h"
 #include "support/temp_folder.h"
@@ -559,4 +560,38 @@ TEST_F(LargeMovie, AHeaderClaimingAHugeFrameStartsNoThreadsForIt) {
         EXPECT_EQ(kitUpdateMovieFrame(movie), 0);
         kitDeleteImage(movie);
     }
+}
+
+// Memory or threads running out in a movie's worker never end the player: a load whose worker
+// cannot start is refused as a damaged movie is, a frame whose block cannot be had is made at
+// the next update, and a loop whose way back cannot be got ready is made when it comes, each
+// frame in its place.
+TEST_P(Movie, AWorkerThatRunsOutRefusesTheMovieOrMakesTheFrameAgain) {
+    kitInjectMovieFault(KitMovieFault::workerThreads);
+    EXPECT_EQ(kitLoadImage(path_), -1);
+    const int movie = kitLoadImage(path_);
+    ASSERT_NE(movie, -1);
+    kitInjectMovieFault(KitMovieFault::frameBlock);
+    kitSeekMoviePlayback(movie, 2 * kFrameMs);
+    EXPECT_EQ(kitUpdateMovieFrame(movie), -1);
+    EXPECT_EQ(frameOf(movie), 2);
+    kitDeleteImage(movie);
+
+    for (const KitMovieFault fault : {KitMovieFault::rewindThread, KitMovieFault::rewindFrame}) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        const int looping = kitLoadImage(path_);
+        ASSERT_NE(looping, -1);
+        kitInjectMovieFault(fault);
+        kitSetMovieLooping(looping, 1);
+        kitStartMoviePlayback(looping);
+        for (const int frame : {3, 8, 12, 17, 21, 23}) {
+            kitWait(kFrameMs / 2);
+            while (kitGetMoviePlaybackTimeUs(looping) / 1000 < (frame % kFrames) * kFrameMs + kFrameMs / 2 ||
+                   kitGetMoviePlaybackTimeUs(looping) / 1000 >= (frame % kFrames + 1) * kFrameMs)
+                kitWait(1);
+            EXPECT_EQ(frameOf(looping), frame % kFrames) << "at frame " << frame;
+        }
+        kitDeleteImage(looping);
+    }
+    kitInjectMovieFault(KitMovieFault::none);
 }

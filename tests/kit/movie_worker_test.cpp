@@ -20,6 +20,7 @@ struct SourceLog {
     std::vector<std::int64_t> converted;
     int rewinds = 0;
     int preparedRewinds = 0;   // rewinds that found their way back ready
+    int trims = 0;
     std::int64_t decodedUpTo = 0;
     bool destroyed = false;
     bool gateOpen = true;   // while closed, next() waits
@@ -80,6 +81,12 @@ public:
         return true;
     }
     void prepareRewind(int) override { prepared_ = true; }
+    void trim() override {
+        prepared_ = false;
+        std::lock_guard guard(log_->lock);
+        ++log_->trims;
+        log_->changed.notify_all();
+    }
     static std::uint32_t frameValue(std::int64_t index, int width) {
         return 0xFF000000u | static_cast<std::uint32_t>(index) << 12 | static_cast<std::uint32_t>(width);
     }
@@ -105,9 +112,11 @@ struct WorkerFixture {
 
     // The source stands on frame start, 0 unless said (-1: before the first, as a movie just
     // opened).
-    WorkerFixture(std::int64_t frames, std::int64_t lastIndex, int width = 8, int height = 4, std::int64_t start = 0) {
+    WorkerFixture(std::int64_t frames, std::int64_t lastIndex, int width = 8, int height = 4, std::int64_t start = 0,
+                  bool playing = true) {
         worker = std::make_unique<KitMovieWorker>(std::make_unique<CountedFrames>(log, frames, start), start,
                                                   lastIndex, width, height);
+        worker->setPlaying(playing);
     }
     ~WorkerFixture() {
         worker.reset();
@@ -247,6 +256,7 @@ TEST(MovieWorker, StoppingNeverWaitsForTheFrameBeingDecoded) {
     auto log = std::make_shared<SourceLog>();
     log->gateOpen = false;
     auto worker = std::make_unique<KitMovieWorker>(std::make_unique<CountedFrames>(log, 10), 0, 9, 8, 4);
+    worker->setPlaying(true);
     ASSERT_TRUE(log->waitFor([&] { return log->waitingAtGate; }));
     worker.reset();   // would never return if it waited for the decoder
     {
@@ -259,4 +269,67 @@ TEST(MovieWorker, StoppingNeverWaitsForTheFrameBeingDecoded) {
     std::lock_guard guard(log->lock);
     EXPECT_TRUE(log->destroyed);
     EXPECT_TRUE(log->converted.empty());
+}
+
+// A movie that does not play makes its first frame and then only the frames taken; once it
+// plays it makes frames ahead, and when it stops it lets go what it got ready for the loop.
+TEST(MovieWorker, AMovieThatDoesNotPlayMakesOnlyTheFramesTaken) {
+    WorkerFixture f(10, 9, 8, 4, -1, false);
+    for (std::int64_t index : {0, 1, 2}) f.expectFrame(index);
+    {
+        std::lock_guard guard(f.log->lock);
+        EXPECT_EQ(f.log->converted, (std::vector<std::int64_t>{0, 1, 2}));
+        EXPECT_EQ(f.log->decodedUpTo, 2);
+    }
+    f.worker->setPlaying(true);
+    ASSERT_TRUE(f.log->waitFor([&] { return f.log->converted.size() >= 4; }));
+    f.expectFrame(3);
+    {
+        std::lock_guard guard(f.log->lock);
+        EXPECT_EQ(std::vector<std::int64_t>(f.log->converted.begin(), f.log->converted.begin() + 4),
+                  (std::vector<std::int64_t>{0, 1, 2, 3}));
+    }
+}
+
+TEST(MovieWorker, AStoppedLoopingMovieLetsItsWayBackGo) {
+    WorkerFixture f(5, 4);
+    f.worker->setLooping(true);
+    for (std::int64_t index : {1, 2, 3}) f.expectFrame(index);
+    f.worker->setPlaying(false);
+    ASSERT_TRUE(f.log->waitFor([&] { return f.log->trims == 1; }));
+    for (std::int64_t index : {4, 0, 1}) f.expectFrame(index);
+    f.worker->setPlaying(true);
+    for (std::int64_t index : {2, 3, 4, 0}) f.expectFrame(index);
+    std::lock_guard guard(f.log->lock);
+    EXPECT_EQ(f.log->trims, 1);
+}
+
+// Memory or threads running out in a worker never end the program: a frame whose block cannot
+// be had is answered as failed and made again when asked for next, and a worker without threads
+// answers as a movie that no longer opens.
+TEST(MovieWorker, AFailedFrameBlockIsMadeAgainWhenAskedNext) {
+    kitInjectMovieFault(KitMovieFault::frameBlock);
+    WorkerFixture f(10, 9, 8, 4, 0, false);
+    KitMovieWorker::Frame frame = f.worker->take(2, 8, 4);
+    EXPECT_TRUE(frame.failed);
+    EXPECT_FALSE(frame.converted);
+    f.expectFrame(2);
+    f.expectFrame(3);
+    std::lock_guard guard(f.log->lock);
+    EXPECT_EQ(f.log->rewinds, 1);   // the frame lost was decoded again from the first
+}
+
+TEST(MovieWorker, AWorkerWhoseThreadsCannotStartAnswersAsAMovieThatNoLongerOpens) {
+    kitInjectMovieFault(KitMovieFault::workerThreads);
+    WorkerFixture f(10, 9);
+    const KitMovieWorker::Frame frame = f.worker->take(0, 8, 4);
+    EXPECT_EQ(frame.reached, -1);
+    EXPECT_FALSE(frame.converted);
+    EXPECT_FALSE(frame.failed);
+    f.worker.reset();
+    kitFinishMovieWorkers();
+    EXPECT_TRUE(f.log->destroyed);
+    // The fault was taken once: the next worker starts.
+    WorkerFixture next(10, 9);
+    next.expectFrame(1);
 }

@@ -61,9 +61,19 @@ struct KitMovieFramePool {
     std::size_t sizes[4] = {};
     std::vector<std::uint8_t*> spare[4];
 
-    ~KitMovieFramePool() {
+    ~KitMovieFramePool() { trim(); }
+    void trim() {
+        std::vector<std::uint8_t*> kept[4];
+        std::size_t keptSizes[4];
+        {
+            std::lock_guard guard(lock);
+            for (int plane = 0; plane < 4; ++plane) {
+                kept[plane].swap(spare[plane]);
+                keptSizes[plane] = sizes[plane];
+            }
+        }
         for (int plane = 0; plane < 4; ++plane)
-            for (std::uint8_t* buffer : spare[plane]) unmap(buffer, sizes[plane]);
+            for (std::uint8_t* buffer : kept[plane]) unmap(buffer, keptSizes[plane]);
     }
     void retain() { references.fetch_add(1, std::memory_order_relaxed); }
     void release() {
@@ -181,6 +191,10 @@ KitMovieFramePool* kitShareFramePool(KitMovieFramePool* pool) {
 
 void kitFreeFramePool(KitMovieFramePool* pool) {
     if (pool) pool->release();
+}
+
+void kitTrimFramePool(KitMovieFramePool* pool) {
+    if (pool) pool->trim();
 }
 
 void kitUseFramePool(AVCodecContext* decoder, KitMovieFramePool* pool) {

@@ -28,5 +28,7 @@ void kitFreeFramePool(KitMovieFramePool* pool);
 // Makes the decoder (not opened yet) take its frames' buffers from the pool, which the caller
 // keeps a reference to while the decoder is open.
 void kitUseFramePool(AVCodecContext* decoder, KitMovieFramePool* pool);
+// Gives back to the system the buffers let go that the pool kept for frames to come.
+void kitTrimFramePool(KitMovieFramePool* pool);
 // Buffers the pool has made so far (for tests).
 std::size_t kitFramePoolBuffersMade(const KitMovieFramePool* pool);

@@ -250,10 +250,10 @@ bool KitMovieTrack::convertFrame() {
 
 extern "C" __attribute__((visibility("default"))) const KitMovieCodec* kitMovieCodecEntry() {
     static const KitMovieCodec codec{
-        kKitMovieCodecVersion,  kitMakeFramePool,  kitFreeFramePool, kitFramePoolBuffersMade,
-        openVideo,              closeVideo,        videoFormat,      countVideoFrames,
-        nextVideoFrame,         holdVideoFrame,    releaseVideoFrame, convertVideoFrame,
-        freeScaler,             openTrack,         closeTrack,       readTrack,
+        kKitMovieCodecVersion, kitMakeFramePool, kitFreeFramePool,  kitFramePoolBuffersMade, kitTrimFramePool,
+        openVideo,             closeVideo,       videoFormat,       countVideoFrames,        nextVideoFrame,
+        holdVideoFrame,        releaseVideoFrame, convertVideoFrame, freeScaler,             openTrack,
+        closeTrack,            readTrack,
     };
     return &codec;
 }
