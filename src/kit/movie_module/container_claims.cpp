@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
+#include <cmath>
 #include <set>
 #include <vector>
 
@@ -13,30 +13,45 @@ constexpr std::uint32_t tag(const char (&name)[5]) {
            std::uint32_t{static_cast<std::uint8_t>(name[2])} << 8 | std::uint32_t{static_cast<std::uint8_t>(name[3])};
 }
 
-// What FFmpeg's reader keeps per index entry: the entry (24 bytes) and, in fragments, its
-// composition offset (8).
-constexpr double kBytesPerIndexEntry = 32;
+// What FFmpeg's reader keeps per index entry (24 bytes) and per composition offset, which it
+// spreads out to one per entry (8).
+constexpr double kIndexEntryBytes = 24;
+constexpr double kOffsetBytes = 8;
 // A fragment's record (32 bytes and the allocation's overhead) and one record per track in it.
 constexpr double kBytesPerFragment = 48;
 constexpr double kBytesPerFragmentTrack = 72;
 // FFmpeg's sound tracks of fixed-size samples (PCM and the like) are indexed by chunk, one entry
 // for up to 1024 samples, or one per frame of 160 samples and more.
-constexpr std::uint64_t kLeastSamplesPerChunkEntry = 160;
+constexpr double kLeastSamplesPerChunkEntry = 160;
 // FFmpeg stops at eleven levels of boxes.
 constexpr int kMaxDepth = 12;
+// FFmpeg reads no more sample descriptions in a track.
+constexpr std::uint32_t kMaxSampleEntries = 1024;
+constexpr std::int64_t kWindowSize = 64 * 1024;
+// The work any walk may do, so that the smallest files are walked whole too.
+constexpr std::int64_t kWalkWorkBase = 1 << 20;
 
-// The file through a window, so that the walk's many small reads cost few calls.
+// The file through a window, so that the walk's many small reads cost few calls. Every access
+// and every byte read counts against the work the file's size allows; once it is spent, every
+// read fails and the walk is refused.
 class Bytes {
 public:
-    Bytes(const KitMovieReadAt& readAt, std::int64_t size) : readAt_(readAt), size_(size) {}
+    Bytes(const KitMovieReadAt& readAt, std::int64_t size)
+        : readAt_(readAt), size_(size), window_(static_cast<std::size_t>(std::clamp<std::int64_t>(size, 0, kWindowSize))),
+          // No file is larger than 2^56 bytes, so the product cannot overflow.
+          workLeft_(kWalkWorkBase + kMovieWalkWorkPerByte * std::min<std::int64_t>(size, std::int64_t{1} << 56)) {}
     std::int64_t size() const { return size_; }
+    bool exhausted() const { return workLeft_ < 0; }
 
-    // The bytes at [at, at + n), n at most the window; false where they run past the file.
+    // The bytes at [at, at + n), n at most the window; nothing where they run past the file.
     const std::uint8_t* at(std::int64_t at, std::size_t n) {
-        if (at < 0 || n > window_.size() || at > size_ - static_cast<std::int64_t>(n)) return nullptr;
+        if (--workLeft_ < 0 || at < 0 || n > window_.size() || at > size_ - static_cast<std::int64_t>(n)) return nullptr;
         if (at < start_ || at + static_cast<std::int64_t>(n) > start_ + static_cast<std::int64_t>(filled_)) {
+            const auto want = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(window_.size()), size_ - at));
+            workLeft_ -= static_cast<std::int64_t>(want);
+            if (workLeft_ < 0) return nullptr;
             start_ = at;
-            filled_ = readAt_(at, window_.data(), static_cast<std::size_t>(std::min<std::int64_t>(window_.size(), size_ - at)));
+            filled_ = readAt_(at, window_.data(), want);
             if (filled_ < n) return nullptr;
         }
         return window_.data() + (at - start_);
@@ -66,61 +81,39 @@ public:
 private:
     const KitMovieReadAt& readAt_;
     std::int64_t size_;
-    std::vector<std::uint8_t> window_ = std::vector<std::uint8_t>(64 * 1024);
+    std::vector<std::uint8_t> window_;
     std::int64_t start_ = 0;
     std::size_t filled_ = 0;
+    std::int64_t workLeft_;
 };
 
-struct StscRun {
-    std::uint32_t firstChunk;
-    std::uint32_t samplesPerChunk;
-};
+// What FFmpeg makes of a track's sample descriptions: a picture's or a sound's fields, or, for
+// a track of any other handler, whichever its codec tag makes it.
+enum class TrackKind { other, video, sound };
 
-// One track as FFmpeg's reader will index it. Later boxes of a kind replace earlier ones, as
-// there, except the chunk tables, where the first is kept.
+// One track as FFmpeg's reader will index it. Where a track has a table twice (FFmpeg takes the
+// first of some kinds, the last of others) the walk keeps the larger claim.
 struct Track {
-    std::uint64_t samples = 0;    // the sample size table's count
-    std::uint64_t chunks = 0;     // the chunk offset table's count
-    std::vector<StscRun> runs;    // samples per chunk
-    bool runsRead = false;
-    bool chunksRead = false;
-    bool sound = false;
-    std::uint32_t timeEntries = 0;
-    std::uint32_t firstDuration = 0;
-    std::uint64_t edits = 0;      // edit list entries after the leading empty ones
-    std::uint64_t offsetSamples = 0;   // composition offsets' sample counts, added up
-    std::uint64_t syncSamples = 0;     // samples of the 'sync' sample groups
+    TrackKind kind = TrackKind::other;
+    double samples = 0;           // the sample size table's count
+    double chunks = 0;            // the chunk offset table's count
+    double mostPerChunk = 0;      // the most samples a chunk holds, by the samples-per-chunk runs
+    bool oneUnitTimes = false;    // the time table is one entry of one unit a sample
+    std::uint32_t shortestTime = 0;   // the shortest sample duration; 0 when none or one is 0
+    bool timesRead = false;
+    std::uint32_t mediaScale = 0;
+    bool keyTable = false;        // without one, every sample is a sync sample
+    double keyGap = 1;            // the most samples from one sync sample to the next
+    double lastKey = 0;
+    bool offsets = false;         // a composition offset table
+    double leastOffset = 0, mostOffset = 0;
+    double offsetSamples = 0;     // composition offsets' sample counts, added up
+    double syncSamples = 0;       // samples of the 'sync' sample groups
     bool syncGroups = false;
-    bool offsets = false;              // a composition offset table
-
-    // The samples the chunk table and the samples-per-chunk runs make, walked as FFmpeg walks
-    // them; byChunk counts the index entries a chunk of fixed-size sound samples makes instead.
-    double chunkSamples(bool byChunk) const {
-        double total = 0;
-        std::size_t run = 0;
-        if (runs.empty()) return 0;
-        for (std::uint64_t chunk = 0; chunk < chunks; ++chunk) {
-            while (run + 1 < runs.size() && chunk + 1 == runs[run + 1].firstChunk) ++run;
-            const std::uint64_t count = runs[run].samplesPerChunk;
-            total += byChunk ? static_cast<double>((count + kLeastSamplesPerChunkEntry - 1) / kLeastSamplesPerChunkEntry)
-                             : static_cast<double>(count);
-        }
-        return total;
-    }
-    // The bytes FFmpeg's index of the track takes at its peak: the entries the chunks make (no
-    // more than the samples counted), the composition offsets expanded to every sample counted,
-    // and both once more for each edit, which adds what it shows anew.
-    double indexBytes() const {
-        // Sound with one time entry of one unit per sample is read by chunks.
-        const bool byChunk = sound && timeEntries == 1 && firstDuration == 1;
-        const double counted = static_cast<double>(samples);
-        const double entries = byChunk ? chunkSamples(true) : std::min(counted, chunkSamples(false));
-        double bytes = (1 + static_cast<double>(edits)) * (entries * kBytesPerIndexEntry + (offsets ? counted * 8 : 0));
-        // With sample groups of sync points, the composition offsets and the group members are
-        // unrolled to one 4-byte value per sample.
-        if (syncGroups) bytes += (static_cast<double>(offsetSamples) + static_cast<double>(syncSamples)) * 4;
-        return bytes;
-    }
+    double edits = 0;             // edit list entries that show media, those of no length apart
+    double endlessEdits = 0;
+    double editTime = 0;          // their durations added up, in the movie's time scale
+    double built = 0;             // the index's bytes when FFmpeg built it, at the end of the track
 };
 
 class Walk {
@@ -128,17 +121,44 @@ public:
     explicit Walk(Bytes& bytes) : bytes_(bytes) {}
 
     bool fits() {
-        if (!boxes(0, bytes_.size(), 0)) return false;
+        if (!boxes(0, bytes_.size(), 0, false) || bytes_.exhausted()) return false;
         double total = 0;
-        for (const Track& track : tracks_) total += track.indexBytes();
-        total += fragmentSamples_ * kBytesPerIndexEntry;
+        for (const Track& track : tracks_) total += std::max(track.built, indexBytes(track));
+        total += fragmentSamples_ * (kIndexEntryBytes + kOffsetBytes);
         total += fragments_ * (kBytesPerFragment + kBytesPerFragmentTrack * static_cast<double>(tracks_.size()));
-        return total <= static_cast<double>(kMovieIndexBudgetBase) + static_cast<double>(bytes_.size()) / 2;
+        return total <= static_cast<double>(kMovieIndexBudgetBase) +
+                            static_cast<double>(kMovieIndexBudgetPerByte) * static_cast<double>(bytes_.size());
     }
 
 private:
-    // The boxes in [from, to), each clamped to it, as FFmpeg's reader takes them.
-    bool boxes(std::int64_t from, std::int64_t to, int depth) {
+    // The bytes FFmpeg's index of the track takes at its peak: an entry per sample (per piece of
+    // a chunk for sound read by chunks) and its composition offset; while an edit list is
+    // applied, the entries again for what each edit shows. An edit shows the samples of its
+    // duration and, around them, back to the sync sample before its start and on to the second
+    // one after its end, and as far as composition offsets move a sample's time.
+    double indexBytes(const Track& t) const {
+        const double perSample = std::min(t.samples, t.chunks * t.mostPerChunk);
+        const double byChunk = t.chunks * std::ceil(t.mostPerChunk / kLeastSamplesPerChunkEntry);
+        const bool chunked = t.oneUnitTimes && t.kind != TrackKind::video;
+        const double entries = !chunked ? perSample : t.kind == TrackKind::sound ? byChunk : std::max(perSample, byChunk);
+        double edited = (t.edits + t.endlessEdits) * entries;
+        if (edited > 0 && !chunked && t.shortestTime > 0 && t.mediaScale > 0 && movieScale_ > 0) {
+            const double gap = t.keyTable ? std::max(t.keyGap, t.samples - t.lastKey + 1) : 1;
+            const double offsetSpan = std::ceil((t.mostOffset - t.leastOffset) / t.shortestTime);
+            const double shown = std::ceil(t.editTime * t.mediaScale / movieScale_ / t.shortestTime);
+            edited = std::min(edited, shown + t.edits * (3 * gap + 2 * offsetSpan + 2) + t.endlessEdits * entries);
+        }
+        double bytes = (entries + edited) * (kIndexEntryBytes + (t.offsets ? kOffsetBytes : 0));
+        // With sample groups of sync points, the composition offsets and the group members are
+        // unrolled to one 4-byte value per sample.
+        if (t.syncGroups) bytes += (t.offsetSamples + t.syncSamples) * 4;
+        return bytes;
+    }
+
+    // The boxes in [from, to), each clamped to it, as FFmpeg's reader takes them. A speculative
+    // walk reads boxes where FFmpeg may or may not (it depends on a codec tag): their tables
+    // count, but no track they name does.
+    bool boxes(std::int64_t from, std::int64_t to, int depth, bool speculative) {
         if (depth > kMaxDepth) return true;
         std::int64_t at = from;
         while (to - at >= 8) {
@@ -154,121 +174,246 @@ private:
             }
             if (size < static_cast<std::uint64_t>(header)) return true;
             const std::int64_t end = size > static_cast<std::uint64_t>(to - at) ? to : at + static_cast<std::int64_t>(size);
-            if (!box(type, at + header, end, depth)) return false;
+            if (!box(type, at + header, end, depth, speculative)) return false;
             at = end;
         }
         return true;
     }
 
-    bool box(std::uint32_t type, std::int64_t from, std::int64_t to, int depth) {
+    bool box(std::uint32_t type, std::int64_t from, std::int64_t to, int depth, bool speculative) {
         switch (type) {
         case tag("trak"):
-            tracks_.emplace_back();
-            return boxes(from, to, depth + 1);
+            return speculative ? boxes(from, to, depth + 1, true) : trak(from, to, depth);
         case tag("moof"):
             ++fragments_;
-            return boxes(from, to, depth + 1);
+            return boxes(from, to, depth + 1, speculative);
         case tag("moov"): case tag("hoov"): case tag("mdia"): case tag("minf"): case tag("stbl"):
         case tag("dinf"): case tag("edts"): case tag("mvex"): case tag("traf"): case tag("tref"):
         case tag("udta"): case tag("ilst"): case tag("sinf"): case tag("schi"): case tag("mfra"):
-            return boxes(from, to, depth + 1);
+            return boxes(from, to, depth + 1, speculative);
         case tag("free"): {
             // A movie header hidden in a free box is read as one.
             std::uint32_t inner = 0;
-            if (bytes_.u32(from + 4, inner) && (inner == tag("mvhd") || inner == tag("cmov"))) return boxes(from, to, depth + 1);
+            if (bytes_.u32(from + 4, inner) && (inner == tag("mvhd") || inner == tag("cmov")))
+                return boxes(from, to, depth + 1, speculative);
             return true;
         }
-        case tag("stsd"): case tag("meta"): case tag("wave"):
-            // Their boxes start after fields whose length depends on the codec, the version or a
-            // search, so every place one could start is looked at.
-            return scan(from, to);
+        case tag("meta"): {
+            // FFmpeg reads the words of a metadata box until one names a handler box, and its
+            // boxes start with that one: four bytes in (a full box, as ISO writes it) or at once
+            // (as QuickTime does).
+            std::uint32_t word = 0;
+            for (std::int64_t at = from; to - at > 8 && bytes_.u32(at, word); at += 4)
+                if (word == tag("hdlr")) return boxes(at - 4, to, depth + 1, speculative);
+            return true;
+        }
+        case tag("stsd"):
+            return sampleDescriptions(from, to, depth, speculative);
+        case tag("wave"): {
+            // Boxes from the start; an ALAC description without 'frma' first may also be read on
+            // after its first 8 bytes.
+            std::uint32_t first = 0;
+            if (entryFormat_ == tag("alac") && bytes_.u32(from + 4, first) && first != tag("frma") &&
+                !boxes(from + 8, to, depth + 1, true))
+                return false;
+            return boxes(from, to, depth + 1, speculative);
+        }
         default:
-            return leaf(type, from, to);
+            return leaf(type, from, to, speculative);
         }
     }
 
-    bool scan(std::int64_t from, std::int64_t to) {
-        for (std::int64_t at = from; to - at >= 8; ++at) {
-            std::uint32_t size = 0, type = 0;
-            if (!bytes_.u32(at, size) || !bytes_.u32(at + 4, type)) return true;
-            if (type == tag("trak")) tracks_.emplace_back();
-            if (size < 8) continue;
-            const std::int64_t end = size > static_cast<std::uint64_t>(to - at) ? to : at + size;
-            if (!leaf(type, at + 8, end)) return false;
+    // A track, which FFmpeg indexes once its box is read; FFmpeg refuses more than
+    // kMaxMovieStreams streams.
+    bool trak(std::int64_t from, std::int64_t to, int depth) {
+        if (tracks_.size() >= static_cast<std::size_t>(kMaxMovieStreams)) return false;
+        tracks_.emplace_back();
+        const std::size_t index = tracks_.size() - 1;
+        // As in FFmpeg, the mark goes when any track's box ends, an outer one's too.
+        trackOpen_ = true;
+        const bool read = boxes(from, to, depth + 1, false);
+        trackOpen_ = false;
+        if (!read) return false;
+        tracks_[index].built = std::max(tracks_[index].built, indexBytes(tracks_[index]));
+        return true;
+    }
+
+    // The sample descriptions, one after the other from the first (each may run past the box
+    // that holds them). Each one's boxes follow its fixed fields, whose length FFmpeg takes from
+    // the kind of the track: a picture's 70 bytes and the palette they may announce, a sound's 20
+    // and the 16 or 36 of its version (read in QuickTime files only, as there), nothing for other
+    // data. For a track of another handler the codec tag decides, so each of those starts is
+    // read.
+    bool sampleDescriptions(std::int64_t from, std::int64_t to, int depth, bool speculative) {
+        if (tracks_.empty()) return true;
+        std::uint32_t version = 0, count = 0;
+        if (!bytes_.u8(from, version) || !bytes_.u32(from + 4, count)) return true;
+        // FFmpeg refuses more descriptions than 8-byte headers the box could hold.
+        const std::uint64_t entries = std::min<std::uint64_t>({count, kMaxSampleEntries, static_cast<std::uint64_t>(to - from) / 8});
+        const TrackKind kind = tracks_.back().kind;
+        std::int64_t at = from + 8;
+        for (std::uint64_t i = 0; i < entries; ++i) {
+            std::uint32_t size = 0, format = 0;
+            if (!bytes_.u32(at, size) || !bytes_.u32(at + 4, format)) return true;
+            if (size < 8) return false;
+            const std::int64_t end = std::min<std::int64_t>(at + size, bytes_.size());
+            const std::int64_t video = 86 + palette(at, format);
+            const std::int64_t sound = 36 + soundVersionFields(at, version);
+            entryFormat_ = format;
+            bool read = true;
+            if (size >= 16) {
+                if (kind == TrackKind::video) read = entryBoxes(at + video, end, depth, speculative);
+                else if (kind == TrackKind::sound) read = entryBoxes(at + sound, end, depth, speculative);
+                else read = entryBoxes(at + 16, end, depth, true) && entryBoxes(at + video, end, depth, true) &&
+                            entryBoxes(at + sound, end, depth, true);
+            }
+            entryFormat_ = 0;
+            if (!read) return false;
+            // FFmpeg goes on from where the fields it read end, when they run past the entry.
+            const std::int64_t fields = size < 16 ? 8 : kind == TrackKind::video ? video : kind == TrackKind::sound ? sound : 16;
+            at += std::max<std::int64_t>(size, fields);
         }
         return true;
     }
 
-    Track& track() {
-        if (tracks_.empty()) tracks_.emplace_back();
-        return tracks_.back();
+    bool entryBoxes(std::int64_t from, std::int64_t to, int depth, bool speculative) {
+        return to - from <= 8 || boxes(from, to, depth + 1, speculative);
     }
+
+    // The bytes of a palette a picture's description holds after its fixed fields: a depth of 1,
+    // 2, 4 or 8 bits without a built-in colour table reads one, 8 bytes a colour.
+    std::int64_t palette(std::int64_t entry, std::uint32_t format) {
+        std::uint32_t depth = 0, table = 0, first = 0, last = 0;
+        if (!bytes_.u16(entry + 82, depth) || !bytes_.u16(entry + 84, table)) return 0;
+        const bool grey = (depth & 0x20) != 0;
+        depth &= 0x1F;
+        if ((grey && format == tag("cvid")) || table != 0 || (depth != 1 && depth != 2 && depth != 4 && depth != 8)) return 0;
+        if (!bytes_.u32(entry + 86, first) || !bytes_.u16(entry + 92, last)) return 8;
+        return 8 + (first <= 255 && last <= 255 && last >= first ? (last - first + 1) * 8 : 0);
+    }
+
+    std::int64_t soundVersionFields(std::int64_t entry, std::uint32_t descriptionsVersion) {
+        std::uint32_t version = 0;
+        if (!bytes_.u16(entry + 16, version) || (version != 1 && version != 2)) return 0;
+        if (isoFile_ && !quickTimeBrand_ && descriptionsVersion != 0) return 0;
+        return version == 1 ? 16 : 36;
+    }
+
+    // The track FFmpeg's reader puts a table in: the last one begun; none before the first.
+    Track* track() { return tracks_.empty() ? nullptr : &tracks_.back(); }
 
     // Whether count entries of entrySize bytes fit in [from, to).
     static bool holds(std::int64_t from, std::int64_t to, std::uint64_t count, std::uint64_t entrySize) {
         return to >= from && count <= static_cast<std::uint64_t>(to - from) / entrySize;
     }
 
-    bool leaf(std::uint32_t type, std::int64_t from, std::int64_t to) {
+    static std::uint32_t timeScale(std::uint32_t value) {
+        // FFmpeg takes a scale of 0 or beyond 2^31 as 1.
+        return static_cast<std::int32_t>(value) <= 0 ? 1 : value;
+    }
+
+    bool leaf(std::uint32_t type, std::int64_t from, std::int64_t to, bool speculative) {
         std::uint32_t version = 0, flags = 0, count = 0, value = 0;
         // Full boxes start with a version byte and 24 bits of flags.
         if (!bytes_.u8(from, version) || !bytes_.u32(from, flags)) return true;
         flags &= 0xFFFFFF;
+        Track* t = track();
         switch (type) {
         case tag("cmov"): case tag("senc"): case tag("saiz"): case tag("saio"): case tag("pssh"):
             // A compressed movie header would hide its tables from this walk, and the kit holds no
             // key for an encrypted movie.
             return false;
+        case tag("ftyp"): {
+            // QuickTime's sound descriptions' version fields are read in QuickTime files, and in
+            // others whose compatible brands (up to the first zero byte) hold "qt  ".
+            if (!bytes_.u32(from, value)) return true;
+            isoFile_ = isoFile_ || value != tag("qt  ");
+            quickTimeBrand_ = false;
+            std::uint32_t brands = 0, byte = 0;
+            for (std::int64_t at = from + 8; at < to && bytes_.u8(at, byte) && byte != 0; ++at) {
+                brands = brands << 8 | byte;
+                if (at >= from + 11 && brands == tag("qt  ")) quickTimeBrand_ = true;
+            }
+            return true;
+        }
+        case tag("mvhd"):
+            if (bytes_.u32(from + (version == 1 ? 20 : 12), value)) movieScale_ = timeScale(value);
+            return true;
+        case tag("mdhd"):
+            if (t && bytes_.u32(from + (version == 1 ? 20 : 12), value)) t->mediaScale = timeScale(value);
+            return true;
         case tag("hdlr"):
-            if (bytes_.u32(from + 8, value)) {
-                if (value == tag("soun")) track().sound = true;
-                if (value == tag("vide")) track().sound = false;
+            // A handler names the kind of the track whose box is being read.
+            if (trackOpen_ && !speculative && bytes_.u32(from + 8, value)) {
+                Track& open = tracks_.back();
+                if (value == tag("vide")) open.kind = TrackKind::video;
+                if (value == tag("soun")) open.kind = TrackKind::sound;
+                if (value == tag("subp") || value == tag("clcp")) open.kind = TrackKind::other;
             }
             return true;
         case tag("stco"): case tag("co64"):
             if (!bytes_.u32(from + 4, count)) return true;
             if (!holds(from + 8, to, count, type == tag("co64") ? 8 : 4)) return false;
-            if (!track().chunksRead && count) {
-                track().chunks = count;
-                track().chunksRead = true;
-            }
+            if (t) t->chunks = std::max<double>(t->chunks, count);
             return true;
         case tag("stsc"): {
             if (!bytes_.u32(from + 4, count)) return true;
             if (!holds(from + 8, to, count, 12)) return false;
-            Track& t = track();
-            if (t.runsRead || !count) return true;
-            t.runsRead = true;
-            t.runs.reserve(count);
-            for (std::uint32_t i = 0; i < count; ++i) {
-                StscRun run{};
-                if (!bytes_.u32(from + 8 + i * 12LL, run.firstChunk) || !bytes_.u32(from + 12 + i * 12LL, run.samplesPerChunk)) break;
-                t.runs.push_back(run);
+            for (std::uint32_t i = 0; t && i < count && bytes_.u32(from + 12 + i * 12LL, value); ++i)
+                t->mostPerChunk = std::max<double>(t->mostPerChunk, value);
+            return true;
+        }
+        case tag("stss"): {
+            if (!bytes_.u32(from + 4, count)) return true;
+            if (!holds(from + 8, to, count, 4)) return false;
+            if (!t) return true;
+            // No sync sample at all makes every edit run to the track's end.
+            t->keyTable = true;
+            if (count == 0) t->keyGap = 0x1p40;
+            double previous = 0;
+            for (std::uint32_t i = 0; i < count && bytes_.u32(from + 8 + i * 4LL, value); ++i) {
+                t->keyGap = std::max(t->keyGap, value > previous ? value - previous : 0x1p40);
+                previous = value;
+            }
+            t->lastKey = std::max(t->lastKey, previous);
+            return true;
+        }
+        case tag("stps"):
+            return !bytes_.u32(from + 4, count) || holds(from + 8, to, count, 4);
+        case tag("stts"): {
+            if (!bytes_.u32(from + 4, count)) return true;
+            if (!holds(from + 8, to, count, 8)) return false;
+            if (!t) return true;
+            std::uint32_t samples = 0, duration = 0;
+            t->oneUnitTimes = false;
+            for (std::uint32_t i = 0; i < count && bytes_.u32(from + 8 + i * 8LL, samples) && bytes_.u32(from + 12 + i * 8LL, duration); ++i) {
+                t->oneUnitTimes = count == 1 && duration == 1;
+                if (samples == 0) continue;
+                if (!t->timesRead || duration < t->shortestTime) t->shortestTime = duration;
+                t->timesRead = true;
             }
             return true;
         }
-        case tag("stss"): case tag("stps"):
-            return !bytes_.u32(from + 4, count) || holds(from + 8, to, count, 4);
-        case tag("stts"):
-            if (!bytes_.u32(from + 4, count)) return true;
-            if (!holds(from + 8, to, count, 8)) return false;
-            track().timeEntries = count;
-            track().firstDuration = count && bytes_.u32(from + 12, value) ? value : 0;
-            return true;
         case tag("ctts"): {
             if (!bytes_.u32(from + 4, count)) return true;
             if (!holds(from + 8, to, count, 8)) return false;
-            Track& t = track();
-            t.offsets = t.offsets || count > 0;
-            t.offsetSamples = 0;
-            for (std::uint32_t i = 0; i < count && bytes_.u32(from + 8 + i * 8LL, value); ++i) t.offsetSamples += value;
+            if (!t) return true;
+            t->offsets = t->offsets || count > 0;
+            double samples = 0;
+            std::uint32_t offset = 0;
+            for (std::uint32_t i = 0; i < count && bytes_.u32(from + 8 + i * 8LL, value) && bytes_.u32(from + 12 + i * 8LL, offset); ++i) {
+                samples += value;
+                t->leastOffset = std::min<double>(t->leastOffset, static_cast<std::int32_t>(offset));
+                t->mostOffset = std::max<double>(t->mostOffset, static_cast<std::int32_t>(offset));
+            }
+            t->offsetSamples = std::max(t->offsetSamples, samples);
             return true;
         }
         case tag("stsz"): {
             std::uint32_t sampleSize = 0;
             if (!bytes_.u32(from + 4, sampleSize) || !bytes_.u32(from + 8, count)) return true;
             if (sampleSize == 0 && !holds(from + 12, to, count, 4)) return false;
-            track().samples = count;
+            if (t) t->samples = std::max<double>(t->samples, count);
             return true;
         }
         case tag("stz2"): {
@@ -276,7 +421,7 @@ private:
             if (!bytes_.u8(from + 7, fieldBits) || !bytes_.u32(from + 8, count)) return true;
             if (to - from < 12 || (std::uint64_t{count} * fieldBits + 7) / 8 > static_cast<std::uint64_t>(to - from - 12))
                 return false;
-            track().samples = count;
+            if (t) t->samples = std::max<double>(t->samples, count);
             return true;
         }
         case tag("sbgp"): {
@@ -284,11 +429,11 @@ private:
             const std::int64_t countAt = from + (version == 1 ? 12 : 8);
             if (!bytes_.u32(from + 4, grouping) || !bytes_.u32(countAt, count)) return true;
             if (!holds(countAt + 4, to, count, 8)) return false;
-            if (grouping == tag("sync")) {
-                Track& t = track();
-                t.syncGroups = true;
-                t.syncSamples = 0;
-                for (std::uint32_t i = 0; i < count && bytes_.u32(countAt + 4 + i * 8LL, value); ++i) t.syncSamples += value;
+            if (grouping == tag("sync") && t) {
+                t->syncGroups = true;
+                double samples = 0;
+                for (std::uint32_t i = 0; i < count && bytes_.u32(countAt + 4 + i * 8LL, value); ++i) samples += value;
+                t->syncSamples = std::max(t->syncSamples, samples);
             }
             return true;
         }
@@ -299,19 +444,32 @@ private:
             return holds(countAt + 4, to, count, 1);
         }
         case tag("elst"): {
-            if (!bytes_.u32(from + 4, count)) return true;
-            // FFmpeg reads no more entries than the box holds.
+            if (!bytes_.u32(from + 4, count) || !t) return true;
+            // FFmpeg reads no more entries than the box holds, and the last list replaces any
+            // before it. Empty edits show nothing.
             const std::uint64_t entrySize = version == 1 ? 20 : 12;
             const std::uint64_t held = to - from >= 8 ? static_cast<std::uint64_t>(to - from - 8) / entrySize : 0;
-            std::uint64_t edits = std::min<std::uint64_t>(count, held), leadingEmpty = 0;
-            for (; leadingEmpty < edits; ++leadingEmpty) {
-                std::uint64_t mediaTime = 0;
-                const std::int64_t at = from + 8 + static_cast<std::int64_t>(leadingEmpty * entrySize) + (version == 1 ? 8 : 4);
-                if (version == 1 ? !bytes_.u64(at, mediaTime) : !bytes_.u32(at, value)) break;
-                const bool empty = version == 1 ? mediaTime == ~std::uint64_t{0} : value == 0xFFFFFFFFu;
-                if (!empty) break;
+            const std::uint64_t edits = std::min<std::uint64_t>(count, held);
+            t->edits = t->endlessEdits = t->editTime = 0;
+            for (std::uint64_t i = 0; i < edits; ++i) {
+                const std::int64_t at = from + 8 + static_cast<std::int64_t>(i * entrySize);
+                std::uint64_t duration = 0, mediaTime = 0;
+                std::uint32_t mediaTime32 = 0;
+                if (version == 1 ? !bytes_.u64(at, duration) || !bytes_.u64(at + 8, mediaTime)
+                                 : !bytes_.u32(at, value) || !bytes_.u32(at + 4, mediaTime32))
+                    break;
+                if (version != 1) {
+                    duration = value;
+                    mediaTime = mediaTime32 == 0xFFFFFFFFu ? ~std::uint64_t{0} : mediaTime32;
+                }
+                if (mediaTime == ~std::uint64_t{0}) continue;
+                if (duration == 0) {
+                    ++t->endlessEdits;
+                } else {
+                    ++t->edits;
+                    t->editTime += static_cast<double>(duration);
+                }
             }
-            track().edits = edits - leadingEmpty;
             return true;
         }
         case tag("keys"):
@@ -346,6 +504,11 @@ private:
 
     Bytes& bytes_;
     std::vector<Track> tracks_;
+    bool trackOpen_ = false;          // a track's box is being read, as FFmpeg marks it
+    std::uint32_t entryFormat_ = 0;   // the codec tag of the sample description being read
+    std::uint32_t movieScale_ = 0;
+    bool isoFile_ = false;
+    bool quickTimeBrand_ = false;
     double fragmentSamples_ = 0;
     double fragments_ = 0;
 };
@@ -409,5 +572,5 @@ bool transportClaimsFit(const KitMovieReadAt& readAt, std::int64_t fileSize) {
             if (programs.size() > kMaxTransportPrograms || tables.size() > kMaxTransportPrograms) return false;
         }
     }
-    return true;
+    return !bytes.exhausted();
 }

@@ -5,10 +5,14 @@
 // FFmpeg's QuickTime/MP4 reader sizes its tables and builds its sample index for the counts the
 // file states, inside the open, before it finds that no such samples exist: a few changed header
 // bytes that make a 435 KB file claim ten million samples cost half a gigabyte and seconds.
-// The walk goes through the boxes as that reader does and refuses a file whose count of entries
-// outruns the bytes of its table, whose index (samples per edit, fragment records) would cost
-// more than kMovieIndexBudgetBase plus half the file's size, or which holds what the kit never
+// The walk follows the boxes as that reader does, reading each table once, and refuses a file
+// whose count of entries outruns the bytes of its table, whose index (samples, edits, fragment
+// records) would cost more than kMovieIndexBudgetBase plus kMovieIndexBudgetPerByte times the
+// file's size, which names more than kMaxMovieStreams tracks, or which holds what the kit never
 // reads (a compressed movie header, sample encryption tables).
+//
+// Each walk reads and works through at most kMovieWalkWorkPerByte times the file's bytes (and a
+// little more for the smallest files); a file that would take more is refused.
 
 #include <cstdint>
 #include <functional>
@@ -16,8 +20,20 @@
 // Bytes of the file from an offset into a buffer; the count read, short only at the end.
 using KitMovieReadAt = std::function<std::size_t(std::int64_t at, std::uint8_t* into, std::size_t size)>;
 
-// The index a file may make FFmpeg build beyond half its own size.
-inline constexpr std::int64_t kMovieIndexBudgetBase = 2 << 20;
+// The index a file may make FFmpeg build: the base, and so much per byte of the file. A real
+// movie's index costs at most some 64 bytes a sample (the entry and its composition offset, twice
+// while an edit list is applied), and each sample takes at least a 4-byte size entry and a few
+// bytes of data: two hours of a nearly still 160 x 120 picture at 30 frames a second index in
+// 14 MB.
+inline constexpr std::int64_t kMovieIndexBudgetBase = 16 << 20;
+inline constexpr std::int64_t kMovieIndexBudgetPerByte = 4;
+
+// A movie has a picture and a sound track, a few more at most; every container's reader keeps
+// buffers per stream (Ogg 64 KB and more), so a damaged file naming thousands of streams is cut
+// off. A file of more streams is refused, whichever of them the player opens.
+inline constexpr int kMaxMovieStreams = 16;
+
+inline constexpr std::int64_t kMovieWalkWorkPerByte = 16;
 
 // Whether the QuickTime/MP4 file of fileSize bytes claims no more than its bytes can back.
 bool mp4ClaimsFit(const KitMovieReadAt& readAt, std::int64_t fileSize);

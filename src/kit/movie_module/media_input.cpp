@@ -34,10 +34,6 @@ namespace {
 // The containers movies come in; FFmpeg's names for their readers.
 constexpr const char* kAcceptedFormats = "ogg,mpeg,mpegts,mpegvideo,avi,mov,m4v";
 constexpr int kIoBufferSize = 32 * 1024;
-// A movie has a picture and a sound track, a few more at most; every container's reader keeps
-// buffers per stream (Ogg 64 KB and more), so a damaged file naming thousands of streams is cut
-// off here.
-constexpr int kMaxStreams = 16;
 
 class CallbackSource : public KitMediaInput::Source {
 public:
@@ -169,7 +165,7 @@ bool KitMediaInput::open(int mediaType) {
     format_->format_whitelist = av_strdup(kAcceptedFormats);
     format_->protocol_whitelist = av_strdup("none");
     format_->io_open = refuseNestedOpen;
-    format_->max_streams = kMaxStreams;
+    format_->max_streams = kMaxMovieStreams;
     // The reader is chosen as avformat_open_input would choose it, so that the file's claims can
     // be checked against its bytes before that reader allocates for them.
     const AVInputFormat* reader = nullptr;
@@ -190,7 +186,7 @@ bool KitMediaInput::open(int mediaType) {
 
 // QuickTime/MP4's reader allocates for the counts its header states, and the transport stream's
 // spends time on every program its tables name; the other accepted containers index only what
-// they read, and kMaxStreams bounds their streams. The walks read the source directly, from
+// they read, and kMaxMovieStreams bounds their streams. The walks read the source directly, from
 // where the probe left it, and put it back there.
 bool KitMediaInput::claimsFit(const char* readerName) {
     const bool mp4 = av_match_name("mov", readerName) != 0;

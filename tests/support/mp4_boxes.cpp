@@ -1,0 +1,98 @@
+#include "support/mp4_boxes.h"
+
+namespace support {
+
+namespace {
+
+void putBig32(Mp4Bytes& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+std::uint32_t big32(const Mp4Bytes& bytes, std::size_t at) {
+    return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 | std::uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
+}
+
+// An item of the list: its value in a 'data' box of the type given (1: text, 13: JPEG, 14: PNG).
+Mp4Bytes item(const char* name, std::uint32_t dataType, const Mp4Bytes& value) {
+    return mp4Box(name, {mp4Box("data", {mp4Words({dataType, 0}), value})});
+}
+
+}  // namespace
+
+Mp4Bytes mp4Words(std::initializer_list<std::uint32_t> values) {
+    Mp4Bytes out;
+    for (std::uint32_t v : values) putBig32(out, v);
+    return out;
+}
+
+Mp4Bytes mp4Repeated(std::initializer_list<std::uint32_t> values, int count) {
+    Mp4Bytes out;
+    const Mp4Bytes one = mp4Words(values);
+    for (int i = 0; i < count; ++i) out.insert(out.end(), one.begin(), one.end());
+    return out;
+}
+
+Mp4Bytes mp4Text(std::string_view text) { return Mp4Bytes(text.begin(), text.end()); }
+
+Mp4Bytes mp4Joined(std::initializer_list<Mp4Bytes> parts) {
+    Mp4Bytes out;
+    for (const Mp4Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+Mp4Bytes mp4Box(const char* type, std::initializer_list<Mp4Bytes> parts) {
+    const Mp4Bytes payload = mp4Joined(parts);
+    Mp4Bytes out;
+    out.reserve(payload.size() + 8);
+    putBig32(out, static_cast<std::uint32_t>(payload.size() + 8));
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(type[i]));
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
+}
+
+Mp4Bytes withMp4Metadata(Mp4Bytes movie, const Mp4Metadata& metadata) {
+    std::size_t at = 0, moov = std::string::npos;
+    while (at + 8 <= movie.size()) {
+        const std::uint32_t size = big32(movie, at);
+        if (size < 8 || size > movie.size() - at) return {};
+        if (movie[at + 4] == 'm' && movie[at + 5] == 'o' && movie[at + 6] == 'o' && movie[at + 7] == 'v') moov = at;
+        at += size;
+    }
+    if (moov == std::string::npos || moov + big32(movie, moov) != movie.size()) return {};
+
+    // (value's data type, iTunes name, QuickTime key)
+    struct Entry {
+        std::uint32_t type;
+        const char* name;
+        const char* key;
+        const Mp4Bytes value;
+    };
+    std::vector<Entry> entries;
+    if (!metadata.title.empty()) entries.push_back({1, "\xA9nam", "com.apple.quicktime.title", mp4Text(metadata.title)});
+    if (!metadata.comment.empty()) entries.push_back({1, "\xA9" "cmt", "com.apple.quicktime.comment", mp4Text(metadata.comment)});
+    if (!metadata.cover.empty()) entries.push_back({14, "covr", "com.apple.quicktime.artwork", metadata.cover});
+
+    Mp4Bytes meta;
+    if (metadata.quickTimeForm) {
+        Mp4Bytes keys = mp4Words({0, static_cast<std::uint32_t>(entries.size())}), list;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            keys = mp4Joined({keys, mp4Box("mdta", {mp4Text(entries[i].key)})});
+            const std::string index = {0, 0, 0, static_cast<char>(i + 1)};
+            list = mp4Joined({list, item(index.c_str(), entries[i].type, entries[i].value)});
+        }
+        meta = mp4Box("meta", {mp4Box("hdlr", {mp4Words({0, 0}), mp4Text("mdta"), mp4Words({0, 0, 0}), Mp4Bytes{0}}),
+                               mp4Box("keys", {keys}), mp4Box("ilst", {list})});
+    } else {
+        Mp4Bytes list;
+        for (const Entry& entry : entries) list = mp4Joined({list, item(entry.name, entry.type, entry.value)});
+        meta = mp4Box("meta", {mp4Words({0}), mp4Box("hdlr", {mp4Words({0, 0}), mp4Text("mdirappl"), mp4Words({0, 0}), Mp4Bytes{0}}),
+                               mp4Box("ilst", {list})});
+    }
+    const Mp4Bytes udta = mp4Box("udta", {meta});
+    movie.insert(movie.end(), udta.begin(), udta.end());
+    const auto size = static_cast<std::uint32_t>(movie.size() - moov);
+    for (int i = 0; i < 4; ++i) movie[moov + i] = static_cast<std::uint8_t>(size >> (24 - 8 * i));
+    return movie;
+}
+
+}  // namespace support

@@ -1,0 +1,38 @@
+#pragma once
+// Writes the boxes of QuickTime/MP4 files, for tests that build a movie's structure by hand or
+// add to one an encoder wrote.
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace support {
+
+using Mp4Bytes = std::vector<std::uint8_t>;
+
+// Big-endian 32-bit words, one after the other.
+Mp4Bytes mp4Words(std::initializer_list<std::uint32_t> values);
+// The words repeated count times.
+Mp4Bytes mp4Repeated(std::initializer_list<std::uint32_t> values, int count);
+Mp4Bytes mp4Text(std::string_view text);
+Mp4Bytes mp4Joined(std::initializer_list<Mp4Bytes> parts);
+// A box of the type (four characters) holding the parts one after the other.
+Mp4Bytes mp4Box(const char* type, std::initializer_list<Mp4Bytes> parts);
+
+// Metadata as editors write it, in the movie's user data: in the iTunes form (a 'meta' full box
+// whose 'ilst' holds '©nam', '©cmt' and 'covr' items) or in QuickTime's (a 'meta' box of no
+// version, whose 'keys' name its items). Empty fields are left out.
+struct Mp4Metadata {
+    std::string title;
+    std::string comment;
+    Mp4Bytes cover;   // a picture's bytes
+    bool quickTimeForm = false;
+};
+
+// The movie with the metadata added at the end of its 'moov' box, which must be the file's last
+// box (as FFmpeg's MP4 writer leaves it), so that no sample moves. Empty when it is not.
+Mp4Bytes withMp4Metadata(Mp4Bytes movie, const Mp4Metadata& metadata);
+
+}  // namespace support
