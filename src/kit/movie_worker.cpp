@@ -14,17 +14,31 @@
 namespace {
 
 // Frames made ahead (those being converted among them) take at most this much memory beside the
-// one shown: two frames of 3840 x 2160 or smaller, none of the largest a movie may have. Two
-// are what lets a frame be converted while the next is decoded.
-constexpr std::uint64_t kAheadBytes = std::uint64_t{72} << 20;
+// ones shown, shared by every movie playing: two frames of up to 2560 x 1440 for one movie, one
+// of 3840 x 2160, none of the largest a movie may have. Two are what lets a frame be converted
+// while the next is decoded.
+constexpr std::uint64_t kAheadBytes = std::uint64_t{48} << 20;
 constexpr int kMaxAhead = 2;
 // Frames decoded ahead of those converted take at most this many pixels (about 48 MB of the
-// usual 8-bit 4:2:0 frames): eight of full HD, three of 3840 x 2160, at least one of any size.
-// They let the decoder run far ahead where it is quick, so that the frames that cost most to
-// decode (the first ones of a film, the first after a loop, which reopens the movie) are ready
-// in time.
+// usual 8-bit 4:2:0 frames), shared likewise: eight of full HD for one movie, three of
+// 3840 x 2160, at least one of any size for each. They let the decoder run far ahead where it
+// is quick, so that the frames that cost most to decode (the first ones of a film, the first
+// after a loop, which reopens the movie) are ready in time.
 constexpr std::uint64_t kHeldPixels = 32'000'000;
 constexpr int kMaxHeld = 8;
+
+// Movies playing now, among which the two budgets above are shared: a game that plays several
+// movie pictures at once holds what one would, each making fewer frames ahead.
+std::atomic<int> playingMovies{0};
+
+// The frames of sizeEach (in the budget's unit) that a movie's share of budget holds: at most
+// limit, and at least one where limit allows any.
+int shareOf(std::uint64_t budget, std::uint64_t sizeEach, int limit) {
+    const auto movies = static_cast<std::uint64_t>(std::max(playingMovies.load(std::memory_order_relaxed), 1));
+    const std::uint64_t frames = budget / movies / std::max<std::uint64_t>(sizeEach, 1);
+    return static_cast<int>(std::clamp<std::uint64_t>(frames, static_cast<std::uint64_t>(std::min(limit, 1)),
+                                                      static_cast<std::uint64_t>(limit)));
+}
 
 // How long the game's thread spins for the worker's lock before it sleeps on it. The worker's
 // threads hold the lock for microseconds at a time, but a thread that sleeps on a lock while
@@ -85,9 +99,13 @@ struct KitMovieWorkerState {
     std::int64_t taken = 0;     // the frame handed over last (or shown at the start)
     int width = 0, height = 0;
     std::int64_t lastIndex = 0;
-    // Set once, then read only.
+    // Set once, then read only: the frames made and held ahead for a movie that plays alone.
     int aheadLimit = 0;
     int heldLimit = 1;
+    std::uint64_t sourcePixels = 1;
+    // The frames made and held ahead now, the movies playing sharing the budgets.
+    int aheadNow() const { return shareOf(kAheadBytes, pixelCount(width, height) * 4, aheadLimit); }
+    int heldNow() const { return shareOf(kHeldPixels, sourcePixels, heldLimit); }
 
     // Set by the thread, under the lock.
     std::int64_t end = std::numeric_limits<std::int64_t>::max();   // the last frame there is, once found
@@ -148,7 +166,7 @@ struct KitMovieWorkerState {
         return count;
     }
     // How many of the upcoming frames are converted ahead.
-    int convertedWindow(int count) const { return std::min(count, aheadLimit + (wanted >= 0 ? 1 : 0)); }
+    int convertedWindow(int count) const { return std::min(count, aheadNow() + (wanted >= 0 ? 1 : 0)); }
 
     // The next frame to decode: the first upcoming one not in hand. Those converted ahead are
     // decoded whenever they are missing, the ones after them while there is room to hold them.
@@ -156,7 +174,8 @@ struct KitMovieWorkerState {
     // blocks). -1 when there is nothing to decode.
     std::int64_t nextToMake() {
         std::int64_t sequence[kMaxAhead + kMaxHeld + 1];
-        const int count = upcoming(sequence, aheadLimit + heldLimit);
+        const int heldRoom = heldNow();
+        const int count = upcoming(sequence, aheadNow() + heldRoom);
         const int window = convertedWindow(count);
         const auto among = [&](std::int64_t index, int n) { return std::find(sequence, sequence + n, index) != sequence + n; };
         for (auto it = made.begin(); it != made.end();) {
@@ -175,7 +194,7 @@ struct KitMovieWorkerState {
         if (broken || failed) return -1;
         for (int i = 0; i < count; ++i) {
             if (inHand(sequence[i])) continue;
-            return i < window || held.size() < static_cast<std::size_t>(heldLimit) ? sequence[i] : -1;
+            return i < window || held.size() < static_cast<std::size_t>(heldRoom) ? sequence[i] : -1;
         }
         return -1;
     }
@@ -184,7 +203,7 @@ struct KitMovieWorkerState {
     // when none is held.
     int nextToConvert() const {
         std::int64_t sequence[kMaxAhead + 1];
-        const int window = convertedWindow(upcoming(sequence, aheadLimit));
+        const int window = convertedWindow(upcoming(sequence, aheadNow()));
         for (int i = 0; i < window; ++i) {
             const auto found = std::find_if(held.begin(), held.end(), [&](const Held& h) { return h.index == sequence[i]; });
             if (found != held.end()) return static_cast<int>(found - held.begin());
@@ -198,7 +217,7 @@ struct KitMovieWorkerState {
     // Otherwise they stay the caller's, to be let go outside the lock.
     void keepSpare(KitPixels::Storage& pixels) {
         const std::size_t blocks = spare.size() + made.size() + (converting >= 0 ? 1 : 0);
-        if (playing && pixels.size() == pixelCount(width, height) && blocks < static_cast<std::size_t>(aheadLimit) + 1)
+        if (playing && pixels.size() == pixelCount(width, height) && blocks < static_cast<std::size_t>(aheadNow()) + 1)
             spare.push_back(std::move(pixels));
     }
     // What the caller's last change lets go (the movie stopped): the spare blocks now, the rest
@@ -313,7 +332,7 @@ void KitMovieWorkerState::run() {
         if (trim) source->trim();
         if (prepare) {
             rewindPrepared = true;
-            source->prepareRewind(heldLimit);
+            source->prepareRewind(heldNow());
         }
         if (index < 0) {
             guard.lock();
@@ -441,6 +460,7 @@ KitMovieWorker::KitMovieWorker(std::unique_ptr<KitMovieFrameSource> source, std:
     s.height = height;
     s.aheadLimit = aheadLimit_;
     s.heldLimit = heldLimit;
+    s.sourcePixels = framePixels;
     try {
         if (kitMovieFaultAt(KitMovieFault::workerThreads)) throw std::system_error(EAGAIN, std::generic_category());
         s.converter = std::thread([state = state_] { state->convertFrames(); });
@@ -463,6 +483,7 @@ KitMovieWorker::~KitMovieWorker() {
     {
         std::lock_guard guard(state_->lock);
         state_->stop = true;
+        if (state_->playing) --playingMovies;
     }
     state_->wake.notify_all();
     state_->convertWake.notify_all();
@@ -531,6 +552,7 @@ void KitMovieWorker::setPlaying(bool playing) {
         std::lock_guard guard(state_->lock);
         if (state_->playing == playing) return;
         state_->playing = playing;
+        playing ? ++playingMovies : --playingMovies;
         if (!playing) {
             state_->letGoForLater();
             letGo = std::exchange(state_->unkept, {});

@@ -238,7 +238,7 @@ TEST(MovieWorker, AFrameAskedForAtAnotherSizeIsMadeAtThatSize) {
 TEST(MovieWorker, AheadFramesFitTheirMemoryBudget) {
     const struct {
         int width, height, ahead;
-    } cases[] = {{640, 480, 2}, {1920, 1080, 2}, {3840, 2160, 2}, {4096, 4096, 1}, {8192, 4096, 0}};
+    } cases[] = {{640, 480, 2}, {1920, 1080, 2}, {2560, 1440, 2}, {3840, 2160, 1}, {4096, 4096, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.width);
         WorkerFixture f(3, 2, c.width, c.height);
@@ -248,6 +248,30 @@ TEST(MovieWorker, AheadFramesFitTheirMemoryBudget) {
     WorkerFixture f(3, 2, 8192, 4096);
     KitMovieWorker::Frame frame = f.worker->take(2, 4, 4);
     EXPECT_TRUE(frame.converted);
+}
+
+// Movies playing at once share one budget for the frames they make and hold ahead: a full-HD
+// movie alone converts two and holds eight more decoded; beside three others, one and three.
+TEST(MovieWorker, MoviesPlayingAtOnceShareTheirFramesAhead) {
+    // Frame 1 taken, the frames after it are decoded up to decodedUpTo, of which those converted.
+    const auto ahead = [](WorkerFixture& f, std::int64_t decodedUpTo, std::size_t converted) {
+        f.expectFrame(1, 1920, 1080);
+        ASSERT_TRUE(f.log->waitFor(
+            [&] { return f.log->decodedUpTo >= decodedUpTo && f.log->converted.size() >= converted; }));
+        std::lock_guard guard(f.log->lock);
+        EXPECT_EQ(f.log->decodedUpTo, decodedUpTo);
+        EXPECT_EQ(f.log->converted.size(), converted);
+    };
+    {
+        SCOPED_TRACE("alone");
+        WorkerFixture alone(40, 39, 1920, 1080);
+        ahead(alone, 11, 3);
+    }
+    SCOPED_TRACE("beside three others");
+    std::vector<std::unique_ptr<WorkerFixture>> others;
+    for (int i = 0; i < 3; ++i) others.push_back(std::make_unique<WorkerFixture>(40, 39, 1920, 1080));
+    WorkerFixture shared(40, 39, 1920, 1080);
+    ahead(shared, 5, 2);
 }
 
 // A worker stopped while its decoder is busy returns at once; the thread finishes the frame,
