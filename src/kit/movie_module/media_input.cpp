@@ -101,6 +101,30 @@ void setUpLibraries() {
     });
 }
 
+// Whether the container's header states all that is read of the streams of the type: at most
+// one of them, with its size and frame rate (video) or its rate and channels (sound), and no
+// stream added while the file is read. Finding the streams' information decodes the first
+// frames of every stream only to throw them away, on the game's thread, which opens movies (a
+// header claiming a huge frame made it size a decoder for it), so a container that says it all
+// (MP4, AVI; Ogg's sound) is taken at its word; MPEG streams, which have no header, and Ogg
+// video, whose header gives no frame rate, are looked into.
+bool headerSuffices(const AVFormatContext* format, AVMediaType type) {
+    if (format->ctx_flags & AVFMTCTX_NOHEADER) return false;
+    const AVStream* found = nullptr;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream* stream = format->streams[i];
+        if (stream->codecpar->codec_type != type) continue;
+        if (found) return false;   // the best of several is chosen by what their frames show
+        found = stream;
+    }
+    if (!found) return true;   // none: there is nothing to look into
+    const AVCodecParameters* p = found->codecpar;
+    if (type == AVMEDIA_TYPE_VIDEO)
+        return p->width > 0 && p->height > 0 && found->avg_frame_rate.num > 0 && found->avg_frame_rate.den > 0 &&
+               !(found->disposition & AV_DISPOSITION_ATTACHED_PIC);
+    return p->sample_rate > 0 && p->ch_layout.nb_channels > 0;
+}
+
 // Frames larger than 2560 x 1440 are decoded on up to four threads; smaller ones, which one
 // thread decodes faster than they are shown, on one.
 int decoderThreads(int width, int height) {
@@ -176,11 +200,7 @@ bool KitMediaInput::open(int mediaType) {
         return false;
     }
     if (avformat_open_input(&format_, nullptr, reader, nullptr) < 0) return false;   // frees format_
-    // The streams the container's header names that are of no use are not decoded to learn
-    // about them: a movie's sound track is opened without decoding its pictures.
-    if (mediaType >= 0)
-        for (unsigned i = 0; i < format_->nb_streams; ++i)
-            if (format_->streams[i]->codecpar->codec_type != mediaType) format_->streams[i]->discard = AVDISCARD_ALL;
+    if (headerSuffices(format_, mediaType < 0 ? AVMEDIA_TYPE_VIDEO : static_cast<AVMediaType>(mediaType))) return true;
     return avformat_find_stream_info(format_, nullptr) >= 0;
 }
 

@@ -29,8 +29,9 @@ int kitMovieThreadLimit();
 class KitMediaInput {
 public:
     // Opens and probes the container; nothing when it is none of the accepted formats or damaged.
-    // Bytes in memory are opened for the streams of one type (AVMEDIA_TYPE_AUDIO for a sound
-    // track): the others the header names are not decoded while the container is probed.
+    // A source is opened for its video, bytes in memory for the streams of one type
+    // (AVMEDIA_TYPE_AUDIO for a sound track): a header that states all that is read of them is
+    // taken as it stands, without decoding first frames to learn more.
     static std::unique_ptr<KitMediaInput> openSource(const KitByteSource& source);
     static std::unique_ptr<KitMediaInput> openBytes(const std::uint8_t* bytes, std::size_t size, int mediaType);
     ~KitMediaInput();
