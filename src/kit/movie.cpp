@@ -400,26 +400,40 @@ std::size_t framePixels(int width, int height) {
 
 // Counts the frames of the movie at path by its packets (demuxing only, on an opening of its
 // own), on a thread of its own; at least the one frame the load decoded.
+void countInto(FrameCount& count, const std::string& path) {
+    std::int64_t frames = 0;
+    try {
+        const OpenVideo opened = OpenVideo::open(path);
+        // In steps, so that the frames counted so far answer for the positions before them.
+        constexpr std::int64_t kStep = 256;
+        while (opened.video && frames < kMaxFrames) {
+            const std::int64_t more = opened.codec->countVideoFrames(opened.video, std::min(kStep, kMaxFrames - frames));
+            frames += more;
+            if (frames > count.counted.load()) count.counted.store(frames);
+            if (more < kStep) break;
+        }
+    } catch (const std::bad_alloc&) {
+        // Memory ran out: the frames counted so far are all the movie is known to have.
+    }
+    count.counted.store(std::max<std::int64_t>(frames, 1));   // the load decoded one
+    count.done.store(true);
+    count.done.notify_all();
+}
+
 std::shared_ptr<FrameCount> countFrames(const std::string& path) {
     RunningCounts& running = runningCounts();
     running.joinEnded();
     auto count = std::make_shared<FrameCount>();
-    count->thread = std::thread([count = count.get(), path] {
-        kitRunBesideTheGame();
-        const OpenVideo opened = OpenVideo::open(path);
-        // In steps, so that the frames counted so far answer for the positions before them.
-        constexpr std::int64_t kStep = 256;
-        std::int64_t frames = 0;
-        while (opened.video && frames < kMaxFrames) {
-            const std::int64_t more = opened.codec->countVideoFrames(opened.video, std::min(kStep, kMaxFrames - frames));
-            frames += more;
-            if (frames > count->counted.load()) count->counted.store(frames);
-            if (more < kStep) break;
-        }
-        count->counted.store(std::max<std::int64_t>(frames, 1));   // the load decoded one
-        count->done.store(true);
-        count->done.notify_all();
-    });
+    try {
+        count->thread = std::thread([count = count.get(), path] {
+            kitRunBesideTheGame();
+            countInto(*count, path);
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: the frames are counted here, as they were before the threads.
+        countInto(*count, path);
+        return count;
+    }
     std::lock_guard guard(running.lock);
     running.counts.push_back(count);
     return count;
