@@ -1,12 +1,16 @@
-// MIDI: reading a song's instruments from the default soundfont when the song starts, off the
-// audio callback (kitMidiPlay on the main thread), the first song of a game, and rendering. A
-// song start is measured as a player meets it: the first in a fresh process.
+// MIDI: reading a song's instruments from the default soundfont when the song starts, on the
+// kit's loader thread, the first song of a game, the frames of the sample game around its first
+// MIDI song, and rendering. A song start is measured as a player meets it: the first in a fresh
+// process.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,7 +18,13 @@
 #include "goal.h"
 #include "kit/midi.h"
 #include "kit/sound.h"
+#include "support/player_process.h"
+#include "support/sample_game.h"
+#include "support/sample_game_sound.h"
 #include "support/sound_writer.h"
+#include "support/temp_folder.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -34,9 +44,12 @@ const std::vector<std::uint8_t>& typicalSong() {
 const std::vector<std::uint8_t> kSilence = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0,
                                             'M', 'T', 'r', 'k', 0, 0, 0, 4, 0x00, 0xFF, 0x2F, 0x00};
 
+// Plays the song and waits until it sounds: the loading a song's start waits for.
 bool addAndPlay(const std::vector<std::uint8_t>& song, int listId) {
     kitMidiAddListFromMemory(song.data(), static_cast<std::int64_t>(song.size()), 1, listId);
-    return kitMidiPlay(1, listId, 0, 0, 0) == 0;
+    const bool played = kitMidiPlay(1, listId, 0, 0, 0) == 0;
+    kitMidiWaitUntilLoaded();
+    return played;
 }
 
 bool startSynthesizer() {
@@ -44,8 +57,8 @@ bool startSynthesizer() {
     return kitMidiStart() == 0 && addAndPlay(kSilence, 2);
 }
 
-// One song start in a fresh process, timed around the call that starts it (what the frame that
-// starts the song waits), with the soundfont in the page cache. With synthesizerMade, the
+// One song start in a fresh process, timed from the call that starts it until the song sounds,
+// with the soundfont in the page cache. With synthesizerMade, the
 // synthesizer and the soundfont's tables are made before the clock starts, by a silent song.
 bool songStartStep(bool synthesizerMade, FreshClock& clock) {
     setenv("ZOKA_SOUNDFONT", kDefaultSoundfont, 1);
@@ -80,7 +93,8 @@ void BM_LoadSongInstruments(benchmark::State& state) { timeSongStarts(state, "so
 BENCHMARK(BM_LoadSongInstruments)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 
 // The first song of a game: making the synthesizer, reading the soundfont's preset tables and
-// the song's instruments (the frame that starts it waits that long once).
+// the song's instruments (the song starts that long after it is played, when nothing was made
+// ahead).
 void BM_FirstSongOfAGame(benchmark::State& state) { timeSongStarts(state, "first-song", firstSongs); }
 BENCHMARK(BM_FirstSongOfAGame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 
@@ -94,6 +108,65 @@ std::string spread(const std::vector<FreshRun>& runs) {
                   *std::max_element(millis.begin(), millis.end()));
     return text;
 }
+
+// The sample game played by the release player in a fresh process, headless, up to a second after
+// its sound event plays its first MIDI song (from the file BGM/tune.mid, by name), with the
+// soundfont a user's player finds. Each frame's real time is read from the player's frame-time
+// file (ZOKA_HEADLESS_FRAME_TIMES); the headless player runs its frames back to back, so a frame
+// that waited for the soundfont stands out by the whole wait.
+constexpr int kFramesAfterFirstPlay = 60;
+std::vector<double> worstFramesMs, typicalFramesMs;
+
+const fs::path& sampleGameFolder() {
+    static support::TempFolder folder;
+    static const bool written = (support::writeSampleGame(folder.path / "Data"), true);
+    (void)written;
+    return folder.path;
+}
+
+// The real time of each frame in milliseconds, from frame 1; empty when the run failed.
+std::vector<double> sampleGameFrameTimes() {
+    const fs::path times = sampleGameFolder() / "frame-times.txt";
+    fs::remove(times);
+    const support::PlayerStart start{ZOKA_PLAYER_PATH,
+                                     {},
+                                     sampleGameFolder(),
+                                     {{"ZOKA_MAX_FRAMES", std::to_string(support::kSampleSoundEventWait + kFramesAfterFirstPlay)},
+                                      {"ZOKA_HEADLESS_FRAME_TIMES", times.string()},
+                                      {"ZOKA_SOUNDFONT", ""},
+                                      {"ZOKA_SOUNDFONT_DIR", ""}}};
+    support::PlayerProcess player(start, 1);
+    if (!player.waitForStop() || player.finish() != 0) return {};
+    // "<frame> <real us> <processor us>" after a heading line that starts with "#".
+    std::vector<double> millis;
+    std::ifstream in(times);
+    for (std::string line; std::getline(in, line);) {
+        long long frame = 0, realUs = 0, processorUs = 0;
+        if (!line.starts_with('#') && std::sscanf(line.c_str(), "%lld %lld %lld", &frame, &realUs, &processorUs) >= 2)
+            millis.push_back(static_cast<double>(realUs) / 1000.0);
+    }
+    return millis;
+}
+
+void BM_FramesAroundTheFirstMidiSong(benchmark::State& state) {
+    for (auto _ : state) {
+        const std::vector<double> millis = sampleGameFrameTimes();
+        const auto first = static_cast<std::size_t>(support::kSampleSoundEventWait - 10);
+        if (millis.size() <= first + kFramesAfterFirstPlay) {
+            state.SkipWithError("the sample game did not play its frames (is the default soundfont installed?)");
+            return;
+        }
+        // The frames from ten before the play to the end, and for comparison the ten before them.
+        const std::vector<double> around(millis.begin() + static_cast<std::ptrdiff_t>(first), millis.end());
+        const std::vector<double> before(millis.begin() + static_cast<std::ptrdiff_t>(first - 10),
+                                         millis.begin() + static_cast<std::ptrdiff_t>(first));
+        const double worst = *std::max_element(around.begin(), around.end());
+        worstFramesMs.push_back(worst);
+        typicalFramesMs.push_back(median(before));
+        state.SetIterationTime(worst / 1000.0);
+    }
+}
+BENCHMARK(BM_FramesAroundTheFirstMidiSong)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
 
 // One video frame of the song, synthesizer and limiter.
 void BM_RenderSong(benchmark::State& state) {
@@ -134,6 +207,13 @@ int main(int argc, char** argv) {
     std::printf("info: first song of a game (synthesizer, soundfont tables, instruments) = %s\n",
                 spread(firstSongs).c_str());
     std::printf("info: rendering a typical GM song = %.3g %% of one core\n", renderUsPerBlock * 60 / 1e6 * 100);
+    // The median over fresh runs of each run's worst frame: no frame waits for the soundfont.
+    printGoal("worst frame of the sample game around its first MIDI song (fresh process, headless)",
+              worstFramesMs.empty() ? INFINITY : median(worstFramesMs), "ms", "<", 8);
+    if (!worstFramesMs.empty())
+        std::printf("info: worst frame around the first MIDI song, lowest-highest = %.3g-%.3g ms; a frame before it = %.3g ms\n",
+                    *std::min_element(worstFramesMs.begin(), worstFramesMs.end()),
+                    *std::max_element(worstFramesMs.begin(), worstFramesMs.end()), median(typicalFramesMs));
     benchmark::Shutdown();
     return 0;
 }

@@ -8,8 +8,10 @@
 #include "app/restart_block.h"
 #include "base/error_log.h"
 #include "base/error_report.h"
+#include "base/game_folders.h"
 #include "catalogue/translate.h"
 #include "kit/kit_core.h"
+#include "kit/midi.h"
 #include "system/run_state.h"
 
 namespace {
@@ -44,8 +46,13 @@ bool runUnlessMemoryRunsOut(const std::function<void()>& work) {
 
 bool runMainLoop(MapScene& scene) {
     Game_RunState& run = liveRunState();
+    int scenesRun = 0;
     while (kitPumpMessages() == 0) {
         if (!runUnlessMemoryRunsOut([&] { runScene(scene, run.scene); })) return false;
+        // Once the first frame is shown, a game whose data folder holds a MIDI file has the
+        // synthesizer made in the background, so that its first MIDI song need not wait for the
+        // soundfont; the start-up is that of a game without MIDI.
+        if (++scenesRun == 2) kitMidiPrepareFor(gameFolders().dataFolderPath);
         if (run.scene == SceneReturnToTitle) {
             run.returningToTitle = 1;
             if (!runRestartBlock(scene)) return false;

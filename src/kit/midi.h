@@ -13,10 +13,11 @@
 // that plays instead (or none). Every call is logged in the sound log.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // Chooses the soundfont: 0 when one is whole, -1 when none is (the kit log and the sound log
-// name the paths tried). A soundfont whose tables the synthesizer then cannot read is replaced
+// name the paths tried). Reads nothing of it. A soundfont whose tables the synthesizer then cannot read is replaced
 // by the next whole one on the list, or leaves MIDI music silent when there is none.
 int kitMidiStart();
 bool kitMidiRunning();   // a soundfont was chosen
@@ -25,16 +26,24 @@ std::string kitMidiSoundfontFolder();
 
 // Accepted for the callers' shape; the synthesizer is the only device. 0.
 int kitMidiOpenDevice(int device, int flags);
+// Looks through the data folder (8 levels, 20000 entries at most) on the loader thread for a
+// MIDI file, and makes the synthesizer when it holds one. Does nothing before kitMidiStart has
+// chosen a soundfont, or once the synthesizer is made or on its way.
+void kitMidiPrepareFor(const std::string& dataFolder);
 // Keeps the song's bytes under the id (replacing what was there); a file that is not a MIDI
-// file leaves the id empty and gives -1.
+// file leaves the id empty and gives -1. The first song handed over has the synthesizer made.
 int kitMidiAddListFromMemory(const void* data, std::int64_t size, int option, int listId);
 int kitMidiDeleteListItem(int listId);
 int kitMidiClearList();
 // Plays the song from startMs, key-shifted by keyShift semitones (never on the drum channel
-// 10); replaces any song playing. An empty id plays nothing. Before it returns, the samples of
-// every instrument the song selects are in memory, so the mix never reads the soundfont; the
-// instruments only the song played before used are dropped. A program the soundfont lacks
-// plays the synthesizer's stand-in for it, or nothing, and the rest of the song plays.
+// 10); replaces any song playing, which stops at once. An empty id plays nothing (-1), as does
+// a soundfont whose tables could not be read. The song sounds, from startMs, in the first block
+// after the samples of every instrument it selects are in memory, so the mix never reads the
+// soundfont: at once when they are, else once the loader thread has read them (and made the
+// synthesizer, for a game's first song). Meanwhile the song counts as playing from startMs
+// (pause, restart and the status apply to it). The instruments only the song played before
+// used are dropped. A program the soundfont lacks plays the synthesizer's stand-in for it, or
+// nothing, and the rest of the song plays.
 int kitMidiPlay(int option, int listId, int startMs, int fadeInMs, int keyShift);
 int kitMidiStop(int fadeOutMs);
 // Pause keeps the song's place and silences its notes; restart goes on from there.
@@ -64,6 +73,17 @@ struct KitMidiSmfInformation {      // 36 bytes
     std::int32_t reserved[2] = {};
 };
 static_assert(sizeof(KitMidiPlayerStatus) == 20 && sizeof(KitMidiSmfInformation) == 36);
+
+// Whether the loader thread has work: a folder search, the synthesizer, a song's instruments.
+bool kitMidiLoading();
+// Waits until the loader has done all it has: the song asked for last then sounds from the
+// next block. For tests, benchmarks and the headless script's wait-midi line; the game never
+// waits.
+void kitMidiWaitUntilLoaded();
+
+// Tests only: gate runs on the loader thread before each step of its work (after the loader
+// now running has ended), so that a test can hold the loading where it wants; empty for none.
+void kitMidiSetLoaderGate(std::function<void()> gate);
 
 // Fill the record (size must be at least the record's); 0, or -1.
 int kitMidiGetPlayerStatus(void* status, int size);

@@ -100,6 +100,7 @@ void kitCloseAudio() {
         for (const std::string& line : kitSoundLog()) text += line + "\n";
         if (!writeFileAtomically(logPath, text)) std::fprintf(stderr, "could not write the sound log %s\n", logPath.c_str());
     }
+    kitMidiFinishLoading();
     std::lock_guard lock(kitAudioMutex());
     kitMidiShutdown();
 }

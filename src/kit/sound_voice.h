@@ -85,3 +85,6 @@ void kitMixMovieVoices(float* mix, int frames, std::vector<float>& scratch);
 // MIDI rendering into the mix (kit/midi), called with the audio mutex held.
 void kitMidiMixInto(float* mix, int frames);
 void kitMidiShutdown();
+// Drops what the MIDI loader has not begun and waits for what it is doing; called without the
+// audio mutex, before kitMidiShutdown.
+void kitMidiFinishLoading();

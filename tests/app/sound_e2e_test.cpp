@@ -41,7 +41,9 @@ using support::linesOf;
 
 // Plays the sample game headless for the frames, with its sound log "sound.log" and recording
 // "mix.wav" in the folder; returns whether the player exited cleanly. change, when given,
-// edits the game's Data folder first.
+// edits the game's Data folder first. The MIDI song starts once its instruments are read, on a
+// thread of its own: a few frames after the sound event plays it, the game waits for that, so
+// that the song's start falls on the same block in every run.
 ::testing::AssertionResult playSampleGame(const support::TempFolder& folder, int frames,
                                           const std::function<void(const fs::path&)>& change = {}) {
     support::writeSampleGame(folder.path / "Data");
@@ -51,7 +53,8 @@ using support::linesOf;
     fs::create_hard_link(ZOKA_PLAYER_PATH, player, error);
     if (error) fs::copy_file(ZOKA_PLAYER_PATH, player);
     const std::string dir = folder.path.string();
-    const int status = std::system(("cd " + dir + " && ZOKA_KIT_BACKEND=headless ZOKA_MAX_FRAMES=" + std::to_string(frames) +
+    std::ofstream(folder.path / "input.txt") << support::kSampleSoundEventWait + 5 << " wait-midi\n";
+    const int status = std::system(("cd " + dir + " && ZOKA_KIT_BACKEND=headless ZOKA_HEADLESS_INPUT=input.txt ZOKA_MAX_FRAMES=" + std::to_string(frames) +
                                     " ZOKA_HEADLESS_SOUND_LOG=" + dir + "/sound.log ZOKA_HEADLESS_SOUND_WAV=" + dir +
                                     "/mix.wav ASAN_OPTIONS=detect_leaks=0 " + player.string() + " 2>" + dir + "/stderr.txt")
                                        .c_str());

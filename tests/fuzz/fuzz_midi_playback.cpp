@@ -36,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // The fastest tempo runs the most passes of a short song through a block.
         kitMidiSetMasterTempo(size % 5 == 0 ? 100.0f : 1.0f);
         if (kitMidiPlay(1, 1, static_cast<int>(size % 3000), 0, static_cast<int>(size % 25) - 12) != 0) __builtin_trap();
+        kitMidiWaitUntilLoaded();
         for (int block = 0; block < 4; ++block) kitRenderAudio(kKitFramesPerVideoFrame);
         if (kitSoundfontReads().bytesDuringMix != 0) __builtin_trap();
         kitMidiStop(0);

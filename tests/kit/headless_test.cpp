@@ -118,9 +118,10 @@ TEST(InputScript, TheReadmeExampleParses) {
     }
     ASSERT_FALSE(script.empty());
     const auto events = parse(script.c_str());
-    EXPECT_EQ(events.size(), 23u);
+    EXPECT_EQ(events.size(), 24u);
     EXPECT_EQ(events.back().event.type, KitEventType::Close);
-    EXPECT_EQ(events[events.size() - 2].waitForFile, "dl/news.txt");
+    EXPECT_EQ(events[events.size() - 3].waitForFile, "dl/news.txt");
+    EXPECT_TRUE(events[events.size() - 2].waitForMidi);
 }
 
 // SDL numbers its scan codes by USB usage: A 4, Enter 40, "=" 46, "[" 47, "'" 52, "`" 53, Up 82,

@@ -1,10 +1,9 @@
-// The loader thread that reads a song's instruments, and the check that decides which memory
+// The loader thread that reads the soundfont's tables and a song's instruments, and the check that decides which memory
 // may be marked for huge pages and made usable: only a heap of malloc's arenas, never a
 // neighbour of it.
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <sstream>
 #include <thread>
 
@@ -12,15 +11,12 @@
 
 namespace {
 
-TEST(KitInstrumentMemory, TheLoadRunsOnALoaderThreadAndIsWaitedFor) {
+TEST(KitInstrumentMemory, TheLoadRunsOnALoaderThreadOfItsOwn) {
     std::thread::id loadedOn;
-    bool finished = false;
-    kitLoadOnHugePageHeap([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        loadedOn = std::this_thread::get_id();
-        finished = true;
-    });
-    EXPECT_TRUE(finished);
+    std::thread loader = kitStartOnHugePageHeap([&] { loadedOn = std::this_thread::get_id(); });
+    const std::thread::id loaderId = loader.get_id();
+    loader.join();
+    EXPECT_EQ(loadedOn, loaderId);
     EXPECT_NE(loadedOn, std::this_thread::get_id());
 }
 

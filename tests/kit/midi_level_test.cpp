@@ -36,6 +36,7 @@ std::vector<float> renderSong(const support::MidiSong& song, double seconds, int
     const auto smf = support::writeMidi(song);
     kitMidiAddListFromMemory(smf.data(), static_cast<std::int64_t>(smf.size()), 1, 1);
     EXPECT_EQ(kitMidiPlay(1, 1, 0, 0, 0), 0);
+    kitMidiWaitUntilLoaded();
     auto mix = kitRenderAudio(static_cast<int>(seconds * kKitMixRate));
     kitMidiStop(0);
     return mix;

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -84,9 +86,12 @@ protected:
         unsetenv("ZOKA_SOUNDFONT");
         unsetenv("ZOKA_SOUNDFONT_DIR");
     }
+    // Plays the song and waits until it sounds from the next block.
     static int play(const std::vector<std::uint8_t>& smf, int listId = 1) {
         kitMidiAddListFromMemory(smf.data(), static_cast<std::int64_t>(smf.size()), 1, listId);
-        return kitMidiPlay(1, listId, 0, 0, 0);
+        const int result = kitMidiPlay(1, listId, 0, 0, 0);
+        kitMidiWaitUntilLoaded();
+        return result;
     }
 
     support::TempFolder folder;
@@ -110,10 +115,11 @@ TEST_F(KitMidiLoading, InstrumentsAreReadWhenTheSongPlaysAndNeverInTheMix) {
     song.notes.push_back({1900, 20, 3, 60, 1});   // the song lasts 1920 ticks, 2 s
     const auto smf = support::writeMidi(song);
 
-    const KitSoundfontReads before = kitSoundfontReads();
     kitMidiAddListFromMemory(smf.data(), static_cast<std::int64_t>(smf.size()), 1, 1);
-    EXPECT_EQ(kitSoundfontReads().bytes, before.bytes) << "adding a song reads nothing";
+    kitMidiWaitUntilLoaded();   // the synthesizer and the soundfont's tables, no instrument
+    const KitSoundfontReads before = kitSoundfontReads();
     ASSERT_EQ(kitMidiPlay(1, 1, 0, 0, 0), 0);
+    kitMidiWaitUntilLoaded();
     const KitSoundfontReads loaded = kitSoundfontReads();
     EXPECT_GE(loaded.bytes - before.bytes, 5 * 4410 * 2) << "five instruments of 4410 frames";
 
@@ -132,6 +138,147 @@ TEST_F(KitMidiLoading, InstrumentsAreReadWhenTheSongPlaysAndNeverInTheMix) {
             << "the bank select picks bank 8";
         EXPECT_GT(powerBetween(mix, soundfontPitchOfA4(kKit25.rootKey), at(pass + 1.6), at(pass + 1.9)), flute / 4);
     }
+}
+
+// Holds the MIDI loader before each step of its work until let go.
+class HeldLoader {
+public:
+    HeldLoader() {
+        kitMidiSetLoaderGate([this] {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return !held_; });
+        });
+    }
+    ~HeldLoader() {
+        letGo();
+        kitMidiSetLoaderGate({});
+    }
+    void letGo() {
+        {
+            std::lock_guard lock(mutex_);
+            held_ = false;
+        }
+        wake_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool held_ = true;
+};
+
+float loudest(const std::vector<float>& mix) {
+    float peak = 0;
+    for (float x : mix) peak = std::max(peak, std::abs(x));
+    return peak;
+}
+
+// No call of the game's waits for the soundfont: a song played before the synthesizer is made
+// counts as playing from its start, is silent meanwhile, and sounds from its beginning in the
+// first block after the loading. Pause, restart and stop apply to it while it waits.
+TEST_F(KitMidiLoading, ASongPlayedWhileTheSoundfontLoadsStartsFromItsBeginningOnceLoaded) {
+    ASSERT_EQ(startWith(support::writeSoundfont(kAllPresets)), 0);
+    support::MidiSong song;   // the flute at once, for 0.4 s; the piano from 1 s
+    song.programs = {{0, 0, 73}};
+    addA4(song, 0, 0);
+    addA4(song, 1, 960);
+    const auto smf = support::writeMidi(song);
+    const double flute = soundfontPitchOfA4(kFlute.rootKey);
+    const std::int64_t before = kitSoundfontReads().bytes;
+    {
+        HeldLoader held;
+        kitMidiAddListFromMemory(smf.data(), static_cast<std::int64_t>(smf.size()), 1, 1);
+        ASSERT_EQ(kitMidiPlay(1, 1, 0, 0, 0), 0) << "returns while the soundfont is still to be read";
+        EXPECT_TRUE(kitMidiLoading());
+        EXPECT_EQ(kitSoundfontReads().bytes, before);
+        KitMidiPlayerStatus status;
+        ASSERT_EQ(kitMidiGetPlayerStatus(&status, sizeof status), 0);
+        EXPECT_EQ(status.state, 1);
+        EXPECT_EQ(status.positionMs, 0);
+        EXPECT_EQ(status.listId, 1);
+        EXPECT_EQ(loudest(kitRenderAudio(static_cast<int>(at(0.5)))), 0.0f) << "silent while it loads";
+        EXPECT_EQ(kitMidiPause(), 0);
+        kitMidiGetPlayerStatus(&status, sizeof status);
+        EXPECT_EQ(status.state, 2);
+        EXPECT_EQ(kitMidiRestart(), 0);
+        held.letGo();
+        kitMidiWaitUntilLoaded();
+    }
+    EXPECT_FALSE(kitMidiLoading());
+    // Had it started where the silent half second left it, its first note would be over.
+    const auto mix = kitRenderAudio(static_cast<int>(at(0.4)));
+    EXPECT_GT(powerBetween(mix, flute, at(0.1), at(0.35)), 1e-4) << "from the song's first note";
+    EXPECT_EQ(kitSoundfontReads().bytesDuringMix, 0);
+
+    // Asked for while its instruments load: paused, it starts paused; stopped, it never starts.
+    support::MidiSong other;   // an instrument the first song does not use
+    other.program = kProgram5.program;
+    addA4(other, 0, 0);
+    const auto otherSmf = support::writeMidi(other);
+    kitMidiAddListFromMemory(otherSmf.data(), static_cast<std::int64_t>(otherSmf.size()), 1, 2);
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped" : "paused");
+        kitMidiStop(0);
+        kitMidiPlay(1, 1, 0, 0, 0);   // back to the flute's instruments only
+        kitMidiWaitUntilLoaded();
+        {
+            HeldLoader held;
+            ASSERT_EQ(kitMidiPlay(1, 2, 0, 0, 0), 0);
+            if (stop) kitMidiStop(0); else kitMidiPause();
+            held.letGo();
+            kitMidiWaitUntilLoaded();
+        }
+        kitRenderAudio(static_cast<int>(at(0.5)));   // the flute's cut note rings out
+        EXPECT_LT(loudest(kitRenderAudio(static_cast<int>(at(0.5)))), 1e-5f);
+        KitMidiPlayerStatus status;
+        kitMidiGetPlayerStatus(&status, sizeof status);
+        EXPECT_EQ(status.state, stop ? 0 : 2);
+        if (!stop) {
+            kitMidiRestart();
+            EXPECT_GT(powerBetween(kitRenderAudio(static_cast<int>(at(0.4))), soundfontPitchOfA4(kProgram5.rootKey), at(0.1), at(0.35)),
+                      1e-4);
+        }
+    }
+}
+
+// A game's MIDI files have the synthesizer made before any song plays, in the background and
+// once its start-up is over; a game without one reads nothing of the soundfont.
+TEST_F(KitMidiLoading, ADataFolderWithAMidiFileHasTheSynthesizerMadeAhead) {
+    struct Case {
+        const char* name;
+        const char* file;   // in a subfolder of the data folder
+        bool made;
+    };
+    const Case cases[] = {
+        {"no MIDI file", "BGM/theme.ogg", false},
+        {"a .mid file", "BGM/theme.mid", true},
+        {"a .MID file, one character after", "BGM/THEME.MIDx", true},
+        {"mixed case is not MIDI", "BGM/theme.Mid", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(startWith(support::writeSoundfont(kAllPresets)), 0);
+        const fs::path data = folder.path / ("data-" + std::to_string(files));
+        fs::create_directories((data / c.file).parent_path());
+        writeFile(data / c.file, {1, 2, 3});
+        const std::int64_t before = kitSoundfontReads().bytes;
+        kitMidiPrepareFor(data.string());
+        kitMidiWaitUntilLoaded();
+        EXPECT_EQ(kitSoundfontReads().bytes > before, c.made);
+    }
+
+    // A song handed over during the start-up (the BGM list's, at the game's first sound) has the
+    // synthesizer made once the start-up is over, whatever the folder holds.
+    ASSERT_EQ(startWith(support::writeSoundfont(kAllPresets)), 0);
+    const std::int64_t before = kitSoundfontReads().bytes;
+    const auto smf = support::writeMidi(support::MidiSong{});
+    kitMidiAddListFromMemory(smf.data(), static_cast<std::int64_t>(smf.size()), 1, 1);
+    kitMidiWaitUntilLoaded();
+    EXPECT_EQ(kitSoundfontReads().bytes, before) << "nothing during the start-up";
+    fs::create_directories(folder.path / "no-midi");
+    kitMidiPrepareFor((folder.path / "no-midi").string());
+    kitMidiWaitUntilLoaded();
+    EXPECT_GT(kitSoundfontReads().bytes, before);
 }
 
 TEST_F(KitMidiLoading, PlayingAnotherSongDropsTheInstrumentsOnlyTheFormerUsed) {
@@ -323,7 +470,8 @@ TEST_F(KitMidiLoading, ASoundfontThatIsNotWholeIsPassedOver) {
     EXPECT_EQ(startWith(garbled), 0);
     support::MidiSong song;
     addA4(song, 0, 0);
-    EXPECT_EQ(play(support::writeMidi(song)), -1);
+    play(support::writeMidi(song));
+    EXPECT_EQ(play(support::writeMidi(song)), -1) << "once the tables were refused";
     const auto mix = kitRenderAudio(static_cast<int>(at(0.5)));
     EXPECT_EQ(*std::max_element(mix.begin(), mix.end()), 0.0f);
     EXPECT_EQ(startWith(good), 0);
@@ -371,8 +519,8 @@ TEST_F(KitMidiLoading, ANamedSoundfontThatCannotBeUsedIsReportedOnceWithWhatPlay
         kitMidiStart();
         kitMidiStart();
         kitMidiSetMasterVolume(0);
-        const int played = play(smf);
         play(smf);
+        const int played = play(smf);   // once the soundfont's tables were read, or refused
         const auto mix = kitRenderAudio(static_cast<int>(at(0.4)));
         const std::string said = ::testing::internal::GetCapturedStderr();
         EXPECT_NE(said.find(path.string() + " named by ZOKA_SOUNDFONT could not be read or is not a soundfont; "), std::string::npos) << said;

@@ -58,6 +58,7 @@ protected:
     static std::vector<float> playAndRender(const std::vector<std::uint8_t>& smf, int keyShift, int frames) {
         kitMidiAddListFromMemory(smf.data(), static_cast<std::int64_t>(smf.size()), 1, 7);
         EXPECT_EQ(kitMidiPlay(1, 7, 0, 0, keyShift), 0);
+        kitMidiWaitUntilLoaded();
         return kitRenderAudio(frames);
     }
 };
@@ -130,6 +131,7 @@ TEST_F(KitMidi, LengthAndStartPositionFollowTheTempoMap) {
     EXPECT_EQ(info.lengthMs, 1000 + 500);
     EXPECT_EQ(kitMidiGetSmfInformation(&info, sizeof info, 4), -1);
     kitMidiPlay(1, 3, 1250, 0, 0);
+    kitMidiWaitUntilLoaded();
     kitRenderAudio(4410);
     KitMidiPlayerStatus status;
     kitMidiGetPlayerStatus(&status, sizeof status);

@@ -25,6 +25,7 @@
 #include "kit/backend.h"
 #include "kit/files.h"
 #include "kit/headless/input_script.h"
+#include "kit/midi.h"
 #include "kit/platform.h"
 #include "kit/png_writer.h"
 
@@ -273,6 +274,11 @@ void waitForFile(const std::string& name) {
 bool pollEvent(KitEvent& out) {
     Headless& h = headless();
     while (!h.pending.empty() && h.pending.front().frame <= h.frames) {
+        if (h.pending.front().waitForMidi) {
+            h.pending.pop_front();
+            kitMidiWaitUntilLoaded();
+            continue;
+        }
         if (!h.pending.front().waitForFile.empty()) {
             const std::string name = std::move(h.pending.front().waitForFile);
             h.pending.pop_front();

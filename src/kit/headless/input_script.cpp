@@ -57,7 +57,7 @@ std::string_view withoutComment(std::string_view line, std::string_view verb) {
 
 // How many words may follow each verb.
 std::size_t maxArguments(std::string_view verb) {
-    if (verb == "close" || verb == "graphics-reset") return 0;
+    if (verb == "close" || verb == "graphics-reset" || verb == "wait-midi") return 0;
     if (verb == "wait-file") return 1;
     if (verb == "key" || verb == "mouse" || verb == "pad-button" || verb == "pad-axis" || verb == "pad-trigger")
         return 2;
@@ -166,6 +166,13 @@ bool parseDeviceLine(std::string_view line, std::vector<ScriptedEvent>& out) {
     }
     if (verb == "close") return add(frame, {KitEventType::Close});
     if (verb == "graphics-reset") return add(frame, {KitEventType::GraphicsReset});
+    if (verb == "wait-midi") {
+        ScriptedEvent wait;
+        wait.frame = frame;
+        wait.waitForMidi = true;
+        out.push_back(std::move(wait));
+        return true;
+    }
     if (verb == "wait-file") {
         if (args.empty()) return false;
         ScriptedEvent wait;

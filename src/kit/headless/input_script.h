@@ -25,6 +25,8 @@
 //                                     (a relative path is the game folder's; at most a minute,
 //                                     then the log says so): a run can wait for a worker's
 //                                     file instead of guessing its frame
+//   <frame> wait-midi                 the frame waits, in real time, until the MIDI loader is
+//                                     done: a MIDI song played before it sounds from then on
 //   <frame> tool <event>              key, press, mouse, mouse-down/-up, wheel or close, for the
 //                                     tool window opened last (its own pixels)
 
@@ -39,6 +41,7 @@ struct ScriptedEvent {
     long long frame = 0;
     KitEvent event;
     std::string waitForFile;   // set for a wait-file line, whose event is empty
+    bool waitForMidi = false;  // a wait-midi line, whose event is empty
 };
 
 // Events in frame order (lines of one frame keep their order). On a bad line, nothing, and

@@ -1,7 +1,10 @@
 #include "kit/midi/instrument_memory.h"
 
 #include <malloc.h>
+#include <sched.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -10,10 +13,11 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <system_error>
 #include <thread>
 
 namespace {
+
+constexpr int kLoaderNice = 10;
 
 // The size and alignment of a heap of one of glibc's malloc arenas on a 64-bit system.
 constexpr std::uintptr_t kArenaHeap = std::uintptr_t{64} << 20;
@@ -52,20 +56,26 @@ bool adviseThreadHeap() {
            ::mprotect(reinterpret_cast<void*>(heap->reservedFrom), end - heap->reservedFrom, PROT_READ | PROT_WRITE) == 0;
 }
 
+// The loader works beside the game's thread, which must never wait for it: on a machine whose
+// processors are all busy it takes the time the game leaves (batch scheduling, which does not
+// preempt on waking, and a lower share) instead of a frame's. Where the system refuses, it runs
+// as it is.
+void lowerThreadPriority() {
+    const sched_param normal{};
+    ::sched_setscheduler(0, SCHED_BATCH, &normal);
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kLoaderNice);
+}
+
 }  // namespace
 
-void kitLoadOnHugePageHeap(const std::function<void()>& load) {
+std::thread kitStartOnHugePageHeap(std::function<void()> load) {
     static std::once_flag heapBlocks;
     std::call_once(heapBlocks, [] { mallopt(M_MMAP_THRESHOLD, static_cast<int>(kSampleHeapBlock)); });
-    try {
-        std::thread loader([&load] {
-            adviseThreadHeap();
-            load();
-        });
-        loader.join();
-    } catch (const std::system_error&) {
+    return std::thread([load = std::move(load)] {
+        lowerThreadPriority();
+        adviseThreadHeap();
         load();
-    }
+    });
 }
 
 std::optional<KitArenaHeap> kitFindArenaHeap(std::istream& maps, std::uintptr_t address) {

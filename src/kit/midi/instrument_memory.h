@@ -10,8 +10,7 @@
 //   - blocks of up to kSampleHeapBlock bytes come from malloc's heaps rather than a mapping of
 //     their own each (M_MMAP_THRESHOLD). glibc raises its threshold that far by itself once such
 //     a block has been freed, so this fixes for the whole program what a long run reaches anyway;
-//   - the instruments (and the tables, on the first song) are loaded on a thread of their
-//     own, whose blocks come from that thread's malloc arena; that arena's heap (glibc reserves 64 MB for each and makes it usable as it
+//   - the soundfont's tables and the instruments are loaded on a thread of their own, whose blocks come from that thread's malloc arena; that arena's heap (glibc reserves 64 MB for each and makes it usable as it
 //     grows) is marked for huge pages and made usable whole, so that its growth can take whole
 //     2 MB pages. The reservation is made without committing memory (MAP_NORESERVE): only the
 //     pages written become resident.
@@ -23,13 +22,14 @@
 #include <functional>
 #include <istream>
 #include <optional>
+#include <thread>
 
 inline constexpr std::size_t kSampleHeapBlock = std::size_t{2} << 20;
 
-// Runs load (making the synthesizer with the soundfont's tables, or reading a song's
-// instruments) on a loader thread whose malloc heap takes huge pages, and returns when it is
-// done (it runs on the calling thread when no thread can be started).
-void kitLoadOnHugePageHeap(const std::function<void()>& load);
+// Starts a loader thread whose malloc heap takes huge pages and runs load on it (making the
+// synthesizer with the soundfont's tables, reading a song's instruments), at a priority below
+// the game's. Throws std::system_error when no thread can be started.
+std::thread kitStartOnHugePageHeap(std::function<void()> load);
 
 // The arena heap holding address, by the process's memory map (/proc/self/maps): a private
 // anonymous mapping that starts on a 64 MB boundary, usable up to some point and followed by

@@ -5,14 +5,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "kit/files.h"
 #include "kit/kit_core.h"
 #include "kit/midi.h"
 #include "kit/midi/instrument_memory.h"
@@ -42,6 +48,22 @@ struct Song {
 
 using Preset = std::pair<int, int>;   // bank, program
 
+// A song asked for while the synthesizer or its instruments are still being read: it starts
+// from startMs once they are in memory.
+struct Request {
+    std::shared_ptr<const Song> song;
+    int listId = 0;
+    int startMs = 0;
+    int keyShift = 0;
+    bool paused = false;
+    std::uint64_t number = 0;   // tells a request from the one asked for after it
+};
+
+// How far a data folder is looked through for a MIDI file: enough for any game's folders,
+// bounded so that a player started in a huge folder does not walk it all.
+constexpr int kMaxMidiSearchDepth = 8;
+constexpr int kMaxMidiSearchEntries = 20000;
+
 struct Midi {
     std::string soundfontPath;   // chosen by kitMidiStart; empty while MIDI is off
     bool namedReported = false;  // the stderr line about ZOKA_SOUNDFONT's file was written
@@ -61,11 +83,23 @@ struct Midi {
     int rampLeft = 0;
     MidiLimiter limiter;
     std::vector<float> left, right;
+    // The loader thread (runLoader): it makes the synthesizer once the game is known to use
+    // MIDI, and reads the instruments of the song asked for last, so that no call of the game's
+    // thread waits for the soundfont. One runs at a time; these fields are under the audio lock.
+    std::thread loader;
+    bool loaderRunning = false;
+    bool synthesizerWanted = false;
+    bool gameRunning = false;         // kitMidiPrepareFor was called: the start-up is over
+    std::string searchFolder;         // a data folder to look through for a MIDI file
+    std::optional<Request> pending;   // the song that starts once its instruments are read
+    std::uint64_t requests = 0;
+    std::function<void()> loaderGate;   // tests: runs before each step of the loader
 };
 
+// Never destroyed: a loader thread still running when the program ends must not lose it.
 Midi& midi() {
-    static Midi m;
-    return m;
+    static Midi* m = new Midi;
+    return *m;
 }
 
 int logged(const char* name, const std::string& arguments, int result) {
@@ -93,6 +127,7 @@ int playbackEvent(void* data, fluid_midi_event_t* event) {
 }
 
 void dropPlayer(Midi& m) {
+    m.pending.reset();
     if (m.player) {
         fluid_player_stop(m.player);
         delete_fluid_player(m.player);
@@ -116,19 +151,89 @@ std::optional<Preset> presetFor(fluid_sfont_t* soundfont, const SmfProgram& want
     return std::nullopt;
 }
 
-// Reads the samples of the song's instruments ahead of its first block, and drops those that
-// only the song played before used. The synthesizer would otherwise read a preset's samples
-// when a program change selects it, inside the mix.
-void loadInstruments(Midi& m, const Song& song) {
+std::set<Preset> presetsOf(Midi& m, const Song& song) {
     fluid_sfont_t* soundfont = fluid_synth_get_sfont_by_id(m.synth, m.soundfont);
     std::set<Preset> wanted;
     for (const SmfProgram& program : song.smf.programs)
         if (const auto preset = soundfont ? presetFor(soundfont, program) : std::nullopt) wanted.insert(*preset);
+    return wanted;
+}
+
+bool readsInstruments(Midi& m, const Song& song) {
+    const std::set<Preset> wanted = presetsOf(m, song);
+    return !std::includes(m.pinned.begin(), m.pinned.end(), wanted.begin(), wanted.end());
+}
+
+// Reads the samples of the song's instruments ahead of its first block, and drops those that
+// only the song played before used. The synthesizer would otherwise read a preset's samples
+// when a program change selects it, inside the mix.
+void loadInstruments(Midi& m, const Song& song) {
+    std::set<Preset> wanted = presetsOf(m, song);
     for (const Preset& preset : wanted)
         if (!m.pinned.contains(preset)) fluid_synth_pin_preset(m.synth, m.soundfont, preset.first, preset.second);
     for (const Preset& preset : m.pinned)
         if (!wanted.contains(preset)) fluid_synth_unpin_preset(m.synth, m.soundfont, preset.first, preset.second);
     m.pinned = std::move(wanted);
+}
+
+// A full reset of every channel (controllers, modes, held notes), with the soundfont hidden
+// behind a bank offset meanwhile so that the reset selects no instrument (it would select the
+// piano and a drum kit everywhere and read their samples). No channel keeps an instrument of
+// the song before, so those the new song does not use can be dropped. Called with the audio
+// lock held and no instruments being read.
+void resetChannels(Midi& m) {
+    fluid_synth_set_bank_offset(m.synth, m.soundfont, kHiddenBankOffset);
+    fluid_synth_system_reset(m.synth);
+    fluid_synth_set_bank_offset(m.synth, m.soundfont, 0);
+    // Again after the reset: the reset's controller updates let notes cut before it ring on for
+    // a tenth of a second.
+    fluid_synth_all_sounds_off(m.synth, -1);
+}
+
+// Starts the song of the request, its instruments in memory; with the audio lock held. The
+// song sounds from the next block.
+int startPlayer(Midi& m, const Request& request) {
+    m.player = new_fluid_player(m.synth);
+    m.keyShift = request.keyShift;
+    const SmfSong& s = request.song->smf;
+    if (m.player) {
+        fluid_player_set_playback_callback(m.player, playbackEvent, &m);
+        fluid_player_set_loop(m.player, s.map.ticksToMs(s.map.lastTick) >= kShortestLoopMs ? -1 : 1);
+    }
+    // The start is sought before the player runs: a running player only seeks within the ticks
+    // of a file it has already loaded, which it does on its first rendered block.
+    if (m.player && request.startMs > 0)
+        fluid_player_seek(m.player, static_cast<int>(std::min<std::int64_t>(INT32_MAX, s.map.msToTicks(request.startMs))));
+    if (m.player && fluid_player_add_mem(m.player, s.playable.data(), s.playable.size()) == FLUID_OK &&
+        (request.paused || fluid_player_play(m.player) == FLUID_OK)) {
+        fluid_player_set_tempo(m.player, FLUID_PLAYER_TEMPO_INTERNAL, m.tempo);
+        m.playing = request.song;
+        m.listId = request.listId;
+        m.paused = request.paused;
+        return 0;
+    }
+    dropPlayer(m);
+    return -1;
+}
+
+// A MIDI file by the name rule of the game's sound lists: ".mid" or ".MID" at the end, or with
+// one more character after it.
+bool isMidiName(std::string_view name) {
+    for (std::size_t back : {4, 5})
+        if (name.size() >= back && (name.substr(name.size() - back, 4) == ".mid" || name.substr(name.size() - back, 4) == ".MID"))
+            return true;
+    return false;
+}
+
+bool folderHoldsMidi(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error), end;
+    for (int seen = 0; !error && it != end && seen < kMaxMidiSearchEntries; it.increment(error), ++seen) {
+        if (it.depth() >= kMaxMidiSearchDepth) it.disable_recursion_pending();
+        if (isMidiName(it->path().filename().string()) && !it->is_directory(error)) return true;
+    }
+    return false;
 }
 
 void ignoreLog(int, const char*, void*) {}
@@ -176,8 +281,9 @@ fluid_synth_t* newSynthesizer(fluid_settings_t* settings, const std::string& sou
     return synth;
 }
 
-// Makes the synthesizer and reads the soundfont's preset tables. Called with no lock held, on
-// the first play: a game that never plays its MIDI music never pays for either.
+// Makes the synthesizer and reads the soundfont's preset tables. Called on the loader thread
+// with no lock held, once the game is known to use MIDI: a game without a MIDI file never pays
+// for either.
 void openSynthesizer(Midi& m) {
     quietLogs();
     fluid_settings_t* settings = new_fluid_settings();
@@ -226,6 +332,79 @@ void openSynthesizer(Midi& m) {
     m.soundfont = soundfont;
 }
 
+// The loader's work, one step at a time until none is left: the search of a data folder, the
+// synthesizer, then the instruments of the song asked for last, which it starts. A song asked
+// for while its instruments are read waits for them; one asked for after it replaces it.
+void runLoader(Midi& m) {
+    for (;;) {
+        if (m.loaderGate) m.loaderGate();
+        std::string search;
+        bool open = false;
+        std::optional<Request> request;
+        {
+            std::lock_guard lock(kitAudioMutex());
+            search = std::exchange(m.searchFolder, {});
+            open = search.empty() && m.synthesizerWanted && !m.opened;
+            if (search.empty() && !open) {
+                if (!m.pending || !m.synth) {
+                    m.pending.reset();   // the soundfont's tables could not be read: nothing plays
+                    m.loaderRunning = false;
+                    return;
+                }
+                request = m.pending;
+                resetChannels(m);
+            }
+        }
+        if (!search.empty()) {
+            const bool holdsMidi = folderHoldsMidi(search);
+            std::lock_guard lock(kitAudioMutex());
+            m.synthesizerWanted = m.synthesizerWanted || holdsMidi;
+        } else if (open) {
+            openSynthesizer(m);
+        } else {
+            // Outside the audio lock: reading instruments takes tens of milliseconds, and
+            // meanwhile the mix goes on (the synthesizer only finishes what still sounds).
+            loadInstruments(m, *request->song);
+            std::lock_guard lock(kitAudioMutex());
+            if (m.pending && m.pending->number == request->number) {
+                const Request started = std::move(*m.pending);
+                m.pending.reset();
+                startPlayer(m, started);
+            }
+        }
+    }
+}
+
+// Starts the loader unless it runs; the thread that ran before has ended, or is ending.
+void startLoader(Midi& m) {
+    std::thread ended;
+    {
+        std::lock_guard lock(kitAudioMutex());
+        if (m.loaderRunning) return;
+        m.loaderRunning = true;
+        ended = std::move(m.loader);
+    }
+    if (ended.joinable()) ended.join();
+    try {
+        // The soundfont's tables are thousands of small blocks, and a song's instruments some
+        // 25 MB: both in huge pages (instrument_memory.h).
+        std::thread loader = kitStartOnHugePageHeap([&m] { runLoader(m); });
+        std::lock_guard lock(kitAudioMutex());
+        m.loader = std::move(loader);
+    } catch (const std::system_error&) {
+        runLoader(m);   // no thread to be had: the load runs on this one
+    }
+}
+
+void joinLoader(Midi& m) {
+    std::thread loader;
+    {
+        std::lock_guard lock(kitAudioMutex());
+        loader = std::move(m.loader);
+    }
+    if (loader.joinable()) loader.join();
+}
+
 }  // namespace
 
 int kitMidiStart() {
@@ -265,18 +444,78 @@ int kitMidiOpenDevice(int device, int flags) {
 }
 
 int kitMidiAddListFromMemory(const void* data, std::int64_t size, int option, int listId) {
-    std::lock_guard lock(kitAudioMutex());
     Midi& m = midi();
-    m.songs.erase(listId);
     int result = -1;
-    if (data && size > 0) {
-        const auto* bytes = static_cast<const std::uint8_t*>(data);
-        if (auto smf = readSmfSong({bytes, static_cast<std::size_t>(size)})) {
-            m.songs[listId] = std::make_shared<Song>(Song{std::move(*smf), size});
-            result = 0;
+    bool open = false;
+    {
+        std::lock_guard lock(kitAudioMutex());
+        m.songs.erase(listId);
+        if (data && size > 0) {
+            const auto* bytes = static_cast<const std::uint8_t*>(data);
+            if (auto smf = readSmfSong({bytes, static_cast<std::size_t>(size)})) {
+                m.songs[listId] = std::make_shared<Song>(Song{std::move(*smf), size});
+                result = 0;
+            }
         }
+        // A game that hands over a song plays MIDI music: the synthesizer is made in the
+        // background, so that its first song need not wait for it; from the end of the start-up
+        // on, which it leaves as fast as a game's without MIDI.
+        if (result == 0 && !m.soundfontPath.empty() && !m.opened && !m.synthesizerWanted) {
+            m.synthesizerWanted = true;
+            open = m.gameRunning;
+        }
+        logged("kitMidiAddListFromMemory", list({size, option, listId}), result);
     }
-    return logged("kitMidiAddListFromMemory", list({size, option, listId}), result);
+    if (open) startLoader(m);
+    return result;
+}
+
+void kitMidiPrepareFor(const std::string& dataFolder) {
+    Midi& m = midi();
+    bool wanted = false;
+    {
+        std::lock_guard lock(kitAudioMutex());
+        if (m.soundfontPath.empty() || m.opened || m.gameRunning) return;
+        m.gameRunning = true;
+        wanted = m.synthesizerWanted;
+    }
+    // A song handed over during the start-up (the BGM list's, read at the game's first sound)
+    // has told already.
+    if (wanted) {
+        startLoader(m);
+        return;
+    }
+    // The folder's name as the game gave it is matched to the disk here, on the game's thread.
+    const std::optional<std::string> folder = kitResolvePath(dataFolder);
+    if (!folder) return;
+    {
+        std::lock_guard lock(kitAudioMutex());
+        m.searchFolder = *folder;
+    }
+    startLoader(m);
+}
+
+bool kitMidiLoading() {
+    std::lock_guard lock(kitAudioMutex());
+    return midi().loaderRunning;
+}
+
+void kitMidiWaitUntilLoaded() { joinLoader(midi()); }
+
+void kitMidiSetLoaderGate(std::function<void()> gate) {
+    joinLoader(midi());
+    midi().loaderGate = std::move(gate);
+}
+
+void kitMidiFinishLoading() {
+    Midi& m = midi();
+    {
+        std::lock_guard lock(kitAudioMutex());
+        m.pending.reset();
+        m.searchFolder.clear();
+        m.synthesizerWanted = false;
+    }
+    joinLoader(m);
 }
 
 int kitMidiDeleteListItem(int listId) {
@@ -292,63 +531,35 @@ int kitMidiClearList() {
 
 int kitMidiPlay(int option, int listId, int startMs, int fadeInMs, int keyShift) {
     Midi& m = midi();
-    std::shared_ptr<const Song> song;
-    bool open = false;
-    {
-        std::lock_guard lock(kitAudioMutex());
-        open = !m.opened && !m.soundfontPath.empty() && m.songs.contains(listId);
-    }
-    // The soundfont's tables are thousands of small blocks: in huge pages too.
-    if (open) kitLoadOnHugePageHeap([&] { openSynthesizer(m); });
+    int result = -1;
+    bool load = false;
     {
         std::lock_guard lock(kitAudioMutex());
         dropPlayer(m);
         const auto found = m.songs.find(listId);
-        if (m.synth && found != m.songs.end()) {
-            song = found->second;
-            // A full reset of every channel (controllers, modes, held notes), with the soundfont
-            // hidden behind a bank offset meanwhile so that the reset selects no instrument (it
-            // would select the piano and a drum kit everywhere and read their samples). No
-            // channel keeps an instrument of the song before, so those the new song does not use
-            // can be dropped.
-            fluid_synth_set_bank_offset(m.synth, m.soundfont, kHiddenBankOffset);
-            fluid_synth_system_reset(m.synth);
-            fluid_synth_set_bank_offset(m.synth, m.soundfont, 0);
-            // Again after the reset: the reset's controller updates let notes cut before it ring
-            // on for a tenth of a second.
-            fluid_synth_all_sounds_off(m.synth, -1);
+        // A soundfont whose tables could not be read plays nothing.
+        if (found != m.songs.end() && !m.soundfontPath.empty() && !(m.opened && !m.synth)) {
+            Request request{found->second, listId, startMs, keyShift, false, ++m.requests};
+            if (m.synth && !m.loaderRunning && !readsInstruments(m, *request.song)) {
+                // Every instrument the song needs is in memory already (the same song again, from
+                // another place): it starts from the next block, and only drops instruments.
+                resetChannels(m);
+                loadInstruments(m, *request.song);
+                result = startPlayer(m, request);
+            } else {
+                // The song starts, from startMs, at the first block after its instruments are
+                // read (and the synthesizer made, for the first song of a game); meanwhile what
+                // played before is silent.
+                m.pending = std::move(request);
+                m.synthesizerWanted = true;
+                load = true;
+                result = 0;
+            }
         }
+        logged("kitMidiPlay", list({option, listId, startMs, fadeInMs, keyShift}), result);
     }
-    // Outside the audio lock: reading instruments takes tens of milliseconds, and meanwhile the
-    // mix goes on (with no player, the synthesizer only finishes what still sounds). The loader
-    // thread's heap gives the samples huge pages (instrument_memory.h); this thread waits for it,
-    // so the song still sounds from the block after this call.
-    if (song) kitLoadOnHugePageHeap([&] { loadInstruments(m, *song); });
-    std::lock_guard lock(kitAudioMutex());
-    int result = -1;
-    if (song) {
-        m.player = new_fluid_player(m.synth);
-        m.keyShift = keyShift;
-        const SmfSong& s = song->smf;
-        if (m.player) {
-            fluid_player_set_playback_callback(m.player, playbackEvent, &m);
-            fluid_player_set_loop(m.player, s.map.ticksToMs(s.map.lastTick) >= kShortestLoopMs ? -1 : 1);
-        }
-        // The start is sought before the player runs: a running player only seeks within the
-        // ticks of a file it has already loaded, which it does on its first rendered block.
-        if (m.player && startMs > 0)
-            fluid_player_seek(m.player, static_cast<int>(std::min<std::int64_t>(INT32_MAX, s.map.msToTicks(startMs))));
-        if (m.player && fluid_player_add_mem(m.player, s.playable.data(), s.playable.size()) == FLUID_OK &&
-            fluid_player_play(m.player) == FLUID_OK) {
-            fluid_player_set_tempo(m.player, FLUID_PLAYER_TEMPO_INTERNAL, m.tempo);
-            m.playing = song;
-            m.listId = listId;
-            result = 0;
-        } else {
-            dropPlayer(m);
-        }
-    }
-    return logged("kitMidiPlay", list({option, listId, startMs, fadeInMs, keyShift}), result);
+    if (load) startLoader(m);
+    return result;
 }
 
 int kitMidiStop(int fadeOutMs) {
@@ -366,7 +577,8 @@ int kitMidiPause() {
         fluid_synth_all_sounds_off(m.synth, -1);
         m.paused = true;
     }
-    return logged("kitMidiPause", "", m.player ? 0 : -1);
+    if (m.pending) m.pending->paused = true;   // it starts paused
+    return logged("kitMidiPause", "", m.player || m.pending ? 0 : -1);
 }
 
 int kitMidiRestart() {
@@ -376,7 +588,8 @@ int kitMidiRestart() {
         fluid_player_play(m.player);
         m.paused = false;
     }
-    return logged("kitMidiRestart", "", m.player ? 0 : -1);
+    if (m.pending) m.pending->paused = false;
+    return logged("kitMidiRestart", "", m.player || m.pending ? 0 : -1);
 }
 
 int kitMidiSetMasterVolume(int level) {
@@ -401,7 +614,15 @@ int kitMidiGetPlayerStatus(void* status, int size) {
     Midi& m = midi();
     if (!status || size < static_cast<int>(sizeof(KitMidiPlayerStatus))) return logged("kitMidiGetPlayerStatus", "", -1);
     KitMidiPlayerStatus out;
-    if (m.player && m.playing) {
+    if (m.pending) {
+        // Waiting for its instruments, the song stands at its start.
+        const SmfTempoMap& map = m.pending->song->smf.map;
+        out.state = m.pending->paused ? 2 : 1;
+        out.tick = static_cast<std::int32_t>(std::min<std::int64_t>(INT32_MAX, map.msToTicks(std::max(0, m.pending->startMs))));
+        out.positionMs = std::max(0, m.pending->startMs);
+        out.listId = m.pending->listId;
+        out.keyShift = m.pending->keyShift;
+    } else if (m.player && m.playing) {
         out.state = m.paused ? 2 : 1;
         out.tick = std::max(0, fluid_player_get_current_tick(m.player));
         out.positionMs = static_cast<std::int32_t>(std::min<double>(INT32_MAX, m.playing->smf.map.ticksToMs(out.tick)));
@@ -453,7 +674,7 @@ void kitMidiMixInto(float* mix, int frames) {
     }
 }
 
-// Called with the audio mutex held, at kit shutdown.
+// Called with the audio mutex held, at kit shutdown, after kitMidiFinishLoading.
 void kitMidiShutdown() {
     Midi& m = midi();
     dropPlayer(m);
@@ -466,6 +687,9 @@ void kitMidiShutdown() {
     m.soundfontPath.clear();
     m.namedReported = false;
     m.opened = false;
+    m.synthesizerWanted = false;
+    m.gameRunning = false;
+    m.searchFolder.clear();
     m.pinned.clear();
     m.limiter = {};
 }
