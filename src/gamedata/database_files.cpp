@@ -208,7 +208,7 @@ void Game_Database::writeSave(SaveStream& out) {
     files.fromSave = 0;
 }
 
-bool Game_Database::readSave(std::string_view dataFolder) {
+bool Game_Database::readSave(std::string_view dataFolder, std::int64_t recordLimit) {
     SaveStream& in = saveStream();
     DataFileStream& files = dataFileStream();
     files.fromSave = 1;
@@ -219,7 +219,7 @@ bool Game_Database::readSave(std::string_view dataFolder) {
     ok = ok && tableCount >= 0 && static_cast<std::uint64_t>(tableCount) <= static_cast<std::uint64_t>(left) / kMinTableBytes;
     if (ok) {
         tables.assign(static_cast<std::size_t>(tableCount), DbTable());
-        std::int64_t recordsLeft = kMaxRecordsPerDatabase;
+        std::int64_t recordsLeft = std::min(recordLimit, kMaxRecordsPerDatabase);
         ok = std::all_of(tables.begin(), tables.end(), [&](DbTable& table) { return table.read(recordsLeft); });
     }
     files.fromSave = 0;

@@ -113,8 +113,11 @@ public:
     void writeSave(SaveStream& out);
     // Reads the section from the save stream, then the type definitions from dataFolder +
     // "BasicData/CDataBase.project", and fits the saved tables to the types loaded at start.
-    // False, with saveStream().overflow set, when the section is cut short or damaged.
-    bool readSave(std::string_view dataFolder);
+    // False, with saveStream().overflow set, when the section is cut short or damaged, or holds
+    // more than recordLimit records in all. A type saved without items costs no bytes a record
+    // and is widened to the items loaded at start, a block or two for each record, so only the
+    // limit bounds that work: the fuzz target sets one in proportion to its input.
+    bool readSave(std::string_view dataFolder, std::int64_t recordLimit = kMaxRecordsPerDatabase);
 
     // Record-count changes (database_records_count.cpp). Types keep at most kMaxRecordsPerType
     // records; a count beyond it or below 0 changes nothing and answers false.

@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -81,6 +82,17 @@ void useDatabase(Game_Database& db) {
     buildDatabaseNameMaps();   // the maps of this input's records go with them
 }
 
+// Records of a type saved without items cost the input nothing, and each is widened to the
+// items loaded at start (two blocks for type 0 here): a few bytes could ask for two million of
+// them, seconds of allocating under the sanitizers however the reader is written. Within the
+// fuzzer the save holds records in proportion to its bytes; the readers' own caps are tested
+// in the unit tests.
+std::int64_t saveRecordLimit(std::size_t size) {
+    constexpr std::int64_t kRecordsPerByte = 2;
+    constexpr std::int64_t kFewestRecords = 1024;
+    return std::max(kFewestRecords, static_cast<std::int64_t>(size) * kRecordsPerByte);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -106,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             in.version = data[0] & 8 ? 124 : 200;
             changeableDbLoadedKinds = {{1, 2, 1, 2}, {2}};
             changeableDbLoadedInitialValues = {{1, 2, 3, 4}, {5}};
-            db.readSave(folder);
+            db.readSave(folder, saveRecordLimit(size));
             in.release();
             break;
         }

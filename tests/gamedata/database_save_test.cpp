@@ -104,6 +104,34 @@ TEST_F(DatabaseSave, WidensSavedTablesToTheItemsLoadedAtStart) {
     EXPECT_EQ(db.tables[0].records[1].strings, (std::vector<std::string>{"r1s0", ""}));
 }
 
+// Records of a type saved without items take no bytes, so only a limit bounds them: a game's
+// save may hold the databases' full count; a lower limit (the fuzz target's) refuses a section
+// that holds more.
+TEST_F(DatabaseSave, ItemlessRecordsAreBoundedByTheRecordLimit) {
+    writeProject({support::sampleType("T", {1000}, 1).def});
+    changeableDbLoadedKinds = {{1}};
+    changeableDbLoadedInitialValues = {{5}};
+    DbTable itemless;
+    itemless.itemKinds.clear();
+    itemless.records.assign(1000, DbRecord{{}, {}, {}});
+    const auto bytes = support::writeDatabaseSaveSection({itemless});
+    struct Case {
+        std::int64_t limit;
+        bool read;
+    };
+    for (const Case& c : {Case{999, false}, Case{1000, true}, Case{kMaxRecordsPerDatabase, true}}) {
+        SCOPED_TRACE(c.limit);
+        saveStream().beginRead(bytes);
+        Game_Database db;
+        EXPECT_EQ(db.readSave(folder.path.string() + "/", c.limit), c.read);
+        if (!c.read) continue;
+        ASSERT_EQ(db.tables[0].records.size(), 1000u);
+        EXPECT_EQ(db.tables[0].records[999].numbers, (std::vector<std::int32_t>{5})) << "widened to the loaded item";
+    }
+    Game_Database db;
+    EXPECT_TRUE(readSection(bytes, db)) << "a game's save has the full limit";
+}
+
 TEST_F(DatabaseSave, RefusesLoadedKindsThatDisagreeWithTheSavedItems) {
     auto old = support::sampleType("T", {1000, 2000}, 1);
     writeProject({support::sampleType("T", {2000, 2001, 1000}, 1).def});
