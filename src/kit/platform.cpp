@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -76,12 +77,12 @@ bool isTempName(std::string_view name) {
     return name.size() == kTempNameSize && name.starts_with(kTempPrefix);
 }
 
-bool takeStaleTemp(int dir, const char* name, std::time_t now) {
+bool takeStaleTemp(int dir, const char* name, std::time_t now, const char* mark) {
     const int fd = ::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat opened {}, named {};
     bool stale = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && now - opened.st_mtime > kStaleSeconds &&
-                 ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+                 (!mark || ::fgetxattr(fd, mark, nullptr, 0) >= 0) && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
     // The name must still be the file locked: another cleaner may have removed it meanwhile
     // and a new write taken the name.
     stale = stale && ::fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
@@ -91,29 +92,33 @@ bool takeStaleTemp(int dir, const char* name, std::time_t now) {
     return stale;
 }
 
-bool cleanedLately(const std::string& folder) {
+// Whether the folder was looked through for the files of this mark (none: the writes' own
+// temporary files) within the last minute; if not, it counts as looked through now.
+bool cleanedLately(const std::string& folder, const char* mark) {
     std::error_code error;
     const std::string absolute = std::filesystem::absolute(folder, error).string();
     if (error) return false;
     const auto now = std::chrono::steady_clock::now();
     std::lock_guard lock(cleanedMutex);
-    auto [last, added] = lastCleaned.try_emplace(absolute, now);
+    auto [last, added] = lastCleaned.try_emplace(mark ? absolute + '\n' + mark : absolute, now);
     if (!added && now - last->second < std::chrono::seconds(kStaleSeconds)) return true;
     last->second = now;
     return false;
 }
 
-void removeStaleTemps(const std::string& folder) {
-    if (cleanedLately(folder)) return;
+void removeStaleFiles(const std::string& folder, bool (*isLeftover)(std::string_view), const char* mark) {
+    if (cleanedLately(folder, mark)) return;
     DIR* listing = ::opendir(folder.c_str());
     if (!listing) return;
     const std::time_t wallNow = std::time(nullptr);
     bool removed = false;
     while (const dirent* entry = ::readdir(listing))
-        if (isTempName(entry->d_name)) removed = takeStaleTemp(::dirfd(listing), entry->d_name, wallNow) || removed;
+        if (isLeftover(entry->d_name)) removed = takeStaleTemp(::dirfd(listing), entry->d_name, wallNow, mark) || removed;
     ::closedir(listing);
     if (removed) kitForgetFolderListings();
 }
+
+void removeStaleTemps(const std::string& folder) { removeStaleFiles(folder, isTempName, nullptr); }
 
 int realFolderSync(const std::string& folder) {
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -236,6 +241,12 @@ bool copyFile(std::string_view from, std::string_view to, bool failIfExists) {
     if (!in) return false;
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
     return in.good() || in.eof() ? writeFileAtomically(*target, bytes) : false;
+}
+
+void removeStaleWriteTemporaries(const std::string& folder) { removeStaleTemps(folder.empty() ? "./" : folder); }
+
+void removeStaleMarkedFiles(const std::string& folder, bool (*isLeftover)(std::string_view name), const char* mark) {
+    removeStaleFiles(folder.empty() ? "./" : folder, isLeftover, mark);
 }
 
 bool removeFile(std::string_view path) {

@@ -63,6 +63,16 @@ bool writeFileAtomically(std::string_view path, std::string_view text, int* fail
 // `to` as it was and no temporary file.
 bool copyFileAtomically(std::string_view from, std::string_view to, const std::function<bool()>& mayRename = {},
                         int* failure = nullptr);
+// Removes from folder what killed writes and copies left there, by the rule a write follows
+// (above): temporary files no running write owns (their flock can be taken) and untouched for
+// a minute. For the places that put files into a folder other than by writing there (a
+// download's rename, the move of downloaded data) and so would leave them for ever.
+void removeStaleWriteTemporaries(const std::string& folder);
+// The same rule for other files a write makes under its own names: the regular files of folder
+// that `isLeftover` accepts and that carry the extended attribute `mark`, which their writer
+// gives them while it writes and takes away once they are whole. A file system without extended
+// attributes keeps them all. Each folder is looked through at most once a minute for each mark.
+void removeStaleMarkedFiles(const std::string& folder, bool (*isLeftover)(std::string_view name), const char* mark);
 // Tests only: the folder flush that follows a write's rename, given the folder and answering 0
 // or an errno, replaced; an empty function gives the real one back.
 void kitSetFolderSyncForTests(std::function<int(const std::string& folder)> sync);

@@ -4,13 +4,17 @@
 // cancelled it removes its own temporary file and writes nothing else.
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <filesystem>
 #include <set>
+#include <string_view>
 
 #include "catalogue/text_encoding.h"
 #include "kit/http.h"
@@ -22,6 +26,21 @@ namespace {
 
 constexpr int kTemporaryNameTries = 100;
 constexpr std::int32_t kWorkerRecentSeconds = 30;
+// A temporary file carries this extended attribute from its making until its body is whole, and
+// its worker holds an flock on it meanwhile: a "_tmp" file with the mark and without the lock
+// is what a killed download left, and goes (removeStaleMarkedFiles). A finished body kept in
+// its temporary file (result variable -2) has lost the mark and stays, as does any file of the
+// game's own that happens to end in "_tmp".
+constexpr const char* kPartialDownloadMark = "user.zoka.partial-download";
+
+// "<name>_tmp" and the numbered names tried after it, "<name>_tmp1" to "<name>_tmp99".
+bool isTemporaryDownloadName(std::string_view name) {
+    const std::size_t at = name.rfind("_tmp");
+    if (at == std::string_view::npos || at == 0) return false;
+    const std::string_view number = name.substr(at + 4);
+    return number.empty() ||
+           (number.size() <= 2 && number[0] != '0' && std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }));
+}
 
 // Temporary names in use by this program's workers, an aborted one still finishing included:
 // a new download must not take over (and then lose) a name an older worker will delete.
@@ -57,6 +76,8 @@ public:
             fd_ = ::open(lastTried_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
             if (fd_ >= 0) {
                 path_ = lastTried_;
+                ::flock(fd_, LOCK_EX | LOCK_NB);
+                ::fsetxattr(fd_, kPartialDownloadMark, "1", 1, 0);
                 return true;
             }
             std::lock_guard lock(claimMutex());
@@ -69,9 +90,10 @@ public:
     const std::string& path() const { return path_; }
     const std::string& lastTried() const { return lastTried_; }
 
-    // The bytes on disk before the file is shown anywhere.
+    // The bytes on disk before the file is shown anywhere; whole, the file loses its mark.
     bool flushAndClose() {
         const bool ok = ::fsync(fd_) == 0;
+        if (ok) ::fremovexattr(fd_, kPartialDownloadMark);
         return closeFile() && ok;
     }
     void remove() {
@@ -281,8 +303,19 @@ Ending failedEnding(TemporaryFile& temp, DownloadFailure failure, std::string pa
     return {false, failure, std::move(path)};
 }
 
+// What killed downloads left where this one puts its files: "_tmp" files of the game folder
+// whose body never came whole, and the temporary files of copies into the destination's
+// folder cut off before their rename. By the rule every write follows: only files no running
+// worker or write owns, untouched for a minute.
+void removeLeftovers(const DownloadTransfer& transfer) {
+    namespace fs = std::filesystem;
+    removeStaleMarkedFiles(fs::path(transfer.tempPath).parent_path().string(), isTemporaryDownloadName, kPartialDownloadMark);
+    removeStaleWriteTemporaries(fs::path(transfer.destination).parent_path().string());
+}
+
 Ending runTransfer(DownloadTransfer& transfer, TemporaryFile& temp) {
     if (!transfer.textOnly) {
+        removeLeftovers(transfer);
         if (!temp.open(transfer.tempPath)) return {false, DownloadFailure::TemporaryFile, temp.lastTried()};
         transfer.usedTempPath = temp.path();
     }

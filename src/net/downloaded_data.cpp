@@ -34,8 +34,11 @@ bool moveFileOver(const fs::path& from, const fs::path& to) {
 }
 
 // Moves the entries of one folder; false at the first one that cannot be moved. Names
-// starting with "." and links stay where they are.
+// starting with "." and links stay where they are. A copy across file systems that an earlier
+// start's end cut off left its temporary file in the destination folder; it goes first, by the
+// rule every write follows (only one no running write owns, untouched for a minute).
 bool mergeFolderTree(const fs::path& source, const fs::path& destination) {
+    removeStaleWriteTemporaries(destination.string());
     std::error_code error;
     for (fs::directory_iterator it(source, error), end; !error && it != end; it.increment(error)) {
         const fs::path name = it->path().filename();

@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -141,6 +142,41 @@ TEST(FileOperations, AWriteRemovesTheTemporaryFilesOfKilledWrites) {
     EXPECT_FALSE(fs::exists(".zoka-write-a1b2c3"));
     for (const auto& entry : fs::directory_iterator("."))
         EXPECT_EQ(entry.path().filename().string().find("zoka-write"), std::string::npos) << entry.path();
+}
+
+bool endsInPart(std::string_view name) { return name.ends_with(".part"); }
+
+// The places that put files into a folder without writing there first take the leftovers by
+// the writes' own rule; files a writer marks while it writes go only with their mark, so that
+// a whole one, or one of the same name made by anybody else, stays.
+TEST(FileOperations, LeftoversGoByTheRuleOfTheWrites) {
+    support::TempFolder folder(true);
+    fs::create_directories("Dest");
+    const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+    const auto make = [&](const fs::path& path, bool aged, bool marked) {
+        std::ofstream(path) << "part of a file";
+        if (aged) fs::last_write_time(path, old);
+        return !marked || ::setxattr(path.c_str(), "user.test.partial", "1", 1, 0) == 0;
+    };
+    make("Dest/.zoka-write-q1w2e3", true, false);
+    make("Dest/.zoka-write-fresh1", false, false);
+    removeStaleWriteTemporaries("Dest");
+    EXPECT_FALSE(fs::exists("Dest/.zoka-write-q1w2e3"));
+    EXPECT_TRUE(fs::exists("Dest/.zoka-write-fresh1"));
+
+    if (!make("killed.part", true, true)) GTEST_SKIP() << "no extended attributes where the test runs";
+    make("whole.part", true, false);
+    make("fresh.part", false, true);
+    make("locked.part", true, true);
+    make("other.name", true, true);
+    const int held = ::open("locked.part", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    removeStaleMarkedFiles("", endsInPart, "user.test.partial");
+    ::close(held);
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(".")) left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"Dest", "whole.part", "fresh.part", "locked.part", "other.name"}));
 }
 
 // The copy that puts a file in place across file systems: whole or not at all, and nothing

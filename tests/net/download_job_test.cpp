@@ -2,6 +2,7 @@
 // failures, abort, path refusals and the throttle.
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include "download_fixture.h"
 
@@ -217,6 +218,34 @@ TEST_F(DownloadTest, AbortDuringASlowTransferLeavesNothingAndFreesTheJob) {
 
     ASSERT_TRUE(download({okUrl("s.txt"), "dl/"}));
     EXPECT_EQ(fileText(game.path / "dl/s.txt"), kOkText);
+}
+
+// A download begins by removing what killed downloads left: "_tmp" files still marked as being
+// written (their worker is gone: no lock) and the temporary files of copies cut off in its
+// destination's folder, all untouched for a minute. A body kept on purpose (result variable
+// -2) has lost its mark, and a file the game keeps under such a name has none: both stay.
+TEST_F(DownloadTest, ADownloadRemovesWhatKilledDownloadsLeft) {
+    fs::create_directories(game.path / "dl");
+    const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+    const auto leave = [&](const char* name, bool aged, bool marked) {
+        std::ofstream(game.path / name) << "part of a body";
+        if (aged) fs::last_write_time(game.path / name, old);
+        return !marked || ::setxattr((game.path / name).c_str(), "user.zoka.partial-download", "1", 1, 0) == 0;
+    };
+    if (!leave("k.txt_tmp", true, true)) GTEST_SKIP() << "no extended attributes where the test runs";
+    leave("k.txt_tmp3", true, true);
+    leave("fresh.txt_tmp", false, true);
+    leave("notes_tmp", true, false);
+    leave("dl/.zoka-write-q1w2e3", true, false);
+
+    ASSERT_TRUE(download({okUrl("n.txt"), "dl/"}));
+    EXPECT_EQ(stateVariable(), 1);
+    EXPECT_EQ(gameFolderEntries(), (std::vector<std::string>{"dl", "dl/n.txt", "fresh.txt_tmp", "notes_tmp"}));
+
+    ASSERT_TRUE(download({okUrl("kept.txt"), "", false, -2}));
+    char mark[4];
+    EXPECT_LT(::getxattr((game.path / "kept.txt_tmp").c_str(), "user.zoka.partial-download", mark, sizeof mark), 0)
+        << "a whole body loses its mark";
 }
 
 TEST_F(DownloadTest, AbortWithoutATransferChangesNothing) {

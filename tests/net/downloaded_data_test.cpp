@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -42,6 +43,23 @@ bool writeText(const fs::path& path, const std::string& text) {
 }
 
 }  // namespace
+
+// A copy across file systems cut off by the end of an earlier start left its temporary file in
+// the folder it was moving into; the next move takes it, by the rule every write follows.
+TEST(DownloadedData, TheMoveRemovesTheTemporaryFilesOfCopiesCutOff) {
+    support::TempFolder folder;
+    const fs::path data = folder.path / "Data", update = data / "_NetDownloadData";
+    fs::create_directories(update / "BGM");
+    fs::create_directories(data / "BGM");
+    ASSERT_TRUE(writeText(update / "BGM/theme.ogg", "new"));
+    ASSERT_TRUE(writeText(data / "BGM/.zoka-write-k1ll3d", std::string(4096, 'p')));
+    ASSERT_TRUE(writeText(data / "BGM/.zoka-write-fresh1", "a write now"));
+    fs::last_write_time(data / "BGM/.zoka-write-k1ll3d", fs::file_time_type::clock::now() - std::chrono::minutes(5));
+    EXPECT_TRUE(applyDownloadedData(data.string() + "/"));
+    EXPECT_EQ(contentsOf(data / "BGM/theme.ogg"), "new");
+    EXPECT_FALSE(fs::exists(data / "BGM/.zoka-write-k1ll3d"));
+    EXPECT_TRUE(fs::exists(data / "BGM/.zoka-write-fresh1")) << "a running write's may be";
+}
 
 // 160 KB of disk holding a 64 KB file and its 64 KB update: a copy beside the target needs 64 KB
 // more than there is; the update moves in whole anyway, every file of it, in its order.
