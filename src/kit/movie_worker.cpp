@@ -60,16 +60,18 @@ std::unique_lock<std::mutex> lockForTheGame(std::mutex& mutex) {
     return guard;
 }
 
-// From the first movie on, allocations of this size or more are mapped from the system on their
-// own, and a malloc arena keeps at most this much free memory at its top. The allocator's own
-// rule raises both to tens of megabytes once a block that large is freed (a movie's file read
-// whole, a decoder's tables), after which the arenas of the decoders' threads keep what every
-// movie took: a game that had played its movies held hundreds of megabytes it no longer used.
+// From the first movie on, allocations of kOwnMappingBytes or more are mapped from the system on
+// their own, and a malloc arena gives back the free memory at its top past kKeptFreeBytes. The
+// allocator's own rule raises both to tens of megabytes once a block that large is freed (a
+// movie's file read whole, a decoder's tables), after which the arenas of the decoders' threads
+// keep what every movie took: a game that had played its movies held hundreds of megabytes it
+// no longer used.
 constexpr int kOwnMappingBytes = 4 << 20;
+constexpr int kKeptFreeBytes = 256 << 10;
 
 void fixAllocatorThresholds() {
 #ifdef __GLIBC__
-    static const bool fixed = (mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes), mallopt(M_TRIM_THRESHOLD, kOwnMappingBytes),
+    static const bool fixed = (mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes), mallopt(M_TRIM_THRESHOLD, kKeptFreeBytes),
                                true);
     (void)fixed;
 #endif
