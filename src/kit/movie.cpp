@@ -124,13 +124,15 @@ struct OpenVideo {
     ~OpenVideo() { close(); }
 
     // A missing file fails before the module is asked for, so naming a movie that is not there
-    // never maps it. The decoder takes its frames' buffers from pool when there is one.
-    static OpenVideo open(const std::string& path, KitMovieFramePool* pool = nullptr) {
+    // never maps it. The decoder takes its frames' buffers from pool when there is one. The
+    // load's opening checks what the file's container claims; the openings after it, of the
+    // same file (the frame count, every loop), do not walk it again.
+    static OpenVideo open(const std::string& path, KitMovieFramePool* pool, bool claimsChecked) {
         OpenVideo opened;
         opened.file = std::make_unique<MovieFile>(path);
         if (!opened.file->isOpen()) return opened;
         opened.codec = kitMovieCodec();
-        if (opened.codec) opened.video = opened.codec->openVideo(opened.file->source(), kKitMaxImagePixels, pool);
+        if (opened.codec) opened.video = opened.codec->openVideo(opened.file->source(), kKitMaxImagePixels, pool, claimsChecked);
         return opened;
     }
     void close() {
@@ -152,7 +154,7 @@ public:
         path_ = path;
         codec_ = kitMovieCodec();
         if (codec_) pool_ = codec_->makeFramePool();
-        current_ = OpenVideo::open(path, pool_);
+        current_ = OpenVideo::open(path, pool_, false);
         if (current_.codec) scaler_ = std::make_shared<MovieScaler>(current_.codec);
         return current_.video != nullptr;
     }
@@ -181,7 +183,7 @@ public:
         }
         // Without a way back got ready (none asked for, or its opening failed part way), the
         // movie is opened here.
-        if (!current_.video) current_ = OpenVideo::open(path_, pool_);
+        if (!current_.video) current_ = OpenVideo::open(path_, pool_, true);
         return current_.video != nullptr;
     }
     void trim() override {
@@ -206,7 +208,7 @@ public:
             opener_ = std::thread([this, frames] {
                 kitRunBesideTheGame();
                 try {
-                    prepared_ = OpenVideo::open(path_, pool_);
+                    prepared_ = OpenVideo::open(path_, pool_, true);
                     while (prepared_.video && static_cast<int>(preparedFrames_.size()) < frames &&
                            prepared_.codec->nextVideoFrame(prepared_.video)) {
                         auto frame = kitMovieFaultAt(KitMovieFault::rewindFrame) ? nullptr : holdLast(prepared_);
@@ -403,7 +405,7 @@ std::size_t framePixels(int width, int height) {
 void countInto(FrameCount& count, const std::string& path) {
     std::int64_t frames = 0;
     try {
-        const OpenVideo opened = OpenVideo::open(path);
+        const OpenVideo opened = OpenVideo::open(path, nullptr, true);
         // In steps, so that the frames counted so far answer for the positions before them.
         constexpr std::int64_t kStep = 256;
         while (opened.video && frames < kMaxFrames) {

@@ -45,7 +45,7 @@ struct KitMovieVideoFormat {
 };
 
 // Raised whenever the table changes shape; a module of another version is refused.
-inline constexpr int kKitMovieCodecVersion = 4;
+inline constexpr int kKitMovieCodecVersion = 5;
 
 struct KitMovieCodec {
     int version;
@@ -62,7 +62,10 @@ struct KitMovieCodec {
     // open; nothing when the bytes are none of the accepted containers (see
     // movie_module/media_input.h), hold no video or are damaged. Frames larger than maxPixels
     // are refused by the decoder. With a pool, the decoder's frames take their buffers from it.
-    KitMovieVideo* (*openVideo)(const KitByteSource* source, std::uint64_t maxPixels, KitMovieFramePool* pool);
+    // The container's claims are checked against its bytes unless claimsChecked says that an
+    // earlier opening of the same file did (a movie's file is checked once per load).
+    KitMovieVideo* (*openVideo)(const KitByteSource* source, std::uint64_t maxPixels, KitMovieFramePool* pool,
+                                bool claimsChecked);
     void (*closeVideo)(KitMovieVideo* video);
     KitMovieVideoFormat (*videoFormat)(const KitMovieVideo* video);
     // Frames the stream holds, by its packets, up to limit (demuxing only: the video cannot be
@@ -82,8 +85,9 @@ struct KitMovieCodec {
                               int height);
     void (*freeScaler)(KitMovieScaler* scaler);
     // The best sound stream of a movie file held in memory (the bytes outlive the track), as
-    // interleaved floats at the rate and channel count (1 to 8) the track starts with.
-    KitMovieTrack* (*openTrack)(const std::uint8_t* bytes, std::size_t size, int* channels, int* rate);
+    // interleaved floats at the rate and channel count (1 to 8) the track starts with;
+    // claimsChecked as for openVideo.
+    KitMovieTrack* (*openTrack)(const std::uint8_t* bytes, std::size_t size, bool claimsChecked, int* channels, int* rate);
     void (*closeTrack)(KitMovieTrack* track);
     // Up to frames frames; fewer at the end of the track or where its data breaks off.
     long (*readTrack)(KitMovieTrack* track, float* out, long frames);

@@ -18,9 +18,12 @@ public:
     MovieTrackDecoder(const KitMovieCodec& codec, KitSoundBytes bytes) : codec_(codec), bytes_(std::move(bytes)) {}
     ~MovieTrackDecoder() override { close(); }
 
+    // The bytes never change, so the first opening's check of what their container claims holds
+    // for every seek's.
     bool open() {
         close();
-        track_ = codec_.openTrack(bytes_->data(), bytes_->size(), &channels_, &rate_);
+        track_ = codec_.openTrack(bytes_->data(), bytes_->size(), opened_, &channels_, &rate_);
+        opened_ = opened_ || track_ != nullptr;
         lengthFrames_ = -1;
         return track_ != nullptr;
     }
@@ -47,6 +50,7 @@ private:
     const KitMovieCodec& codec_;
     KitSoundBytes bytes_;
     KitMovieTrack* track_ = nullptr;
+    bool opened_ = false;
 };
 
 HandleTable<std::unique_ptr<KitVoice>>& movieVoices() {

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -25,6 +26,7 @@
 #include "kit/movie_worker.h"
 #include "kit/timing.h"
 #include "support/movie_writer.h"
+#include "support/mp4_boxes.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -389,7 +391,7 @@ TEST_P(Movie, OpeningsOfAMovieShareTheBuffersOfTheirFrames) {
     KitMovieFrame* kept = nullptr;
     const auto decodeAll = [&](KitMovieFramePool* with, bool keepLast) {
         BytesSource bytes(path_);
-        KitMovieVideo* video = codec->openVideo(bytes.source(), 0, with);
+        KitMovieVideo* video = codec->openVideo(bytes.source(), 0, with, false);
         std::vector<Pixels> frames;
         if (!video) return frames;
         while (codec->nextVideoFrame(video)) {
@@ -595,3 +597,41 @@ TEST_P(Movie, AWorkerThatRunsOutRefusesTheMovieOrMakesTheFrameAgain) {
     }
     kitInjectMovieFault(KitMovieFault::none);
 }
+
+namespace {
+
+// A movie's metadata in either form, holding words and a picture that name boxes: a title
+// "Lost keys", a comment naming encryption, a cover of noise with samples-per-chunk tables in it.
+class MovieWithMetadata : public MovieFileTest<bool> {};
+
+}  // namespace
+
+// The movie opens and plays its own frames; its loops, which open the file again without
+// walking its boxes anew, too.
+TEST_P(MovieWithMetadata, PlaysItsFramesAndLoops) {
+    std::mt19937 random(11);
+    support::Mp4Bytes cover(256 << 10);
+    for (auto& byte : cover) byte = static_cast<std::uint8_t>(random());
+    for (std::size_t at = 0; at + 16 < cover.size(); at += 4099) std::memcpy(cover.data() + at + 4, "stsc", 4);
+    writeMovie("titled.mp4", support::withMp4Metadata(support::writeFfmpegMovie("mp4", "libx264", 64, 48, kFrames, kFps, greyFrame),
+                                                      {"Lost keys", "a pssh inside", cover, GetParam()}));
+    const int movie = kitLoadImage(path_);
+    ASSERT_NE(movie, -1);
+    EXPECT_EQ(kitGetMovieFrameCount(movie), kFrames);
+    const auto frameShown = [movie] {
+        int x = 0, y = 0;
+        KitSurface* pixels = kitImagePixels(movie, &x, &y);
+        return pixels ? (static_cast<int>((pixels->at(x + 10, y + 10) >> 8) & 0xFF) - 20 + 10) / 20 : -1;
+    };
+    EXPECT_EQ(frameShown(), 0);
+    kitSetMovieLooping(movie, 1);
+    kitStartMoviePlayback(movie);
+    kitWait(kFrameMs * 7 / 2);
+    EXPECT_EQ(frameShown(), 3);
+    kitWait(kFrames * kFrameMs * 2);   // twice round
+    EXPECT_EQ(frameShown(), 3);
+    EXPECT_EQ(kitGetMoviePlaybackState(movie), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, MovieWithMetadata, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "QuickTime" : "ITunes"; });

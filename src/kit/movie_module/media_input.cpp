@@ -162,18 +162,19 @@ KitMediaInput::~KitMediaInput() {
     avio_context_free(&io_);
 }
 
-std::unique_ptr<KitMediaInput> KitMediaInput::openSource(const KitByteSource& source) {
+std::unique_ptr<KitMediaInput> KitMediaInput::openSource(const KitByteSource& source, bool claimsChecked) {
     std::unique_ptr<KitMediaInput> input(new KitMediaInput(std::make_unique<CallbackSource>(source)));
-    return input->open(-1) ? std::move(input) : nullptr;
+    return input->open(-1, claimsChecked) ? std::move(input) : nullptr;
 }
 
-std::unique_ptr<KitMediaInput> KitMediaInput::openBytes(const std::uint8_t* bytes, std::size_t size, int mediaType) {
+std::unique_ptr<KitMediaInput> KitMediaInput::openBytes(const std::uint8_t* bytes, std::size_t size, int mediaType,
+                                                        bool claimsChecked) {
     if (!bytes) return nullptr;
     std::unique_ptr<KitMediaInput> input(new KitMediaInput(std::make_unique<BytesSource>(bytes, size)));
-    return input->open(mediaType) ? std::move(input) : nullptr;
+    return input->open(mediaType, claimsChecked) ? std::move(input) : nullptr;
 }
 
-bool KitMediaInput::open(int mediaType) {
+bool KitMediaInput::open(int mediaType, bool claimsChecked) {
     setUpLibraries();
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
     if (!buffer) return false;
@@ -194,7 +195,7 @@ bool KitMediaInput::open(int mediaType) {
     // be checked against its bytes before that reader allocates for them.
     const AVInputFormat* reader = nullptr;
     if (av_probe_input_buffer2(io_, &reader, "", format_, 0, format_->format_probesize) < 0 || !reader ||
-        av_match_list(reader->name, kAcceptedFormats, ',') <= 0 || !claimsFit(reader->name)) {
+        av_match_list(reader->name, kAcceptedFormats, ',') <= 0 || (!claimsChecked && !claimsFit(reader->name))) {
         avformat_free_context(format_);
         format_ = nullptr;
         return false;

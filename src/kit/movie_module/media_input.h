@@ -31,9 +31,12 @@ public:
     // Opens and probes the container; nothing when it is none of the accepted formats or damaged.
     // A source is opened for its video, bytes in memory for the streams of one type
     // (AVMEDIA_TYPE_AUDIO for a sound track): a header that states all that is read of them is
-    // taken as it stands, without decoding first frames to learn more.
-    static std::unique_ptr<KitMediaInput> openSource(const KitByteSource& source);
-    static std::unique_ptr<KitMediaInput> openBytes(const std::uint8_t* bytes, std::size_t size, int mediaType);
+    // taken as it stands, without decoding first frames to learn more. The container's claims
+    // are checked against its bytes (container_claims.h) unless claimsChecked says an earlier
+    // opening of the same bytes did.
+    static std::unique_ptr<KitMediaInput> openSource(const KitByteSource& source, bool claimsChecked);
+    static std::unique_ptr<KitMediaInput> openBytes(const std::uint8_t* bytes, std::size_t size, int mediaType,
+                                                    bool claimsChecked);
     ~KitMediaInput();
     KitMediaInput(const KitMediaInput&) = delete;
     KitMediaInput& operator=(const KitMediaInput&) = delete;
@@ -56,7 +59,7 @@ public:
 
 private:
     explicit KitMediaInput(std::unique_ptr<Source> source);
-    bool open(int mediaType);
+    bool open(int mediaType, bool claimsChecked);
     bool claimsFit(const char* readerName);
     bool makeDecoder(int threads);
     void keepForReplay(const AVPacket* packet);

@@ -79,11 +79,11 @@ struct KitMovieTrack {
 
 namespace {
 
-KitMovieVideo* openVideo(const KitByteSource* source, std::uint64_t maxPixels, KitMovieFramePool* pool) {
+KitMovieVideo* openVideo(const KitByteSource* source, std::uint64_t maxPixels, KitMovieFramePool* pool, bool claimsChecked) {
     if (!source) return nullptr;
     auto video = std::make_unique<KitMovieVideo>();
     video->pool.pool = kitShareFramePool(pool);
-    video->input = KitMediaInput::openSource(*source);
+    video->input = KitMediaInput::openSource(*source, claimsChecked);
     video->frame = av_frame_alloc();
     if (!video->input || !video->frame || !video->input->openDecoder(AVMEDIA_TYPE_VIDEO, maxPixels, pool))
         return nullptr;
@@ -184,9 +184,9 @@ bool convertVideoFrame(const KitMovieFrame* held, KitMovieScaler** scaler, std::
 
 void freeScaler(KitMovieScaler* scaler) { delete scaler; }
 
-KitMovieTrack* openTrack(const std::uint8_t* bytes, std::size_t size, int* channels, int* rate) {
+KitMovieTrack* openTrack(const std::uint8_t* bytes, std::size_t size, bool claimsChecked, int* channels, int* rate) {
     auto track = std::make_unique<KitMovieTrack>();
-    track->input = KitMediaInput::openBytes(bytes, size, AVMEDIA_TYPE_AUDIO);
+    track->input = KitMediaInput::openBytes(bytes, size, AVMEDIA_TYPE_AUDIO, claimsChecked);
     track->frame = av_frame_alloc();
     if (!track->input || !track->frame || !track->input->openDecoder(AVMEDIA_TYPE_AUDIO)) return nullptr;
     const AVCodecContext* codec = track->input->decoder();
