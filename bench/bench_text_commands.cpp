@@ -3,8 +3,9 @@
 // and a text built by appends in the release player.
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -21,6 +22,7 @@
 #include "kit/platform.h"
 #include "map/game_map.h"
 #include "support/append_loop_game.h"
+#include "support/headless_player.h"
 #include "support/temp_folder.h"
 #include "system/event_interpreter.h"
 #include "system/run_state.h"
@@ -110,23 +112,21 @@ void BM_LoadFile(benchmark::State& state) {
 BENCHMARK(BM_LoadFile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
 
 // A game that builds a text by appends, as it meets a player: the release player started fresh
-// on the game, headless, stopped a few frames after the one that runs the appends (before the
-// text is written out), its processor time (user and system) read there. The same game without appends, started in turns with it,
-// gives the start-up to take away, so what remains is the frame of appends.
-constexpr int kAppendRoundCounts[] = {0, 8000, 32000};
-std::map<int, std::vector<double>> appendGameCpuMs;
+// on the game, headless, writing each frame's time (ZOKA_HEADLESS_FRAME_TIMES); the frame of
+// appends is the one with the most processor time of the game thread after the first.
+constexpr int kAppendRoundCounts[] = {8000, 32000};
+std::map<int, std::vector<double>> appendFrameMs;
 
-double processCpuMs(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string all;
-    std::getline(stat, all);
-    // Fields 14 and 15 (user and system ticks) come after the name's closing parenthesis.
-    std::istringstream fields(all.substr(all.rfind(')') + 2));
-    std::string field;
-    double ticks = 0;
-    for (int n = 3; n <= 15 && fields >> field; ++n)
-        if (n >= 14) ticks += std::stod(field);
-    return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+double slowestFrameAfterTheFirstMs(const std::filesystem::path& file) {
+    std::istringstream in(support::readText(file));
+    std::string line;
+    double slowest = -1;
+    while (std::getline(in, line)) {
+        long long frame = 0, real = 0, thread = 0;
+        if (std::sscanf(line.c_str(), "%lld %lld %lld", &frame, &real, &thread) == 3 && frame > 1)
+            slowest = std::max(slowest, static_cast<double>(thread) / 1e3);
+    }
+    return slowest;
 }
 
 void BM_AppendLoopInThePlayer(benchmark::State& state) {
@@ -137,27 +137,24 @@ void BM_AppendLoopInThePlayer(benchmark::State& state) {
             state.SkipWithError("the game could not be written");
             return;
         }
+        support::placePlayer(games[rounds]->path, ZOKA_PLAYER_PATH);
     }
     for (auto _ : state) {
         for (int rounds : kAppendRoundCounts) {
-            const support::PlayerStart start{ZOKA_PLAYER_PATH, {}, games[rounds]->path, {{"ZOKA_MAX_FRAMES", "20"}}};
-            double cpuMs = 0;
-            const FreshRun run = runFreshPlayer(start, support::kAppendLoopDoneFrame,
-                                                [&](pid_t pid) { cpuMs = processCpuMs(pid); });
-            if (!run.ok) {
-                state.SkipWithError(run.error.c_str());
+            const std::filesystem::path& game = games[rounds]->path;
+            const int status = support::runHeadlessPlayer(
+                game, {.frames = support::kAppendLoopDoneFrame, .log = false,
+                       .environment = "ZOKA_HEADLESS_FRAME_TIMES=frame-times.txt"});
+            const double ms = slowestFrameAfterTheFirstMs(game / "frame-times.txt");
+            if (status != 0 || ms < 0) {
+                state.SkipWithError("the player's run failed");
                 return;
             }
-            appendGameCpuMs[rounds].push_back(cpuMs);
+            appendFrameMs[rounds].push_back(ms);
         }
     }
 }
 BENCHMARK(BM_AppendLoopInThePlayer)->Unit(benchmark::kMillisecond)->Iterations(5);
-
-// The median processor time of the games with appends less the median of the game without.
-double appendFrameCpuMs(int rounds) {
-    return median(appendGameCpuMs[rounds]) - median(appendGameCpuMs[0]);
-}
 
 class GoalReporter : public PlainConsoleReporter {
 public:
@@ -180,10 +177,10 @@ int main(int argc, char** argv) {
     printGoal("ReplaceAll, 3-byte needle, 1000 matches in 64 KB", replaceUs, "us", "<", 100);
     printGoal("LoadFile of a 1 MB UTF-8 file through the string operation", medianMillis(fileLoads), "ms", "<", 3);
     printGoal("TextAfter on a 1 KB text", textAfterUs, "us", "<", 1);
-    std::printf("info: player processor time to the frame it is stopped at: %.0f ms without appends (start-up)\n",
-                median(appendGameCpuMs[0]));
-    printGoal("8,000 appends of a 1 KiB literal in one frame, release player", appendFrameCpuMs(8000), "ms", "<", 100);
-    printGoal("32,000 appends of a 1 KiB literal in one frame, release player", appendFrameCpuMs(32000), "ms", "<", 400);
+    printGoal("8,000 appends of a 1 KiB literal, their frame in the release player", median(appendFrameMs[8000]), "ms",
+              "<", 100);
+    printGoal("32,000 appends of a 1 KiB literal, their frame in the release player", median(appendFrameMs[32000]), "ms",
+              "<", 400);
     benchmark::Shutdown();
     return 0;
 }

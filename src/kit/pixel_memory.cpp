@@ -116,3 +116,9 @@ void kitReleasePixelMemory(void* memory, std::size_t bytes) {
     else
         ::operator delete(memory, std::align_val_t{kHugePage});
 }
+
+void kitAdviseGrowingMemory(void* memory, std::size_t bytes) {
+    const auto start = reinterpret_cast<std::uintptr_t>(memory);
+    const std::uintptr_t first = (start + kHugePage - 1) / kHugePage * kHugePage, end = (start + bytes) / kHugePage * kHugePage;
+    if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}

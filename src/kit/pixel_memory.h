@@ -29,6 +29,11 @@ void kitReleasePixelMemory(void* memory, std::size_t bytes);
 // arena, and the process would hold the memory of every movie it ever played.
 void kitMapPixelBlocksHere();
 
+// A hint for a block that grows to be written whole over time (a text built by appends): its
+// whole 2 MB stretches are marked for transparent huge pages, so that the writes fault once per
+// 2 MB instead of once per 4 KB page. Pages are still mapped only as they are written.
+void kitAdviseGrowingMemory(void* memory, std::size_t bytes);
+
 template <class T>
 struct KitPixelAllocator {
     using value_type = T;

@@ -10,6 +10,7 @@
 #include "catalogue/translate.h"
 #include "gamedata/database_load.h"
 #include "gamedata/database_queries.h"
+#include "kit/pixel_memory.h"
 #include "system/game_random.h"
 #include "system/system_state.h"
 #include "variables/game_variables.h"
@@ -369,7 +370,17 @@ bool Game_Variables::appendString(VariableId id, std::string_view tail) {
     mapOverride = -1;
     const std::string* held = plainString(id);
     if (refusedAsTooLong(id, std::uint64_t{held ? held->size() : 0} + tail.size())) return true;
-    stringCell(id).append(tail);
+    std::string& text = stringCell(id);
+    if (text.size() + tail.size() > text.capacity()) {
+        // The text grows as std::string grows (to twice its room), into memory whose pages
+        // come 2 MB at a time: a long text is built with a fault per 2 MB, not per 4 KB page.
+        std::string grown;
+        grown.reserve(std::max(text.size() + tail.size(), 2 * text.capacity()));
+        kitAdviseGrowingMemory(grown.data(), grown.capacity());
+        grown.append(text);
+        text.swap(grown);
+    }
+    text.append(tail);
     return true;
 }
 
