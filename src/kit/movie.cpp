@@ -166,7 +166,12 @@ public:
             return true;
         }
         given_.reset();
-        return current_.video && current_.codec->nextVideoFrame(current_.video);
+        if (!current_.video) return false;
+        // Memory that ran out on the way is no end of the movie: the worker opens it again and
+        // makes the frame afresh when it is next asked for.
+        const int got = current_.codec->nextVideoFrame(current_.video);
+        if (got < 0) throw std::bad_alloc();
+        return got > 0;
     }
     std::unique_ptr<KitMovieHeldFrame> hold() override {
         if (given_) return std::move(given_);
@@ -209,8 +214,10 @@ public:
                 kitRunBesideTheGame();
                 try {
                     prepared_ = OpenVideo::open(path_, pool_, true);
-                    while (prepared_.video && static_cast<int>(preparedFrames_.size()) < frames &&
-                           prepared_.codec->nextVideoFrame(prepared_.video)) {
+                    while (prepared_.video && static_cast<int>(preparedFrames_.size()) < frames) {
+                        const int got = prepared_.codec->nextVideoFrame(prepared_.video);
+                        if (got < 0) throw std::bad_alloc();
+                        if (got == 0) break;
                         auto frame = kitMovieFaultAt(KitMovieFault::rewindFrame) ? nullptr : holdLast(prepared_);
                         if (!frame) throw std::bad_alloc();
                         preparedFrames_.push_back(std::move(frame));

@@ -45,7 +45,7 @@ struct KitMovieVideoFormat {
 };
 
 // Raised whenever the table changes shape; a module of another version is refused.
-inline constexpr int kKitMovieCodecVersion = 5;
+inline constexpr int kKitMovieCodecVersion = 6;
 
 struct KitMovieCodec {
     int version;
@@ -56,6 +56,8 @@ struct KitMovieCodec {
     KitMovieFramePool* (*makeFramePool)();
     void (*freeFramePool)(KitMovieFramePool* pool);
     std::size_t (*framePoolBuffersMade)(const KitMovieFramePool* pool);   // so far (for tests)
+    // Makes the pool refuse the next count buffers, as when memory runs out (for tests).
+    void (*refuseFramePoolBuffers)(KitMovieFramePool* pool, int count);
     // Gives the buffers no frame uses back to the system (the movie stopped playing).
     void (*trimFramePool)(KitMovieFramePool* pool);
     // The best video stream of the source (which must outlive the video), with its decoder
@@ -71,8 +73,9 @@ struct KitMovieCodec {
     // Frames the stream holds, by its packets, up to limit (demuxing only: the video cannot be
     // decoded afterwards).
     std::int64_t (*countVideoFrames)(KitMovieVideo* video, std::int64_t limit);
-    // The next frame in the decoder's order; false at the end.
-    bool (*nextVideoFrame)(KitMovieVideo* video);
+    // The next frame in the decoder's order: 1 when there is one, 0 at the end, -1 when memory
+    // ran out on the way (the decoder then stands somewhere on the way: open the video again).
+    int (*nextVideoFrame)(KitMovieVideo* video);
     // The frame last decoded, held for converting on another thread while the video decodes on
     // (the two share the frame's pixels, which the decoder never writes again); nothing without
     // one.

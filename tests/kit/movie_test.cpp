@@ -394,7 +394,7 @@ TEST_P(Movie, OpeningsOfAMovieShareTheBuffersOfTheirFrames) {
         KitMovieVideo* video = codec->openVideo(bytes.source(), 0, with, false);
         std::vector<Pixels> frames;
         if (!video) return frames;
-        while (codec->nextVideoFrame(video)) {
+        while (codec->nextVideoFrame(video) > 0) {
             KitMovieFrame* frame = codec->holdVideoFrame(video);
             if (!frame) break;
             frames.push_back(convert(codec, frame));
@@ -416,6 +416,41 @@ TEST_P(Movie, OpeningsOfAMovieShareTheBuffersOfTheirFrames) {
     ASSERT_NE(kept, nullptr);
     EXPECT_EQ(convert(codec, kept), plain.back());
     codec->releaseVideoFrame(kept);
+}
+
+// A buffer refused while a frame decodes (memory ran out) reads as memory running out, never as
+// the movie's end, which would leave the movie on that frame for good; opened again, the movie
+// gives all its frames.
+TEST_P(Movie, ABufferRefusedWhileDecodingIsNoEndOfTheMovie) {
+    const KitMovieCodec* codec = kitMovieCodec();
+    ASSERT_NE(codec, nullptr);
+    KitMovieFramePool* pool = codec->makeFramePool();
+    ASSERT_NE(pool, nullptr);
+    const auto open = [&](BytesSource& bytes) { return codec->openVideo(bytes.source(), 0, pool, false); };
+    BytesSource bytes(path_);
+    KitMovieVideo* video = open(bytes);
+    ASSERT_NE(video, nullptr);
+    ASSERT_EQ(codec->nextVideoFrame(video), 1);
+    if (codec->framePoolBuffersMade(pool) == 0) {
+        codec->closeVideo(video);
+        codec->freeFramePool(pool);
+        GTEST_SKIP() << "this decoder keeps its own buffers";
+    }
+    codec->refuseFramePoolBuffers(pool, 1 << 20);
+    int got = 1;
+    for (int frame = 1; frame < kFrames && got == 1; ++frame) got = codec->nextVideoFrame(video);
+    EXPECT_EQ(got, -1);
+    codec->closeVideo(video);
+    codec->refuseFramePoolBuffers(pool, 0);
+
+    BytesSource again(path_);
+    video = open(again);
+    ASSERT_NE(video, nullptr);
+    int frames = 0;
+    while (codec->nextVideoFrame(video) > 0) ++frames;
+    EXPECT_EQ(frames, kFrames);
+    codec->closeVideo(video);
+    codec->freeFramePool(pool);
 }
 
 namespace {

@@ -56,6 +56,8 @@ void unmap(std::uint8_t* buffer, std::size_t bytes) {
 struct KitMovieFramePool {
     std::atomic<int> references{1};   // the owner's, each decoder's and each buffer handed out
     std::atomic<std::size_t> made{0};
+    std::atomic<int> refusals{0};     // buffers still to refuse, as when memory runs out (tests)
+    std::atomic<std::uint64_t> refused{0};   // buffers asked for that memory could not give
     std::mutex lock;
     // Per plane: the size of the buffers asked for last, and those let go of that size.
     std::size_t sizes[4] = {};
@@ -83,6 +85,8 @@ struct KitMovieFramePool {
     // A buffer for a plane, let go back into the pool when FFmpeg lets it go; nothing when
     // memory runs out.
     AVBufferRef* take(int plane, std::size_t bytes) {
+        for (int left = refusals.load(std::memory_order_relaxed); left > 0;)
+            if (refusals.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) return nullptr;
         std::uint8_t* data = nullptr;
         {
             std::lock_guard guard(lock);
@@ -170,6 +174,7 @@ int getBuffer(AVCodecContext* decoder, AVFrame* frame, int flags) {
         if (sizes[i] > SIZE_MAX - kPlanePadding) return AVERROR(EINVAL);
         frame->buf[i] = pool->take(i, sizes[i] + kPlanePadding);
         if (!frame->buf[i]) {
+            pool->refused.fetch_add(1, std::memory_order_relaxed);
             for (int j = 0; j < i; ++j) av_buffer_unref(&frame->buf[j]);
             return AVERROR(ENOMEM);
         }
@@ -203,3 +208,11 @@ void kitUseFramePool(AVCodecContext* decoder, KitMovieFramePool* pool) {
 }
 
 std::size_t kitFramePoolBuffersMade(const KitMovieFramePool* pool) { return pool ? pool->made.load() : 0; }
+
+std::uint64_t kitFramePoolRefusals(const KitMovieFramePool* pool) {
+    return pool ? pool->refused.load(std::memory_order_relaxed) : 0;
+}
+
+void kitRefuseFramePoolBuffers(KitMovieFramePool* pool, int count) {
+    if (pool) pool->refusals.store(count, std::memory_order_relaxed);
+}

@@ -14,6 +14,7 @@
 // hardware) and decoders that do not take buffers from outside keep FFmpeg's buffers.
 
 #include <cstddef>
+#include <cstdint>
 
 struct AVCodecContext;
 
@@ -32,3 +33,8 @@ void kitUseFramePool(AVCodecContext* decoder, KitMovieFramePool* pool);
 void kitTrimFramePool(KitMovieFramePool* pool);
 // Buffers the pool has made so far (for tests).
 std::size_t kitFramePoolBuffersMade(const KitMovieFramePool* pool);
+// Buffers asked of the pool that memory could not give, so far: a decoder's failure after one
+// is memory running out, whatever error the decoder gives for it.
+std::uint64_t kitFramePoolRefusals(const KitMovieFramePool* pool);
+// Makes the pool refuse the next count buffers asked of it, as when memory runs out (for tests).
+void kitRefuseFramePoolBuffers(KitMovieFramePool* pool, int count);

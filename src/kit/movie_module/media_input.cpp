@@ -278,11 +278,19 @@ void KitMediaInput::keepForReplay(const AVPacket* packet) {
     replay_.push_back(kept);
 }
 
-bool KitMediaInput::nextFrame(AVFrame* frame) {
+int KitMediaInput::nextFrame(AVFrame* frame) {
+    // Memory that runs out while a frame decodes must not pass for a broken packet (skipped, so
+    // every later frame would come one place early) or for the stream's end, and the decoders
+    // report it as either: a buffer the pool refused on the way says what the failure was.
+    const std::uint64_t refusedBefore = kitFramePoolRefusals(pool_);
+    const auto ranOut = [&](int code) {
+        return code == AVERROR(ENOMEM) || kitFramePoolRefusals(pool_) != refusedBefore;
+    };
     for (;;) {
         const int got = decoder_ ? avcodec_receive_frame(decoder_, frame) : AVERROR_EOF;
+        if (got < 0 && got != AVERROR(EAGAIN) && ranOut(got)) return -1;
         if (got == 0) {
-            if (!recording_) return true;
+            if (!recording_) return 1;
             // The first frame: when it is large enough for more threads, the decoder is made
             // again with them and given the packets before it once more (frame threads give
             // the frames one thread gives), and this frame comes out of the new decoder.
@@ -290,32 +298,37 @@ bool KitMediaInput::nextFrame(AVFrame* frame) {
             const int threads = decoderThreads(frame->width, frame->height);
             if (threads <= 1) {
                 dropReplay();
-                return true;
+                return 1;
             }
             av_frame_unref(frame);
             if (!makeDecoder(threads)) {
                 dropReplay();
-                return false;   // the decoder no longer opens: the stream ends, as a broken one does
+                return 0;   // the decoder no longer opens: the stream ends, as a broken one does
             }
             continue;
         }
-        if (draining_ || got == AVERROR_EOF) return false;
+        if (draining_ || got == AVERROR_EOF) return 0;
         // AVERROR(EAGAIN), or a broken packet reported here: feed the next packet, first those
         // kept for a decoder made again.
         if (!recording_ && replayNext_ < replay_.size()) {
-            avcodec_send_packet(decoder_, replay_[replayNext_++]);
+            const int sent = avcodec_send_packet(decoder_, replay_[replayNext_++]);
             if (replayNext_ == replay_.size()) dropReplay();
+            if (sent < 0 && ranOut(sent)) return -1;
             continue;
         }
-        if (av_read_frame(format_, packet_) < 0) {
+        const int read = av_read_frame(format_, packet_);
+        if (read < 0 && ranOut(read)) return -1;
+        if (read < 0) {
             avcodec_send_packet(decoder_, nullptr);
             draining_ = true;
             continue;
         }
+        int sent = 0;
         if (packet_->stream_index == stream_) {
-            avcodec_send_packet(decoder_, packet_);
+            sent = avcodec_send_packet(decoder_, packet_);
             if (recording_) keepForReplay(packet_);
         }
         av_packet_unref(packet_);
+        if (sent < 0 && ranOut(sent)) return -1;
     }
 }

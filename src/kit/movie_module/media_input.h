@@ -51,9 +51,11 @@ public:
     bool openDecoder(int mediaType, std::uint64_t maxPixels = 0, KitMovieFramePool* pool = nullptr);
     int streamIndex() const { return stream_; }
     AVCodecContext* decoder() const { return decoder_; }
-    // The next decoded frame of the opened stream into frame; false at the end of the stream
-    // or when the data breaks off. Damaged packets are skipped.
-    bool nextFrame(AVFrame* frame);
+    // The next decoded frame of the opened stream into frame: 1, or 0 at the end of the stream
+    // or where the data breaks off (damaged packets are skipped), or -1 when memory ran out on
+    // the way, which is no end of the stream: a caller that reads it as one would stop a movie
+    // for good over one refused buffer.
+    int nextFrame(AVFrame* frame);
 
     struct Source;
 

@@ -116,7 +116,7 @@ std::int64_t countVideoFrames(KitMovieVideo* video, std::int64_t limit) {
     return frames;
 }
 
-bool nextVideoFrame(KitMovieVideo* video) { return video->input->nextFrame(video->frame); }
+int nextVideoFrame(KitMovieVideo* video) { return video->input->nextFrame(video->frame); }
 
 KitMovieFrame* holdVideoFrame(const KitMovieVideo* video) {
     if (!video->frame->buf[0]) return nullptr;
@@ -211,7 +211,7 @@ long readTrack(KitMovieTrack* track, float* out, long frames) {
             done += static_cast<long>(take / channels);
             continue;
         }
-        if (!track->input->nextFrame(track->frame) || !track->convertFrame()) break;
+        if (track->input->nextFrame(track->frame) <= 0 || !track->convertFrame()) break;
     }
     return done;
 }
@@ -250,7 +250,7 @@ bool KitMovieTrack::convertFrame() {
 
 extern "C" __attribute__((visibility("default"))) const KitMovieCodec* kitMovieCodecEntry() {
     static const KitMovieCodec codec{
-        kKitMovieCodecVersion, kitMakeFramePool, kitFreeFramePool,  kitFramePoolBuffersMade, kitTrimFramePool,
+        kKitMovieCodecVersion, kitMakeFramePool, kitFreeFramePool,  kitFramePoolBuffersMade, kitRefuseFramePoolBuffers, kitTrimFramePool,
         openVideo,             closeVideo,       videoFormat,       countVideoFrames,        nextVideoFrame,
         holdVideoFrame,        releaseVideoFrame, convertVideoFrame, freeScaler,             openTrack,
         closeTrack,            readTrack,
