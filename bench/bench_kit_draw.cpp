@@ -104,8 +104,14 @@ void blit(benchmark::State& state, const char* area, int mode, pixman_op_t op) {
     kitSetBlendMode(mode, 255);
     PixmanPicture src(picture(640, 480, false), true, PIXMAN_a8r8g8b8);
     PixmanPicture dst(KitSurface(640, 480, 0xFF000000), false, PIXMAN_x8r8g8b8);
+    // Each draw is a frame's (a full-screen picture shown frame after frame), so each starts
+    // the frame's blend-cache makings anew, as presenting a frame does.
     kitAgainstPixmanRounds(
-        state, area, [&] { kitDrawImage(0, 0, image, 1); },
+        state, area,
+        [&] {
+            kitStartBlendCacheFrame();
+            kitDrawImage(0, 0, image, 1);
+        },
         [&] { pixman_image_composite32(op, src.image, nullptr, dst.image, 0, 0, 0, 0, 0, 0, 640, 480); });
     kitSetBlendMode(0, 255);
     kitDeleteImage(image);
