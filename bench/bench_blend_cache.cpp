@@ -160,14 +160,15 @@ Costs measureCosts(int w, int h, int mode) {
 // ---- a case run by two processes in turns ----
 
 // One side of a case: its draws in turns, each turn started by a byte read from `go` and ended
-// by one written to `done`; its processor time in the turns, in its longest turn and in its last
-// kLastTurns turns (a scene's frames once its caches are made), written to `result` at the end.
+// by one written to `done`; its processor time in the turns, in its longest turn, in its first
+// kFirstTurns turns (a scene's frames before its caches are made) and in its last kLastTurns
+// turns (once they are made), written to `result` at the end.
 using Sequence = std::vector<std::function<void()>>;
 
-constexpr std::size_t kLastTurns = 60;
+constexpr std::size_t kFirstTurns = 120, kLastTurns = 60;
 
 struct SideTimes {
-    double seconds = 0, longestTurn = 0, lastTurns = 0;
+    double seconds = 0, longestTurn = 0, firstTurns = 0, lastTurns = 0;
 };
 
 void runSide(bool cache, int go, int done, int result, const std::function<Sequence()>& setUp) {
@@ -182,6 +183,7 @@ void runSide(bool cache, int go, int done, int result, const std::function<Seque
         const double seconds = threadSeconds() - start;
         times.seconds += seconds;
         times.longestTurn = std::max(times.longestTurn, seconds);
+        if (i < kFirstTurns) times.firstTurns += seconds;
         if (i + kLastTurns >= turns.size()) times.lastTurns += seconds;
         if (::write(done, &token, 1) != 1) ::_exit(2);
     }
@@ -195,10 +197,10 @@ struct Case {
     int turns;
 };
 
-// One run of a case: cache / no cache, of all turns and of the last kLastTurns, and each side's
-// longest turn (0: without the cache).
+// One run of a case: cache / no cache, of all turns, of the first kFirstTurns and of the last
+// kLastTurns, and each side's longest turn (0: without the cache).
 struct PairedRun {
-    double ratio = 0, lastRatio = 0;
+    double ratio = 0, firstRatio = 0, lastRatio = 0;
     double longestTurn[2] = {0, 0};
 };
 
@@ -240,6 +242,7 @@ PairedRun pairedRun(const Case& c, bool cacheFirst) {
         }
     }
     return {times[0].seconds > 0 ? times[1].seconds / times[0].seconds : 0,
+            times[0].firstTurns > 0 ? times[1].firstTurns / times[0].firstTurns : 0,
             times[0].lastTurns > 0 ? times[1].lastTurns / times[0].lastTurns : 0,
             {times[0].longestTurn, times[1].longestTurn}};
 }
@@ -248,16 +251,17 @@ PairedRun pairedRun(const Case& c, bool cacheFirst) {
 // each side's longest turn and of the runs' differences between them (cache - no cache), in
 // seconds.
 struct Figure {
-    double median = 0, low = 0, high = 0, lastTurns = 0;
+    double median = 0, low = 0, high = 0, firstTurns = 0, lastTurns = 0;
     double longestTurn[2] = {0, 0};
     double longerTurn = 0, longerLow = 0, longerHigh = 0;
 };
 
 Figure repeated(const Case& c) {
-    std::vector<double> ratios, lastRatios, longest[2], longer;
+    std::vector<double> ratios, firstRatios, lastRatios, longest[2], longer;
     for (int run = 0; run < kRepeats; ++run) {
         const PairedRun r = pairedRun(c, run % 2 == 0);
         ratios.push_back(r.ratio);
+        firstRatios.push_back(r.firstRatio);
         lastRatios.push_back(r.lastRatio);
         for (int side = 0; side < 2; ++side) longest[side].push_back(r.longestTurn[side]);
         longer.push_back(r.longestTurn[1] - r.longestTurn[0]);
@@ -265,6 +269,7 @@ Figure repeated(const Case& c) {
     return {median(ratios),
             *std::min_element(ratios.begin(), ratios.end()),
             *std::max_element(ratios.begin(), ratios.end()),
+            median(firstRatios),
             median(lastRatios),
             {median(longest[0]), median(longest[1])},
             median(longer),
@@ -471,10 +476,13 @@ int main(int argc, char** argv) {
                         f.lastTurns,
                         f.longestTurn[1] * 1e3, f.longestTurn[0] * 1e3, f.longerTurn * 1e3, f.longerLow * 1e3,
                         f.longerHigh * 1e3);
-            if (count == 200)
+            if (count == 200) {
+                printGoal("blend cache: first 120 frames of 200 additive 640x480 pictures, cache / no cache",
+                          f.firstTurns, "x", "<=", 1.05);
                 printGoal("blend cache: first " + std::to_string(kSceneFrames) + " frames of " + scene +
                               ", cache / no cache",
                           f.median, "x", "<=", 1.0);
+            }
             // Pictures shown together become worth their caches at the same draw: the frames they
             // are made in take one making each, a making in fresh memory about 10 ms on this
             // machine (its first touch of a page is slow).

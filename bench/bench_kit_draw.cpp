@@ -387,7 +387,7 @@ int main(int argc, char** argv) {
                           " draw, source changed every second draw, cache / no cache",
                       cacheOverNone[mode], "x", "<=", 1.1);
     if (!sceneRuns[true].empty() && !sceneRuns[false].empty()) {
-        printGoal("blend cache: peak resident size, 100 additive 640x480 pictures over their first 300 frames, cache - no cache",
+        printGoal("blend cache: peak resident size, 100 additive 640x480 pictures, cache - no cache",
                   medianPeakMebibytes(sceneRuns[true]) - medianPeakMebibytes(sceneRuns[false]), "MiB", "<=", 64);
         std::printf("info: 100 additive 640x480 pictures [%s], a frame of the first %d: %.3g ms with the cache, "
                     "%.3g ms without\n",
