@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <mutex>
 #include <system_error>
@@ -335,6 +336,18 @@ void adviseHugePages(std::uint8_t* data, std::size_t size) {
 }
 
 }  // namespace
+
+bool kitFolderHoldsFile(const std::string& folder, bool (*wanted)(std::string_view name)) {
+    constexpr int kMaxDepth = 8, kMaxEntries = 20000;
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error), end;
+    for (int seen = 0; !error && it != end && seen < kMaxEntries; it.increment(error), ++seen) {
+        if (it.depth() >= kMaxDepth) it.disable_recursion_pending();
+        if (wanted(it->path().filename().string()) && !it->is_directory(error)) return true;
+    }
+    return false;
+}
 
 std::optional<std::vector<std::uint8_t>> kitReadWholeFile(std::string_view path) {
     const int file = kitOpenFile(path);

@@ -93,6 +93,10 @@ void kitForgetFolderListings();
 
 // Windows wildcard match of one name, ignoring letter case (the rules of kitFindFirstFile).
 bool kitWildcardMatch(std::string_view pattern, std::string_view name);
+// Whether a file whose name (without its folder) passes wanted lies in folder or below it. The
+// search goes at most 8 levels down and looks at most at 20000 entries: enough for any game's
+// folders, bounded so that a player started in a huge folder does not walk it all.
+bool kitFolderHoldsFile(const std::string& folder, bool (*wanted)(std::string_view name));
 // Letter-case folding used for matching names: ASCII plus the Latin-1, Greek, Cyrillic and
 // full-width letters.
 std::string kitFoldCase(std::string_view name);

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -93,22 +92,6 @@ const KitMovieCodec* loadedModule() {
     return load.codec;
 }
 
-// How far the data folder is looked through for a movie: enough for any game's folders, bounded
-// so that a player started in a huge folder does not walk it all.
-constexpr int kMaxMovieSearchDepth = 8;
-constexpr int kMaxMovieSearchEntries = 20000;
-
-bool folderHoldsMovie(const std::string& folder) {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error), end;
-    for (int seen = 0; !error && it != end && seen < kMaxMovieSearchEntries; it.increment(error), ++seen) {
-        if (it.depth() >= kMaxMovieSearchDepth) it.disable_recursion_pending();
-        if (kitIsMoviePath(it->path().filename().string()) && !it->is_directory(error)) return true;
-    }
-    return false;
-}
-
 // The loader threads: the data folder's search, and the load for a movie an archive holds. They
 // are joined before the kit shuts down, which also ends the search for movies.
 struct Preparation {
@@ -148,7 +131,7 @@ void kitPrepareMoviesFor(const std::string& dataFolder) {
     std::optional<std::string> folder = kitResolvePath(dataFolder);
     if (!folder) return;
     p.threads.emplace_back([folder = std::move(*folder)] {
-        if (folderHoldsMovie(folder)) loadedModule();
+        if (kitFolderHoldsFile(folder, kitIsMoviePath)) loadedModule();
     });
 }
 

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -58,11 +57,6 @@ struct Request {
     bool paused = false;
     std::uint64_t number = 0;   // tells a request from the one asked for after it
 };
-
-// How far a data folder is looked through for a MIDI file: enough for any game's folders,
-// bounded so that a player started in a huge folder does not walk it all.
-constexpr int kMaxMidiSearchDepth = 8;
-constexpr int kMaxMidiSearchEntries = 20000;
 
 struct Midi {
     std::string soundfontPath;   // chosen by kitMidiStart; empty while MIDI is off
@@ -225,17 +219,6 @@ bool isMidiName(std::string_view name) {
     return false;
 }
 
-bool folderHoldsMidi(const std::string& folder) {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error), end;
-    for (int seen = 0; !error && it != end && seen < kMaxMidiSearchEntries; it.increment(error), ++seen) {
-        if (it.depth() >= kMaxMidiSearchDepth) it.disable_recursion_pending();
-        if (isMidiName(it->path().filename().string()) && !it->is_directory(error)) return true;
-    }
-    return false;
-}
-
 void ignoreLog(int, const char*, void*) {}
 
 // The synthesizer's own messages (a soundfont it cannot read, ...) stay out of the player's
@@ -356,7 +339,7 @@ void runLoader(Midi& m) {
             }
         }
         if (!search.empty()) {
-            const bool holdsMidi = folderHoldsMidi(search);
+            const bool holdsMidi = kitFolderHoldsFile(search, isMidiName);
             std::lock_guard lock(kitAudioMutex());
             m.synthesizerWanted = m.synthesizerWanted || holdsMidi;
         } else if (open) {
