@@ -38,11 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return n;
     };
     const auto bytes = static_cast<std::int64_t>(size);
-    for (const bool mp4 : {true, false}) {
+    for (const auto walk : {mp4ClaimsFit, transportClaimsFit, programStreamClaimsFit, videoStreamClaimsFit}) {
         read = 0;
         allocated = 0;
         counting = true;
-        mp4 ? mp4ClaimsFit(readAt, bytes) : transportClaimsFit(readAt, bytes);
+        walk(readAt, bytes);
         counting = false;
         if (read > kMovieWalkWorkPerByte * bytes + (1 << 20) || allocated > 2 * size + (64 << 10)) std::abort();
     }

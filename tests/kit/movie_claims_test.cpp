@@ -395,3 +395,56 @@ TEST(MovieClaims, RefusesTransportStreamsNamingThousandsOfPrograms) {
     }
     EXPECT_FALSE(transportFits(timed));
 }
+
+namespace {
+
+KitSurface blackOf(int width, int height) { return KitSurface(width, height, 0xFF000000u); }
+
+// Moving bars, so that each picture takes the bytes real pictures take.
+KitSurface barsOf(int width, int height, int i) {
+    KitSurface picture(width, height, 0xFF000000u);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            picture.pixels[static_cast<std::size_t>(y * width + x)] |= static_cast<std::uint32_t>((x + 3 * i) / 8 % 2 * 0xC0 + y) * 0x010101u;
+    return picture;
+}
+
+struct MpegWalk {
+    const char* container;
+    bool (*fits)(const KitMovieReadAt&, std::int64_t);
+};
+
+}  // namespace
+
+// Every MPEG video stream the encoders make backs the frame it claims, its cheapest pictures (one
+// flat colour) at every size too, in each container the walks read; the same streams with
+// their sequence headers claiming 4095 x 4095 are refused, and video of another codec is not
+// looked into.
+TEST(MovieClaims, MpegVideoMustHoldTheFrameItsSequenceHeaderClaims) {
+    const MpegWalk walks[] = {
+        {"mpegts", transportClaimsFit}, {"mpeg", programStreamClaimsFit}, {nullptr, videoStreamClaimsFit}};
+    const struct {
+        int width, height;
+    } sizes[] = {{16, 16}, {176, 144}, {720, 576}, {1920, 1080}};
+    for (const MpegWalk& walk : walks)
+        for (const char* codec : {"mpeg1video", "mpeg2video"}) {
+            const char* container = walk.container ? walk.container : codec;   // the raw stream's writer
+            SCOPED_TRACE(std::string(container) + " " + codec);
+            const auto fitsWalk = [&](const Bytes& file) { return walk.fits(readerOf(file), static_cast<std::int64_t>(file.size())); };
+            for (const auto& size : sizes) {
+                SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+                const Bytes flat = support::writeFfmpegMovie(container, codec, size.width, size.height, 3, 25,
+                                                             [&](int) { return blackOf(size.width, size.height); });
+                ASSERT_FALSE(flat.empty());
+                EXPECT_TRUE(fitsWalk(flat));
+            }
+            const Bytes bars = support::writeFfmpegMovie(container, codec, 480, 272, 30, 30, [](int i) { return barsOf(480, 272, i); });
+            ASSERT_FALSE(bars.empty());
+            EXPECT_TRUE(fitsWalk(bars));
+            EXPECT_FALSE(fitsWalk(support::claimingMpegFrameSize(bars, 4095, 4095)));
+            // A frame four times the size is one such pictures can code.
+            EXPECT_TRUE(fitsWalk(support::claimingMpegFrameSize(bars, 960, 544)));
+        }
+    const Bytes h264 = support::writeFfmpegMovie("mpegts", "libx264", 64, 48, 3, 25, [](int) { return blackOf(64, 48); });
+    EXPECT_TRUE(transportFits(h264));
+}

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <set>
@@ -597,6 +598,53 @@ TEST_F(LargeMovie, AHeaderClaimingAHugeFrameStartsNoThreadsForIt) {
         EXPECT_EQ(kitUpdateMovieFrame(movie), 0);
         kitDeleteImage(movie);
     }
+}
+
+namespace {
+
+// How far the process's peak resident size rose while the work ran, in bytes: the peak is reset
+// first (clear_refs 5), so only the pages the work touched count.
+std::uint64_t moviePeakGrowth(const std::function<void()>& work) {
+    std::ofstream reset("/proc/self/clear_refs");
+    reset << "5" << std::flush;
+    EXPECT_TRUE(reset) << "the peak resident size cannot be reset";
+    const auto statusBytes = [](const std::string& field) {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind(field + ":", 0) == 0) return std::stoull(line.substr(field.size() + 1)) * 1024;
+        return 0ull;
+    };
+    const std::uint64_t before = statusBytes("VmRSS");
+    work();
+    const std::uint64_t peak = statusBytes("VmHWM");
+    return peak > before ? peak - before : 0;
+}
+
+}  // namespace
+
+// An MPEG-2 transport stream whose sequence headers claim 4095 x 4095 over pictures of 480 x 272
+// is refused as any damaged movie is, for what one costs: its decoder never makes pictures of
+// the claimed size (it made smeared frames of them, for a quarter of a gigabyte). The movie it
+// was made from plays.
+TEST_F(LargeMovie, AnMpegStreamClaimingAFrameItsPicturesCannotHoldIsRefusedCheaply) {
+    KitSurface bars(480, 272, 0xFF000000u);
+    const auto barsAt = [&bars](int i) {
+        for (int y = 0; y < 272; ++y)
+            for (int x = 0; x < 480; ++x) bars.row(y)[x] = 0xFF000000u | static_cast<std::uint32_t>((x + 3 * i) / 8 % 2 * 0xC0 + y / 2) * 0x010101u;
+        return bars;
+    };
+    const auto plain = support::writeFfmpegMovie("mpegts", "mpeg2video", 480, 272, kFrames, kFps, barsAt);
+    writeMovie("plain.mpg", plain);
+    const int playing = kitLoadImage(path_);
+    EXPECT_NE(playing, -1);
+    if (playing != -1) kitDeleteImage(playing);
+    writeMovie("claims.mpg", support::claimingMpegFrameSize(plain, 4095, 4095));
+    int movie = 0;
+    const std::uint64_t growth = moviePeakGrowth([&] { movie = kitLoadImage(path_); });
+    EXPECT_EQ(movie, -1);
+    if (movie != -1) kitDeleteImage(movie);
+    EXPECT_LT(growth, std::uint64_t{16} << 20);
 }
 
 // Memory or threads running out in a movie's worker never end the player: a load whose worker

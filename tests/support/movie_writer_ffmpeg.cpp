@@ -204,4 +204,14 @@ std::vector<std::uint8_t> writeFfmpegMovie(const char* container, const char* vi
     return encoder.finish();
 }
 
+std::vector<std::uint8_t> claimingMpegFrameSize(std::vector<std::uint8_t> movie, int width, int height) {
+    for (std::size_t at = 0; at + 7 <= movie.size(); ++at) {
+        if (movie[at] != 0 || movie[at + 1] != 0 || movie[at + 2] != 1 || movie[at + 3] != 0xB3) continue;
+        movie[at + 4] = static_cast<std::uint8_t>(width >> 4);
+        movie[at + 5] = static_cast<std::uint8_t>((width & 15) << 4 | (height >> 8 & 15));
+        movie[at + 6] = static_cast<std::uint8_t>(height);
+    }
+    return movie;
+}
+
 }  // namespace support

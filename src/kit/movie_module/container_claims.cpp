@@ -1,5 +1,7 @@
 #include "kit/movie_module/container_claims.h"
 
+#include "kit/image_decode.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -513,6 +515,100 @@ private:
     double fragments_ = 0;
 };
 
+// An MPEG-1/2 video elementary stream, fed as its bytes arrive, followed from start code to
+// start code until its first intra picture is decided (see container_claims.h).
+class MpegVideoClaim {
+public:
+    bool decided() const { return state_ != State::looking; }
+    bool refused() const { return state_ == State::refused || (state_ == State::looking && intra_ && !backed()); }
+
+    void feed(const std::uint8_t* p, std::size_t n) {
+        for (std::size_t i = 0; i < n && !decided(); ++i) {
+            const std::uint8_t byte = p[i];
+            if (intra_) ++pictureBytes_;
+            if (fieldNeed_ > 0) {
+                field_[fieldLen_++] = byte;
+                if (fieldLen_ == fieldNeed_) fieldsRead();
+            }
+            const bool startCode = (recent_ & 0xFFFFFFu) == 0x000001u;
+            recent_ = recent_ << 8 | byte;
+            if (startCode) startCodeRead(byte);
+            if (intra_ && backed()) state_ = State::backed;
+        }
+    }
+
+private:
+    enum class State { looking, backed, refused, otherCodec };
+
+    std::int64_t macroblocks() const { return (std::int64_t{width_} + 15) / 16 * ((std::int64_t{height_} + 15) / 16); }
+    // The picture's bytes, without the start code that ends it.
+    bool backed() const { return pictureBytes_ - 4 >= macroblocks() * kIntraPictureBytesPerMacroblock; }
+
+    void startCodeRead(std::uint8_t code) {
+        if (intra_ && (code == 0x00 || code == 0xB3 || code == 0xB7 || code == 0xB8)) {
+            state_ = backed() ? State::backed : State::refused;
+            return;
+        }
+        fieldNeed_ = 0;
+        fieldLen_ = 0;
+        if (code == 0xB3) {
+            fieldNeed_ = 3;
+        } else if (code == 0xB5 && sequence_) {
+            fieldNeed_ = 3;
+        } else if (code == 0x00 && sequence_) {
+            fieldNeed_ = 2;
+        } else if (code == 0xB0 && !sequence_) {
+            state_ = State::otherCodec;   // an MPEG-4 part 2 visual object sequence
+        }
+        code_ = code;
+    }
+
+    void fieldsRead() {
+        fieldNeed_ = 0;
+        if (code_ == 0xB3) {
+            sequence_ = true;
+            width_ = std::uint32_t{field_[0]} << 4 | field_[1] >> 4;
+            height_ = (std::uint32_t{field_[1]} & 0x0Fu) << 8 | field_[2];
+        } else if (code_ == 0xB5 && field_[0] >> 4 == 1) {   // the sequence extension
+            width_ = (width_ & 0xFFFu) | ((std::uint32_t{field_[1]} & 1u) << 1 | field_[2] >> 7) << 12;
+            height_ = (height_ & 0xFFFu) | (std::uint32_t{field_[2]} >> 5 & 3u) << 12;
+        } else if (code_ == 0x00 && (field_[1] >> 3 & 7) == 1) {
+            if (static_cast<std::uint64_t>(width_) * height_ > kKitMaxImagePixels) {
+                state_ = State::refused;
+                return;
+            }
+            intra_ = true;
+            pictureBytes_ = 6;   // its start code and the fields read
+        }
+    }
+
+    State state_ = State::looking;
+    std::uint32_t recent_ = 0xFFFFFFFFu;
+    std::uint8_t code_ = 0;
+    std::uint8_t field_[3] = {};
+    int fieldNeed_ = 0, fieldLen_ = 0;
+    bool sequence_ = false;
+    std::uint32_t width_ = 0, height_ = 0;
+    bool intra_ = false;
+    std::int64_t pictureBytes_ = 0;
+};
+
+// The payload of a packetized elementary stream packet of a video stream (0xE0-0xEF), after its
+// header in MPEG-2's form or MPEG-1's; nullptr where the header runs past the bytes.
+const std::uint8_t* pesPayload(const std::uint8_t* pes, std::size_t size, std::size_t& payloadSize) {
+    std::size_t at = 6;
+    if (size >= 9 && (pes[6] & 0xC0) == 0x80) {
+        at = 9 + std::size_t{pes[8]};
+    } else {
+        while (at < size && at < 6 + 16 && pes[at] == 0xFF) ++at;   // stuffing
+        if (at < size && (pes[at] & 0xC0) == 0x40) at += 2;            // the decoder's buffer size
+        if (at < size) at += (pes[at] & 0xF0) == 0x20 ? 5 : (pes[at] & 0xF0) == 0x30 ? 10 : 1;
+    }
+    if (at > size) return nullptr;
+    payloadSize = size - at;
+    return pes + at;
+}
+
 }  // namespace
 
 bool mp4ClaimsFit(const KitMovieReadAt& readAt, std::int64_t fileSize) {
@@ -547,6 +643,9 @@ bool transportClaimsFit(const KitMovieReadAt& readAt, std::int64_t fileSize) {
             }
         }
     std::set<std::uint32_t> programs, tables;
+    MpegVideoClaim video;
+    std::uint32_t videoPid = 0x2000;   // none yet
+    bool videoStarted = false;
     for (std::int64_t at = start; at + 188 <= fileSize;) {
         const std::uint8_t* packet = bytes.at(at, 188);
         if (!packet) break;
@@ -557,8 +656,39 @@ bool transportClaimsFit(const KitMovieReadAt& readAt, std::int64_t fileSize) {
         at += packetSize;
         const std::uint32_t pid = (packet[1] & 0x1Fu) << 8 | packet[2];
         const unsigned control = packet[3] >> 4 & 3;
-        if (pid != 0 || !(control & 1)) continue;
-        std::size_t pos = 4 + ((control & 2) ? 1u + packet[4] : 0u), end = 188;
+        if (!(control & 1)) continue;
+        const bool unitStart = (packet[1] & 0x40) != 0;
+        const std::size_t payload = 4 + ((control & 2) ? 1u + packet[4] : 0u);
+        if (payload >= 188) continue;
+        if (pid == videoPid && !video.decided()) {
+            // The stream's bytes from the first packet that starts one on.
+            std::size_t size = 188 - payload;
+            const std::uint8_t* bytesOf = packet + payload;
+            if (unitStart) {
+                videoStarted = true;
+                bytesOf = size >= 6 && bytesOf[0] == 0 && bytesOf[1] == 0 && bytesOf[2] == 1 ? pesPayload(bytesOf, size, size)
+                                                                                              : nullptr;
+            }
+            if (videoStarted && bytesOf) video.feed(bytesOf, size);
+            continue;
+        }
+        if (pid != 0 && videoPid == 0x2000 && unitStart && tables.count(pid)) {
+            // A program map section: the first stream of MPEG-1 or MPEG-2 video (types 1 and 2).
+            const std::size_t section = payload + 1 + packet[payload];
+            if (section + 12 > 188 || packet[section] != 2) continue;
+            const std::size_t sectionLength = (packet[section + 1] & 0x0Fu) << 8 | packet[section + 2];
+            const std::size_t sectionEnd = std::min<std::size_t>(188, section + 3 + std::max<std::size_t>(sectionLength, 4) - 4);
+            for (std::size_t e = section + 12 + ((packet[section + 10] & 0x0Fu) << 8 | packet[section + 11]);
+                 e + 5 <= sectionEnd; e += 5 + ((packet[e + 3] & 0x0Fu) << 8 | packet[e + 4])) {
+                if (packet[e] == 1 || packet[e] == 2) {
+                    videoPid = (packet[e + 1] & 0x1Fu) << 8 | packet[e + 2];
+                    break;
+                }
+            }
+            continue;
+        }
+        if (pid != 0) continue;
+        std::size_t pos = payload, end = 188;
         if ((packet[1] & 0x40) && pos < 188) {
             pos += 1 + packet[pos];   // the pointer to the section
             // The section's header, its entries, and its CRC, which is no entry.
@@ -572,5 +702,67 @@ bool transportClaimsFit(const KitMovieReadAt& readAt, std::int64_t fileSize) {
             if (programs.size() > kMaxTransportPrograms || tables.size() > kMaxTransportPrograms) return false;
         }
     }
-    return !bytes.exhausted();
+    return !bytes.exhausted() && !video.refused();
+}
+
+// The stream's packets are followed from start code to start code, as FFmpeg's reader finds
+// them: pack headers (MPEG-1's or MPEG-2's), and packets of a stated length; the payload of the
+// first video stream's packets is the video read. Where a start code is not where one should be,
+// the walk looks for the next.
+bool programStreamClaimsFit(const KitMovieReadAt& readAt, std::int64_t fileSize) {
+    if (fileSize < 0) return false;
+    Bytes bytes(readAt, fileSize);
+    MpegVideoClaim video;
+    std::uint32_t videoStream = 0;
+    for (std::int64_t at = 0; !video.decided() && at + 6 <= fileSize;) {
+        const std::uint8_t* p = bytes.at(at, 6);
+        if (!p) break;
+        if (p[0] != 0 || p[1] != 0 || p[2] != 1 || p[3] < 0xB9) {
+            ++at;
+            continue;
+        }
+        const std::uint32_t code = p[3];
+        if (code == 0xB9) {   // the end code
+            at += 4;
+            continue;
+        }
+        if (code == 0xBA) {
+            const std::uint8_t* pack = bytes.at(at, 14);
+            at += !pack ? 12 : (pack[4] & 0xC0) == 0x40 ? 14 + (pack[13] & 7) : 12;
+            continue;
+        }
+        const std::int64_t end = at + 6 + (std::int64_t{p[4]} << 8 | p[5]);
+        if (code >= 0xE0 && code <= 0xEF && (!videoStream || videoStream == code)) {
+            videoStream = code;
+            const auto headSize = static_cast<std::size_t>(std::min<std::int64_t>(std::min<std::int64_t>(end, fileSize) - at, 1024));
+            const std::uint8_t* head = bytes.at(at, headSize);
+            std::size_t payloadSize = 0;
+            const std::uint8_t* payload = head ? pesPayload(head, headSize, payloadSize) : nullptr;
+            if (payload) {
+                for (std::int64_t from = at + (payload - head); from < std::min(end, fileSize);) {
+                    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(std::min(end, fileSize) - from, 16 * 1024));
+                    const std::uint8_t* piece = bytes.at(from, n);
+                    if (!piece) break;
+                    video.feed(piece, n);
+                    from += static_cast<std::int64_t>(n);
+                }
+            }
+        }
+        at = end;
+    }
+    return !bytes.exhausted() && !video.refused();
+}
+
+bool videoStreamClaimsFit(const KitMovieReadAt& readAt, std::int64_t fileSize) {
+    if (fileSize < 0) return false;
+    Bytes bytes(readAt, fileSize);
+    MpegVideoClaim video;
+    for (std::int64_t at = 0; !video.decided() && at < fileSize;) {
+        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(fileSize - at, 16 * 1024));
+        const std::uint8_t* piece = bytes.at(at, n);
+        if (!piece) break;
+        video.feed(piece, n);
+        at += static_cast<std::int64_t>(n);
+    }
+    return !bytes.exhausted() && !video.refused();
 }

@@ -45,5 +45,21 @@ bool mp4ClaimsFit(const KitMovieReadAt& readAt, std::int64_t fileSize);
 inline constexpr std::size_t kMaxTransportPrograms = 256;
 
 // Whether the transport stream names at most kMaxTransportPrograms programs and as many program
-// tables.
+// tables, and its first MPEG-1/2 video stream backs the frame it claims (below).
 bool transportClaimsFit(const KitMovieReadAt& readAt, std::int64_t fileSize);
+
+// An MPEG-1/2 video stream's sequence header states the frame's size, for which FFmpeg's decoder
+// makes its pictures before it reads one: a few changed bytes claiming 4095 x 4095 over a small
+// movie cost hundreds of megabytes and seconds of smeared frames. An intra picture codes every
+// one of its macroblocks, each in at least 30 bits (its address increment and type, and six
+// blocks of at least a DC size and an end of block), a field picture half of the frame's; so
+// the stream's first intra picture must hold at least kIntraPictureBytesPerMacroblock bytes per
+// macroblock of the frame its sequence header claims, or the claim is one its bytes cannot back.
+// A claim of more pixels than the kit shows (kKitMaxImagePixels) is refused as well. Video of
+// other codecs, and a stream with no intra picture, is not looked into.
+inline constexpr std::int64_t kIntraPictureBytesPerMacroblock = 1;
+
+// Whether the MPEG program stream's first video stream, or the MPEG video stream that is the
+// whole file, backs the frame its sequence header claims.
+bool programStreamClaimsFit(const KitMovieReadAt& readAt, std::int64_t fileSize);
+bool videoStreamClaimsFit(const KitMovieReadAt& readAt, std::int64_t fileSize);

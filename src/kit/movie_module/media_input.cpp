@@ -206,12 +206,18 @@ bool KitMediaInput::open(int mediaType, bool claimsChecked) {
 }
 
 // QuickTime/MP4's reader allocates for the counts its header states, and the transport stream's
-// spends time on every program its tables name; the other accepted containers index only what
-// they read, and kMaxMovieStreams bounds their streams. The walks read the source directly, from
-// where the probe left it, and put it back there.
+// spends time on every program its tables name; MPEG video's decoder makes its pictures for the
+// size its sequence header claims, inside the stream-info probe already. The other accepted
+// containers index only what they read, and kMaxMovieStreams bounds their streams. The walks
+// read the source directly, from where the probe left it, and put it back there.
 bool KitMediaInput::claimsFit(const char* readerName) {
-    const bool mp4 = av_match_name("mov", readerName) != 0;
-    if (!mp4 && !av_match_name("mpegts", readerName)) return true;
+    using Walk = bool (*)(const KitMovieReadAt&, std::int64_t);
+    const Walk walk = av_match_name("mov", readerName)         ? mp4ClaimsFit
+                      : av_match_name("mpegts", readerName)    ? transportClaimsFit
+                      : av_match_name("mpeg", readerName)      ? programStreamClaimsFit
+                      : av_match_name("mpegvideo", readerName) ? videoStreamClaimsFit
+                                                               : nullptr;
+    if (!walk) return true;
     const std::int64_t resume = source_->seek(0, SEEK_CUR);
     if (resume < 0) return false;
     const KitMovieReadAt readAt = [this](std::int64_t at, std::uint8_t* into, std::size_t size) {
@@ -224,7 +230,7 @@ bool KitMediaInput::claimsFit(const char* readerName) {
         }
         return done;
     };
-    const bool fits = mp4 ? mp4ClaimsFit(readAt, source_->size()) : transportClaimsFit(readAt, source_->size());
+    const bool fits = walk(readAt, source_->size());
     return source_->seek(resume, SEEK_SET) == resume && fits;
 }
 
