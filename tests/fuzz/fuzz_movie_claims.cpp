@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return n;
     };
     const auto bytes = static_cast<std::int64_t>(size);
-    for (const auto walk : {mp4ClaimsFit, transportClaimsFit, programStreamClaimsFit, videoStreamClaimsFit}) {
+    for (const auto walk : {mp4ClaimsFit, transportClaimsFit, programStreamClaimsFit, videoStreamClaimsFit, oggClaimsFit}) {
         read = 0;
         allocated = 0;
         counting = true;

@@ -448,3 +448,26 @@ TEST(MovieClaims, MpegVideoMustHoldTheFrameItsSequenceHeaderClaims) {
     const Bytes h264 = support::writeFfmpegMovie("mpegts", "libx264", 64, 48, 3, 25, [](int) { return blackOf(64, 48); });
     EXPECT_TRUE(transportFits(h264));
 }
+
+// Every Theora movie libtheora makes backs the frame its header claims, its cheapest key frames
+// (one flat colour: 483 bytes at 7680 x 4320) too; the same movies claiming 7680 x 4320 over
+// their frames are refused, as written by libtheora itself or through FFmpeg.
+TEST(MovieClaims, TheoraKeyFramesMustCodeEveryBlockOfTheFrameTheirHeaderClaims) {
+    const auto oggFits = [](const Bytes& file) { return oggClaimsFit(readerOf(file), static_cast<std::int64_t>(file.size())); };
+    const struct {
+        int width, height;
+    } sizes[] = {{16, 16}, {64, 48}, {480, 272}, {1920, 1080}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+        const Bytes flat = support::writeTheoraMovie(size.width, size.height, 2, 25, [&](int) { return blackOf(size.width, size.height); });
+        const Bytes bars = support::writeTheoraMovie(size.width, size.height, 4, 25, [&](int i) { return barsOf(size.width, size.height, i); });
+        ASSERT_FALSE(flat.empty() || bars.empty());
+        EXPECT_TRUE(oggFits(flat));
+        EXPECT_TRUE(oggFits(bars));
+        EXPECT_FALSE(oggFits(support::claimingTheoraFrameSize(bars, 7680, 4320)));
+    }
+    const Bytes muxed = support::writeFfmpegMovie("ogg", "libtheora", 320, 240, 6, 25, [](int i) { return barsOf(320, 240, i); });
+    ASSERT_FALSE(muxed.empty());
+    EXPECT_TRUE(oggFits(muxed));
+    EXPECT_FALSE(oggFits(support::claimingTheoraFrameSize(muxed, 7680, 4320)));
+}

@@ -533,51 +533,12 @@ TEST_F(LargeMovie, EveryThreadAMovieStartsRunsBesideTheGame) {
     kitDeleteImage(movie);
 }
 
-namespace {
-
-// The CRC of an Ogg page: polynomial 0x04C11DB7, unreflected, over the page with its CRC field
-// zeroed.
-std::uint32_t oggCrc(const std::uint8_t* bytes, std::size_t size) {
-    std::uint32_t crc = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-        crc ^= static_cast<std::uint32_t>(bytes[i]) << 24;
-        for (int bit = 0; bit < 8; ++bit) crc = crc & 0x80000000u ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-    }
-    return crc;
-}
-
-// The Theora movie with its identification header claiming width x height (whole macroblocks),
-// its page's CRC made right again, as a damaged file can have it.
-std::vector<std::uint8_t> claimingFrameSize(std::vector<std::uint8_t> movie, int width, int height) {
-    static const std::uint8_t kIdentification[] = {0x80, 't', 'h', 'e', 'o', 'r', 'a'};
-    const auto found = std::search(movie.begin(), movie.end(), std::begin(kIdentification), std::end(kIdentification));
-    if (found == movie.end()) return {};
-    const std::size_t at = static_cast<std::size_t>(found - movie.begin()) + 7;
-    const auto put = [&](std::size_t offset, std::uint32_t value, int bytes) {
-        for (int i = 0; i < bytes; ++i) movie[at + offset + i] = static_cast<std::uint8_t>(value >> (8 * (bytes - 1 - i)));
-    };
-    put(3, static_cast<std::uint32_t>(width / 16), 2);    // frame width in macroblocks
-    put(5, static_cast<std::uint32_t>(height / 16), 2);
-    put(7, static_cast<std::uint32_t>(width), 3);         // picture width
-    put(10, static_cast<std::uint32_t>(height), 3);
-    put(13, 0, 2);                                        // picture offset
-    // The header opens the first page, whose length its segment table gives.
-    std::size_t length = 27 + movie[26];
-    for (int i = 0; i < movie[26]; ++i) length += movie[27 + i];
-    std::fill(movie.begin() + 22, movie.begin() + 26, 0);
-    const std::uint32_t crc = oggCrc(movie.data(), length);
-    for (int i = 0; i < 4; ++i) movie[22 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
-    return movie;
-}
-
-}  // namespace
-
 // A damaged header claiming a frame of 7680 x 4320 over frames of 64 x 48 is decoded on one
 // thread, as any movie is until a frame that large has decoded: it starts no decoder threads
 // sized for the claim, and is refused or shows what its frames hold.
 TEST_F(LargeMovie, AHeaderClaimingAHugeFrameStartsNoThreadsForIt) {
     const auto plain = support::writeTheoraMovie(64, 48, kFrames, kFps, greyFrame);
-    writeMovie("claims.ogv", claimingFrameSize(plain, 7680, 4320));
+    writeMovie("claims.ogv", support::claimingTheoraFrameSize(plain, 7680, 4320));
     int most = 0;
     std::atomic<bool> loading{true};
     std::thread watcher([&] {
@@ -623,28 +584,40 @@ std::uint64_t moviePeakGrowth(const std::function<void()>& work) {
 
 }  // namespace
 
-// An MPEG-2 transport stream whose sequence headers claim 4095 x 4095 over pictures of 480 x 272
-// is refused as any damaged movie is, for what one costs: its decoder never makes pictures of
-// the claimed size (it made smeared frames of them, for a quarter of a gigabyte). The movie it
-// was made from plays.
-TEST_F(LargeMovie, AnMpegStreamClaimingAFrameItsPicturesCannotHoldIsRefusedCheaply) {
+// A movie whose header claims a frame far larger than its pictures is refused as any damaged
+// movie is, for what one costs, before a decoder is made for the claim: the Theora one of
+// 7680 x 4320 over frames of 64 x 48 (its decoder zeroed 100 MB of tables for it, twice), the
+// MPEG-2 transport stream of 4095 x 4095 over pictures of 480 x 272 (it played smeared frames of
+// that size, for a quarter of a gigabyte). The movies they were made from play.
+TEST_F(LargeMovie, AMovieClaimingAFrameItsPicturesCannotHoldIsRefusedCheaply) {
     KitSurface bars(480, 272, 0xFF000000u);
     const auto barsAt = [&bars](int i) {
         for (int y = 0; y < 272; ++y)
             for (int x = 0; x < 480; ++x) bars.row(y)[x] = 0xFF000000u | static_cast<std::uint32_t>((x + 3 * i) / 8 % 2 * 0xC0 + y / 2) * 0x010101u;
         return bars;
     };
-    const auto plain = support::writeFfmpegMovie("mpegts", "mpeg2video", 480, 272, kFrames, kFps, barsAt);
-    writeMovie("plain.mpg", plain);
-    const int playing = kitLoadImage(path_);
-    EXPECT_NE(playing, -1);
-    if (playing != -1) kitDeleteImage(playing);
-    writeMovie("claims.mpg", support::claimingMpegFrameSize(plain, 4095, 4095));
-    int movie = 0;
-    const std::uint64_t growth = moviePeakGrowth([&] { movie = kitLoadImage(path_); });
-    EXPECT_EQ(movie, -1);
-    if (movie != -1) kitDeleteImage(movie);
-    EXPECT_LT(growth, std::uint64_t{16} << 20);
+    const auto theora = support::writeTheoraMovie(64, 48, kFrames, kFps, greyFrame);
+    const auto transport = support::writeFfmpegMovie("mpegts", "mpeg2video", 480, 272, kFrames, kFps, barsAt);
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> plain, claiming;
+    } cases[] = {
+        {"theora.ogv", theora, support::claimingTheoraFrameSize(theora, 7680, 4320)},
+        {"transport.mpg", transport, support::claimingMpegFrameSize(transport, 4095, 4095)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeMovie(c.name, c.plain);
+        const int playing = kitLoadImage(path_);
+        EXPECT_NE(playing, -1);
+        if (playing != -1) kitDeleteImage(playing);
+        writeMovie(c.name, c.claiming);
+        int movie = 0;
+        const std::uint64_t growth = moviePeakGrowth([&] { movie = kitLoadImage(path_); });
+        EXPECT_EQ(movie, -1);
+        if (movie != -1) kitDeleteImage(movie);
+        EXPECT_LT(growth, std::uint64_t{16} << 20);
+    }
 }
 
 // Memory or threads running out in a movie's worker never end the player: a load whose worker

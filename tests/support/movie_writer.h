@@ -27,6 +27,10 @@ std::vector<std::uint8_t> writeFfmpegMovie(const char* container, const char* vi
                                            int frames, int fps, const std::function<KitSurface(int index)>& frame,
                                            int toneHz = 0);
 
+// The Ogg Theora movie with its identification header claiming width x height (whole
+// macroblocks), its page's CRC made right again, as a damaged file can have it.
+std::vector<std::uint8_t> claimingTheoraFrameSize(std::vector<std::uint8_t> movie, int width, int height);
+
 // The MPEG-1/2 video movie (a raw stream, or in a program or transport stream) with every
 // sequence header claiming width x height, at most 4095 each: three changed bytes a header,
 // as a damaged file can have them.

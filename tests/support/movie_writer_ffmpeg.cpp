@@ -8,6 +8,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -202,6 +203,39 @@ std::vector<std::uint8_t> writeFfmpegMovie(const char* container, const char* vi
         if (!encoder.addPicture(picture, i) || !encoder.addSoundUntil(static_cast<double>(i + 1) / fps)) return {};
     }
     return encoder.finish();
+}
+
+// The CRC of an Ogg page: polynomial 0x04C11DB7, unreflected, over the page with its CRC field
+// zeroed.
+static std::uint32_t oggCrc(const std::uint8_t* bytes, std::size_t size) {
+    std::uint32_t crc = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= static_cast<std::uint32_t>(bytes[i]) << 24;
+        for (int bit = 0; bit < 8; ++bit) crc = crc & 0x80000000u ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+}
+
+std::vector<std::uint8_t> claimingTheoraFrameSize(std::vector<std::uint8_t> movie, int width, int height) {
+    static const std::uint8_t kIdentification[] = {0x80, 't', 'h', 'e', 'o', 'r', 'a'};
+    const auto found = std::search(movie.begin(), movie.end(), std::begin(kIdentification), std::end(kIdentification));
+    if (found == movie.end()) return {};
+    const std::size_t at = static_cast<std::size_t>(found - movie.begin()) + 7;
+    const auto put = [&](std::size_t offset, std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) movie[at + offset + i] = static_cast<std::uint8_t>(value >> (8 * (bytes - 1 - i)));
+    };
+    put(3, static_cast<std::uint32_t>(width / 16), 2);    // frame width in macroblocks
+    put(5, static_cast<std::uint32_t>(height / 16), 2);
+    put(7, static_cast<std::uint32_t>(width), 3);         // picture width
+    put(10, static_cast<std::uint32_t>(height), 3);
+    put(13, 0, 2);                                        // picture offset
+    // The header opens the first page, whose length its segment table gives.
+    std::size_t length = 27 + movie[26];
+    for (int i = 0; i < movie[26]; ++i) length += movie[27 + i];
+    std::fill(movie.begin() + 22, movie.begin() + 26, 0);
+    const std::uint32_t crc = oggCrc(movie.data(), length);
+    for (int i = 0; i < 4; ++i) movie[22 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
+    return movie;
 }
 
 std::vector<std::uint8_t> claimingMpegFrameSize(std::vector<std::uint8_t> movie, int width, int height) {

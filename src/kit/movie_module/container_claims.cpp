@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -765,4 +766,247 @@ bool videoStreamClaimsFit(const KitMovieReadAt& readAt, std::int64_t fileSize) {
         at += static_cast<std::int64_t>(n);
     }
     return !bytes.exhausted() && !video.refused();
+}
+
+namespace {
+
+// Bits of a Theora packet, the most significant bit of each byte first. Reading past the end
+// sets overran() and gives zeros.
+class TheoraBits {
+public:
+    explicit TheoraBits(const std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
+    std::uint32_t read(int count) {
+        std::uint32_t value = 0;
+        for (int i = 0; i < count; ++i) {
+            std::uint32_t bit = 0;
+            if (at_ < bytes_.size() * 8) bit = bytes_[at_ / 8] >> (7 - at_ % 8) & 1u;
+            ++at_;
+            value = value << 1 | bit;
+        }
+        return value;
+    }
+    bool overran() const { return at_ > bytes_.size() * 8; }
+    std::size_t left() const { return overran() ? 0 : bytes_.size() * 8 - at_; }
+
+private:
+    const std::vector<std::uint8_t>& bytes_;
+    std::size_t at_ = 0;
+};
+
+int theoraLog(std::uint32_t value) { return value ? std::bit_width(value) : 0; }
+
+// One of the setup header's 80 token codes as a tree: node 0 the root; a leaf holds its token.
+struct TheoraCode {
+    struct Node {
+        std::int8_t child[2] = {-1, -1};
+        std::int8_t token = -1;
+    };
+    Node nodes[64];
+    int count = 1;
+
+    bool read(TheoraBits& bits, int node, int depth, int& leaves) {
+        if (bits.overran()) return false;
+        if (bits.read(1)) {
+            if (++leaves > 32) return false;
+            nodes[node].token = static_cast<std::int8_t>(bits.read(5));
+            return true;
+        }
+        if (depth >= 32 || count + 2 > 64) return false;
+        for (int side = 0; side < 2; ++side) {
+            nodes[node].child[side] = static_cast<std::int8_t>(count++);
+            if (!read(bits, nodes[node].child[side], depth + 1, leaves)) return false;
+        }
+        return true;
+    }
+    int token(TheoraBits& bits) const {
+        int node = 0;
+        while (nodes[node].token < 0 && !bits.overran()) node = nodes[node].child[bits.read(1)];
+        return nodes[node].token;
+    }
+};
+
+// The setup header's token codes; false where it is not one the walk can read whole.
+bool readTheoraCodes(const std::vector<std::uint8_t>& setup, std::vector<TheoraCode>& codes) {
+    TheoraBits bits(setup);
+    bits.read(56);   // the packet type and "theora"
+    const int limitBits = static_cast<int>(bits.read(3));
+    bits.read(64 * limitBits);
+    for (int scales = 0; scales < 2; ++scales) bits.read(64 * (static_cast<int>(bits.read(4)) + 1));
+    const std::uint32_t matrices = bits.read(9) + 1;
+    if (matrices > 384) return false;
+    for (std::uint32_t i = 0; i < matrices; ++i) bits.read(64 * 8);
+    for (int inter = 0; inter < 2; ++inter)
+        for (int plane = 0; plane < 3; ++plane) {
+            if ((inter || plane) && !bits.read(1)) {   // the ranges of another plane again
+                if (inter) bits.read(1);
+                continue;
+            }
+            for (int qi = 0;;) {
+                if (bits.read(theoraLog(matrices - 1)) >= matrices || bits.overran()) return false;
+                if (qi >= 63) break;
+                qi += static_cast<int>(bits.read(theoraLog(static_cast<std::uint32_t>(62 - qi)))) + 1;
+            }
+        }
+    codes.resize(80);
+    for (TheoraCode& code : codes) {
+        int leaves = 0;
+        if (!code.read(bits, 0, 0, leaves)) return false;
+    }
+    return !bits.overran() && bits.left() < 8;
+}
+
+// Runs of the block-level quantizer flags: the length of the next run.
+std::uint32_t theoraLongRun(TheoraBits& bits) {
+    static const struct {
+        std::uint32_t start;
+        int bits;
+    } kRuns[] = {{1, 0}, {2, 1}, {4, 1}, {6, 2}, {10, 3}, {18, 4}, {34, 12}};
+    int prefix = 0;
+    while (prefix < 6 && bits.read(1)) ++prefix;
+    return kRuns[prefix].start + bits.read(kRuns[prefix].bits);
+}
+
+// Whether the key frame's tokens for the luma plane's DC coefficients, and all before them,
+// lie within the packet for a frame of the given blocks per plane.
+bool theoraKeyFrameFits(const std::vector<std::uint8_t>& frame, const std::vector<TheoraCode>& codes,
+                        const std::int64_t (&blocks)[3]) {
+    TheoraBits bits(frame);
+    if (bits.read(1) || bits.read(1)) return true;   // no data packet, or no key frame: not looked into
+    int qualities = 1;
+    bits.read(6);
+    while (qualities < 3 && bits.read(1)) {
+        bits.read(6);
+        ++qualities;
+    }
+    bits.read(3);
+    std::int64_t atQuality = blocks[0] + blocks[1] + blocks[2];
+    for (int q = 0; q < qualities - 1 && atQuality > 0 && !bits.overran(); ++q) {
+        std::int64_t decoded = 0, ones = 0;
+        std::uint32_t bit = bits.read(1) ^ 1u, run = 0;
+        do {
+            bit = run == 4129 ? bits.read(1) : bit ^ 1u;
+            run = theoraLongRun(bits);
+            decoded += run;
+            if (bit) ones += run;
+        } while (decoded < atQuality && !bits.overran());
+        atQuality = ones;
+    }
+    // The luma plane's DC tokens: each block takes a token or a place in a run of ended blocks.
+    const int table = static_cast<int>(bits.read(4));
+    bits.read(4);
+    std::int64_t left = blocks[0];
+    while (left > 0 && !bits.overran()) {
+        static const std::uint8_t kEndRunBase[7] = {1, 2, 3, 4, 8, 16, 0}, kEndRunBits[7] = {0, 0, 0, 2, 3, 4, 12};
+        // Extra bits of the other tokens: the coefficient's, then the zero run's.
+        static const std::uint8_t kTokenBits[32] = {0, 0, 0, 0, 0, 0, 0, 3, 6, 0, 0, 0, 0, 1, 1, 1,
+                                                    1, 2, 3, 4, 5, 6, 10, 1, 1, 1, 1, 1, 3, 4, 2, 3};
+        const int token = codes[static_cast<std::size_t>(table)].token(bits);
+        if (token < 0) return !bits.overran();
+        if (token < 7) {
+            const std::uint32_t run = kEndRunBase[token] + bits.read(kEndRunBits[token]);
+            if (run == 0) return !bits.overran();   // every block to the end of the frame
+            left -= run;
+        } else {
+            bits.read(kTokenBits[token]);
+            --left;
+        }
+    }
+    return !bits.overran();
+}
+
+// One Ogg stream's packets as spans of the file, a packet's pieces in order.
+struct OggPacketSpans {
+    std::vector<std::pair<std::int64_t, std::uint32_t>> spans;
+    std::uint64_t size = 0;
+
+    void add(std::int64_t at, std::uint32_t n) {
+        if (!spans.empty() && spans.back().first + spans.back().second == at)
+            spans.back().second += n;
+        else
+            spans.emplace_back(at, n);
+        size += n;
+    }
+    bool bytes(Bytes& file, std::vector<std::uint8_t>& out) const {
+        out.clear();
+        out.reserve(size);
+        for (const auto& [at, n] : spans)
+            for (std::uint32_t done = 0; done < n;) {
+                const std::uint32_t piece = std::min<std::uint32_t>(n - done, 16 * 1024);
+                const std::uint8_t* p = file.at(at + done, piece);
+                if (!p) return false;
+                out.insert(out.end(), p, p + piece);
+                done += piece;
+            }
+        return true;
+    }
+};
+
+}  // namespace
+
+// The pages are followed as FFmpeg's reader finds them ("OggS", and where that is missing the
+// next one); the Theora stream's packets are put together from their segments.
+bool oggClaimsFit(const KitMovieReadAt& readAt, std::int64_t fileSize) {
+    if (fileSize < 0) return false;
+    Bytes bytes(readAt, fileSize);
+    bool found = false;
+    std::uint32_t serial = 0;
+    int packet = 0;   // of the Theora stream: 0 identification, 1 comment, 2 setup, then frames
+    OggPacketSpans identification, setup, frame;
+    for (std::int64_t at = 0; at + 27 <= fileSize;) {
+        const std::uint8_t* page = bytes.at(at, 27);
+        if (!page) break;
+        if (std::memcmp(page, "OggS", 4) != 0) {
+            ++at;
+            continue;
+        }
+        const std::uint32_t pageSerial = std::uint32_t{page[14]} | std::uint32_t{page[15]} << 8 |
+                                         std::uint32_t{page[16]} << 16 | std::uint32_t{page[17]} << 24;
+        const bool first = (page[5] & 2) != 0;
+        const int segments = page[26];
+        const std::uint8_t* lacingAt = bytes.at(at + 27, static_cast<std::size_t>(segments));
+        if (!lacingAt) break;
+        std::uint8_t lacing[255];
+        std::memcpy(lacing, lacingAt, static_cast<std::size_t>(segments));
+        std::int64_t body = at + 27 + segments;
+        at = body;
+        for (int i = 0; i < segments; ++i) at += lacing[i];
+        if (!found && first) {
+            const std::uint8_t* head = segments > 0 && lacing[0] >= 7 ? bytes.at(body, 7) : nullptr;
+            if (head && std::memcmp(head, "\x80theora", 7) == 0) {
+                found = true;
+                serial = pageSerial;
+            }
+        }
+        if (!found || pageSerial != serial) continue;
+        bool done = false;
+        for (int i = 0; i < segments && !done; ++i) {
+            OggPacketSpans* into = packet == 0 ? &identification : packet == 2 ? &setup : packet >= 3 ? &frame : nullptr;
+            if (into && lacing[i]) into->add(body, lacing[i]);
+            body += lacing[i];
+            if (lacing[i] < 255) {
+                // A packet ends; frames of no bytes (a frame shown again) are passed over.
+                if (packet >= 3 && frame.size == 0) continue;
+                done = packet >= 3;
+                ++packet;
+            }
+        }
+        if (done) break;
+    }
+    if (bytes.exhausted()) return false;
+    if (!found || frame.size == 0) return true;
+    std::vector<std::uint8_t> head, codesHeader, keyFrame;
+    if (!identification.bytes(bytes, head) || !setup.bytes(bytes, codesHeader) || !frame.bytes(bytes, keyFrame))
+        return !bytes.exhausted();
+    // Versions before 3.2 set their headers out otherwise; pixel format 1 is none.
+    if (head.size() < 42 || head[7] != 3 || head[8] < 2 || (head[41] >> 3 & 3) == 1) return true;
+    std::vector<TheoraCode> codes;
+    if (codesHeader.size() < 7 || std::memcmp(codesHeader.data(), "\x82theora", 7) != 0 || !readTheoraCodes(codesHeader, codes))
+        return true;
+    const std::int64_t macroblocksWide = std::int64_t{head[10]} << 8 | head[11];
+    const std::int64_t macroblocksHigh = std::int64_t{head[12]} << 8 | head[13];
+    const int format = head[41] >> 3 & 3;   // 0: 4:2:0, 2: 4:2:2, 3: 4:4:4
+    const std::int64_t luma = macroblocksWide * macroblocksHigh * 4;
+    const std::int64_t chroma = format == 0 ? luma / 4 : format == 2 ? luma / 2 : luma;
+    const std::int64_t blocks[3] = {luma, chroma, chroma};
+    return theoraKeyFrameFits(keyFrame, codes, blocks);
 }

@@ -63,3 +63,13 @@ inline constexpr std::int64_t kIntraPictureBytesPerMacroblock = 1;
 // whole file, backs the frame its sequence header claims.
 bool programStreamClaimsFit(const KitMovieReadAt& readAt, std::int64_t fileSize);
 bool videoStreamClaimsFit(const KitMovieReadAt& readAt, std::int64_t fileSize);
+
+// An Ogg Theora stream's identification header states the frame's size, for which FFmpeg's
+// decoder makes its tables when it opens, before it reads a frame: 3.3 bytes a pixel, zeroed,
+// so a damaged header claiming 7680 x 4320 over a small movie cost 110 MB twice before its
+// first frame failed. A key frame codes a token, or a place in a run of ended blocks, for the DC
+// coefficient of every block of the frame, the luma plane's first; so where those tokens of the
+// stream's first frame, a key frame, run past its packet's end for the blocks the header
+// claims, the claim is one the frame does not back, and FFmpeg's decoder refuses that frame too.
+// A stream whose headers the walk cannot read whole is not looked into.
+bool oggClaimsFit(const KitMovieReadAt& readAt, std::int64_t fileSize);

@@ -207,7 +207,8 @@ bool KitMediaInput::open(int mediaType, bool claimsChecked) {
 
 // QuickTime/MP4's reader allocates for the counts its header states, and the transport stream's
 // spends time on every program its tables name; MPEG video's decoder makes its pictures for the
-// size its sequence header claims, inside the stream-info probe already. The other accepted
+// size its sequence header claims, inside the stream-info probe already, and Theora's its tables
+// when it opens. The other accepted
 // containers index only what they read, and kMaxMovieStreams bounds their streams. The walks
 // read the source directly, from where the probe left it, and put it back there.
 bool KitMediaInput::claimsFit(const char* readerName) {
@@ -216,6 +217,7 @@ bool KitMediaInput::claimsFit(const char* readerName) {
                       : av_match_name("mpegts", readerName)    ? transportClaimsFit
                       : av_match_name("mpeg", readerName)      ? programStreamClaimsFit
                       : av_match_name("mpegvideo", readerName) ? videoStreamClaimsFit
+                      : av_match_name("ogg", readerName)       ? oggClaimsFit
                                                                : nullptr;
     if (!walk) return true;
     const std::int64_t resume = source_->seek(0, SEEK_CUR);
