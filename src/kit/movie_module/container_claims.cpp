@@ -812,11 +812,10 @@ struct TheoraCode {
             return true;
         }
         if (depth >= 32 || count + 2 > 64) return false;
-        for (int side = 0; side < 2; ++side) {
-            nodes[node].child[side] = static_cast<std::int8_t>(count++);
-            if (!read(bits, nodes[node].child[side], depth + 1, leaves)) return false;
-        }
-        return true;
+        nodes[node].child[0] = static_cast<std::int8_t>(count);
+        nodes[node].child[1] = static_cast<std::int8_t>(count + 1);
+        count += 2;
+        return read(bits, nodes[node].child[0], depth + 1, leaves) && read(bits, nodes[node].child[1], depth + 1, leaves);
     }
     int token(TheoraBits& bits) const {
         int node = 0;
@@ -900,8 +899,12 @@ bool theoraKeyFrameFits(const std::vector<std::uint8_t>& frame, const std::vecto
         // Extra bits of the other tokens: the coefficient's, then the zero run's.
         static const std::uint8_t kTokenBits[32] = {0, 0, 0, 0, 0, 0, 0, 3, 6, 0, 0, 0, 0, 1, 1, 1,
                                                     1, 2, 3, 4, 5, 6, 10, 1, 1, 1, 1, 1, 3, 4, 2, 3};
-        const int token = codes[static_cast<std::size_t>(table)].token(bits);
+        const TheoraCode& code = codes[static_cast<std::size_t>(table)];
+        const int token = code.token(bits);
         if (token < 0) return !bits.overran();
+        // A code of one token and no bits, whose token takes none either, codes the rest of the
+        // blocks in no bits at all.
+        if (code.nodes[0].token >= 0 && (token < 7 ? kEndRunBits[token] : kTokenBits[token]) == 0) return !bits.overran();
         if (token < 7) {
             const std::uint32_t run = kEndRunBase[token] + bits.read(kEndRunBits[token]);
             if (run == 0) return !bits.overran();   // every block to the end of the frame
