@@ -26,9 +26,18 @@ constexpr int kMaxAhead = 2;
 // after a loop, which reopens the movie) are ready in time.
 constexpr std::uint64_t kHeldPixels = 32'000'000;
 constexpr int kMaxHeld = 8;
+// A looping movie of up to 2560 x 1440 gets its way back to the first frame ready once its last
+// frame is this many frames away (a second and a half at 30 frames a second), or sooner when the
+// frames made and held ahead reach round the loop: reopening the movie and decoding its first
+// frames on a busy machine takes longer than the few frames held ahead last. A larger movie
+// gets it ready only as the frames ahead reach round the loop, so that its second decoder, with
+// the tables of its threads, is alive beside the first for as short a time as can be.
+constexpr std::int64_t kRewindLeadFrames = 45;
+constexpr std::uint64_t kEarlyRewindPixels = 2560 * 1440;
 
-// Movies playing now, among which the two budgets above are shared: a game that plays several
-// movie pictures at once holds what one would, each making fewer frames ahead.
+// Movies making frames ahead now (playing, or loaded and not yet started or paused), among which
+// the two budgets above are shared: a game that plays several movie pictures at once holds what
+// one would, each making fewer frames ahead.
 std::atomic<int> playingMovies{0};
 
 // The frames of sizeEach (in the budget's unit) that a movie's share of budget holds: at most
@@ -96,6 +105,12 @@ struct KitMovieWorkerState {
     bool stop = false;
     bool looping = false;
     bool playing = false;
+    // A movie loaded and neither started nor paused yet makes frames ahead as a playing one does:
+    // a game starts the movie it loads at once, and a decoder that only begins on the frames
+    // after the first when the movie starts runs behind its clock for the first frames (the first
+    // frames after a key frame cost the most to decode). Pausing it lets them go.
+    bool primed = true;
+    bool active() const { return playing || primed; }
     bool trimmed = true;   // what was got ready for later was let go since the movie stopped
     std::int64_t wanted = -1;   // the frame the caller waits for; -1 none
     std::int64_t taken = 0;     // the frame handed over last (or shown at the start)
@@ -154,11 +169,11 @@ struct KitMovieWorkerState {
     }
 
     // The frames wanted next in order, at most limit of them after the one waited for: the one
-    // waited for, then those after the frame taken last (or waited for). A movie that does not
-    // play wants only the frame waited for, or its first before any is taken.
+    // waited for, then those after the frame taken last (or waited for). A movie paused wants
+    // only the frame waited for, or its first before any is taken.
     int upcoming(std::int64_t* sequence, int limit) const {
         int count = 0;
-        const int ahead = playing ? limit : taken < 0 && wanted < 0 ? 1 : 0;
+        const int ahead = active() ? limit : taken < 0 && wanted < 0 ? 1 : 0;
         const int room = ahead + (wanted >= 0 ? 1 : 0);
         std::int64_t at = wanted > end ? -1 : wanted >= 0 ? wanted : following(taken);
         for (; count < room && at >= 0; at = following(at)) {
@@ -190,9 +205,11 @@ struct KitMovieWorkerState {
             it = made.erase(it);
         }
         std::erase_if(held, [&](const Held& h) { return !among(h.index, count); });
-        rewindAhead = looping && std::any_of(sequence, sequence + count, [&](std::int64_t index) {
-                          return index <= decoded && !inHand(index);
-                      });
+        const std::int64_t last = std::min(lastIndex, end);
+        rewindAhead = looping && (std::any_of(sequence, sequence + count,
+                                              [&](std::int64_t index) { return index <= decoded && !inHand(index); }) ||
+                                  (last != KitMovieWorker::kLastUnknown && sourcePixels <= kEarlyRewindPixels &&
+                                   last - taken <= kRewindLeadFrames));
         if (broken || failed) return -1;
         for (int i = 0; i < count; ++i) {
             if (inHand(sequence[i])) continue;
@@ -219,7 +236,7 @@ struct KitMovieWorkerState {
     // Otherwise they stay the caller's, to be let go outside the lock.
     void keepSpare(KitPixels::Storage& pixels) {
         const std::size_t blocks = spare.size() + made.size() + (converting >= 0 ? 1 : 0);
-        if (playing && pixels.size() == pixelCount(width, height) && blocks < static_cast<std::size_t>(aheadNow()) + 1)
+        if (active() && pixels.size() == pixelCount(width, height) && blocks < static_cast<std::size_t>(aheadNow()) + 1)
             spare.push_back(std::move(pixels));
     }
     // What the caller's last change lets go (the movie stopped): the spare blocks now, the rest
@@ -314,10 +331,10 @@ void KitMovieWorkerState::run() {
     std::unique_lock guard(lock);
     for (;;) {
         std::int64_t index = -1;
-        // A playing looping movie gets its way back to the first frame ready as soon as the loop
-        // comes into sight: two decoders live side by side only for the frames before the loop.
+        // A playing looping movie gets its way back to the first frame ready as the loop comes
+        // near (rewindAhead, kRewindLeadFrames).
         const auto prepareNow = [&] { return playing && looping && !rewindPrepared && rewindAhead; };
-        const auto trimNow = [&] { return !playing && !trimmed; };
+        const auto trimNow = [&] { return !active() && !trimmed; };
         wake.wait(guard, [&] {
             return stop || (index = nextToMake()) >= 0 || prepareNow() || trimNow() || !unkept.empty();
         });
@@ -463,6 +480,7 @@ KitMovieWorker::KitMovieWorker(std::unique_ptr<KitMovieFrameSource> source, std:
     s.aheadLimit = aheadLimit_;
     s.heldLimit = heldLimit;
     s.sourcePixels = framePixels;
+    ++playingMovies;   // primed: see KitMovieWorkerState::primed
     try {
         if (kitMovieFaultAt(KitMovieFault::workerThreads)) throw std::system_error(EAGAIN, std::generic_category());
         s.converter = std::thread([state = state_] { state->convertFrames(); });
@@ -485,7 +503,7 @@ KitMovieWorker::~KitMovieWorker() {
     {
         std::lock_guard guard(state_->lock);
         state_->stop = true;
-        if (state_->playing) --playingMovies;
+        if (state_->active()) --playingMovies;
     }
     state_->wake.notify_all();
     state_->convertWake.notify_all();
@@ -552,8 +570,11 @@ void KitMovieWorker::setPlaying(bool playing) {
     std::vector<KitPixels::Storage> letGo;
     {
         std::lock_guard guard(state_->lock);
-        if (state_->playing == playing) return;
-        state_->playing = playing;
+        KitMovieWorkerState& s = *state_;
+        const bool wasActive = s.active();
+        s.primed = false;
+        s.playing = playing;
+        if (s.active() == wasActive) return;
         playing ? ++playingMovies : --playingMovies;
         if (!playing) {
             state_->letGoForLater();

@@ -83,9 +83,10 @@ public:
     void giveBack(KitPixels::Storage pixels);
     // Whether frames after the last are made from the first again.
     void setLooping(bool looping);
-    // Whether the movie plays. A worker made for a movie that does not play makes its first
-    // frame and then only the frames taken, and holds nothing beside them: no frames made ahead,
-    // no blocks kept for them, no rewind got ready; what it held is let go when the movie stops.
+    // Whether the movie plays. A worker is made making frames ahead as for a playing movie (a
+    // game starts a movie as it loads it); once told the movie does not play, it makes only the
+    // frames taken and holds nothing beside them: no frames made ahead, no blocks kept for them,
+    // no rewind got ready; what it held is let go when the movie stops.
     void setPlaying(bool playing);
     // The last frame, once the movie's frames are counted.
     void setLastIndex(std::int64_t lastIndex);

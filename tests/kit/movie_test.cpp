@@ -474,29 +474,41 @@ KitSurface movingBands(int width, int height, int index) {
 
 }  // namespace
 
+// Movies on either side of the size from which a decoder's threads wait for its first frame:
+// one that gets its frame threads before its first packet, one that gets them once its first
+// frame has decoded.
+struct ThreadedSize {
+    int width, height;
+};
+constexpr ThreadedSize kThreadedSizes[] = {{1344, 1008}, {2688, 1512}};
+
 // A movie large enough to decode on several threads and convert on several shows the same
 // pixels in every frame as one decoded and converted on one thread each.
 TEST_F(LargeMovie, FramesAreTheSameWhateverTheThreads) {
-    constexpr int kWidth = 2688, kHeight = 1512, kLargeFrames = 6;
-    writeMovie("large.mp4", support::writeFfmpegMovie("mp4", "libx264", kWidth, kHeight, kLargeFrames, kFps,
-                                                      [](int i) { return movingBands(kWidth, kHeight, i); }));
-    std::vector<KitPixels> frames[2];
-    for (int run = 0; run < 2; ++run) {
-        if (run == 0) setenv("ZOKA_MOVIE_THREADS", "1", 1);
-        const int movie = kitLoadImage(path_);
-        unsetenv("ZOKA_MOVIE_THREADS");
-        ASSERT_NE(movie, -1);
-        for (int i = 0; i < kLargeFrames; ++i) {
-            ASSERT_EQ(kitSeekMoviePlayback(movie, i * kFrameMs + kFrameMs / 2), 0);
-            ASSERT_EQ(kitUpdateMovieFrame(movie), 0);
-            int x = 0, y = 0;
-            frames[run].push_back(kitImagePixels(movie, &x, &y)->pixels);
+    for (const ThreadedSize& size : kThreadedSizes) {
+        const int width = size.width, height = size.height;
+        SCOPED_TRACE(width);
+        constexpr int kLargeFrames = 6;
+        writeMovie("large.mp4", support::writeFfmpegMovie("mp4", "libx264", width, height, kLargeFrames, kFps,
+                                                          [&](int i) { return movingBands(width, height, i); }));
+        std::vector<KitPixels> frames[2];
+        for (int run = 0; run < 2; ++run) {
+            setenv("ZOKA_MOVIE_THREADS", run == 0 ? "1" : "8", 1);
+            const int movie = kitLoadImage(path_);
+            unsetenv("ZOKA_MOVIE_THREADS");
+            ASSERT_NE(movie, -1);
+            for (int i = 0; i < kLargeFrames; ++i) {
+                ASSERT_EQ(kitSeekMoviePlayback(movie, i * kFrameMs + kFrameMs / 2), 0);
+                ASSERT_EQ(kitUpdateMovieFrame(movie), 0);
+                int x = 0, y = 0;
+                frames[run].push_back(kitImagePixels(movie, &x, &y)->pixels);
+            }
+            kitDeleteImage(movie);
         }
-        kitDeleteImage(movie);
+        ASSERT_EQ(frames[0].size(), static_cast<std::size_t>(kLargeFrames));
+        for (int i = 0; i < kLargeFrames; ++i) EXPECT_TRUE(frames[0][i] == frames[1][i]) << "frame " << i;
+        EXPECT_FALSE(frames[0][0] == frames[0][kLargeFrames - 1]);
     }
-    ASSERT_EQ(frames[0].size(), static_cast<std::size_t>(kLargeFrames));
-    for (int i = 0; i < kLargeFrames; ++i) EXPECT_TRUE(frames[0][i] == frames[1][i]) << "frame " << i;
-    EXPECT_FALSE(frames[0][0] == frames[0][kLargeFrames - 1]);
 }
 
 namespace {
@@ -511,26 +523,34 @@ std::set<pid_t> threadsOfTheProcess() {
 }  // namespace
 
 // The decoder's frame threads, the scaler's and the worker's own take their turn beside the
-// game's thread from the movie's first frame on, not only once the movie has looped.
+// game's thread from the movie's first frame on, not only once the movie has looped. Given
+// eight processors, both sizes decode on frame threads of their own (three at least, beside the
+// worker's two).
 TEST_F(LargeMovie, EveryThreadAMovieStartsRunsBesideTheGame) {
-    constexpr int kWidth = 2688, kHeight = 1512, kLargeFrames = 4;
-    writeMovie("large.mp4", support::writeFfmpegMovie("mp4", "libx264", kWidth, kHeight, kLargeFrames, kFps,
-                                                      [](int i) { return movingBands(kWidth, kHeight, i); }));
-    const std::set<pid_t> before = threadsOfTheProcess();
-    const int movie = kitLoadImage(path_);
-    ASSERT_NE(movie, -1);
-    ASSERT_EQ(kitSeekMoviePlayback(movie, kFrameMs * 2 + kFrameMs / 2), 0);
-    ASSERT_EQ(kitUpdateMovieFrame(movie), 0);
-    int started = 0;
-    for (const pid_t thread : threadsOfTheProcess()) {
-        if (before.count(thread)) continue;
-        const int policy = sched_getscheduler(thread);
-        if (policy == -1) continue;   // ended meanwhile
-        ++started;
-        EXPECT_EQ(policy, SCHED_BATCH) << "thread " << thread;
+    for (const ThreadedSize& size : kThreadedSizes) {
+        const int width = size.width, height = size.height;
+        SCOPED_TRACE(width);
+        constexpr int kLargeFrames = 4;
+        writeMovie("large.mp4", support::writeFfmpegMovie("mp4", "libx264", width, height, kLargeFrames, kFps,
+                                                          [&](int i) { return movingBands(width, height, i); }));
+        const std::set<pid_t> before = threadsOfTheProcess();
+        setenv("ZOKA_MOVIE_THREADS", "8", 1);
+        const int movie = kitLoadImage(path_);
+        unsetenv("ZOKA_MOVIE_THREADS");
+        ASSERT_NE(movie, -1);
+        ASSERT_EQ(kitSeekMoviePlayback(movie, kFrameMs * 2 + kFrameMs / 2), 0);
+        ASSERT_EQ(kitUpdateMovieFrame(movie), 0);
+        int started = 0;
+        for (const pid_t thread : threadsOfTheProcess()) {
+            if (before.count(thread)) continue;
+            const int policy = sched_getscheduler(thread);
+            if (policy == -1) continue;   // ended meanwhile
+            ++started;
+            EXPECT_EQ(policy, SCHED_BATCH) << "thread " << thread;
+        }
+        EXPECT_GE(started, 5);
+        kitDeleteImage(movie);
     }
-    EXPECT_GE(started, 2);   // the worker's decoding and converting threads at least
-    kitDeleteImage(movie);
 }
 
 // A damaged header claiming a frame of 7680 x 4320 over frames of 64 x 48 is decoded on one
@@ -631,9 +651,12 @@ TEST_P(Movie, AWorkerThatRunsOutRefusesTheMovieOrMakesTheFrameAgain) {
     ASSERT_NE(movie, -1);
     kitInjectMovieFault(KitMovieFault::frameBlock);
     kitSeekMoviePlayback(movie, 2 * kFrameMs);
-    EXPECT_EQ(kitUpdateMovieFrame(movie), -1);
+    // The block refused is frame 2's as it is taken, or that of a frame being made ahead
+    // meanwhile, which is made again as it is asked for: frame 2 shows by the next update.
+    if (kitUpdateMovieFrame(movie) != 0) EXPECT_EQ(kitUpdateMovieFrame(movie), 0);
     EXPECT_EQ(frameOf(movie), 2);
     kitDeleteImage(movie);
+    kitInjectMovieFault(KitMovieFault::none);
 
     for (const KitMovieFault fault : {KitMovieFault::rewindThread, KitMovieFault::rewindFrame}) {
         SCOPED_TRACE(static_cast<int>(fault));

@@ -20,6 +20,7 @@ struct SourceLog {
     std::vector<std::int64_t> converted;
     int rewinds = 0;
     int preparedRewinds = 0;   // rewinds that found their way back ready
+    std::int64_t preparedAt = -1;   // the frame the source stood on when asked to get one ready
     int trims = 0;
     std::int64_t decodedUpTo = 0;
     bool destroyed = false;
@@ -80,7 +81,12 @@ public:
         prepared_ = false;
         return true;
     }
-    void prepareRewind(int) override { prepared_ = true; }
+    void prepareRewind(int) override {
+        prepared_ = true;
+        std::lock_guard guard(log_->lock);
+        if (log_->preparedAt < 0) log_->preparedAt = at_;
+        log_->changed.notify_all();
+    }
     void trim() override {
         prepared_ = false;
         std::lock_guard guard(log_->lock);
@@ -112,11 +118,12 @@ struct WorkerFixture {
 
     // The source stands on frame start, 0 unless said (-1: before the first, as a movie just
     // opened).
+    enum class Playing { yes, no, notToldYet };
     WorkerFixture(std::int64_t frames, std::int64_t lastIndex, int width = 8, int height = 4, std::int64_t start = 0,
-                  bool playing = true) {
+                  Playing playing = Playing::yes) {
         worker = std::make_unique<KitMovieWorker>(std::make_unique<CountedFrames>(log, frames, start), start,
                                                   lastIndex, width, height);
-        worker->setPlaying(playing);
+        if (playing != Playing::notToldYet) worker->setPlaying(playing == Playing::yes);
     }
     ~WorkerFixture() {
         worker.reset();
@@ -298,7 +305,7 @@ TEST(MovieWorker, StoppingNeverWaitsForTheFrameBeingDecoded) {
 // A movie that does not play makes its first frame and then only the frames taken; once it
 // plays it makes frames ahead, and when it stops it lets go what it got ready for the loop.
 TEST(MovieWorker, AMovieThatDoesNotPlayMakesOnlyTheFramesTaken) {
-    WorkerFixture f(10, 9, 8, 4, -1, false);
+    WorkerFixture f(10, 9, 8, 4, -1, WorkerFixture::Playing::no);
     for (std::int64_t index : {0, 1, 2}) f.expectFrame(index);
     {
         std::lock_guard guard(f.log->lock);
@@ -313,6 +320,34 @@ TEST(MovieWorker, AMovieThatDoesNotPlayMakesOnlyTheFramesTaken) {
         EXPECT_EQ(std::vector<std::int64_t>(f.log->converted.begin(), f.log->converted.begin() + 4),
                   (std::vector<std::int64_t>{0, 1, 2, 3}));
     }
+}
+
+// A movie just loaded, which a game starts at once, makes frames ahead from its first on before
+// it is told it plays; told it does not, it lets them go and makes only the frames taken.
+TEST(MovieWorker, AMovieJustLoadedMakesFramesAheadUntilToldItDoesNotPlay) {
+    WorkerFixture f(20, 19, 8, 4, -1, WorkerFixture::Playing::notToldYet);
+    f.expectFrame(0);
+    ASSERT_TRUE(f.log->waitFor([&] { return f.log->converted.size() >= 3 && f.log->decodedUpTo >= 10; }));
+    f.worker->setPlaying(false);
+    f.expectFrame(5);
+    std::lock_guard guard(f.log->lock);
+    EXPECT_EQ(f.log->decodedUpTo, 10);   // two converted and eight held ahead of frame 0, no more
+    EXPECT_EQ(f.log->converted.back(), 5);
+}
+
+// A looping movie gets its way back ready a second and a half of frames before its end, long
+// before the frames made ahead reach round the loop.
+TEST(MovieWorker, ALoopingMovieGetsItsWayBackReadyWellBeforeTheEnd) {
+    WorkerFixture f(100, 99);
+    f.worker->setLooping(true);
+    for (std::int64_t index = 1; index <= 53; ++index) f.expectFrame(index);
+    {
+        std::lock_guard guard(f.log->lock);
+        EXPECT_EQ(f.log->preparedAt, -1);
+    }
+    f.expectFrame(54);
+    ASSERT_TRUE(f.log->waitFor([&] { return f.log->preparedAt >= 0; }));
+    EXPECT_LT(f.log->preparedAt, 80);
 }
 
 TEST(MovieWorker, AStoppedLoopingMovieLetsItsWayBackGo) {
@@ -333,7 +368,7 @@ TEST(MovieWorker, AStoppedLoopingMovieLetsItsWayBackGo) {
 // answers as a movie that no longer opens.
 TEST(MovieWorker, AFailedFrameBlockIsMadeAgainWhenAskedNext) {
     kitInjectMovieFault(KitMovieFault::frameBlock);
-    WorkerFixture f(10, 9, 8, 4, 0, false);
+    WorkerFixture f(10, 9, 8, 4, 0, WorkerFixture::Playing::no);
     KitMovieWorker::Frame frame = f.worker->take(2, 8, 4);
     EXPECT_TRUE(frame.failed);
     EXPECT_FALSE(frame.converted);

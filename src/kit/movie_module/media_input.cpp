@@ -19,6 +19,7 @@ extern "C" {
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 // Where the container's bytes come from: the kit's byte source (its file layer) or bytes in
 // memory.
@@ -125,10 +126,18 @@ bool headerSuffices(const AVFormatContext* format, AVMediaType type) {
     return p->sample_rate > 0 && p->ch_layout.nb_channels > 0;
 }
 
-// Frames larger than 2560 x 1440 are decoded on up to four threads; smaller ones, which one
-// thread decodes faster than they are shown, on one.
+// Frames up to 1280 x 720, which one thread decodes faster than they are shown from the first
+// on, are decoded on one thread. Larger ones up to 2560 x 1440 on up to three frame threads
+// where two processors are left beside them (for the game's thread and the converting one):
+// on one thread the first frames after a key frame, which cost two or three times what later
+// ones do, come after their time; on a machine without processors to spare the threads would
+// only take turns with the game's. Frames larger than that on up to four.
+constexpr std::int64_t kOneThreadPixels = 1280 * 720;
+constexpr std::int64_t kModestPixels = 2560 * 1440;
 int decoderThreads(int width, int height) {
-    if (width <= 0 || height <= 0 || std::int64_t{width} * height <= 2560 * 1440) return 1;
+    const std::int64_t pixels = width > 0 && height > 0 ? std::int64_t{width} * height : 0;
+    if (pixels <= kOneThreadPixels) return 1;
+    if (pixels <= kModestPixels) return std::clamp(kitMovieThreadLimit() - 2, 1, 3);
     return std::min(4, kitMovieThreadLimit());
 }
 
@@ -175,6 +184,7 @@ std::unique_ptr<KitMediaInput> KitMediaInput::openBytes(const std::uint8_t* byte
 }
 
 bool KitMediaInput::open(int mediaType, bool claimsChecked) {
+    openedBefore_ = claimsChecked;
     setUpLibraries();
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
     if (!buffer) return false;
@@ -246,13 +256,23 @@ bool KitMediaInput::openDecoder(int mediaType, std::uint64_t maxPixels, KitMovie
     codec_ = codec;
     maxPixels_ = maxPixels;
     pool_ = pool;
-    // A video decoder starts on one thread whatever size the stream states, and gets more once a
-    // frame large enough for them has decoded (nextFrame): each frame thread sizes its tables
-    // for the stated size, so a damaged header claiming a huge frame would otherwise cost
-    // hundreds of megabytes and seconds before its first packet fails. The one thread also
-    // means the game's thread, which opens a movie, starts none of the decoder's threads: they
-    // are started by the thread that decodes, and run as it does.
-    recording_ = mediaType == AVMEDIA_TYPE_VIDEO && kitMovieThreadLimit() > 1;
+    // A video decoder is opened here on one thread, so that the game's thread, which opens a
+    // movie, starts none of the decoder's threads: they are started by the thread that decodes
+    // (nextFrame), and run as it does. A stream stating a frame above 2560 x 1440 gets more
+    // threads only once a frame that large has decoded: each frame thread sizes its tables for
+    // the stated size, so a damaged header claiming a huge frame would otherwise cost hundreds
+    // of megabytes and seconds before its first packet fails. One stating a smaller frame costs
+    // at most what a valid movie of that size does, and gets its threads before its first packet,
+    // as does a movie opened again after its load (a loop's rewind), whose first frame decoded
+    // then: decoding it twice on its way to more threads would cost a large movie's loop a frame
+    // that takes longer than several are shown.
+    const AVCodecParameters* stated = format_->streams[stream_]->codecpar;
+    const std::int64_t statedPixels =
+        stated->width > 0 && stated->height > 0 ? std::int64_t{stated->width} * stated->height : 0;
+    const bool video = mediaType == AVMEDIA_TYPE_VIDEO;
+    const bool modest = statedPixels > 0 && (statedPixels <= kModestPixels || openedBefore_);
+    firstThreads_ = video && modest ? decoderThreads(stated->width, stated->height) : 1;
+    recording_ = video && !modest && kitMovieThreadLimit() > 1;
     return packet_ && makeDecoder(1);
 }
 
@@ -294,6 +314,7 @@ int KitMediaInput::nextFrame(AVFrame* frame) {
     const auto ranOut = [&](int code) {
         return code == AVERROR(ENOMEM) || kitFramePoolRefusals(pool_) != refusedBefore;
     };
+    if (firstThreads_ > 1 && !makeDecoder(std::exchange(firstThreads_, 1))) return 0;
     for (;;) {
         const int got = decoder_ ? avcodec_receive_frame(decoder_, frame) : AVERROR_EOF;
         if (got < 0 && got != AVERROR(EAGAIN) && ranOut(got)) return -1;

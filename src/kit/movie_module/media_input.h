@@ -43,10 +43,10 @@ public:
 
     AVFormatContext* format() const { return format_; }
     // The best stream of the type (AVMEDIA_TYPE_VIDEO / _AUDIO) with a decoder opened on it;
-    // false when there is none. Frames of more than maxPixels are refused. Video decodes on one
-    // thread until its first frame has decoded; from a first frame larger than 2560 x 1440 on, on
-    // up to four, each decoding a frame of its own (frame threading, whose frames are the same
-    // as one thread's). A video decoder given a pool takes its frames' buffers from it
+    // false when there is none. Frames of more than maxPixels are refused. Video above 1280 x 720
+    // decodes on several threads, each decoding a frame of its own (frame threading, whose frames
+    // are the same as one thread's): from its first packet when the stream states a frame up to
+    // 2560 x 1440, from a first frame larger than that once it has decoded on one thread. A video decoder given a pool takes its frames' buffers from it
     // (frame_pool.h).
     bool openDecoder(int mediaType, std::uint64_t maxPixels = 0, KitMovieFramePool* pool = nullptr);
     int streamIndex() const { return stream_; }
@@ -77,6 +77,8 @@ private:
     const AVCodec* codec_ = nullptr;
     std::uint64_t maxPixels_ = 0;
     KitMovieFramePool* pool_ = nullptr;
+    int firstThreads_ = 1;   // the threads the decoder is made with before its first packet
+    bool openedBefore_ = false;   // the same bytes were opened and shown before (claimsChecked)
     // The packets fed to the one-thread decoder before its first frame, while recording_, to be
     // fed again (from replayNext_) to a decoder made with more threads.
     bool recording_ = false;
