@@ -413,8 +413,10 @@ void countInto(FrameCount& count, const std::string& path) {
     std::int64_t frames = 0;
     try {
         const OpenVideo opened = OpenVideo::open(path, nullptr, true);
-        // In steps, so that the frames counted so far answer for the positions before them.
-        constexpr std::int64_t kStep = 256;
+        // In steps of a few frames, so that the frames counted so far answer for the positions
+        // before them: a movie that starts as it loads asks for its second frame a frame's time
+        // later, and would wait for the whole count if its steps were longer than the movie.
+        constexpr std::int64_t kStep = 8;
         while (opened.video && frames < kMaxFrames) {
             const std::int64_t more = opened.codec->countVideoFrames(opened.video, std::min(kStep, kMaxFrames - frames));
             frames += more;

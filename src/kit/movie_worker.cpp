@@ -462,7 +462,7 @@ void KitMovieWorkerState::convertFrames() {
 }
 
 KitMovieWorker::KitMovieWorker(std::unique_ptr<KitMovieFrameSource> source, std::int64_t decodedIndex,
-                               std::int64_t lastIndex, int width, int height)
+                               std::int64_t lastIndex, int width, int height, bool primed)
     : state_(std::make_shared<KitMovieWorkerState>()) {
     fixAllocatorThresholds();
     stoppedWorkers().joinEnded();
@@ -480,7 +480,8 @@ KitMovieWorker::KitMovieWorker(std::unique_ptr<KitMovieFrameSource> source, std:
     s.aheadLimit = aheadLimit_;
     s.heldLimit = heldLimit;
     s.sourcePixels = framePixels;
-    ++playingMovies;   // primed: see KitMovieWorkerState::primed
+    s.primed = primed;
+    if (primed) ++playingMovies;
     try {
         if (kitMovieFaultAt(KitMovieFault::workerThreads)) throw std::system_error(EAGAIN, std::generic_category());
         s.converter = std::thread([state = state_] { state->convertFrames(); });

@@ -56,8 +56,10 @@ public:
     // source stands on frame decodedIndex (-1: before the first); frames past lastIndex are
     // never asked for (kLastUnknown: not known yet, see setLastIndex). Frames made ahead of the one last taken are at most as many as fit in
     // a budget of memory (none for the largest frames, which are made when asked for).
+    // primed: the frames after the first are made ahead before the movie is told whether it plays
+    // (setPlaying), as for a movie a game starts as it loads it.
     KitMovieWorker(std::unique_ptr<KitMovieFrameSource> source, std::int64_t decodedIndex, std::int64_t lastIndex,
-                   int width, int height);
+                   int width, int height, bool primed = true);
     // Stops the thread without waiting for it: a frame being decoded is finished and dropped.
     // The thread is joined later (kitFinishMovieWorkers, or the next worker made or stopped,
     // once it has ended), so deleting a movie never waits for its decoder.

@@ -122,7 +122,7 @@ struct WorkerFixture {
     WorkerFixture(std::int64_t frames, std::int64_t lastIndex, int width = 8, int height = 4, std::int64_t start = 0,
                   Playing playing = Playing::yes) {
         worker = std::make_unique<KitMovieWorker>(std::make_unique<CountedFrames>(log, frames, start), start,
-                                                  lastIndex, width, height);
+                                                  lastIndex, width, height, playing != Playing::no);
         if (playing != Playing::notToldYet) worker->setPlaying(playing == Playing::yes);
     }
     ~WorkerFixture() {
