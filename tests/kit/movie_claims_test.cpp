@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <random>
 #include <string>
@@ -470,4 +471,122 @@ TEST(MovieClaims, TheoraKeyFramesMustCodeEveryBlockOfTheFrameTheirHeaderClaims) 
     ASSERT_FALSE(muxed.empty());
     EXPECT_TRUE(oggFits(muxed));
     EXPECT_FALSE(oggFits(support::claimingTheoraFrameSize(muxed, 7680, 4320)));
+}
+
+namespace {
+
+// Bits written the most significant first, as Theora packs them.
+struct TheoraBitWriter {
+    Bytes bytes;
+    int used = 8;
+    void put(std::uint32_t value, int count) {
+        for (int i = count - 1; i >= 0; --i) {
+            if (used == 8) {
+                bytes.push_back(0);
+                used = 0;
+            }
+            const std::uint32_t bit = i < 32 ? value >> i & 1u : 0u;   // a value of more than 32 bits is 0 above them
+            bytes.back() |= static_cast<std::uint8_t>(bit << (7 - used++));
+        }
+    }
+};
+
+// An Ogg page of the stream holding whole packets.
+Bytes oggPage(bool first, const std::vector<Bytes>& packets) {
+    Bytes page = {'O', 'g', 'g', 'S', 0, static_cast<std::uint8_t>(first ? 2 : 0)};
+    page.resize(26, 0);
+    page[14] = 7;   // the stream's serial number
+    Bytes lacing, body;
+    for (const Bytes& packet : packets) {
+        for (std::size_t left = packet.size();; left -= 255) {
+            lacing.push_back(static_cast<std::uint8_t>(std::min<std::size_t>(left, 255)));
+            if (left < 255) break;
+        }
+        body.insert(body.end(), packet.begin(), packet.end());
+    }
+    page.push_back(static_cast<std::uint8_t>(lacing.size()));
+    page.insert(page.end(), lacing.begin(), lacing.end());
+    page.insert(page.end(), body.begin(), body.end());
+    return page;
+}
+
+// A Theora stream of one key frame whose header claims macroblocksWide x macroblocksHigh, and
+// whose every token code is `code`: its tokens for the frame as given, after the frame's header.
+Bytes theoraStream(int macroblocksWide, int macroblocksHigh, const std::function<void(TheoraBitWriter&)>& code,
+                   const std::function<void(TheoraBitWriter&)>& tokens) {
+    Bytes identification = {0x80, 't', 'h', 'e', 'o', 'r', 'a', 3, 2, 1};
+    identification.resize(42, 0);
+    identification[10] = static_cast<std::uint8_t>(macroblocksWide >> 8);
+    identification[11] = static_cast<std::uint8_t>(macroblocksWide);
+    identification[12] = static_cast<std::uint8_t>(macroblocksHigh >> 8);
+    identification[13] = static_cast<std::uint8_t>(macroblocksHigh);
+    const Bytes comment = {0x81, 't', 'h', 'e', 'o', 'r', 'a', 0, 0, 0, 0, 0, 0, 0, 0};
+    TheoraBitWriter setup;
+    for (const char c : std::string("\x82theora")) setup.put(static_cast<std::uint8_t>(c), 8);
+    setup.put(0, 3);                                  // no loop filter limits
+    for (int scales = 0; scales < 2; ++scales) {     // AC and DC scales of one bit each
+        setup.put(0, 4);
+        setup.put(0, 64);
+    }
+    setup.put(0, 9);                                  // one base matrix
+    for (int i = 0; i < 64; ++i) setup.put(16, 8);
+    setup.put(62, 6);                                 // one range over every quality
+    for (int other = 0; other < 5; ++other) setup.put(0, other >= 2 ? 2 : 1);   // the others copy it
+    for (int table = 0; table < 80; ++table) code(setup);
+    TheoraBitWriter frame;
+    frame.put(0, 2);    // a data packet, a key frame
+    frame.put(10, 6);   // its quality, one only
+    frame.put(0, 4);    // no more, three bits reserved
+    frame.put(0, 8);    // the DC codes of luma and chroma
+    tokens(frame);
+    return mp4Joined({oggPage(true, {identification}), oggPage(false, {comment, setup.bytes}), oggPage(false, {frame.bytes})});
+}
+
+}  // namespace
+
+// The walk counts the key frame's DC tokens for the luma blocks the header claims, against the
+// bits its packet holds: with one-bit codes, a frame of 48 tokens backs 48 blocks and no more; an
+// end-of-blocks run covers its blocks; and codes of no bits back any size at once.
+TEST(MovieClaims, TheoraLumaDcTokensAreCountedAgainstTheClaimedBlocks) {
+    const auto oneBitCodes = [](TheoraBitWriter& bits) {   // 0: +1, 1: -1
+        bits.put(0b0, 1);
+        bits.put(0b1, 1);
+        bits.put(9, 5);
+        bits.put(0b1, 1);
+        bits.put(10, 5);
+    };
+    const auto tokens = [](int count) {
+        return [count](TheoraBitWriter& bits) { bits.put(0, count); };
+    };
+    const auto fitsOgg = [](const Bytes& file) { return oggClaimsFit(readerOf(file), static_cast<std::int64_t>(file.size())); };
+    // 4 x 3 macroblocks hold 48 luma blocks.
+    EXPECT_TRUE(fitsOgg(theoraStream(4, 3, oneBitCodes, tokens(48))));
+    EXPECT_TRUE(fitsOgg(theoraStream(4, 3, oneBitCodes, tokens(100))));
+    EXPECT_FALSE(fitsOgg(theoraStream(4, 3, oneBitCodes, tokens(40))));
+    EXPECT_FALSE(fitsOgg(theoraStream(4, 4, oneBitCodes, tokens(48))));
+    // A run of 12-bit length ending 47 blocks after one token, or 40 and seven blocks more than
+    // the six bits left in the last byte code; a run of 0 ends every block.
+    const auto runCodes = [](TheoraBitWriter& bits) {   // 0: +1, 1: a run of ended blocks
+        bits.put(0b0, 1);
+        bits.put(0b1, 1);
+        bits.put(9, 5);
+        bits.put(0b1, 1);
+        bits.put(6, 5);
+    };
+    const auto runOf = [](std::uint32_t length) {
+        return [length](TheoraBitWriter& bits) {
+            bits.put(0, 1);
+            bits.put(1, 1);
+            bits.put(length, 12);
+        };
+    };
+    EXPECT_TRUE(fitsOgg(theoraStream(4, 3, runCodes, runOf(47))));
+    EXPECT_FALSE(fitsOgg(theoraStream(4, 3, runCodes, runOf(40))));
+    EXPECT_TRUE(fitsOgg(theoraStream(4096, 4096, runCodes, runOf(0))));
+    // Every code a single token of no bits: the blocks of any claim cost nothing to code.
+    const auto noBits = [](TheoraBitWriter& bits) {
+        bits.put(0b1, 1);
+        bits.put(9, 5);
+    };
+    EXPECT_TRUE(fitsOgg(theoraStream(65535, 65535, noBits, tokens(0))));
 }
