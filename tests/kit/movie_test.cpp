@@ -653,7 +653,9 @@ TEST_P(Movie, AWorkerThatRunsOutRefusesTheMovieOrMakesTheFrameAgain) {
     kitSeekMoviePlayback(movie, 2 * kFrameMs);
     // The block refused is frame 2's as it is taken, or that of a frame being made ahead
     // meanwhile, which is made again as it is asked for: frame 2 shows by the next update.
-    if (kitUpdateMovieFrame(movie) != 0) EXPECT_EQ(kitUpdateMovieFrame(movie), 0);
+    if (kitUpdateMovieFrame(movie) != 0) {
+        EXPECT_EQ(kitUpdateMovieFrame(movie), 0);
+    }
     EXPECT_EQ(frameOf(movie), 2);
     kitDeleteImage(movie);
     kitInjectMovieFault(KitMovieFault::none);
