@@ -184,7 +184,6 @@ std::unique_ptr<KitMediaInput> KitMediaInput::openBytes(const std::uint8_t* byte
 }
 
 bool KitMediaInput::open(int mediaType, bool claimsChecked) {
-    openedBefore_ = claimsChecked;
     setUpLibraries();
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
     if (!buffer) return false;
@@ -262,15 +261,12 @@ bool KitMediaInput::openDecoder(int mediaType, std::uint64_t maxPixels, KitMovie
     // threads only once a frame that large has decoded: each frame thread sizes its tables for
     // the stated size, so a damaged header claiming a huge frame would otherwise cost hundreds
     // of megabytes and seconds before its first packet fails. One stating a smaller frame costs
-    // at most what a valid movie of that size does, and gets its threads before its first packet,
-    // as does a movie opened again after its load (a loop's rewind), whose first frame decoded
-    // then: decoding it twice on its way to more threads would cost a large movie's loop a frame
-    // that takes longer than several are shown.
+    // at most what a valid movie of that size does, and gets its threads before its first packet.
     const AVCodecParameters* stated = format_->streams[stream_]->codecpar;
     const std::int64_t statedPixels =
         stated->width > 0 && stated->height > 0 ? std::int64_t{stated->width} * stated->height : 0;
     const bool video = mediaType == AVMEDIA_TYPE_VIDEO;
-    const bool modest = statedPixels > 0 && (statedPixels <= kModestPixels || openedBefore_);
+    const bool modest = statedPixels > 0 && statedPixels <= kModestPixels;
     firstThreads_ = video && modest ? decoderThreads(stated->width, stated->height) : 1;
     recording_ = video && !modest && kitMovieThreadLimit() > 1;
     return packet_ && makeDecoder(1);

@@ -78,7 +78,6 @@ private:
     std::uint64_t maxPixels_ = 0;
     KitMovieFramePool* pool_ = nullptr;
     int firstThreads_ = 1;   // the threads the decoder is made with before its first packet
-    bool openedBefore_ = false;   // the same bytes were opened and shown before (claimsChecked)
     // The packets fed to the one-thread decoder before its first frame, while recording_, to be
     // fed again (from replayNext_) to a decoder made with more threads.
     bool recording_ = false;
