@@ -135,6 +135,15 @@ struct OpenVideo {
         if (opened.codec) opened.video = opened.codec->openVideo(opened.file->source(), kKitMaxImagePixels, pool, claimsChecked);
         return opened;
     }
+    // The file at path, loaded before, opened for counting its frames' packets only.
+    static OpenVideo openPackets(const std::string& path) {
+        OpenVideo opened;
+        opened.file = std::make_unique<MovieFile>(path);
+        if (!opened.file->isOpen()) return opened;
+        opened.codec = kitMovieCodec();
+        if (opened.codec) opened.video = opened.codec->openVideoPackets(opened.file->source());
+        return opened;
+    }
     void close() {
         if (video) codec->closeVideo(video);
         video = nullptr;
@@ -412,7 +421,7 @@ std::size_t framePixels(int width, int height) {
 void countInto(FrameCount& count, const std::string& path) {
     std::int64_t frames = 0;
     try {
-        const OpenVideo opened = OpenVideo::open(path, nullptr, true);
+        const OpenVideo opened = OpenVideo::openPackets(path);
         // In steps of a few frames, so that the frames counted so far answer for the positions
         // before them: a movie that starts as it loads asks for its second frame a frame's time
         // later, and would wait for the whole count if its steps were longer than the movie.

@@ -45,7 +45,7 @@ struct KitMovieVideoFormat {
 };
 
 // Raised whenever the table changes shape; a module of another version is refused.
-inline constexpr int kKitMovieCodecVersion = 6;
+inline constexpr int kKitMovieCodecVersion = 7;
 
 struct KitMovieCodec {
     int version;
@@ -68,6 +68,10 @@ struct KitMovieCodec {
     // earlier opening of the same file did (a movie's file is checked once per load).
     KitMovieVideo* (*openVideo)(const KitByteSource* source, std::uint64_t maxPixels, KitMovieFramePool* pool,
                                 bool claimsChecked);
+    // The best video stream of a file opened before with openVideo, for countVideoFrames only:
+    // no decoder, and a container whose header names the stream and its codec is not looked
+    // into by decoding its first frames.
+    KitMovieVideo* (*openVideoPackets)(const KitByteSource* source);
     void (*closeVideo)(KitMovieVideo* video);
     KitMovieVideoFormat (*videoFormat)(const KitMovieVideo* video);
     // Frames the stream holds, by its packets, up to limit (demuxing only: the video cannot be

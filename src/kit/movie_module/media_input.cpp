@@ -126,6 +126,19 @@ bool headerSuffices(const AVFormatContext* format, AVMediaType type) {
     return p->sample_rate > 0 && p->ch_layout.nb_channels > 0;
 }
 
+// Whether the container's header names its one video stream and the stream's codec, which is
+// all a count of its packets needs (a stream without a header, as MPEG's, is found by reading).
+bool namesItsVideo(const AVFormatContext* format) {
+    if (format->ctx_flags & AVFMTCTX_NOHEADER) return false;
+    int videos = 0;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVCodecParameters* p = format->streams[i]->codecpar;
+        if (p->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+        if (++videos > 1 || p->codec_id == AV_CODEC_ID_NONE) return false;
+    }
+    return videos == 1;
+}
+
 // Frames up to 1280 x 720, which one thread decodes faster than they are shown from the first
 // on, are decoded on one thread. Larger ones up to 2560 x 1440 on up to three frame threads
 // where two processors are left beside them (for the game's thread and the converting one):
@@ -176,6 +189,11 @@ std::unique_ptr<KitMediaInput> KitMediaInput::openSource(const KitByteSource& so
     return input->open(-1, claimsChecked) ? std::move(input) : nullptr;
 }
 
+std::unique_ptr<KitMediaInput> KitMediaInput::openSourcePackets(const KitByteSource& source) {
+    std::unique_ptr<KitMediaInput> input(new KitMediaInput(std::make_unique<CallbackSource>(source)));
+    return input->open(AVMEDIA_TYPE_VIDEO, true, true) ? std::move(input) : nullptr;
+}
+
 std::unique_ptr<KitMediaInput> KitMediaInput::openBytes(const std::uint8_t* bytes, std::size_t size, int mediaType,
                                                         bool claimsChecked) {
     if (!bytes) return nullptr;
@@ -183,7 +201,7 @@ std::unique_ptr<KitMediaInput> KitMediaInput::openBytes(const std::uint8_t* byte
     return input->open(mediaType, claimsChecked) ? std::move(input) : nullptr;
 }
 
-bool KitMediaInput::open(int mediaType, bool claimsChecked) {
+bool KitMediaInput::open(int mediaType, bool claimsChecked, bool packetsOnly) {
     setUpLibraries();
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
     if (!buffer) return false;
@@ -211,6 +229,7 @@ bool KitMediaInput::open(int mediaType, bool claimsChecked) {
     }
     if (avformat_open_input(&format_, nullptr, reader, nullptr) < 0) return false;   // frees format_
     if (headerSuffices(format_, mediaType < 0 ? AVMEDIA_TYPE_VIDEO : static_cast<AVMediaType>(mediaType))) return true;
+    if (packetsOnly && namesItsVideo(format_)) return true;
     return avformat_find_stream_info(format_, nullptr) >= 0;
 }
 
@@ -245,12 +264,19 @@ bool KitMediaInput::claimsFit(const char* readerName) {
     return source_->seek(resume, SEEK_SET) == resume && fits;
 }
 
-bool KitMediaInput::openDecoder(int mediaType, std::uint64_t maxPixels, KitMovieFramePool* pool) {
+bool KitMediaInput::chooseStream(int mediaType) {
     const AVCodec* codec = nullptr;
     stream_ = av_find_best_stream(format_, static_cast<AVMediaType>(mediaType), -1, -1, &codec, 0);
     if (stream_ < 0 || !codec) return false;
     for (unsigned i = 0; i < format_->nb_streams; ++i)
         format_->streams[i]->discard = static_cast<int>(i) == stream_ ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    codec_ = codec;
+    return true;
+}
+
+bool KitMediaInput::openDecoder(int mediaType, std::uint64_t maxPixels, KitMovieFramePool* pool) {
+    if (!chooseStream(mediaType)) return false;
+    const AVCodec* codec = codec_;
     packet_ = av_packet_alloc();
     codec_ = codec;
     maxPixels_ = maxPixels;

@@ -35,6 +35,10 @@ public:
     // are checked against its bytes (container_claims.h) unless claimsChecked says an earlier
     // opening of the same bytes did.
     static std::unique_ptr<KitMediaInput> openSource(const KitByteSource& source, bool claimsChecked);
+    // The source opened for counting its video's packets (chooseStream, then av_read_frame):
+    // a container whose header names its one video stream's codec is not looked into, since no
+    // frame of it is decoded, so an Ogg video is counted without decoding its first frames.
+    static std::unique_ptr<KitMediaInput> openSourcePackets(const KitByteSource& source);
     static std::unique_ptr<KitMediaInput> openBytes(const std::uint8_t* bytes, std::size_t size, int mediaType,
                                                     bool claimsChecked);
     ~KitMediaInput();
@@ -49,6 +53,8 @@ public:
     // 2560 x 1440, from a first frame larger than that once it has decoded on one thread. A video decoder given a pool takes its frames' buffers from it
     // (frame_pool.h).
     bool openDecoder(int mediaType, std::uint64_t maxPixels = 0, KitMovieFramePool* pool = nullptr);
+    // Chooses the stream openDecoder would, without a decoder: false when there is none.
+    bool chooseStream(int mediaType);
     int streamIndex() const { return stream_; }
     AVCodecContext* decoder() const { return decoder_; }
     // The next decoded frame of the opened stream into frame: 1, or 0 at the end of the stream
@@ -61,7 +67,7 @@ public:
 
 private:
     explicit KitMediaInput(std::unique_ptr<Source> source);
-    bool open(int mediaType, bool claimsChecked);
+    bool open(int mediaType, bool claimsChecked, bool packetsOnly = false);
     bool claimsFit(const char* readerName);
     bool makeDecoder(int threads);
     void keepForReplay(const AVPacket* packet);

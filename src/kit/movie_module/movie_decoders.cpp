@@ -90,6 +90,14 @@ KitMovieVideo* openVideo(const KitByteSource* source, std::uint64_t maxPixels, K
     return video.release();
 }
 
+KitMovieVideo* openVideoPackets(const KitByteSource* source) {
+    if (!source) return nullptr;
+    auto video = std::make_unique<KitMovieVideo>();
+    video->input = KitMediaInput::openSourcePackets(*source);
+    if (!video->input || !video->input->chooseStream(AVMEDIA_TYPE_VIDEO)) return nullptr;
+    return video.release();
+}
+
 void closeVideo(KitMovieVideo* video) { delete video; }
 
 KitMovieVideoFormat videoFormat(const KitMovieVideo* video) {
@@ -251,7 +259,7 @@ bool KitMovieTrack::convertFrame() {
 extern "C" __attribute__((visibility("default"))) const KitMovieCodec* kitMovieCodecEntry() {
     static const KitMovieCodec codec{
         kKitMovieCodecVersion, kitMakeFramePool, kitFreeFramePool,  kitFramePoolBuffersMade, kitRefuseFramePoolBuffers, kitTrimFramePool,
-        openVideo,             closeVideo,       videoFormat,       countVideoFrames,        nextVideoFrame,
+        openVideo,             openVideoPackets, closeVideo,        videoFormat,             countVideoFrames,        nextVideoFrame,
         holdVideoFrame,        releaseVideoFrame, convertVideoFrame, freeScaler,             openTrack,
         closeTrack,            readTrack,
     };
