@@ -28,6 +28,7 @@
 #include "kit/timing.h"
 #include "support/movie_writer.h"
 #include "support/mp4_boxes.h"
+#include "support/player_process.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -581,29 +582,6 @@ TEST_F(LargeMovie, AHeaderClaimingAHugeFrameStartsNoThreadsForIt) {
     }
 }
 
-namespace {
-
-// How far the process's peak resident size rose while the work ran, in bytes: the peak is reset
-// first (clear_refs 5), so only the pages the work touched count.
-std::uint64_t moviePeakGrowth(const std::function<void()>& work) {
-    std::ofstream reset("/proc/self/clear_refs");
-    reset << "5" << std::flush;
-    EXPECT_TRUE(reset) << "the peak resident size cannot be reset";
-    const auto statusBytes = [](const std::string& field) {
-        std::ifstream status("/proc/self/status");
-        std::string line;
-        while (std::getline(status, line))
-            if (line.rfind(field + ":", 0) == 0) return std::stoull(line.substr(field.size() + 1)) * 1024;
-        return 0ull;
-    };
-    const std::uint64_t before = statusBytes("VmRSS");
-    work();
-    const std::uint64_t peak = statusBytes("VmHWM");
-    return peak > before ? peak - before : 0;
-}
-
-}  // namespace
-
 // A movie whose header claims a frame far larger than its pictures is refused as any damaged
 // movie is, for what one costs, before a decoder is made for the claim: the Theora one of
 // 7680 x 4320 over frames of 64 x 48 (its decoder zeroed 100 MB of tables for it, twice), the
@@ -633,10 +611,11 @@ TEST_F(LargeMovie, AMovieClaimingAFrameItsPicturesCannotHoldIsRefusedCheaply) {
         if (playing != -1) kitDeleteImage(playing);
         writeMovie(c.name, c.claiming);
         int movie = 0;
-        const std::uint64_t growth = moviePeakGrowth([&] { movie = kitLoadImage(path_); });
+        const auto growth = support::peakResidentGrowth([&] { movie = kitLoadImage(path_); });
         EXPECT_EQ(movie, -1);
         if (movie != -1) kitDeleteImage(movie);
-        EXPECT_LT(growth, std::uint64_t{16} << 20);
+        ASSERT_TRUE(growth) << "the peak resident size cannot be reset";
+        EXPECT_LT(*growth, std::uint64_t{16} << 20);
     }
 }
 

@@ -8,13 +8,12 @@
 
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "kit/image_decode.h"
+#include "support/player_process.h"
 
 namespace {
 
@@ -207,25 +206,6 @@ std::vector<std::uint8_t> pngWithHugeChunk(const char* type) {
     return out;
 }
 
-// How far the process's peak resident size rose while work ran, in bytes. The peak is reset
-// first (clear_refs 5), so only the pages work itself touched count.
-std::uint64_t peakResidentGrowth(const std::function<void()>& work) {
-    std::ofstream reset("/proc/self/clear_refs");
-    reset << "5" << std::flush;
-    EXPECT_TRUE(reset) << "the peak resident size cannot be reset";
-    const auto statusBytes = [](const char* field) {
-        std::ifstream status("/proc/self/status");
-        std::string line;
-        while (std::getline(status, line))
-            if (line.rfind(std::string(field) + ":", 0) == 0) return std::stoull(line.substr(std::strlen(field) + 1)) * 1024;
-        return 0ull;
-    };
-    const std::uint64_t before = statusBytes("VmRSS");
-    work();
-    const std::uint64_t peak = statusBytes("VmHWM");
-    return peak > before ? peak - before : 0;
-}
-
 }  // namespace
 
 // libpng allocates (and zeroes) what a text chunk claims before it finds the file too short;
@@ -235,8 +215,9 @@ TEST(PngDecode, AChunkClaimingMoreThanTheFileHoldsIsRefusedWithoutAllocatingForI
         SCOPED_TRACE(type);
         const auto bytes = pngWithHugeChunk(type);
         std::optional<KitDecodedImage> decoded;
-        const std::uint64_t growth = peakResidentGrowth([&] { decoded = kitDecodePng(bytes); });
+        const auto growth = support::peakResidentGrowth([&] { decoded = kitDecodePng(bytes); });
         EXPECT_FALSE(decoded);
-        EXPECT_LT(growth, 32u << 20);
+        ASSERT_TRUE(growth) << "the peak resident size cannot be reset";
+        EXPECT_LT(*growth, 32u << 20);
     }
 }

@@ -102,4 +102,14 @@ std::uint64_t processStatusBytes(pid_t pid, const std::string& field) {
     return 0;
 }
 
+std::optional<std::uint64_t> peakResidentGrowth(const std::function<void()>& work) {
+    std::ofstream reset("/proc/self/clear_refs");
+    reset << "5" << std::flush;
+    if (!reset) return std::nullopt;
+    const std::uint64_t before = processStatusBytes(getpid(), "VmRSS");
+    work();
+    const std::uint64_t peak = processStatusBytes(getpid(), "VmHWM");
+    return peak > before ? peak - before : 0;
+}
+
 }  // namespace support

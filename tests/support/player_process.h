@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,5 +50,10 @@ private:
 
 // A field of /proc/<pid>/status in bytes ("VmRSS", "VmHWM"); 0 when it cannot be read.
 std::uint64_t processStatusBytes(pid_t pid, const std::string& field);
+
+// How far this process's peak resident size rose while work ran, in bytes: the peak is reset
+// first (clear_refs 5), so only the pages work itself touched count. Nothing when the peak
+// cannot be reset.
+std::optional<std::uint64_t> peakResidentGrowth(const std::function<void()>& work);
 
 }  // namespace support
