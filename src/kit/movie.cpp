@@ -168,6 +168,7 @@ public:
         return current_.video != nullptr;
     }
     KitMovieVideoFormat format() const { return current_.codec->videoFormat(current_.video); }
+    bool maySound() const { return current_.codec->maySound(current_.video); }
     bool next() override {
         if (!startFrames_.empty()) {
             given_ = std::move(startFrames_.front());
@@ -465,9 +466,9 @@ std::shared_ptr<FrameCount> countFrames(const std::string& path) {
 // thread), which gives the size and frame length the caller needs at once, and waits for the
 // first frame, which tells a movie that shows from one that does not. The worker decodes that
 // frame meanwhile, on a thread that runs beside the game's (as do the decoder's own threads,
-// which it starts), while the game's thread opens the sound track. The frames are counted
-// after the load, on a thread of their own: until the count ends, the positions before the
-// frames counted so far need no count.
+// which it starts), while the game's thread opens the sound track, when the movie may have one.
+// The frames are counted after the load, on a thread of their own: until the count ends, the
+// positions before the frames counted so far need no count.
 int kitLoadMovieImage(std::string_view path) {
     KitMovie movie;
     movie.path = std::string(path);
@@ -478,11 +479,16 @@ int kitLoadMovieImage(std::string_view path) {
     if (movie.frameUs <= 0 ||
         !kitImageSizeAllowed(static_cast<std::uint64_t>(format.width), static_cast<std::uint64_t>(format.height)))
         return -1;
+    // The sound track is read from the whole file held in memory, so a movie whose container
+    // lists no sound stream is not read whole: a large silent film would otherwise hold its
+    // file's bytes, or at least read them on the game's thread, for nothing.
+    const bool maySound = reader->maySound();
     movie.worker = std::make_unique<KitMovieWorker>(std::move(reader), -1, KitMovieWorker::kLastUnknown,
                                                     format.width, format.height);
     int soundVoice = 0;
-    if (auto read = kitReadWholeFile(movie.path))
-        soundVoice = kitCreateMovieVoice(std::make_shared<const std::vector<std::uint8_t>>(std::move(*read)));
+    if (maySound)
+        if (auto read = kitReadWholeFile(movie.path))
+            soundVoice = kitCreateMovieVoice(std::make_shared<const std::vector<std::uint8_t>>(std::move(*read)));
     // The first frame's block becomes the image's pixels: no block is made for a movie before
     // a frame of it has converted (a damaged header can claim a frame of a hundred megabytes).
     KitMovieWorker::Frame frame = movie.worker->take(0, format.width, format.height);

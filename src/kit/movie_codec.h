@@ -45,7 +45,7 @@ struct KitMovieVideoFormat {
 };
 
 // Raised whenever the table changes shape; a module of another version is refused.
-inline constexpr int kKitMovieCodecVersion = 7;
+inline constexpr int kKitMovieCodecVersion = 8;
 
 struct KitMovieCodec {
     int version;
@@ -74,6 +74,10 @@ struct KitMovieCodec {
     KitMovieVideo* (*openVideoPackets)(const KitByteSource* source);
     void (*closeVideo)(KitMovieVideo* video);
     KitMovieVideoFormat (*videoFormat)(const KitMovieVideo* video);
+    // Whether the movie may have a sound track: its container lists a sound stream, or adds
+    // streams as it is read (MPEG program and transport streams), so that one may come later.
+    // False only when openTrack on the same file finds no sound stream either.
+    bool (*maySound)(const KitMovieVideo* video);
     // Frames the stream holds, by its packets, up to limit (demuxing only: the video cannot be
     // decoded afterwards).
     std::int64_t (*countVideoFrames)(KitMovieVideo* video, std::int64_t limit);

@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <fstream>
+#include <random>
 
+#include "kit/files.h"
 #include "kit/graphics.h"
 #include "kit/movie.h"
 #include "kit/sound.h"
@@ -85,6 +89,96 @@ TEST(MovieSoundMpeg, PlaysTheTrackOfAnMpegMovieFromTheSoughtPosition) {
     kitRenderAudio(2 * 4410);   // the end, give or take the encoder's last block
     EXPECT_EQ(energy(kitRenderAudio(4410)), 0.0);
     kitDeleteImage(image);
+}
+
+// The plain files, noting the largest read asked of any of them.
+class ReadSizeStreams : public KitFileStreams {
+public:
+    std::unique_ptr<KitFileStream> open(std::string_view path) override {
+        auto plain = kitPlainFileStreams().open(path);
+        return plain ? std::make_unique<Stream>(std::move(plain), largest) : nullptr;
+    }
+    std::unique_ptr<KitFileFinder> find(std::string_view pattern) override {
+        return kitPlainFileStreams().find(pattern);
+    }
+    std::atomic<std::size_t> largest{0};
+
+private:
+    class Stream : public KitFileStream {
+    public:
+        Stream(std::unique_ptr<KitFileStream> plain, std::atomic<std::size_t>& largest)
+            : plain_(std::move(plain)), largest_(largest) {}
+        std::int64_t size() const override { return plain_->size(); }
+        std::int64_t tell() const override { return plain_->tell(); }
+        bool seek(std::int64_t position) override { return plain_->seek(position); }
+        std::size_t read(std::span<std::uint8_t> into) override {
+            std::size_t seen = largest_.load();
+            while (into.size() > seen && !largest_.compare_exchange_weak(seen, into.size())) {}
+            return plain_->read(into);
+        }
+
+    private:
+        std::unique_ptr<KitFileStream> plain_;
+        std::atomic<std::size_t>& largest_;
+    };
+};
+
+// Pictures of noise, so that the file is far larger than any piece the movie's decoders read.
+KitSurface noise(int index) {
+    std::mt19937 random(static_cast<unsigned>(index));
+    KitSurface picture(96, 96, 0xFF000000u);
+    for (int y = 0; y < 96; ++y)
+        for (int x = 0; x < 96; ++x) picture.row(y)[x] = 0xFF000000u | (random() & 0xFFFFFFu);
+    return picture;
+}
+
+// The sound track is read from the whole file held in memory: a movie whose container lists no
+// sound stream is never read whole, one with a sound stream (or whose container may add one as
+// it is read, as MPEG's does) is.
+TEST(MovieSoundBytes, AMovieIsReadWholeOnlyWhenItMayHaveASoundTrack) {
+    struct Case {
+        const char* name;
+        const char* container;   // nullptr: Ogg Theora, with Vorbis when sounding
+        const char* codec;
+        bool sounding;
+    };
+    const Case cases[] = {
+        {"silent.ogv", nullptr, nullptr, false}, {"sounding.ogv", nullptr, nullptr, true},
+        {"silent.mp4", "mp4", "libx264", false}, {"sounding.mp4", "mp4", "libx264", true},
+        {"silent.avi", "avi", "mjpeg", false},   {"silent.mpg", "mpeg", "mpeg1video", false},
+    };
+    support::TempFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> bytes;
+        if (!c.container) {
+            bytes = support::writeTheoraMovie(96, 96, 20, 10, noise);
+            if (c.sounding)
+                bytes = support::muxOgg(bytes, support::writeVorbis(support::sineSound(1, 44100, 44100, 440, 0.5), {}, 0.6f, 2));
+        } else {
+            bytes = support::writeFfmpegMovie(c.container, c.codec, 96, 96, 20, 25, noise, c.sounding ? 440 : 0);
+        }
+        ASSERT_GT(bytes.size(), std::size_t{128} << 10);
+        const auto path = folder.path / c.name;
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        ReadSizeStreams streams;
+        kitSetFileStreams(&streams);
+        const int image = kitLoadImage(path.string());
+        EXPECT_GT(image, 0);
+        const bool readWhole = streams.largest.load() >= bytes.size();
+        kitDeleteImage(image);
+        kitSetFileStreams(nullptr);   // once the movie's threads have ended
+        // MPEG program streams add their streams as they are read: the sound stream may come later.
+        const bool mayHaveSound = c.sounding || (c.container && std::string(c.container) == "mpeg");
+        EXPECT_EQ(readWhole, mayHaveSound);
+        if (c.sounding) {
+            const int again = kitLoadImage(path.string());
+            kitStartMoviePlayback(again);
+            kitRenderAudio(2048);
+            EXPECT_GT(energy(kitRenderAudio(4410)), 0.05);
+            kitDeleteImage(again);
+        }
+    }
 }
 
 TEST_F(MovieSound, DeletingTheMovieEndsItsSound) {

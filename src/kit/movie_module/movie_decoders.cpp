@@ -111,6 +111,14 @@ KitMovieVideoFormat videoFormat(const KitMovieVideo* video) {
     return format;
 }
 
+bool maySound(const KitMovieVideo* video) {
+    const AVFormatContext* format = video->input->format();
+    if (format->ctx_flags & AVFMTCTX_NOHEADER) return true;
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) return true;
+    return false;
+}
+
 std::int64_t countVideoFrames(KitMovieVideo* video, std::int64_t limit) {
     AVPacket* packet = av_packet_alloc();
     if (!packet) return 0;
@@ -259,7 +267,8 @@ bool KitMovieTrack::convertFrame() {
 extern "C" __attribute__((visibility("default"))) const KitMovieCodec* kitMovieCodecEntry() {
     static const KitMovieCodec codec{
         kKitMovieCodecVersion, kitMakeFramePool, kitFreeFramePool,  kitFramePoolBuffersMade, kitRefuseFramePoolBuffers, kitTrimFramePool,
-        openVideo,             openVideoPackets, closeVideo,        videoFormat,             countVideoFrames,        nextVideoFrame,
+        openVideo,             openVideoPackets, closeVideo,        videoFormat,             maySound,
+        countVideoFrames,      nextVideoFrame,
         holdVideoFrame,        releaseVideoFrame, convertVideoFrame, freeScaler,             openTrack,
         closeTrack,            readTrack,
     };
