@@ -146,6 +146,9 @@ struct KitMovieWorkerState {
     std::int64_t converting = -1;
     int convertingWidth = 0, convertingHeight = 0;
     std::vector<KitPixels::Storage> spare;
+    // A frame's block was handed to the caller, whose block shown until then comes back with
+    // giveBack: the block the next frame ahead is converted into.
+    bool blockOut = false;
     std::vector<KitPixels::Storage> unkept;   // blocks no longer wanted, let go by the decoding thread
 
     // The decoding thread's own.
@@ -218,12 +221,18 @@ struct KitMovieWorkerState {
         return -1;
     }
 
+    // Blocks beside the one shown: as many as the frames made ahead, at least one.
+    std::size_t blocksAhead() const { return static_cast<std::size_t>(std::max(aheadNow(), 1)); }
     // The held frame to convert next: the first upcoming one among those converted ahead; -1
-    // when none is held.
+    // when none is held. A frame ahead of the one waited for is converted only into a block at
+    // hand (a spare one, or one the frames made ahead leave room for), never into one made
+    // while the block the caller lets go is on its way back.
     int nextToConvert() const {
         std::int64_t sequence[kMaxAhead + 1];
         const int window = convertedWindow(upcoming(sequence, aheadNow()));
+        const bool blockAtHand = !spare.empty() || made.size() + (blockOut ? 1 : 0) < blocksAhead();
         for (int i = 0; i < window; ++i) {
+            if (!blockAtHand && sequence[i] != wanted) continue;
             const auto found = std::find_if(held.begin(), held.end(), [&](const Held& h) { return h.index == sequence[i]; });
             if (found != held.end()) return static_cast<int>(found - held.begin());
         }
@@ -232,11 +241,11 @@ struct KitMovieWorkerState {
 
     // Keeps pixels (taking them) as a spare block when the movie plays, they fit the size asked
     // for and there is room: the blocks of frames made ahead, the one being converted and the
-    // spare ones are at most one more than the frames made ahead, beside the one shown.
-    // Otherwise they stay the caller's, to be let go outside the lock.
+    // spare ones are at most blocksAhead(), beside the one shown. Otherwise they stay the
+    // caller's, to be let go outside the lock.
     void keepSpare(KitPixels::Storage& pixels) {
         const std::size_t blocks = spare.size() + made.size() + (converting >= 0 ? 1 : 0);
-        if (active() && pixels.size() == pixelCount(width, height) && blocks < static_cast<std::size_t>(aheadNow()) + 1)
+        if (active() && pixels.size() == pixelCount(width, height) && blocks < blocksAhead())
             spare.push_back(std::move(pixels));
     }
     // What the caller's last change lets go (the movie stopped): the spare blocks now, the rest
@@ -540,6 +549,7 @@ KitMovieWorker::Frame KitMovieWorker::take(std::int64_t index, int width, int he
         frame.reached = index;
         frame.converted = found->converted;
         frame.pixels = std::move(found->pixels);
+        s.blockOut = !frame.pixels.empty();
         s.made.erase(found);
     } else {
         frame.reached = s.broken ? -1 : s.end;
@@ -552,6 +562,7 @@ KitMovieWorker::Frame KitMovieWorker::take(std::int64_t index, int width, int he
 void KitMovieWorker::giveBack(KitPixels::Storage pixels) {
     {
         auto guard = lockForTheGame(state_->lock);
+        state_->blockOut = false;
         state_->keepSpare(pixels);
     }
     state_->wakeBoth();

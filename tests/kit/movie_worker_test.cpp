@@ -257,6 +257,28 @@ TEST(MovieWorker, AheadFramesFitTheirMemoryBudget) {
     EXPECT_TRUE(frame.converted);
 }
 
+// A movie that converts one frame ahead holds one block beside the one shown: the frame ahead
+// is converted into the block the caller lets go when it takes a frame, however long the caller
+// takes to give that block back (a busy machine), never into one made meanwhile.
+TEST(MovieWorker, AMovieConvertingOneFrameAheadHoldsOneBlockBesideTheOneShown) {
+    WorkerFixture f(12, 11, 3840, 2160);
+    ASSERT_EQ(f.worker->aheadLimit(), 1);
+    KitPixels::Storage shown;
+    std::vector<const std::uint32_t*> blocks;
+    for (std::int64_t index = 1; index <= 10; ++index) {
+        SCOPED_TRACE(index);
+        KitMovieWorker::Frame frame = f.worker->take(index, 3840, 2160);
+        ASSERT_TRUE(frame.converted);
+        EXPECT_EQ(frame.pixels.front(), CountedFrames::frameValue(index, 3840));
+        if (std::find(blocks.begin(), blocks.end(), frame.pixels.data()) == blocks.end())
+            blocks.push_back(frame.pixels.data());
+        std::swap(shown, frame.pixels);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        f.worker->giveBack(std::move(frame.pixels));
+    }
+    EXPECT_EQ(blocks.size(), 2u);
+}
+
 // Movies playing at once share one budget for the frames they make and hold ahead: a full-HD
 // movie alone converts two and holds eight more decoded; beside three others, one and three.
 TEST(MovieWorker, MoviesPlayingAtOnceShareTheirFramesAhead) {
