@@ -15,7 +15,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <deque>
+#include <malloc.h>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -38,6 +40,9 @@ namespace {
 
 // No movie is longer than this many frames (a damaged count cannot stall the load).
 constexpr std::int64_t kMaxFrames = 10'000'000;
+// Frames above this many pixels decode on four frame threads, each with frames and tables of its
+// own: a second decoder opened beside the first for a loop's way back would hold all that twice.
+constexpr std::int64_t kOneDecoderPixels = 2560 * 1440;
 
 // A file of the kit's file layer as the movie module reads it.
 class MovieFile {
@@ -150,13 +155,25 @@ struct OpenVideo {
     }
 };
 
+// A movie's frames counted on a thread beside the game's, which the load starts once the first
+// frame is in hand: the count demuxes the whole file, and nothing the game does at once needs
+// its end. Until it ends, the frames counted so far (at least the one decoded) answer for every
+// position before them.
+struct FrameCount {
+    std::atomic<std::int64_t> counted{1};
+    std::atomic<bool> done{false};
+    std::thread thread;
+};
+
 // Decodes one movie's video stream from its start. Once the movie is loaded its reader belongs
 // to the movie's worker, whose decoding thread reopens it (rewind) and whose converting thread
 // converts the frames it holds.
 class VideoReader : public KitMovieFrameSource {
 public:
+    // count tells the reader which frame is the movie's last, once it has ended.
+    explicit VideoReader(std::shared_ptr<const FrameCount> count) : count_(std::move(count)) {}
     ~VideoReader() override {
-        if (opener_.joinable()) opener_.join();
+        abandonOpener();
         if (pool_) codec_->freeFramePool(pool_);
     }
     bool open(const std::string& path) {
@@ -165,7 +182,10 @@ public:
         if (codec_) pool_ = codec_->makeFramePool();
         current_ = OpenVideo::open(path, pool_, false);
         if (current_.codec) scaler_ = std::make_shared<MovieScaler>(current_.codec);
-        return current_.video != nullptr;
+        if (!current_.video) return false;
+        const KitMovieVideoFormat stated = format();
+        oneDecoder_ = std::int64_t{stated.width} * stated.height > kOneDecoderPixels;
+        return true;
     }
     KitMovieVideoFormat format() const { return current_.codec->videoFormat(current_.video); }
     bool maySound() const { return current_.codec->maySound(current_.video); }
@@ -173,6 +193,7 @@ public:
         if (!startFrames_.empty()) {
             given_ = std::move(startFrames_.front());
             startFrames_.pop_front();
+            ++at_;
             return true;
         }
         given_.reset();
@@ -181,14 +202,21 @@ public:
         // makes the frame afresh when it is next asked for.
         const int got = current_.codec->nextVideoFrame(current_.video);
         if (got < 0) throw std::bad_alloc();
-        return got > 0;
+        if (got == 0) {
+            decoderDone();
+            return false;
+        }
+        ++at_;
+        return true;
     }
     std::unique_ptr<KitMovieHeldFrame> hold() override {
-        if (given_) return std::move(given_);
-        return holdLast(current_);
+        auto frame = given_ ? std::move(given_) : holdLast(current_);
+        if (count_ && count_->done.load() && at_ == count_->counted.load() - 1) decoderDone();
+        return frame;
     }
     bool rewind() override {
-        current_.close();
+        letGoOfDecoder();
+        at_ = -1;
         given_.reset();
         startFrames_.clear();
         if (opener_.joinable()) {
@@ -202,7 +230,7 @@ public:
         return current_.video != nullptr;
     }
     void trim() override {
-        if (opener_.joinable()) opener_.join();
+        abandonOpener();
         prepared_.close();
         preparedFrames_.clear();
         if (pool_) codec_->trimFramePool(pool_);
@@ -212,16 +240,35 @@ public:
     // before the rewind play; after the rewind, next() hands those frames over at once and the
     // decoder goes on from the last of them. The frames are as many as the worker holds
     // decoded, and their buffers come from the pool the frames played meanwhile let go into.
+    // Above kOneDecoderPixels the opening waits until the decoder before it has given the
+    // movie's last frame and gone (or the rewind comes): the movie never has two decoders, each
+    // with its threads' frames and tables, alive at once.
     // A way back whose opening fails part way (memory runs out, a frame cannot be held) is
     // dropped whole, and the rewind opens the movie itself: the frames handed over must be the
     // first ones, each once, or every later frame would be shown one place early. Without a
     // thread for it, the rewind opens the movie when it comes.
     void prepareRewind(int frames) override {
         if (opener_.joinable()) return;
+        {
+            std::lock_guard guard(gate_);
+            decoderGone_ = !oneDecoder_ || current_.video == nullptr;
+            abandoned_ = false;
+        }
         try {
             if (kitMovieFaultAt(KitMovieFault::rewindThread)) throw std::system_error(EAGAIN, std::generic_category());
             opener_ = std::thread([this, frames] {
                 kitRunBesideTheGame();
+                {
+                    std::unique_lock guard(gate_);
+                    gateWake_.wait(guard, [&] { return decoderGone_ || abandoned_; });
+                    if (abandoned_) return;
+                }
+#ifdef __GLIBC__
+                // The decoder gone freed its tables in the malloc arenas of its own threads,
+                // which the new decoder's threads need not get: those pages go back to the
+                // system before the new decoder takes as many again.
+                if (oneDecoder_) malloc_trim(0);
+#endif
                 try {
                     prepared_ = OpenVideo::open(path_, pool_, true);
                     while (prepared_.video && static_cast<int>(preparedFrames_.size()) < frames) {
@@ -241,6 +288,30 @@ public:
         }
     }
 private:
+    // The decoder has nothing more to give (the movie's last frame is held, or its end was
+    // reached): when a way back waits for it to go, it goes now rather than at the rewind.
+    void decoderDone() {
+        if (oneDecoder_ && opener_.joinable()) letGoOfDecoder();
+    }
+    // Closes the decoder the frames come from, and its file, which lets a way back waiting for
+    // it open.
+    void letGoOfDecoder() {
+        current_ = OpenVideo();
+        {
+            std::lock_guard guard(gate_);
+            decoderGone_ = true;
+        }
+        gateWake_.notify_all();
+    }
+    // Stops a way back being got ready (waiting for it when it has begun) and drops it.
+    void abandonOpener() {
+        {
+            std::lock_guard guard(gate_);
+            abandoned_ = true;
+        }
+        gateWake_.notify_all();
+        if (opener_.joinable()) opener_.join();
+    }
     std::unique_ptr<KitMovieHeldFrame> holdLast(const OpenVideo& video) const {
         if (!video.video) return nullptr;
         KitMovieFrame* frame = video.codec->holdVideoFrame(video.video);
@@ -249,6 +320,9 @@ private:
     }
 
     std::string path_;
+    std::shared_ptr<const FrameCount> count_;
+    bool oneDecoder_ = false;   // a way back opens only once the decoder before it has gone
+    std::int64_t at_ = -1;   // the frame next() gave last since the movie was opened
     // The buffers of the frames every opening decodes: after the first time round, a loop
     // neither maps nor clears memory for its frames.
     const KitMovieCodec* codec_ = nullptr;
@@ -259,19 +333,13 @@ private:
     std::deque<std::unique_ptr<KitMovieHeldFrame>> startFrames_;
     std::unique_ptr<KitMovieHeldFrame> given_;
     std::thread opener_;   // opening prepared_ and decoding its first frames
+    std::mutex gate_;      // decoderGone_ and abandoned_, which the opener waits on
+    std::condition_variable gateWake_;
+    bool decoderGone_ = false;
+    bool abandoned_ = false;
     OpenVideo prepared_;
     std::deque<std::unique_ptr<KitMovieHeldFrame>> preparedFrames_;
     std::shared_ptr<MovieScaler> scaler_;
-};
-
-// A movie's frames counted on a thread beside the game's, which the load starts once the first
-// frame is in hand: the count demuxes the whole file, and nothing the game does at once needs
-// its end. Until it ends, the frames counted so far (at least the one decoded) answer for every
-// position before them.
-struct FrameCount {
-    std::atomic<std::int64_t> counted{1};
-    std::atomic<bool> done{false};
-    std::thread thread;
 };
 
 // Counts whose threads have not been joined yet: a movie deleted meanwhile never waits for its
@@ -441,10 +509,9 @@ void countInto(FrameCount& count, const std::string& path) {
     count.done.notify_all();
 }
 
-std::shared_ptr<FrameCount> countFrames(const std::string& path) {
+void countFrames(const std::shared_ptr<FrameCount>& count, const std::string& path) {
     RunningCounts& running = runningCounts();
     running.joinEnded();
-    auto count = std::make_shared<FrameCount>();
     try {
         count->thread = std::thread([count = count.get(), path] {
             kitRunBesideTheGame();
@@ -453,11 +520,10 @@ std::shared_ptr<FrameCount> countFrames(const std::string& path) {
     } catch (const std::system_error&) {
         // No thread to be had: the frames are counted here, as they were before the threads.
         countInto(*count, path);
-        return count;
+        return;
     }
     std::lock_guard guard(running.lock);
     running.counts.push_back(count);
-    return count;
 }
 
 }  // namespace
@@ -472,7 +538,8 @@ std::shared_ptr<FrameCount> countFrames(const std::string& path) {
 int kitLoadMovieImage(std::string_view path) {
     KitMovie movie;
     movie.path = std::string(path);
-    auto reader = std::make_unique<VideoReader>();
+    movie.count = std::make_shared<FrameCount>();
+    auto reader = std::make_unique<VideoReader>(movie.count);
     if (!reader->open(movie.path)) return -1;
     const KitMovieVideoFormat format = reader->format();
     movie.frameUs = format.frameUs;
@@ -509,7 +576,7 @@ int kitLoadMovieImage(std::string_view path) {
     }
     movie.shownIndex = 0;
     movie.soundVoice = soundVoice;
-    movie.count = countFrames(movie.path);
+    countFrames(movie.count, movie.path);
     kitFindImage(image)->movieOwner = image;
     movies().emplace(image, std::move(movie));
     return image;

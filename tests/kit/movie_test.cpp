@@ -19,6 +19,7 @@
 #include <set>
 #include <thread>
 
+#include "kit/files.h"
 #include "kit/graphics.h"
 #include "kit/image_store.h"
 #include "kit/kit_core.h"
@@ -552,6 +553,82 @@ TEST_F(LargeMovie, EveryThreadAMovieStartsRunsBesideTheGame) {
         EXPECT_GE(started, 5);
         kitDeleteImage(movie);
     }
+}
+
+namespace {
+
+// The plain files, counting the streams open at once.
+class OpenStreams : public KitFileStreams {
+public:
+    std::unique_ptr<KitFileStream> open(std::string_view path) override {
+        auto plain = kitPlainFileStreams().open(path);
+        return plain ? std::make_unique<Stream>(std::move(plain), *this) : nullptr;
+    }
+    std::unique_ptr<KitFileFinder> find(std::string_view pattern) override {
+        return kitPlainFileStreams().find(pattern);
+    }
+    std::atomic<int> now{0};
+    std::atomic<int> most{0};
+
+private:
+    class Stream : public KitFileStream {
+    public:
+        Stream(std::unique_ptr<KitFileStream> plain, OpenStreams& streams) : plain_(std::move(plain)), streams_(streams) {
+            const int open = ++streams_.now;
+            for (int seen = streams_.most.load(); open > seen && !streams_.most.compare_exchange_weak(seen, open);) {}
+        }
+        ~Stream() override { --streams_.now; }
+        std::int64_t size() const override { return plain_->size(); }
+        std::int64_t tell() const override { return plain_->tell(); }
+        bool seek(std::int64_t position) override { return plain_->seek(position); }
+        std::size_t read(std::span<std::uint8_t> into) override { return plain_->read(into); }
+
+    private:
+        std::unique_ptr<KitFileStream> plain_;
+        OpenStreams& streams_;
+    };
+};
+
+}  // namespace
+
+// A looping movie large enough for four decoder threads opens its way back once the decoder
+// before it has given the last frame and gone: it never has two decoders (each with the frames
+// and tables of its threads) open at once, loop after loop, and every loop shows the same frames.
+TEST_F(LargeMovie, ALoopingLargeMovieNeverHasTwoDecodersOpenAtOnce) {
+    constexpr int kWidth = 2688, kHeight = 1512, kLargeFrames = 5;
+    writeMovie("large.mp4", support::writeFfmpegMovie("mp4", "libx264", kWidth, kHeight, kLargeFrames, kFps,
+                                                      [](int i) { return movingBands(kWidth, kHeight, i); }));
+    OpenStreams streams;
+    kitSetFileStreams(&streams);
+    const int movie = kitLoadImage(path_);
+    ASSERT_NE(movie, -1);
+    EXPECT_EQ(kitGetMovieFrameCount(movie), kLargeFrames);   // the count's own opening has closed
+    streams.most = streams.now.load();
+    kitSetMovieLooping(movie, 1);
+    kitStartMoviePlayback(movie);
+    const auto hash = [&] {
+        int x = 0, y = 0;
+        const KitSurface* pixels = kitImagePixels(movie, &x, &y);
+        std::uint64_t h = 1469598103934665603u;
+        for (std::size_t i = 0; pixels && i < pixels->pixels.size(); i += 97) h = (h ^ pixels->pixels[i]) * 1099511628211u;
+        return h;
+    };
+    std::vector<std::uint64_t> shown;
+    kitWait(kFrameMs / 2);
+    for (int frame = 0; frame < 3 * kLargeFrames; ++frame) {
+        if (frame > 0) kitWait(kFrameMs);
+        ASSERT_EQ(kitUpdateMovieFrame(movie), 0);
+        shown.push_back(hash());
+        if (frame >= kLargeFrames) {
+            EXPECT_EQ(shown.back(), shown[frame % kLargeFrames]) << "at frame " << frame;
+        }
+        // The worker's time to run ahead to the loop, as a game frame gives it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_NE(shown[0], shown[1]);
+    EXPECT_LE(streams.most.load(), 1);
+    kitDeleteImage(movie);
+    kitSetFileStreams(nullptr);
 }
 
 // A damaged header claiming a frame of 7680 x 4320 over frames of 64 x 48 is decoded on one
