@@ -140,18 +140,21 @@ bool namesItsVideo(const AVFormatContext* format) {
 }
 
 // Frames up to 1280 x 720, which one thread decodes faster than they are shown from the first
-// on, are decoded on one thread. Larger ones up to 2560 x 1440 on up to three frame threads
-// where two processors are left beside them (for the game's thread and the converting one):
-// on one thread the first frames after a key frame, which cost two or three times what later
-// ones do, come after their time; on a machine without processors to spare the threads would
-// only take turns with the game's. Frames larger than that on up to four.
+// on, are decoded on one thread. Larger ones up to 2560 x 1440 on up to three frame threads, as
+// many as there are processors: on one thread the first frames after a key frame, which cost
+// two or three times what later ones do, come after their time, and while the load waits for
+// the first frame the game's thread leaves its processor to them. Theora's frame threads copy
+// the decoder's tables from one to the next at every frame, which costs more than they gain
+// unless two processors are left beside them (for the game's thread and the converting one).
+// Frames larger than 2560 x 1440 on up to four.
 constexpr std::int64_t kOneThreadPixels = 1280 * 720;
 constexpr std::int64_t kModestPixels = 2560 * 1440;
-int decoderThreads(int width, int height) {
+int decoderThreads(int width, int height, AVCodecID codec) {
     const std::int64_t pixels = width > 0 && height > 0 ? std::int64_t{width} * height : 0;
     if (pixels <= kOneThreadPixels) return 1;
-    if (pixels <= kModestPixels) return std::clamp(kitMovieThreadLimit() - 2, 1, 3);
-    return std::min(4, kitMovieThreadLimit());
+    const int limit = kitMovieThreadLimit();
+    if (pixels <= kModestPixels) return codec == AV_CODEC_ID_THEORA ? std::clamp(limit - 2, 1, 3) : std::min(limit, 3);
+    return std::min(4, limit);
 }
 
 // Packets fed to a decoder before its first frame, kept to be fed again to the decoder that
@@ -293,7 +296,7 @@ bool KitMediaInput::openDecoder(int mediaType, std::uint64_t maxPixels, KitMovie
         stated->width > 0 && stated->height > 0 ? std::int64_t{stated->width} * stated->height : 0;
     const bool video = mediaType == AVMEDIA_TYPE_VIDEO;
     const bool modest = statedPixels > 0 && statedPixels <= kModestPixels;
-    firstThreads_ = video && modest ? decoderThreads(stated->width, stated->height) : 1;
+    firstThreads_ = video && modest ? decoderThreads(stated->width, stated->height, stated->codec_id) : 1;
     recording_ = video && !modest && kitMovieThreadLimit() > 1;
     return packet_ && makeDecoder(1);
 }
@@ -346,7 +349,7 @@ int KitMediaInput::nextFrame(AVFrame* frame) {
             // again with them and given the packets before it once more (frame threads give
             // the frames one thread gives), and this frame comes out of the new decoder.
             recording_ = false;
-            const int threads = decoderThreads(frame->width, frame->height);
+            const int threads = decoderThreads(frame->width, frame->height, codec_->id);
             if (threads <= 1) {
                 dropReplay();
                 return 1;
