@@ -221,8 +221,14 @@ struct KitMovieWorkerState {
         return -1;
     }
 
-    // Blocks beside the one shown: as many as the frames made ahead, at least one.
-    std::size_t blocksAhead() const { return static_cast<std::size_t>(std::max(aheadNow(), 1)); }
+    // Blocks beside the one shown. A movie that makes one frame ahead (the largest frames, or a
+    // share of the budget that small) converts it into the block the caller gives back, which
+    // leaves a frame's time for it; more frames ahead keep one block over, so that the next
+    // frame converts while those made wait.
+    std::size_t blocksAhead() const {
+        const int ahead = aheadNow();
+        return static_cast<std::size_t>(ahead <= 1 ? 1 : ahead + 1);
+    }
     // The held frame to convert next: the first upcoming one among those converted ahead; -1
     // when none is held. A frame ahead of the one waited for is converted only into a block at
     // hand (a spare one, or one the frames made ahead leave room for), never into one made
