@@ -74,14 +74,18 @@ std::unique_lock<std::mutex> lockForTheGame(std::mutex& mutex) {
 // allocator's own rule raises both to tens of megabytes once a block that large is freed (a
 // movie's file read whole, a decoder's tables), after which the arenas of the decoders' threads
 // keep what every movie took: a game that had played its movies held hundreds of megabytes it
-// no longer used.
+// no longer used. The threads allocate in at most kArenas arenas between them: the allocator
+// would otherwise give each decoder's frame threads arenas of their own, which outlive the
+// threads and keep what their frees left scattered in them (tens of megabytes once a few
+// full-HD movies have played).
 constexpr int kOwnMappingBytes = 4 << 20;
 constexpr int kKeptFreeBytes = 256 << 10;
+constexpr int kArenas = 4;
 
 void fixAllocatorThresholds() {
 #ifdef __GLIBC__
     static const bool fixed = (mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes), mallopt(M_TRIM_THRESHOLD, kKeptFreeBytes),
-                               true);
+                               mallopt(M_ARENA_MAX, kArenas), true);
     (void)fixed;
 #endif
 }
