@@ -8,6 +8,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/avstring.h>
+#include <libavutil/dict.h>
 #include <libavutil/log.h>
 #include <libavutil/mem.h>
 }
@@ -17,9 +18,11 @@ extern "C" {
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 // Where the container's bytes come from: the kit's byte source (its file layer) or bytes in
 // memory.
@@ -139,6 +142,19 @@ bool namesItsVideo(const AVFormatContext* format) {
     return videos == 1;
 }
 
+// The most pixels an MPEG-1/2 video frame may have in a file of fileSize bytes: every macroblock
+// (16 x 16 pixels) of an intra picture takes at least kIntraPictureBytesPerMacroblock bytes, so a
+// larger frame is a claim the file cannot back. The decoders are given it as their size limit,
+// which they check before they make a picture, so a damaged sequence header the walks do not
+// reach (container_claims.h) still costs nothing for its claim.
+// A file of unknown size is not limited.
+std::int64_t mpegBackedPixels(std::int64_t fileSize) {
+    constexpr std::int64_t kUnlimited = std::numeric_limits<int>::max();
+    if (fileSize <= 0) return kUnlimited;
+    return std::min(fileSize / kIntraPictureBytesPerMacroblock * 256, kUnlimited);
+}
+bool isMpegVideo(AVCodecID codec) { return codec == AV_CODEC_ID_MPEG1VIDEO || codec == AV_CODEC_ID_MPEG2VIDEO; }
+
 // Frames up to 1280 x 720, which one thread decodes faster than they are shown from the first
 // on, are decoded on one thread. Larger ones up to 2560 x 1440 on up to three frame threads, as
 // many as there are processors: on one thread the first frames after a key frame, which cost
@@ -233,7 +249,14 @@ bool KitMediaInput::open(int mediaType, bool claimsChecked, bool packetsOnly) {
     if (avformat_open_input(&format_, nullptr, reader, nullptr) < 0) return false;   // frees format_
     if (headerSuffices(format_, mediaType < 0 ? AVMEDIA_TYPE_VIDEO : static_cast<AVMediaType>(mediaType))) return true;
     if (packetsOnly && namesItsVideo(format_)) return true;
-    return avformat_find_stream_info(format_, nullptr) >= 0;
+    // The probe decodes first frames: MPEG video's decoders are limited as openDecoder's are.
+    std::vector<AVDictionary*> options(format_->nb_streams, nullptr);
+    for (unsigned i = 0; i < format_->nb_streams; ++i)
+        if (isMpegVideo(format_->streams[i]->codecpar->codec_id))
+            av_dict_set_int(&options[i], "max_pixels", mpegBackedPixels(source_->size()), 0);
+    const int probed = avformat_find_stream_info(format_, options.empty() ? nullptr : options.data());
+    for (AVDictionary*& set : options) av_dict_free(&set);
+    return probed >= 0;
 }
 
 // QuickTime/MP4's reader allocates for the counts its header states, and the transport stream's
@@ -283,6 +306,10 @@ bool KitMediaInput::openDecoder(int mediaType, std::uint64_t maxPixels, KitMovie
     packet_ = av_packet_alloc();
     codec_ = codec;
     maxPixels_ = maxPixels;
+    if (isMpegVideo(codec->id)) {
+        const auto backed = static_cast<std::uint64_t>(mpegBackedPixels(source_->size()));
+        maxPixels_ = maxPixels_ > 0 ? std::min(maxPixels_, backed) : backed;
+    }
     pool_ = pool;
     // A video decoder is opened here on one thread, so that the game's thread, which opens a
     // movie, starts none of the decoder's threads: they are started by the thread that decodes
