@@ -389,6 +389,8 @@ int main(int argc, char** argv) {
     if (!sceneRuns[true].empty() && !sceneRuns[false].empty()) {
         printGoal("blend cache: peak resident size, 100 additive 640x480 pictures, cache - no cache",
                   medianPeakMebibytes(sceneRuns[true]) - medianPeakMebibytes(sceneRuns[false]), "MiB", "<=", 64);
+        printGoal("blend cache: peak resident size, 100 additive 640x480 pictures over their first 300 frames, cache - no cache",
+                  medianPeakMebibytes(sceneRuns[true]) - medianPeakMebibytes(sceneRuns[false]), "MiB", "<=", 64);
         std::printf("info: 100 additive 640x480 pictures [%s], a frame of the first %d: %.3g ms with the cache, "
                     "%.3g ms without\n",
                     goalLevel().c_str(), kSceneFrames, medianMillis(sceneRuns[true]) / kSceneFrames,

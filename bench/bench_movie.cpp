@@ -395,6 +395,11 @@ void printMemoryGoals() {
     printGoal("movie: memory kept after deleting " + std::to_string(kMoviesAtOnce) +
                   " looping 1920x1080 movies, above before the first load",
               memoryStats.size() == 5 ? memoryStats[4] : 1e9, "MB", "<=", kKeptTargetMb);
+    // The whole resident size kept, the line's first measure (FFmpeg's code paged in by the first
+    // decode counts in it).
+    printGoal("movie: resident size kept after deleting " + std::to_string(kMoviesAtOnce) +
+                  " looping 1920x1080 movies, above before the first load",
+              memoryStats.size() == 5 ? memoryStats[3] - memoryStats[0] : 1e9, "MB", "<=", kKeptTargetMb);
     if (stressStats.size() == 4)
         std::printf("movie: %d stress rounds: resident %.0f MB before, peak %.0f MB, %.0f MB once every movie is "
                     "deleted\n",
@@ -402,6 +407,9 @@ void printMemoryGoals() {
     printGoal("movie: memory kept after " + std::to_string(kStressRounds) +
                   " stress rounds, above before the first load",
               stressStats.size() == 4 ? stressStats[3] : 1e9, "MB", "<=", kKeptTargetMb);
+    printGoal("movie: resident size kept after " + std::to_string(kStressRounds) +
+                  " stress rounds, above before the first load",
+              stressStats.size() == 4 ? stressStats[2] - stressStats[0] : 1e9, "MB", "<=", kKeptTargetMb);
 }
 
 }  // namespace

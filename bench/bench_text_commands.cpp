@@ -181,6 +181,10 @@ int main(int argc, char** argv) {
               "<", 100);
     printGoal("32,000 appends of a 1 KiB literal, their frame in the release player", median(appendFrameMs[32000]), "ms",
               "<", 400);
+    // The same frames under the lines' first names.
+    printGoal("8,000 appends of a 1 KiB literal in one frame, release player", median(appendFrameMs[8000]), "ms", "<", 100);
+    printGoal("32,000 appends of a 1 KiB literal in one frame, release player", median(appendFrameMs[32000]), "ms", "<",
+              400);
     benchmark::Shutdown();
     return 0;
 }
