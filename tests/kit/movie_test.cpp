@@ -479,20 +479,28 @@ KitSurface movingBands(int width, int height, int index) {
 // Movies on either side of the size from which a decoder's threads wait for its first frame:
 // one that gets its frame threads before its first packet, one that gets them once its first
 // frame has decoded.
+namespace {
+
 struct ThreadedSize {
     int width, height;
 };
 constexpr ThreadedSize kThreadedSizes[] = {{1344, 1008}, {2688, 1512}};
 
+// An H.264 movie of that size, its frames moving bands.
+std::vector<std::uint8_t> bandsMovie(ThreadedSize size, int frames) {
+    return support::writeFfmpegMovie("mp4", "libx264", size.width, size.height, frames, kFps,
+                                     [&](int i) { return movingBands(size.width, size.height, i); });
+}
+
+}  // namespace
+
 // A movie large enough to decode on several threads and convert on several shows the same
 // pixels in every frame as one decoded and converted on one thread each.
 TEST_F(LargeMovie, FramesAreTheSameWhateverTheThreads) {
     for (const ThreadedSize& size : kThreadedSizes) {
-        const int width = size.width, height = size.height;
-        SCOPED_TRACE(width);
+        SCOPED_TRACE(size.width);
         constexpr int kLargeFrames = 6;
-        writeMovie("large.mp4", support::writeFfmpegMovie("mp4", "libx264", width, height, kLargeFrames, kFps,
-                                                          [&](int i) { return movingBands(width, height, i); }));
+        writeMovie("large.mp4", bandsMovie(size, kLargeFrames));
         std::vector<KitPixels> frames[2];
         for (int run = 0; run < 2; ++run) {
             setenv("ZOKA_MOVIE_THREADS", run == 0 ? "1" : "8", 1);
@@ -530,11 +538,9 @@ std::set<pid_t> threadsOfTheProcess() {
 // worker's two).
 TEST_F(LargeMovie, EveryThreadAMovieStartsRunsBesideTheGame) {
     for (const ThreadedSize& size : kThreadedSizes) {
-        const int width = size.width, height = size.height;
-        SCOPED_TRACE(width);
+        SCOPED_TRACE(size.width);
         constexpr int kLargeFrames = 4;
-        writeMovie("large.mp4", support::writeFfmpegMovie("mp4", "libx264", width, height, kLargeFrames, kFps,
-                                                          [&](int i) { return movingBands(width, height, i); }));
+        writeMovie("large.mp4", bandsMovie(size, kLargeFrames));
         const std::set<pid_t> before = threadsOfTheProcess();
         setenv("ZOKA_MOVIE_THREADS", "8", 1);
         const int movie = kitLoadImage(path_);

@@ -302,11 +302,9 @@ bool KitMediaInput::chooseStream(int mediaType) {
 
 bool KitMediaInput::openDecoder(int mediaType, std::uint64_t maxPixels, KitMovieFramePool* pool) {
     if (!chooseStream(mediaType)) return false;
-    const AVCodec* codec = codec_;
     packet_ = av_packet_alloc();
-    codec_ = codec;
     maxPixels_ = maxPixels;
-    if (isMpegVideo(codec->id)) {
+    if (isMpegVideo(codec_->id)) {
         const auto backed = static_cast<std::uint64_t>(mpegBackedPixels(source_->size()));
         maxPixels_ = maxPixels_ > 0 ? std::min(maxPixels_, backed) : backed;
     }
