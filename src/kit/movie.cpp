@@ -85,6 +85,10 @@ public:
     bool convert(const KitMovieFrame* frame, std::uint32_t* pixels, int width, int height) {
         return codec_->convertVideoFrame(frame, &scaler_, pixels, width, height);
     }
+    // Made ready for frames of the format stated, before one is at hand.
+    void prepare(const KitMovieVideoFormat& stated, int width, int height) {
+        codec_->prepareScaler(&scaler_, stated.width, stated.height, stated.pixelFormat, width, height);
+    }
 
 private:
     const KitMovieCodec* codec_;
@@ -132,12 +136,14 @@ struct OpenVideo {
     // never maps it. The decoder takes its frames' buffers from pool when there is one. The
     // load's opening checks what the file's container claims; the openings after it, of the
     // same file (the frame count, every loop), do not walk it again.
-    static OpenVideo open(const std::string& path, KitMovieFramePool* pool, bool claimsChecked) {
+    // threads: those the load's opening settled on (0 for the load's own).
+    static OpenVideo open(const std::string& path, KitMovieFramePool* pool, bool claimsChecked, int threads) {
         OpenVideo opened;
         opened.file = std::make_unique<MovieFile>(path);
         if (!opened.file->isOpen()) return opened;
         opened.codec = kitMovieCodec();
-        if (opened.codec) opened.video = opened.codec->openVideo(opened.file->source(), kKitMaxImagePixels, pool, claimsChecked);
+        if (opened.codec)
+            opened.video = opened.codec->openVideo(opened.file->source(), kKitMaxImagePixels, pool, claimsChecked, threads);
         return opened;
     }
     // The file at path, loaded before, opened for counting its frames' packets only.
@@ -180,13 +186,14 @@ public:
         path_ = path;
         codec_ = kitMovieCodec();
         if (codec_) pool_ = codec_->makeFramePool();
-        current_ = OpenVideo::open(path, pool_, false);
+        current_ = OpenVideo::open(path, pool_, false, 0);
         if (current_.codec) scaler_ = std::make_shared<MovieScaler>(current_.codec);
         if (!current_.video) return false;
-        const KitMovieVideoFormat stated = format();
-        oneDecoder_ = std::int64_t{stated.width} * stated.height > kOneDecoderPixels;
+        stated_ = format();
+        oneDecoder_ = std::int64_t{stated_.width} * stated_.height > kOneDecoderPixels;
         return true;
     }
+    void prepareToConvert(int width, int height) override { scaler_->prepare(stated_, width, height); }
     KitMovieVideoFormat format() const { return current_.codec->videoFormat(current_.video); }
     bool maySound() const { return current_.codec->maySound(current_.video); }
     bool next() override {
@@ -206,6 +213,9 @@ public:
             decoderDone();
             return false;
         }
+        // The load's decoder settled its threads by its first frame: the movie's later openings
+        // (each loop) take as many from their first packet.
+        if (threads_ == 0) threads_ = current_.codec->videoThreads(current_.video);
         ++at_;
         return true;
     }
@@ -226,7 +236,7 @@ public:
         }
         // Without a way back got ready (none asked for, or its opening failed part way), the
         // movie is opened here.
-        if (!current_.video) current_ = OpenVideo::open(path_, pool_, true);
+        if (!current_.video) current_ = OpenVideo::open(path_, pool_, true, threads_);
         return current_.video != nullptr;
     }
     void trim() override {
@@ -256,7 +266,7 @@ public:
         }
         try {
             if (kitMovieFaultAt(KitMovieFault::rewindThread)) throw std::system_error(EAGAIN, std::generic_category());
-            opener_ = std::thread([this, frames] {
+            opener_ = std::thread([this, frames, threads = threads_] {
                 kitRunBesideTheGame();
                 {
                     std::unique_lock guard(gate_);
@@ -270,7 +280,7 @@ public:
                 if (oneDecoder_) malloc_trim(0);
 #endif
                 try {
-                    prepared_ = OpenVideo::open(path_, pool_, true);
+                    prepared_ = OpenVideo::open(path_, pool_, true, threads);
                     while (prepared_.video && static_cast<int>(preparedFrames_.size()) < frames) {
                         const int got = prepared_.codec->nextVideoFrame(prepared_.video);
                         if (got < 0) throw std::bad_alloc();
@@ -321,6 +331,8 @@ private:
 
     std::string path_;
     std::shared_ptr<const FrameCount> count_;
+    KitMovieVideoFormat stated_;
+    int threads_ = 0;           // the decoder's threads, once its first frame has settled them
     bool oneDecoder_ = false;   // a way back opens only once the decoder before it has gone
     std::int64_t at_ = -1;   // the frame next() gave last since the movie was opened
     // The buffers of the frames every opening decodes: after the first time round, a loop
@@ -528,11 +540,12 @@ void countFrames(const std::shared_ptr<FrameCount>& count, const std::string& pa
 
 }  // namespace
 
-// Loading rule: the game's thread opens the movie (its container and its decoder on one
-// thread), which gives the size and frame length the caller needs at once, and waits for the
-// first frame, which tells a movie that shows from one that does not. The worker decodes that
-// frame meanwhile, on a thread that runs beside the game's (as do the decoder's own threads,
-// which it starts), while the game's thread opens the sound track, when the movie may have one.
+// Loading rule: the game's thread opens the movie's container, which gives the size and frame
+// length the caller needs at once, and waits for the first frame, which tells a movie that
+// shows from one that does not. The worker makes the decoder and decodes that frame meanwhile,
+// on a thread that runs beside the game's (as do the decoder's own threads, which it starts),
+// while its converting thread gets ready to convert it and the game's thread opens the sound
+// track, when the movie may have one.
 // The frames are counted after the load, on a thread of their own: until the count ends, the
 // positions before the frames counted so far need no count.
 int kitLoadMovieImage(std::string_view path) {

@@ -42,10 +42,11 @@ struct KitMovieVideoFormat {
     int width = 0;
     int height = 0;
     std::int64_t frameUs = 0;   // length of one frame; 0 when the stream gives no frame rate
+    int pixelFormat = -1;       // the frames' format as the container states it; -1 when it does not
 };
 
 // Raised whenever the table changes shape; a module of another version is refused.
-inline constexpr int kKitMovieCodecVersion = 8;
+inline constexpr int kKitMovieCodecVersion = 9;
 
 struct KitMovieCodec {
     int version;
@@ -65,9 +66,16 @@ struct KitMovieCodec {
     // movie_module/media_input.h), hold no video or are damaged. Frames larger than maxPixels
     // are refused by the decoder. With a pool, the decoder's frames take their buffers from it.
     // The container's claims are checked against its bytes unless claimsChecked says that an
-    // earlier opening of the same file did (a movie's file is checked once per load).
+    // earlier opening of the same file did (a movie's file is checked once per load). threads
+    // above 0 is the count videoThreads gave for an earlier opening of the same file, which its
+    // decoder takes from its first packet; 0 lets the decoder choose (media_input.h). The decoder
+    // itself is made by the first nextVideoFrame, on the thread that decodes.
     KitMovieVideo* (*openVideo)(const KitByteSource* source, std::uint64_t maxPixels, KitMovieFramePool* pool,
-                                bool claimsChecked);
+                                bool claimsChecked, int threads);
+    // The threads the video's decoder decodes on, once its first frame has settled them (a
+    // stream stating a frame above 2560 x 1440 is decoded on one thread until a frame that large
+    // has decoded); 0 before.
+    int (*videoThreads)(const KitMovieVideo* video);
     // The best video stream of a file opened before with openVideo, for countVideoFrames only:
     // no decoder, and a container whose header names the stream and its codec is not looked
     // into by decoding its first frames.
@@ -95,6 +103,10 @@ struct KitMovieCodec {
     bool (*convertVideoFrame)(const KitMovieFrame* frame, KitMovieScaler** scaler, std::uint32_t* pixels, int width,
                               int height);
     void (*freeScaler)(KitMovieScaler* scaler);
+    // Makes *scaler ready for frames of fromWidth x fromHeight in fromFormat (-1: the usual
+    // 4:2:0 one), converted to width x height, before such a frame is at hand; false when it
+    // cannot be made. convertVideoFrame makes it again for a frame it does not fit.
+    bool (*prepareScaler)(KitMovieScaler** scaler, int fromWidth, int fromHeight, int fromFormat, int width, int height);
     // The best sound stream of a movie file held in memory (the bytes outlive the track), as
     // interleaved floats at the rate and channel count (1 to 8) the track starts with;
     // claimsChecked as for openVideo.

@@ -34,6 +34,7 @@ constexpr int kMaxHeld = 8;
 // the tables of its threads, is alive beside the first for as short a time as can be.
 constexpr std::int64_t kRewindLeadFrames = 45;
 constexpr std::uint64_t kEarlyRewindPixels = 2560 * 1440;
+constexpr std::size_t kEarlyBlockPixels = 2560 * 1440;   // prepareFirstConversion
 
 // Movies making frames ahead now (playing, or loaded and not yet started or paused), among which
 // the two budgets above are shared: a game that plays several movie pictures at once holds what
@@ -280,6 +281,9 @@ struct KitMovieWorkerState {
 
     void run();
     void convertFrames();
+    void prepareFirstConversion(std::unique_lock<std::mutex>& guard);
+    // The source, for its one call on the converting thread (prepareToConvert).
+    KitMovieFrameSource* converterSource = nullptr;
     enum class Decoded { reached, ranOut, dropped, stopped };
     // Decodes up to index, or to another frame waited for meanwhile that still lies ahead
     // (index then names it). Dropped when the frame waited for meanwhile lies behind.
@@ -434,6 +438,7 @@ void KitMovieWorkerState::convertFrames() {
     // system then, rather than into this thread's arena for good.
     kitMapPixelBlocksHere();
     std::unique_lock guard(lock);
+    prepareFirstConversion(guard);
     for (;;) {
         int pick = -1;
         convertWake.wait(guard, [&] { return stop || (pick = nextToConvert()) >= 0; });
@@ -480,6 +485,33 @@ void KitMovieWorkerState::convertFrames() {
     }
 }
 
+// While the first frame decodes, the converting thread makes ready what converting it takes:
+// the source's scaler and, for a frame of up to kEarlyBlockPixels, its block of pixels (written
+// through, so its pages are the process's already). Both would otherwise be made after the
+// frame has decoded, while the load waits for it. A larger block is made only once a frame has
+// decoded, so that a damaged header claiming a huge frame costs no more before its first frame
+// fails than a valid movie of 2560 x 1440 does.
+void KitMovieWorkerState::prepareFirstConversion(std::unique_lock<std::mutex>& guard) {
+    if (stop || converterSource == nullptr) return;
+    const int w = width, h = height;
+    const std::size_t count = pixelCount(w, h);
+    const bool makeBlock = active() && count > 0 && count <= kEarlyBlockPixels;
+    guard.unlock();
+    converterSource->prepareToConvert(w, h);
+    KitPixels::Storage block;
+    try {
+        if (makeBlock) block = KitPixels::Storage(count);
+    } catch (const std::bad_alloc&) {
+        // Made when the first frame has decoded, or found short of memory then.
+    }
+    guard.lock();
+    if (!stop) keepSpare(block);
+    if (block.empty()) return;
+    guard.unlock();
+    block = {};   // not kept (the movie stopped or changed size meanwhile): let go outside the lock
+    guard.lock();
+}
+
 KitMovieWorker::KitMovieWorker(std::unique_ptr<KitMovieFrameSource> source, std::int64_t decodedIndex,
                                std::int64_t lastIndex, int width, int height, bool primed)
     : state_(std::make_shared<KitMovieWorkerState>()) {
@@ -490,6 +522,7 @@ KitMovieWorker::KitMovieWorker(std::unique_ptr<KitMovieFrameSource> source, std:
     const std::uint64_t framePixels = std::max<std::uint64_t>(pixelCount(width, height), 1);
     const int heldLimit = static_cast<int>(std::clamp<std::uint64_t>(kHeldPixels / framePixels, 1, kMaxHeld));
     KitMovieWorkerState& s = *state_;
+    s.converterSource = source.get();
     s.source = std::move(source);
     s.decoded = decodedIndex;
     s.taken = decodedIndex;   // the frame after it comes first; frame 0 for a source not yet read

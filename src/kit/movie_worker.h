@@ -49,6 +49,9 @@ public:
     // Lets go what was got ready for later (a prepared rewind, buffers kept for frames to come):
     // the movie is no longer playing.
     virtual void trim() {}
+    // Called once on the worker's converting thread as it starts, before any frame is held:
+    // gets ready to convert frames to width x height while the first one decodes.
+    virtual void prepareToConvert(int /*width*/, int /*height*/) {}
 };
 
 class KitMovieWorker {

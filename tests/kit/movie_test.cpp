@@ -394,7 +394,7 @@ TEST_P(Movie, OpeningsOfAMovieShareTheBuffersOfTheirFrames) {
     KitMovieFrame* kept = nullptr;
     const auto decodeAll = [&](KitMovieFramePool* with, bool keepLast) {
         BytesSource bytes(path_);
-        KitMovieVideo* video = codec->openVideo(bytes.source(), 0, with, false);
+        KitMovieVideo* video = codec->openVideo(bytes.source(), 0, with, false, 0);
         std::vector<Pixels> frames;
         if (!video) return frames;
         while (codec->nextVideoFrame(video) > 0) {
@@ -429,7 +429,7 @@ TEST_P(Movie, ABufferRefusedWhileDecodingIsNoEndOfTheMovie) {
     ASSERT_NE(codec, nullptr);
     KitMovieFramePool* pool = codec->makeFramePool();
     ASSERT_NE(pool, nullptr);
-    const auto open = [&](BytesSource& bytes) { return codec->openVideo(bytes.source(), 0, pool, false); };
+    const auto open = [&](BytesSource& bytes) { return codec->openVideo(bytes.source(), 0, pool, false, 0); };
     BytesSource bytes(path_);
     KitMovieVideo* video = open(bytes);
     ASSERT_NE(video, nullptr);
@@ -635,6 +635,75 @@ TEST_F(LargeMovie, ALoopingLargeMovieNeverHasTwoDecodersOpenAtOnce) {
     EXPECT_LE(streams.most.load(), 1);
     kitDeleteImage(movie);
     kitSetFileStreams(nullptr);
+}
+
+// Ogg's Theora states its frame rate in its header, which gives the movie's frame length
+// without a frame decoded at the load (the decoder is made by the worker): the rate as the
+// header has it, 25 a second when it has none.
+TEST_F(LargeMovie, ATheoraMovieTakesItsFrameLengthFromItsHeader) {
+    struct Rate {
+        std::uint32_t numerator, denominator;
+        int frameUs;
+    };
+    const Rate rates[] = {{25, 1, 40000},   {30000, 1001, 33367}, {24000, 1001, 41708},
+                          {1, 1, 1000000},  {120, 1, 8333},       {0, 1, 40000}};
+    const auto plain = support::writeTheoraMovie(64, 48, kFrames, kFps, greyFrame);
+    for (const Rate& rate : rates) {
+        SCOPED_TRACE(std::to_string(rate.numerator) + "/" + std::to_string(rate.denominator));
+        writeMovie("rate.ogv", support::theoraAtFrameRate(plain, rate.numerator, rate.denominator));
+        const int movie = kitLoadImage(path_);
+        ASSERT_NE(movie, -1);
+        EXPECT_EQ(kitGetMovieFrameDuration(movie), rate.frameUs);
+        EXPECT_EQ(kitGetMovieFrameCount(movie), kFrames);
+        kitDeleteImage(movie);
+    }
+}
+
+// A decoder's threads are settled by its stream's stated size, or by its first frame when the
+// size stated is above 2560 x 1440; an opening given the count an earlier one settled on (a
+// loop's) takes it from its first packet, and decodes the same frames.
+TEST_F(LargeMovie, AnOpeningTakesTheThreadsAnEarlierOneSettledOn) {
+    const KitMovieCodec* codec = kitMovieCodec();
+    ASSERT_NE(codec, nullptr);
+    struct FourThreads {
+        FourThreads() { setenv("ZOKA_MOVIE_THREADS", "4", 1); }
+        ~FourThreads() { unsetenv("ZOKA_MOVIE_THREADS"); }
+    } fourThreads;
+    for (const ThreadedSize& size : kThreadedSizes) {
+        SCOPED_TRACE(size.width);
+        writeMovie("large.mp4", bandsMovie(size, 3));
+        const bool statedSettles = size.width * size.height <= 2560 * 1440;
+        const auto decode = [&](int threads, int* before, int* after) {
+            BytesSource bytes(path_);
+            KitMovieVideo* video = codec->openVideo(bytes.source(), 0, nullptr, false, threads);
+            std::vector<std::uint64_t> hashes;
+            if (!video) return hashes;
+            *before = codec->videoThreads(video);
+            while (codec->nextVideoFrame(video) > 0) {
+                KitMovieFrame* frame = codec->holdVideoFrame(video);
+                Pixels pixels(static_cast<std::size_t>(size.width) * size.height);
+                KitMovieScaler* scaler = nullptr;
+                EXPECT_TRUE(codec->convertVideoFrame(frame, &scaler, pixels.data(), size.width, size.height));
+                codec->freeScaler(scaler);
+                codec->releaseVideoFrame(frame);
+                std::uint64_t h = 1469598103934665603u;
+                for (std::size_t i = 0; i < pixels.size(); i += 31) h = (h ^ pixels[i]) * 1099511628211u;
+                hashes.push_back(h);
+            }
+            *after = codec->videoThreads(video);
+            codec->closeVideo(video);
+            return hashes;
+        };
+        int before = -1, after = -1;
+        const std::vector<std::uint64_t> first = decode(0, &before, &after);
+        ASSERT_EQ(first.size(), 3u);
+        EXPECT_EQ(before, statedSettles ? 3 : 0);
+        EXPECT_EQ(after, statedSettles ? 3 : 4);
+        int again = -1, againAfter = -1;
+        EXPECT_EQ(decode(after, &again, &againAfter), first);
+        EXPECT_EQ(again, after);
+        EXPECT_EQ(againAfter, after);
+    }
 }
 
 // A damaged header claiming a frame of 7680 x 4320 over frames of 64 x 48 is decoded on one

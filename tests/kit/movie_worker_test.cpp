@@ -26,6 +26,9 @@ struct SourceLog {
     bool destroyed = false;
     bool gateOpen = true;   // while closed, next() waits
     bool waitingAtGate = false;
+    int framesGiven = 0;   // by next()
+    // What prepareToConvert was asked, and how many frames had been given then; -1 before.
+    int preparedWidth = -1, preparedHeight = -1, framesGivenWhenPrepared = -1;
 
     template <class Done>
     bool waitFor(Done done) {
@@ -66,8 +69,16 @@ public:
             return false;
         }
         ++at_;
+        ++log_->framesGiven;
         log_->decodedUpTo = std::max(log_->decodedUpTo, at_);
         return true;
+    }
+    void prepareToConvert(int width, int height) override {
+        std::lock_guard guard(log_->lock);
+        log_->preparedWidth = width;
+        log_->preparedHeight = height;
+        log_->framesGivenWhenPrepared = log_->framesGiven;
+        log_->changed.notify_all();
     }
     std::unique_ptr<KitMovieHeldFrame> hold() override {
         if (at_ < 0 || at_ >= frames_) return nullptr;
@@ -260,6 +271,29 @@ TEST(MovieWorker, AheadFramesFitTheirMemoryBudget) {
 // A movie that converts one frame ahead holds one block beside the one shown: the frame ahead
 // is converted into the block the caller lets go when it takes a frame, however long the caller
 // takes to give that block back (a busy machine), never into one made meanwhile.
+// The converting thread gets ready for the movie's frames (its scaler, its first block) while
+// the first frame is still decoding, instead of once it has decoded while the load waits.
+TEST(MovieWorker, GetsReadyToConvertWhileTheFirstFrameDecodes) {
+    auto log = std::make_shared<SourceLog>();
+    log->gateOpen = false;
+    auto worker = std::make_unique<KitMovieWorker>(std::make_unique<CountedFrames>(log, 10, -1), -1, 9, 640, 480);
+    ASSERT_TRUE(log->waitFor([&] { return log->preparedWidth >= 0 && log->waitingAtGate; }));
+    {
+        std::lock_guard guard(log->lock);
+        EXPECT_EQ(log->preparedWidth, 640);
+        EXPECT_EQ(log->preparedHeight, 480);
+        EXPECT_EQ(log->framesGivenWhenPrepared, 0);
+        log->gateOpen = true;
+        log->changed.notify_all();
+    }
+    KitMovieWorker::Frame frame = worker->take(0, 640, 480);
+    ASSERT_TRUE(frame.converted);
+    EXPECT_EQ(frame.pixels.front(), CountedFrames::frameValue(0, 640));
+    worker->giveBack(std::move(frame.pixels));
+    worker.reset();
+    kitFinishMovieWorkers();
+}
+
 TEST(MovieWorker, AMovieConvertingOneFrameAheadHoldsOneBlockBesideTheOneShown) {
     WorkerFixture f(12, 11, 3840, 2160);
     ASSERT_EQ(f.worker->aheadLimit(), 1);

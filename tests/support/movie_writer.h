@@ -31,6 +31,11 @@ std::vector<std::uint8_t> writeFfmpegMovie(const char* container, const char* vi
 // macroblocks), its page's CRC made right again, as a damaged file can have it.
 std::vector<std::uint8_t> claimingTheoraFrameSize(std::vector<std::uint8_t> movie, int width, int height);
 
+// The Ogg Theora movie with its identification header stating numerator / denominator frames a
+// second (0 in either: no rate), its page's CRC made right again.
+std::vector<std::uint8_t> theoraAtFrameRate(std::vector<std::uint8_t> movie, std::uint32_t numerator,
+                                            std::uint32_t denominator);
+
 // The MPEG-1/2 video movie (a raw stream, or in a program or transport stream) with every
 // sequence header claiming width x height, at most 4095 each: three changed bytes a header,
 // as a damaged file can have them.

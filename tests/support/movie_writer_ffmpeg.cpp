@@ -216,19 +216,20 @@ static std::uint32_t oggCrc(const std::uint8_t* bytes, std::size_t size) {
     return crc;
 }
 
-std::vector<std::uint8_t> claimingTheoraFrameSize(std::vector<std::uint8_t> movie, int width, int height) {
+namespace {
+
+// The Ogg Theora movie with its identification header changed by edit(put), put(offset, value,
+// bytes) writing a big-endian field at offset bytes into the header's fields (after
+// "\x80theora"), and the CRC of the page the header opens made right again.
+template <class Edit>
+std::vector<std::uint8_t> editTheoraIdentification(std::vector<std::uint8_t> movie, Edit edit) {
     static const std::uint8_t kIdentification[] = {0x80, 't', 'h', 'e', 'o', 'r', 'a'};
     const auto found = std::search(movie.begin(), movie.end(), std::begin(kIdentification), std::end(kIdentification));
     if (found == movie.end()) return {};
     const std::size_t at = static_cast<std::size_t>(found - movie.begin()) + 7;
-    const auto put = [&](std::size_t offset, std::uint32_t value, int bytes) {
+    edit([&](std::size_t offset, std::uint32_t value, int bytes) {
         for (int i = 0; i < bytes; ++i) movie[at + offset + i] = static_cast<std::uint8_t>(value >> (8 * (bytes - 1 - i)));
-    };
-    put(3, static_cast<std::uint32_t>(width / 16), 2);    // frame width in macroblocks
-    put(5, static_cast<std::uint32_t>(height / 16), 2);
-    put(7, static_cast<std::uint32_t>(width), 3);         // picture width
-    put(10, static_cast<std::uint32_t>(height), 3);
-    put(13, 0, 2);                                        // picture offset
+    });
     // The header opens the first page, whose length its segment table gives.
     std::size_t length = 27 + movie[26];
     for (int i = 0; i < movie[26]; ++i) length += movie[27 + i];
@@ -236,6 +237,26 @@ std::vector<std::uint8_t> claimingTheoraFrameSize(std::vector<std::uint8_t> movi
     const std::uint32_t crc = oggCrc(movie.data(), length);
     for (int i = 0; i < 4; ++i) movie[22 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
     return movie;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> claimingTheoraFrameSize(std::vector<std::uint8_t> movie, int width, int height) {
+    return editTheoraIdentification(std::move(movie), [&](auto put) {
+        put(3, static_cast<std::uint32_t>(width / 16), 2);    // frame width in macroblocks
+        put(5, static_cast<std::uint32_t>(height / 16), 2);
+        put(7, static_cast<std::uint32_t>(width), 3);         // picture width
+        put(10, static_cast<std::uint32_t>(height), 3);
+        put(13, 0, 2);                                        // picture offset
+    });
+}
+
+std::vector<std::uint8_t> theoraAtFrameRate(std::vector<std::uint8_t> movie, std::uint32_t numerator,
+                                            std::uint32_t denominator) {
+    return editTheoraIdentification(std::move(movie), [&](auto put) {
+        put(15, numerator, 4);
+        put(19, denominator, 4);
+    });
 }
 
 std::vector<std::uint8_t> claimingMpegFrameSize(std::vector<std::uint8_t> movie, int width, int height) {

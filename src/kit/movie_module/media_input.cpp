@@ -105,13 +105,28 @@ void setUpLibraries() {
     });
 }
 
+// Ogg's Theora stream states its frame rate in its identification header, as the time base
+// of its packets (one tick a frame), and the reader leaves the stream's frame rate for the
+// decoder to find. Sets it as Theora's decoder gives it (the header's rate in terms of at most
+// 2^30), so that the frame length is known without decoding a frame.
+void takeTheoraRate(AVFormatContext* format) {
+    if (std::strcmp(format->iformat->name, "ogg") != 0) return;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        AVStream* stream = format->streams[i];
+        if (stream->codecpar->codec_id != AV_CODEC_ID_THEORA || stream->r_frame_rate.num > 0) continue;
+        const AVRational tick = stream->time_base;
+        if (tick.num <= 0 || tick.den <= 0) continue;
+        av_reduce(&stream->r_frame_rate.num, &stream->r_frame_rate.den, tick.den, tick.num, 1 << 30);
+    }
+}
+
 // Whether the container's header states all that is read of the streams of the type: at most
 // one of them, with its size and frame rate (video) or its rate and channels (sound), and no
 // stream added while the file is read. Finding the streams' information decodes the first
 // frames of every stream only to throw them away, on the game's thread, which opens movies (a
 // header claiming a huge frame made it size a decoder for it), so a container that says it all
-// (MP4, AVI; Ogg's sound) is taken at its word; MPEG streams, which have no header, and Ogg
-// video, whose header gives no frame rate, are looked into.
+// (MP4, AVI; Ogg, its Theora's rate taken from the header) is taken at its word; MPEG streams,
+// which have no header, are looked into.
 bool headerSuffices(const AVFormatContext* format, AVMediaType type) {
     if (format->ctx_flags & AVFMTCTX_NOHEADER) return false;
     const AVStream* found = nullptr;
@@ -123,9 +138,11 @@ bool headerSuffices(const AVFormatContext* format, AVMediaType type) {
     }
     if (!found) return true;   // none: there is nothing to look into
     const AVCodecParameters* p = found->codecpar;
+    const auto stated = [](AVRational rate) { return rate.num > 0 && rate.den > 0; };
+    const bool rateStated = stated(found->avg_frame_rate) ||
+                            (p->codec_id == AV_CODEC_ID_THEORA && stated(found->r_frame_rate));   // takeTheoraRate
     if (type == AVMEDIA_TYPE_VIDEO)
-        return p->width > 0 && p->height > 0 && found->avg_frame_rate.num > 0 && found->avg_frame_rate.den > 0 &&
-               !(found->disposition & AV_DISPOSITION_ATTACHED_PIC);
+        return p->width > 0 && p->height > 0 && rateStated && !(found->disposition & AV_DISPOSITION_ATTACHED_PIC);
     return p->sample_rate > 0 && p->ch_layout.nb_channels > 0;
 }
 
@@ -247,6 +264,7 @@ bool KitMediaInput::open(int mediaType, bool claimsChecked, bool packetsOnly) {
         return false;
     }
     if (avformat_open_input(&format_, nullptr, reader, nullptr) < 0) return false;   // frees format_
+    takeTheoraRate(format_);
     if (headerSuffices(format_, mediaType < 0 ? AVMEDIA_TYPE_VIDEO : static_cast<AVMediaType>(mediaType))) return true;
     if (packetsOnly && namesItsVideo(format_)) return true;
     // The probe decodes first frames: MPEG video's decoders are limited as openDecoder's are.
@@ -300,7 +318,7 @@ bool KitMediaInput::chooseStream(int mediaType) {
     return true;
 }
 
-bool KitMediaInput::openDecoder(int mediaType, std::uint64_t maxPixels, KitMovieFramePool* pool) {
+bool KitMediaInput::openDecoder(int mediaType, std::uint64_t maxPixels, KitMovieFramePool* pool, int threads) {
     if (!chooseStream(mediaType)) return false;
     packet_ = av_packet_alloc();
     maxPixels_ = maxPixels;
@@ -309,33 +327,40 @@ bool KitMediaInput::openDecoder(int mediaType, std::uint64_t maxPixels, KitMovie
         maxPixels_ = maxPixels_ > 0 ? std::min(maxPixels_, backed) : backed;
     }
     pool_ = pool;
-    // A video decoder is opened here on one thread, so that the game's thread, which opens a
-    // movie, starts none of the decoder's threads: they are started by the thread that decodes
-    // (nextFrame), and run as it does. A stream stating a frame above 2560 x 1440 gets more
+    if (mediaType != AVMEDIA_TYPE_VIDEO) return packet_ && makeDecoder(1);
+    // A video decoder is made by the thread that decodes (nextFrame), so that the game's thread,
+    // which opens a movie, neither waits for the decoder's tables nor starts its threads: they
+    // run as the decoding thread does. A stream stating a frame above 2560 x 1440 gets more
     // threads only once a frame that large has decoded: each frame thread sizes its tables for
     // the stated size, so a damaged header claiming a huge frame would otherwise cost hundreds
     // of megabytes and seconds before its first packet fails. One stating a smaller frame costs
-    // at most what a valid movie of that size does, and gets its threads before its first packet.
+    // at most what a valid movie of that size does, and gets its threads before its first packet,
+    // as does a stream whose first frame settled them at an earlier opening.
     const AVCodecParameters* stated = format_->streams[stream_]->codecpar;
     const std::int64_t statedPixels =
         stated->width > 0 && stated->height > 0 ? std::int64_t{stated->width} * stated->height : 0;
-    const bool video = mediaType == AVMEDIA_TYPE_VIDEO;
     const bool modest = statedPixels > 0 && statedPixels <= kModestPixels;
-    firstThreads_ = video && modest ? decoderThreads(stated->width, stated->height, stated->codec_id) : 1;
-    recording_ = video && !modest && kitMovieThreadLimit() > 1;
-    return packet_ && makeDecoder(1);
+    firstThreads_ = threads > 0 ? threads : modest ? decoderThreads(stated->width, stated->height, stated->codec_id) : 1;
+    recording_ = threads <= 0 && !modest && kitMovieThreadLimit() > 1;
+    if (!recording_) settledThreads_ = firstThreads_;
+    return packet_ != nullptr;
 }
 
 bool KitMediaInput::makeDecoder(int threads) {
     avcodec_free_context(&decoder_);
     draining_ = false;
     decoder_ = avcodec_alloc_context3(codec_);
-    if (!decoder_ || avcodec_parameters_to_context(decoder_, format_->streams[stream_]->codecpar) < 0) return false;
-    decoder_->thread_count = threads;
-    decoder_->thread_type = FF_THREAD_FRAME;
-    if (maxPixels_ > 0) decoder_->max_pixels = static_cast<std::int64_t>(maxPixels_);
-    if (pool_) kitUseFramePool(decoder_, pool_);
-    return avcodec_open2(decoder_, codec_, nullptr) == 0;
+    if (decoder_ && avcodec_parameters_to_context(decoder_, format_->streams[stream_]->codecpar) >= 0) {
+        decoder_->thread_count = threads;
+        decoder_->thread_type = FF_THREAD_FRAME;
+        if (maxPixels_ > 0) decoder_->max_pixels = static_cast<std::int64_t>(maxPixels_);
+        if (pool_) kitUseFramePool(decoder_, pool_);
+        if (avcodec_open2(decoder_, codec_, nullptr) == 0) return true;
+    }
+    // A decoder that does not open ends the stream, as a broken one does.
+    avcodec_free_context(&decoder_);
+    decoderFailed_ = true;
+    return false;
 }
 
 void KitMediaInput::dropReplay() {
@@ -364,7 +389,7 @@ int KitMediaInput::nextFrame(AVFrame* frame) {
     const auto ranOut = [&](int code) {
         return code == AVERROR(ENOMEM) || kitFramePoolRefusals(pool_) != refusedBefore;
     };
-    if (firstThreads_ > 1 && !makeDecoder(std::exchange(firstThreads_, 1))) return 0;
+    if (!decoder_ && !decoderFailed_ && !makeDecoder(firstThreads_)) return 0;
     for (;;) {
         const int got = decoder_ ? avcodec_receive_frame(decoder_, frame) : AVERROR_EOF;
         if (got < 0 && got != AVERROR(EAGAIN) && ranOut(got)) return -1;
@@ -375,6 +400,7 @@ int KitMediaInput::nextFrame(AVFrame* frame) {
             // the frames one thread gives), and this frame comes out of the new decoder.
             recording_ = false;
             const int threads = decoderThreads(frame->width, frame->height, codec_->id);
+            settledThreads_ = threads;
             if (threads <= 1) {
                 dropReplay();
                 return 1;

@@ -46,13 +46,19 @@ public:
     KitMediaInput& operator=(const KitMediaInput&) = delete;
 
     AVFormatContext* format() const { return format_; }
-    // The best stream of the type (AVMEDIA_TYPE_VIDEO / _AUDIO) with a decoder opened on it;
-    // false when there is none. Frames of more than maxPixels are refused. Video above 1280 x 720
-    // decodes on several threads, each decoding a frame of its own (frame threading, whose frames
-    // are the same as one thread's): from its first packet when the stream states a frame up to
-    // 2560 x 1440, from a first frame larger than that once it has decoded on one thread. A video decoder given a pool takes its frames' buffers from it
-    // (frame_pool.h).
-    bool openDecoder(int mediaType, std::uint64_t maxPixels = 0, KitMovieFramePool* pool = nullptr);
+    // The best stream of the type (AVMEDIA_TYPE_VIDEO / _AUDIO) with a decoder for it; false
+    // when there is none. A sound decoder is opened here, a video one by the first nextFrame, on
+    // the thread that decodes, which starts the decoder's threads. Frames of more than maxPixels
+    // are refused. Video above 1280 x 720 decodes on several threads, each decoding a frame of
+    // its own (frame threading, whose frames are the same as one thread's): from its first packet
+    // when the stream states a frame up to 2560 x 1440, from a first frame larger than that once
+    // it has decoded on one thread. threads above 0 is the count an earlier opening of the same
+    // bytes settled on (decoderThreads), taken from the first packet. A video decoder given a
+    // pool takes its frames' buffers from it (frame_pool.h).
+    bool openDecoder(int mediaType, std::uint64_t maxPixels = 0, KitMovieFramePool* pool = nullptr, int threads = 0);
+    // The threads the video decoder decodes on once they are settled (from its first packet, or
+    // from its first frame); 0 before.
+    int settledThreads() const { return settledThreads_; }
     // Chooses the stream openDecoder would, without a decoder: false when there is none.
     bool chooseStream(int mediaType);
     int streamIndex() const { return stream_; }
@@ -84,6 +90,8 @@ private:
     std::uint64_t maxPixels_ = 0;
     KitMovieFramePool* pool_ = nullptr;
     int firstThreads_ = 1;   // the threads the decoder is made with before its first packet
+    int settledThreads_ = 0;
+    bool decoderFailed_ = false;   // the decoder did not open: the stream has ended
     // The packets fed to the one-thread decoder before its first frame, while recording_, to be
     // fed again (from replayNext_) to a decoder made with more threads.
     bool recording_ = false;

@@ -48,11 +48,11 @@ struct KitMovieScaler {
     int fromWidth = 0, fromHeight = 0, fromFormat = -1, toWidth = 0, toHeight = 0;
 
     ~KitMovieScaler() { sws_freeContext(context); }
-    bool fits(const AVFrame* frame, int width, int height) const {
-        return context && frame->width == fromWidth && frame->height == fromHeight && frame->format == fromFormat &&
-               width == toWidth && height == toHeight;
+    bool fits(int width, int height, int format, int outWidth, int outHeight) const {
+        return context && width == fromWidth && height == fromHeight && format == fromFormat && outWidth == toWidth &&
+               outHeight == toHeight;
     }
-    bool make(const AVFrame* frame, int width, int height);
+    bool make(int width, int height, int format, int outWidth, int outHeight);
 };
 
 // Reads a sound stream as interleaved floats at the rate the track starts with; later changes
@@ -79,16 +79,19 @@ struct KitMovieTrack {
 
 namespace {
 
-KitMovieVideo* openVideo(const KitByteSource* source, std::uint64_t maxPixels, KitMovieFramePool* pool, bool claimsChecked) {
+KitMovieVideo* openVideo(const KitByteSource* source, std::uint64_t maxPixels, KitMovieFramePool* pool, bool claimsChecked,
+                         int threads) {
     if (!source) return nullptr;
     auto video = std::make_unique<KitMovieVideo>();
     video->pool.pool = kitShareFramePool(pool);
     video->input = KitMediaInput::openSource(*source, claimsChecked);
     video->frame = av_frame_alloc();
-    if (!video->input || !video->frame || !video->input->openDecoder(AVMEDIA_TYPE_VIDEO, maxPixels, pool))
+    if (!video->input || !video->frame || !video->input->openDecoder(AVMEDIA_TYPE_VIDEO, maxPixels, pool, threads))
         return nullptr;
     return video.release();
 }
+
+int videoThreads(const KitMovieVideo* video) { return video->input->settledThreads(); }
 
 KitMovieVideo* openVideoPackets(const KitByteSource* source) {
     if (!source) return nullptr;
@@ -105,6 +108,7 @@ KitMovieVideoFormat videoFormat(const KitMovieVideo* video) {
     const AVStream* stream = video->stream();
     format.width = std::max(stream->codecpar->width, 0);
     format.height = std::max(stream->codecpar->height, 0);
+    format.pixelFormat = std::max(stream->codecpar->format, -1);
     AVRational rate = stream->avg_frame_rate;
     if (rate.num <= 0 || rate.den <= 0) rate = stream->r_frame_rate;
     if (rate.num > 0 && rate.den > 0) format.frameUs = std::max<std::int64_t>(1, av_rescale(1'000'000, rate.den, rate.num));
@@ -145,17 +149,17 @@ void releaseVideoFrame(KitMovieFrame* frame) { delete frame; }
 
 }  // namespace
 
-bool KitMovieScaler::make(const AVFrame* frame, int width, int height) {
+bool KitMovieScaler::make(int width, int height, int format, int outWidth, int outHeight) {
     sws_freeContext(context);
     context = sws_alloc_context();
     if (!context) return false;
-    const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+    const std::uint64_t pixels = static_cast<std::uint64_t>(outWidth) * static_cast<std::uint64_t>(outHeight);
     const auto processors = static_cast<std::uint64_t>(kitMovieThreadLimit());
     const std::uint64_t threads = std::min({(pixels + 999'999) / 1'000'000, std::uint64_t{4}, processors});
     const bool set =
-        av_opt_set_int(context, "srcw", frame->width, 0) >= 0 && av_opt_set_int(context, "srch", frame->height, 0) >= 0 &&
-        av_opt_set_int(context, "src_format", frame->format, 0) >= 0 && av_opt_set_int(context, "dstw", width, 0) >= 0 &&
-        av_opt_set_int(context, "dsth", height, 0) >= 0 &&
+        av_opt_set_int(context, "srcw", width, 0) >= 0 && av_opt_set_int(context, "srch", height, 0) >= 0 &&
+        av_opt_set_int(context, "src_format", format, 0) >= 0 && av_opt_set_int(context, "dstw", outWidth, 0) >= 0 &&
+        av_opt_set_int(context, "dsth", outHeight, 0) >= 0 &&
         av_opt_set_int(context, "dst_format", AV_PIX_FMT_BGRA, 0) >= 0 &&
         av_opt_set_int(context, "sws_flags", SWS_BILINEAR | SWS_ACCURATE_RND | SWS_BITEXACT | SWS_FULL_CHR_H_INT, 0) >= 0 &&
         av_opt_set_int(context, "threads", static_cast<std::int64_t>(threads), 0) >= 0;
@@ -164,11 +168,11 @@ bool KitMovieScaler::make(const AVFrame* frame, int width, int height) {
         context = nullptr;
         return false;
     }
-    fromWidth = frame->width;
-    fromHeight = frame->height;
-    fromFormat = frame->format;
-    toWidth = width;
-    toHeight = height;
+    fromWidth = width;
+    fromHeight = height;
+    fromFormat = format;
+    toWidth = outWidth;
+    toHeight = outHeight;
     return true;
 }
 
@@ -179,7 +183,10 @@ bool convertVideoFrame(const KitMovieFrame* held, KitMovieScaler** scaler, std::
     const AVFrame* frame = held->frame;
     if (frame->width <= 0 || frame->height <= 0 || frame->format < 0 || width <= 0 || height <= 0) return false;
     if (!*scaler) *scaler = new KitMovieScaler;
-    if (!(*scaler)->fits(frame, width, height) && !(*scaler)->make(frame, width, height)) return false;
+    KitMovieScaler& made = **scaler;
+    if (!made.fits(frame->width, frame->height, frame->format, width, height) &&
+        !made.make(frame->width, frame->height, frame->format, width, height))
+        return false;
     // AV_PIX_FMT_BGRA is B, G, R, A in memory: 0xAARRGGBB in a little-endian uint32. The
     // pixels are lent to the scaler as the output frame's buffer; they stay the caller's.
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
@@ -199,6 +206,14 @@ bool convertVideoFrame(const KitMovieFrame* held, KitMovieScaler** scaler, std::
 }
 
 void freeScaler(KitMovieScaler* scaler) { delete scaler; }
+
+bool prepareScaler(KitMovieScaler** scaler, int fromWidth, int fromHeight, int fromFormat, int width, int height) {
+    if (fromWidth <= 0 || fromHeight <= 0 || width <= 0 || height <= 0) return false;
+    const int format = fromFormat >= 0 ? fromFormat : AV_PIX_FMT_YUV420P;
+    if (!*scaler) *scaler = new KitMovieScaler;
+    return (*scaler)->fits(fromWidth, fromHeight, format, width, height) ||
+           (*scaler)->make(fromWidth, fromHeight, format, width, height);
+}
 
 KitMovieTrack* openTrack(const std::uint8_t* bytes, std::size_t size, bool claimsChecked, int* channels, int* rate) {
     auto track = std::make_unique<KitMovieTrack>();
@@ -267,10 +282,10 @@ bool KitMovieTrack::convertFrame() {
 extern "C" __attribute__((visibility("default"))) const KitMovieCodec* kitMovieCodecEntry() {
     static const KitMovieCodec codec{
         kKitMovieCodecVersion, kitMakeFramePool, kitFreeFramePool,  kitFramePoolBuffersMade, kitRefuseFramePoolBuffers, kitTrimFramePool,
-        openVideo,             openVideoPackets, closeVideo,        videoFormat,             maySound,
-        countVideoFrames,      nextVideoFrame,
-        holdVideoFrame,        releaseVideoFrame, convertVideoFrame, freeScaler,             openTrack,
-        closeTrack,            readTrack,
+        openVideo,             videoThreads,     openVideoPackets,  closeVideo,              videoFormat,
+        maySound,              countVideoFrames, nextVideoFrame,
+        holdVideoFrame,        releaseVideoFrame, convertVideoFrame, freeScaler,             prepareScaler,
+        openTrack,             closeTrack,       readTrack,
     };
     return &codec;
 }
