@@ -40,7 +40,7 @@ namespace {
 
 // No movie is longer than this many frames (a damaged count cannot stall the load).
 constexpr std::int64_t kMaxFrames = 10'000'000;
-// Frames above this many pixels decode on four frame threads, each with frames and tables of its
+// Frames above this many pixels decode on three frame threads, each with frames and tables of its
 // own: a second decoder opened beside the first for a loop's way back would hold all that twice.
 constexpr std::int64_t kOneDecoderPixels = 2560 * 1440;
 
@@ -573,6 +573,10 @@ int kitLoadMovieImage(std::string_view path) {
     // a frame of it has converted (a damaged header can claim a frame of a hundred megabytes).
     KitMovieWorker::Frame frame = movie.worker->take(0, format.width, format.height);
     movie.worker->giveBack({});   // sets the worker going on the frames after it
+    // The second frame is due a frame's time after the movie starts, which a game does as it
+    // loads it: the load also waits for it to be decoded (the decoder's threads mostly have it
+    // by the time the first has converted), which leaves only its converting for that time.
+    if (frame.converted) movie.worker->waitUntilDecoded(1);
     movie.decodedIndex = frame.reached;
     const bool shown = frame.converted && frame.pixels.size() == framePixels(format.width, format.height);
     int image = -1;

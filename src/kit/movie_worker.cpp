@@ -398,6 +398,7 @@ void KitMovieWorkerState::run() {
             if (outcome == Decoded::reached && frame) {
                 held.push_back({index, std::move(frame)});
                 convertWake.notify_one();
+                done.notify_all();   // waitUntilDecoded
                 continue;
             }
             // Decoded but nothing to convert: the frame is answered as unconverted.
@@ -485,30 +486,32 @@ void KitMovieWorkerState::convertFrames() {
     }
 }
 
-// While the first frame decodes, the converting thread makes ready what converting it takes:
-// the source's scaler and, for a frame of up to kEarlyBlockPixels, its block of pixels (written
-// through, so its pages are the process's already). Both would otherwise be made after the
-// frame has decoded, while the load waits for it. A larger block is made only once a frame has
-// decoded, so that a damaged header claiming a huge frame costs no more before its first frame
-// fails than a valid movie of 2560 x 1440 does.
+// While the first frame decodes, the converting thread makes ready what converting the first
+// frames takes: the source's scaler and, for frames of up to kEarlyBlockPixels, the blocks of
+// pixels of the first two (written through, so their pages are the process's already). They
+// would otherwise be made once the frames have decoded: the first while the load waits, the
+// second in the frame's time it has once the movie starts. Larger blocks are made only once a
+// frame has decoded, so that a damaged header claiming a huge frame costs no more before its
+// first frame fails than a valid movie of 2560 x 1440 does.
 void KitMovieWorkerState::prepareFirstConversion(std::unique_lock<std::mutex>& guard) {
     if (stop || converterSource == nullptr) return;
     const int w = width, h = height;
     const std::size_t count = pixelCount(w, h);
-    const bool makeBlock = active() && count > 0 && count <= kEarlyBlockPixels;
+    const std::size_t blocks = active() && count > 0 && count <= kEarlyBlockPixels ? std::min<std::size_t>(2, blocksAhead()) : 0;
     guard.unlock();
     converterSource->prepareToConvert(w, h);
-    KitPixels::Storage block;
+    std::vector<KitPixels::Storage> made;
     try {
-        if (makeBlock) block = KitPixels::Storage(count);
+        while (made.size() < blocks) made.emplace_back(count);
     } catch (const std::bad_alloc&) {
-        // Made when the first frame has decoded, or found short of memory then.
+        // The rest are made as the frames decode, or found short of memory then.
     }
     guard.lock();
-    if (!stop) keepSpare(block);
-    if (block.empty()) return;
+    for (KitPixels::Storage& block : made)
+        if (!stop) keepSpare(block);
+    if (std::all_of(made.begin(), made.end(), [](const auto& block) { return block.empty(); })) return;
     guard.unlock();
-    block = {};   // not kept (the movie stopped or changed size meanwhile): let go outside the lock
+    made.clear();   // those not kept (the movie stopped or changed size meanwhile): let go outside the lock
     guard.lock();
 }
 
@@ -600,6 +603,14 @@ KitMovieWorker::Frame KitMovieWorker::take(std::int64_t index, int width, int he
     s.taken = std::max<std::int64_t>(frame.reached, 0);
     s.wanted = -1;
     return frame;
+}
+
+void KitMovieWorker::waitUntilDecoded(std::int64_t index) {
+    KitMovieWorkerState& s = *state_;
+    auto guard = lockForTheGame(s.lock);
+    s.done.wait(guard, [&] {
+        return s.inHand(index) || index > std::min(s.end, s.lastIndex) || s.broken || s.failed || !s.active();
+    });
 }
 
 void KitMovieWorker::giveBack(KitPixels::Storage pixels) {

@@ -698,7 +698,7 @@ TEST_F(LargeMovie, AnOpeningTakesTheThreadsAnEarlierOneSettledOn) {
         const std::vector<std::uint64_t> first = decode(0, &before, &after);
         ASSERT_EQ(first.size(), 3u);
         EXPECT_EQ(before, statedSettles ? 3 : 0);
-        EXPECT_EQ(after, statedSettles ? 3 : 4);
+        EXPECT_EQ(after, 3);
         int again = -1, againAfter = -1;
         EXPECT_EQ(decode(after, &again, &againAfter), first);
         EXPECT_EQ(again, after);

@@ -294,6 +294,27 @@ TEST(MovieWorker, GetsReadyToConvertWhileTheFirstFrameDecodes) {
     kitFinishMovieWorkers();
 }
 
+// The load waits for the second frame to be decoded: the wait ends once it is, or once the
+// frames end before it, whether their end is known or found.
+TEST(MovieWorker, WaitingForTheNextFrameEndsOnceItIsDecodedOrThereIsNone) {
+    for (const std::int64_t last : {std::int64_t{9}, KitMovieWorker::kLastUnknown}) {
+        SCOPED_TRACE(last);
+        WorkerFixture f(10, last, 8, 4, -1, WorkerFixture::Playing::notToldYet);
+        f.expectFrame(0);
+        f.worker->waitUntilDecoded(1);
+        std::lock_guard guard(f.log->lock);
+        EXPECT_GE(f.log->decodedUpTo, 1);
+    }
+    for (const std::int64_t last : {std::int64_t{0}, KitMovieWorker::kLastUnknown}) {
+        WorkerFixture single(1, last, 8, 4, -1, WorkerFixture::Playing::notToldYet);
+        single.expectFrame(0);
+        single.worker->waitUntilDecoded(1);
+    }
+    WorkerFixture paused(10, 9, 8, 4, -1, WorkerFixture::Playing::no);
+    paused.expectFrame(0);
+    paused.worker->waitUntilDecoded(1);
+}
+
 TEST(MovieWorker, AMovieConvertingOneFrameAheadHoldsOneBlockBesideTheOneShown) {
     WorkerFixture f(12, 11, 3840, 2160);
     ASSERT_EQ(f.worker->aheadLimit(), 1);

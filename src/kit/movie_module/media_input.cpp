@@ -173,21 +173,22 @@ std::int64_t mpegBackedPixels(std::int64_t fileSize) {
 bool isMpegVideo(AVCodecID codec) { return codec == AV_CODEC_ID_MPEG1VIDEO || codec == AV_CODEC_ID_MPEG2VIDEO; }
 
 // Frames up to 1280 x 720, which one thread decodes faster than they are shown from the first
-// on, are decoded on one thread. Larger ones up to 2560 x 1440 on up to three frame threads, as
-// many as there are processors: on one thread the first frames after a key frame, which cost
-// two or three times what later ones do, come after their time, and while the load waits for
-// the first frame the game's thread leaves its processor to them. Theora's frame threads copy
-// the decoder's tables from one to the next at every frame, which costs more than they gain
-// unless two processors are left beside them (for the game's thread and the converting one).
-// Frames larger than 2560 x 1440 on up to four.
+// on, are decoded on one thread. Larger ones on up to three frame threads, as many as there are
+// processors: on one thread the first frames after a key frame, which cost two or three times
+// what later ones do, come after their time, and while the load waits for the first frame the
+// game's thread leaves its processor to them. More than three hold a frame in flight and the
+// tables of a thread each (above 2560 x 1440, 25 MB a thread) for no frame sooner: beside the
+// converting thread's own, a fourth made a 4K movie's worst frames later, not earlier. Theora's
+// frame threads copy the decoder's tables from one to the next at every frame, which costs more
+// than they gain unless two processors are left beside them (for the game's thread and the
+// converting one).
 constexpr std::int64_t kOneThreadPixels = 1280 * 720;
 constexpr std::int64_t kModestPixels = 2560 * 1440;
 int decoderThreads(int width, int height, AVCodecID codec) {
     const std::int64_t pixels = width > 0 && height > 0 ? std::int64_t{width} * height : 0;
     if (pixels <= kOneThreadPixels) return 1;
     const int limit = kitMovieThreadLimit();
-    if (pixels <= kModestPixels) return codec == AV_CODEC_ID_THEORA ? std::clamp(limit - 2, 1, 3) : std::min(limit, 3);
-    return std::min(4, limit);
+    return codec == AV_CODEC_ID_THEORA ? std::clamp(limit - 2, 1, 3) : std::min(limit, 3);
 }
 
 // Packets fed to a decoder before its first frame, kept to be fed again to the decoder that
