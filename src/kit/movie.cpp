@@ -230,6 +230,7 @@ public:
         given_.reset();
         startFrames_.clear();
         if (opener_.joinable()) {
+            rewindCame_ = true;   // the opener hands over once it has its first frame
             opener_.join();
             current_ = std::move(prepared_);
             startFrames_ = std::move(preparedFrames_);
@@ -253,6 +254,8 @@ public:
     // Above kOneDecoderPixels the opening waits until the decoder before it has given the
     // movie's last frame and gone (or the rewind comes): the movie never has two decoders, each
     // with its threads' frames and tables, alive at once.
+    // A rewind that comes while the way back is being got ready takes it as soon as it has its
+    // first frame, the decoder going on from there on the decoding thread.
     // A way back whose opening fails part way (memory runs out, a frame cannot be held) is
     // dropped whole, and the rewind opens the movie itself: the frames handed over must be the
     // first ones, each once, or every later frame would be shown one place early. Without a
@@ -264,6 +267,7 @@ public:
             decoderGone_ = !oneDecoder_ || current_.video == nullptr;
             abandoned_ = false;
         }
+        rewindCame_ = false;
         try {
             if (kitMovieFaultAt(KitMovieFault::rewindThread)) throw std::system_error(EAGAIN, std::generic_category());
             opener_ = std::thread([this, frames, threads = threads_] {
@@ -281,7 +285,8 @@ public:
 #endif
                 try {
                     prepared_ = OpenVideo::open(path_, pool_, true, threads);
-                    while (prepared_.video && static_cast<int>(preparedFrames_.size()) < frames) {
+                    while (prepared_.video && static_cast<int>(preparedFrames_.size()) < frames &&
+                           (preparedFrames_.empty() || !rewindCame_)) {
                         const int got = prepared_.codec->nextVideoFrame(prepared_.video);
                         if (got < 0) throw std::bad_alloc();
                         if (got == 0) break;
@@ -349,6 +354,7 @@ private:
     std::condition_variable gateWake_;
     bool decoderGone_ = false;
     bool abandoned_ = false;
+    std::atomic<bool> rewindCame_{false};   // the rewind waits for the opener: it stops at its first frame
     OpenVideo prepared_;
     std::deque<std::unique_ptr<KitMovieHeldFrame>> preparedFrames_;
     std::shared_ptr<MovieScaler> scaler_;

@@ -26,14 +26,14 @@ constexpr int kMaxAhead = 2;
 // after a loop, which reopens the movie) are ready in time.
 constexpr std::uint64_t kHeldPixels = 32'000'000;
 constexpr int kMaxHeld = 8;
-// A looping movie of up to 2560 x 1440 gets its way back to the first frame ready once its last
-// frame is this many frames away (a second and a half at 30 frames a second), or sooner when the
-// frames made and held ahead reach round the loop: reopening the movie and decoding its first
-// frames on a busy machine takes longer than the few frames held ahead last. A larger movie
-// gets it ready only as the frames ahead reach round the loop, so that its second decoder, with
-// the tables of its threads, is alive beside the first for as short a time as can be.
+// A looping movie gets its way back to the first frame ready once its last frame is this many
+// frames away (a second and a half at 30 frames a second), or sooner when the frames made and
+// held ahead reach round the loop: reopening the movie and decoding its first frames on a busy
+// machine takes longer than the few frames held ahead last. A movie above 2560 x 1440 opens its
+// way back only once its decoder has given the last frame and gone (the source's prepareRewind
+// waits for that), so that it never has two decoders with the tables of their threads at once;
+// asked early, it opens at that moment rather than when the frames ahead reach round the loop.
 constexpr std::int64_t kRewindLeadFrames = 45;
-constexpr std::uint64_t kEarlyRewindPixels = 2560 * 1440;
 constexpr std::size_t kEarlyBlockPixels = 2560 * 1440;   // prepareFirstConversion
 
 // Movies making frames ahead now (playing, or loaded and not yet started or paused), among which
@@ -216,7 +216,7 @@ struct KitMovieWorkerState {
         const std::int64_t last = std::min(lastIndex, end);
         rewindAhead = looping && (std::any_of(sequence, sequence + count,
                                               [&](std::int64_t index) { return index <= decoded && !inHand(index); }) ||
-                                  (last != KitMovieWorker::kLastUnknown && sourcePixels <= kEarlyRewindPixels &&
+                                  (last != KitMovieWorker::kLastUnknown &&
                                    last - taken <= kRewindLeadFrames));
         if (broken || failed) return -1;
         for (int i = 0; i < count; ++i) {

@@ -415,16 +415,21 @@ TEST(MovieWorker, AMovieJustLoadedMakesFramesAheadUntilToldItDoesNotPlay) {
 // A looping movie gets its way back ready a second and a half of frames before its end, long
 // before the frames made ahead reach round the loop.
 TEST(MovieWorker, ALoopingMovieGetsItsWayBackReadyWellBeforeTheEnd) {
-    WorkerFixture f(100, 99);
-    f.worker->setLooping(true);
-    for (std::int64_t index = 1; index <= 53; ++index) f.expectFrame(index);
-    {
-        std::lock_guard guard(f.log->lock);
-        EXPECT_EQ(f.log->preparedAt, -1);
+    // Small frames, and the largest (whose way back opens once the decoder before it has gone).
+    for (const int width : {8, 3840}) {
+        SCOPED_TRACE(width);
+        const int height = width == 8 ? 4 : 2160;
+        WorkerFixture f(100, 99, width, height);
+        f.worker->setLooping(true);
+        for (std::int64_t index = 1; index <= 53; ++index) f.expectFrame(index, width, height);
+        {
+            std::lock_guard guard(f.log->lock);
+            EXPECT_EQ(f.log->preparedAt, -1);
+        }
+        f.expectFrame(54, width, height);
+        ASSERT_TRUE(f.log->waitFor([&] { return f.log->preparedAt >= 0; }));
+        EXPECT_LT(f.log->preparedAt, 80);
     }
-    f.expectFrame(54);
-    ASSERT_TRUE(f.log->waitFor([&] { return f.log->preparedAt >= 0; }));
-    EXPECT_LT(f.log->preparedAt, 80);
 }
 
 TEST(MovieWorker, AStoppedLoopingMovieLetsItsWayBackGo) {
