@@ -507,9 +507,8 @@ void KitMovieWorkerState::prepareFirstConversion(std::unique_lock<std::mutex>& g
         // The rest are made as the frames decode, or found short of memory then.
     }
     guard.lock();
-    for (KitPixels::Storage& block : made)
-        if (!stop) keepSpare(block);
-    if (std::all_of(made.begin(), made.end(), [](const auto& block) { return block.empty(); })) return;
+    if (!stop)
+        for (KitPixels::Storage& block : made) keepSpare(block);
     guard.unlock();
     made.clear();   // those not kept (the movie stopped or changed size meanwhile): let go outside the lock
     guard.lock();

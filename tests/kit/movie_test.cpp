@@ -373,12 +373,19 @@ private:
 
 using Pixels = std::vector<std::uint32_t>;
 
-Pixels convert(const KitMovieCodec* codec, const KitMovieFrame* frame) {
-    Pixels pixels(64 * 48);
+Pixels convert(const KitMovieCodec* codec, const KitMovieFrame* frame, int width = 64, int height = 48) {
+    Pixels pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     KitMovieScaler* scaler = nullptr;
-    EXPECT_TRUE(codec->convertVideoFrame(frame, &scaler, pixels.data(), 64, 48));
+    EXPECT_TRUE(codec->convertVideoFrame(frame, &scaler, pixels.data(), width, height));
     codec->freeScaler(scaler);
     return pixels;
+}
+
+// A hash of every step-th pixel: enough to tell frames of moving bands apart.
+std::uint64_t sampledHash(const std::uint32_t* pixels, std::size_t count, std::size_t step = 97) {
+    std::uint64_t h = 1469598103934665603u;
+    for (std::size_t i = 0; i < count; i += step) h = (h ^ pixels[i]) * 1099511628211u;
+    return h;
 }
 
 }  // namespace
@@ -615,9 +622,7 @@ TEST_F(LargeMovie, ALoopingLargeMovieNeverHasTwoDecodersOpenAtOnce) {
     const auto hash = [&] {
         int x = 0, y = 0;
         const KitSurface* pixels = kitImagePixels(movie, &x, &y);
-        std::uint64_t h = 1469598103934665603u;
-        for (std::size_t i = 0; pixels && i < pixels->pixels.size(); i += 97) h = (h ^ pixels->pixels[i]) * 1099511628211u;
-        return h;
+        return sampledHash(pixels ? pixels->pixels.data() : nullptr, pixels ? pixels->pixels.size() : 0);
     };
     std::vector<std::uint64_t> shown;
     kitWait(kFrameMs / 2);
@@ -681,14 +686,9 @@ TEST_F(LargeMovie, AnOpeningTakesTheThreadsAnEarlierOneSettledOn) {
             *before = codec->videoThreads(video);
             while (codec->nextVideoFrame(video) > 0) {
                 KitMovieFrame* frame = codec->holdVideoFrame(video);
-                Pixels pixels(static_cast<std::size_t>(size.width) * size.height);
-                KitMovieScaler* scaler = nullptr;
-                EXPECT_TRUE(codec->convertVideoFrame(frame, &scaler, pixels.data(), size.width, size.height));
-                codec->freeScaler(scaler);
+                const Pixels pixels = convert(codec, frame, size.width, size.height);
                 codec->releaseVideoFrame(frame);
-                std::uint64_t h = 1469598103934665603u;
-                for (std::size_t i = 0; i < pixels.size(); i += 31) h = (h ^ pixels[i]) * 1099511628211u;
-                hashes.push_back(h);
+                hashes.push_back(sampledHash(pixels.data(), pixels.size(), 31));
             }
             *after = codec->videoThreads(video);
             codec->closeVideo(video);

@@ -48,9 +48,12 @@ struct KitMovieScaler {
     int fromWidth = 0, fromHeight = 0, fromFormat = -1, toWidth = 0, toHeight = 0;
 
     ~KitMovieScaler() { sws_freeContext(context); }
-    bool fits(int width, int height, int format, int outWidth, int outHeight) const {
-        return context && width == fromWidth && height == fromHeight && format == fromFormat && outWidth == toWidth &&
-               outHeight == toHeight;
+    // Made for frames of width x height in format, converted to outWidth x outHeight, unless it
+    // already is; false when it cannot be made.
+    bool readyFor(int width, int height, int format, int outWidth, int outHeight) {
+        const bool fits = context && width == fromWidth && height == fromHeight && format == fromFormat &&
+                          outWidth == toWidth && outHeight == toHeight;
+        return fits || make(width, height, format, outWidth, outHeight);
     }
     bool make(int width, int height, int format, int outWidth, int outHeight);
 };
@@ -183,10 +186,7 @@ bool convertVideoFrame(const KitMovieFrame* held, KitMovieScaler** scaler, std::
     const AVFrame* frame = held->frame;
     if (frame->width <= 0 || frame->height <= 0 || frame->format < 0 || width <= 0 || height <= 0) return false;
     if (!*scaler) *scaler = new KitMovieScaler;
-    KitMovieScaler& made = **scaler;
-    if (!made.fits(frame->width, frame->height, frame->format, width, height) &&
-        !made.make(frame->width, frame->height, frame->format, width, height))
-        return false;
+    if (!(*scaler)->readyFor(frame->width, frame->height, frame->format, width, height)) return false;
     // AV_PIX_FMT_BGRA is B, G, R, A in memory: 0xAARRGGBB in a little-endian uint32. The
     // pixels are lent to the scaler as the output frame's buffer; they stay the caller's.
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
@@ -211,8 +211,7 @@ bool prepareScaler(KitMovieScaler** scaler, int fromWidth, int fromHeight, int f
     if (fromWidth <= 0 || fromHeight <= 0 || width <= 0 || height <= 0) return false;
     const int format = fromFormat >= 0 ? fromFormat : AV_PIX_FMT_YUV420P;
     if (!*scaler) *scaler = new KitMovieScaler;
-    return (*scaler)->fits(fromWidth, fromHeight, format, width, height) ||
-           (*scaler)->make(fromWidth, fromHeight, format, width, height);
+    return (*scaler)->readyFor(fromWidth, fromHeight, format, width, height);
 }
 
 KitMovieTrack* openTrack(const std::uint8_t* bytes, std::size_t size, bool claimsChecked, int* channels, int* rate) {
