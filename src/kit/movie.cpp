@@ -33,6 +33,7 @@
 #include "kit/image_store.h"
 #include "kit/movie_codec.h"
 #include "kit/movie_worker.h"
+#include "kit/movie_yuv.h"
 #include "kit/sound_movie.h"
 #include "kit/timing.h"
 
@@ -85,8 +86,11 @@ public:
     bool convert(const KitMovieFrame* frame, std::uint32_t* pixels, int width, int height) {
         return codec_->convertVideoFrame(frame, &scaler_, pixels, width, height);
     }
-    // Made ready for frames of the format stated, before one is at hand.
+    // Made ready for frames of the format stated, before one is at hand; frames the kit
+    // converts itself need nothing made.
     void prepare(const KitMovieVideoFormat& stated, int width, int height) {
+        if ((stated.yuv420 || stated.pixelFormat < 0) && kitConvertsYuv420(stated.width, stated.height, width, height))
+            return;
         codec_->prepareScaler(&scaler_, stated.width, stated.height, stated.pixelFormat, width, height);
     }
 
@@ -103,6 +107,11 @@ public:
     HeldVideoFrame(const HeldVideoFrame&) = delete;
     HeldVideoFrame& operator=(const HeldVideoFrame&) = delete;
     bool convert(std::uint32_t* pixels, int width, int height) override {
+        KitMoviePlanes planes;
+        if (codec_->videoFramePlanes(frame_, &planes) && kitConvertsYuv420(planes.width, planes.height, width, height)) {
+            kitConvertYuv420(planes, pixels, 0, height);
+            return true;
+        }
         return scaler_->convert(frame_, pixels, width, height);
     }
 

@@ -43,10 +43,20 @@ struct KitMovieVideoFormat {
     int height = 0;
     std::int64_t frameUs = 0;   // length of one frame; 0 when the stream gives no frame rate
     int pixelFormat = -1;       // the frames' format as the container states it; -1 when it does not
+    bool yuv420 = false;        // that format is 8-bit 4:2:0, which the kit converts itself (KitMoviePlanes)
+};
+
+// A decoded frame's planes, when it is in the 8-bit 4:2:0 format the kit converts itself
+// (movie_yuv.h); lent for as long as the frame is held.
+struct KitMoviePlanes {
+    const std::uint8_t* data[3] = {};   // Y, U, V; U and V are half as wide and half as high
+    std::ptrdiff_t strides[3] = {};
+    int width = 0, height = 0;
+    bool fullRange = false;   // the JPEG formats: luma 0..255, chroma 0..255 around 128
 };
 
 // Raised whenever the table changes shape; a module of another version is refused.
-inline constexpr int kKitMovieCodecVersion = 9;
+inline constexpr int kKitMovieCodecVersion = 10;
 
 struct KitMovieCodec {
     int version;
@@ -97,6 +107,8 @@ struct KitMovieCodec {
     // one.
     KitMovieFrame* (*holdVideoFrame)(const KitMovieVideo* video);
     void (*releaseVideoFrame)(KitMovieFrame* frame);
+    // A held frame's planes, when it is 8-bit 4:2:0 (of either range); false for any other format.
+    bool (*videoFramePlanes)(const KitMovieFrame* frame, KitMoviePlanes* planes);
     // A held frame, scaled into width x height opaque ARGB pixels (0xAARRGGBB). *scaler is made
     // on the first call and remade when the sizes or the frame's format change; the same pixels
     // come out whatever the scaler's threads.

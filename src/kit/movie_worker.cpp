@@ -417,7 +417,7 @@ void KitMovieWorkerState::run() {
     }
     guard.unlock();
     convertWake.notify_all();
-    converter.join();
+    if (converter.joinable()) converter.join();   // none when it could not start
     guard.lock();
     made.clear();
     held.clear();
@@ -538,8 +538,10 @@ KitMovieWorker::KitMovieWorker(std::unique_ptr<KitMovieFrameSource> source, std:
     if (primed) ++playingMovies;
     try {
         if (kitMovieFaultAt(KitMovieFault::workerThreads)) throw std::system_error(EAGAIN, std::generic_category());
-        s.converter = std::thread([state = state_] { state->convertFrames(); });
+        // The decoding thread first: its first frame is what the load waits for.
         s.thread = std::thread([state = state_] { state->run(); });
+        if (kitMovieFaultAt(KitMovieFault::converterThread)) throw std::system_error(EAGAIN, std::generic_category());
+        s.converter = std::thread([state = state_] { state->convertFrames(); });
     } catch (const std::system_error&) {
         // No threads to be had: the movie reads as one that no longer opens (the load refuses
         // it), and whatever started stops again.
@@ -548,8 +550,8 @@ KitMovieWorker::KitMovieWorker(std::unique_ptr<KitMovieFrameSource> source, std:
             s.stop = true;
             s.broken = true;
         }
-        s.convertWake.notify_all();
-        if (s.converter.joinable()) s.converter.join();
+        s.wake.notify_all();
+        if (s.thread.joinable()) s.thread.join();
         s.finished = true;
     }
 }

@@ -113,9 +113,10 @@ private:
 void kitFinishMovieWorkers();
 
 // For tests: the next time a movie's threads reach the step named, it fails as it does when the
-// system runs out of memory or threads. A worker whose threads cannot start answers every take
-// as a movie that no longer opens; a rewind whose thread cannot start is done when it comes.
-enum class KitMovieFault { none, frameBlock, workerThreads, rewindThread, rewindFrame };
+// system runs out of memory or threads. A worker whose threads cannot start (neither, or only the
+// decoding one) answers every take as a movie that no longer opens; a rewind whose thread cannot
+// start is done when it comes.
+enum class KitMovieFault { none, frameBlock, workerThreads, converterThread, rewindThread, rewindFrame };
 void kitInjectMovieFault(KitMovieFault fault);
 // True once for the fault injected last, when it names step (and clears it).
 bool kitMovieFaultAt(KitMovieFault step);

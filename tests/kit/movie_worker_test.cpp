@@ -461,16 +461,20 @@ TEST(MovieWorker, AFailedFrameBlockIsMadeAgainWhenAskedNext) {
 }
 
 TEST(MovieWorker, AWorkerWhoseThreadsCannotStartAnswersAsAMovieThatNoLongerOpens) {
-    kitInjectMovieFault(KitMovieFault::workerThreads);
-    WorkerFixture f(10, 9);
-    const KitMovieWorker::Frame frame = f.worker->take(0, 8, 4);
-    EXPECT_EQ(frame.reached, -1);
-    EXPECT_FALSE(frame.converted);
-    EXPECT_FALSE(frame.failed);
-    f.worker.reset();
-    kitFinishMovieWorkers();
-    EXPECT_TRUE(f.log->destroyed);
-    // The fault was taken once: the next worker starts.
-    WorkerFixture next(10, 9);
-    next.expectFrame(1);
+    // Neither thread starts, or the decoding thread starts and the converting one does not.
+    for (const KitMovieFault fault : {KitMovieFault::workerThreads, KitMovieFault::converterThread}) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        kitInjectMovieFault(fault);
+        WorkerFixture f(10, 9);
+        const KitMovieWorker::Frame frame = f.worker->take(0, 8, 4);
+        EXPECT_EQ(frame.reached, -1);
+        EXPECT_FALSE(frame.converted);
+        EXPECT_FALSE(frame.failed);
+        f.worker.reset();
+        kitFinishMovieWorkers();
+        EXPECT_TRUE(f.log->destroyed);
+        // The fault was taken once: the next worker starts.
+        WorkerFixture next(10, 9);
+        next.expectFrame(1);
+    }
 }

@@ -17,6 +17,18 @@ extern "C" {
 #include <mutex>
 #include <vector>
 
+#if defined(__SANITIZE_THREAD__)
+#define KIT_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KIT_THREAD_SANITIZER 1
+#endif
+#endif
+#ifdef KIT_THREAD_SANITIZER
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+#endif
+
 namespace {
 
 // FFmpeg pads each plane's buffer by 16 bytes and its stride alignment less one (at most 64,
@@ -113,6 +125,9 @@ struct KitMovieFramePool {
             return nullptr;
         }
         retain();
+#ifdef KIT_THREAD_SANITIZER
+        __tsan_release(data);
+#endif
         return buffer;
     }
 
@@ -205,12 +220,28 @@ void kitTrimFramePool(KitMovieFramePool* pool) {
 void kitUseFramePool(AVCodecContext* decoder, KitMovieFramePool* pool) {
     decoder->opaque = pool;
     decoder->get_buffer2 = getBuffer;
+#if defined(FF_API_THREAD_SAFE_CALLBACKS) && FF_API_THREAD_SAFE_CALLBACKS
+    // getBuffer may be called by several frame threads at once (the pool takes its own lock).
+    // Unless told so, libavcodec before version 60 has each frame thread ask the thread that sends
+    // the packets to call it, and makes that thread wait for the frame's set-up every packet: the
+    // first frame of a full-HD film then came a fifth later on two processors.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    decoder->thread_safe_callbacks = 1;
+#pragma GCC diagnostic pop
+#endif
 }
 
 std::size_t kitFramePoolBuffersMade(const KitMovieFramePool* pool) { return pool ? pool->made.load() : 0; }
 
 std::uint64_t kitFramePoolRefusals(const KitMovieFramePool* pool) {
     return pool ? pool->refused.load(std::memory_order_relaxed) : 0;
+}
+
+void kitFramePoolBufferReadable([[maybe_unused]] const void* data) {
+#ifdef KIT_THREAD_SANITIZER
+    __tsan_acquire(const_cast<void*>(data));
+#endif
 }
 
 void kitRefuseFramePoolBuffers(KitMovieFramePool* pool, int count) {

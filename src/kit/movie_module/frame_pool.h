@@ -38,3 +38,9 @@ std::size_t kitFramePoolBuffersMade(const KitMovieFramePool* pool);
 std::uint64_t kitFramePoolRefusals(const KitMovieFramePool* pool);
 // Makes the pool refuse the next count buffers asked of it, as when memory runs out (for tests).
 void kitRefuseFramePoolBuffers(KitMovieFramePool* pool, int count);
+
+// For ThreadSanitizer builds (nothing elsewhere): the program reads a decoded frame's buffer,
+// which the pool handed to one of the decoder's frame threads, after the decoder has handed the
+// frame over through atomics in its own code, which the sanitizer does not see. A buffer handed
+// out is marked as released by the thread that took it, and acquired by a reader of its frame.
+void kitFramePoolBufferReadable(const void* data);

@@ -112,6 +112,7 @@ KitMovieVideoFormat videoFormat(const KitMovieVideo* video) {
     format.width = std::max(stream->codecpar->width, 0);
     format.height = std::max(stream->codecpar->height, 0);
     format.pixelFormat = std::max(stream->codecpar->format, -1);
+    format.yuv420 = format.pixelFormat == AV_PIX_FMT_YUV420P || format.pixelFormat == AV_PIX_FMT_YUVJ420P;
     AVRational rate = stream->avg_frame_rate;
     if (rate.num <= 0 || rate.den <= 0) rate = stream->r_frame_rate;
     if (rate.num > 0 && rate.den > 0) format.frameUs = std::max<std::int64_t>(1, av_rescale(1'000'000, rate.den, rate.num));
@@ -149,6 +150,22 @@ KitMovieFrame* holdVideoFrame(const KitMovieVideo* video) {
 }
 
 void releaseVideoFrame(KitMovieFrame* frame) { delete frame; }
+
+// The range follows the format alone, as the scaler's does: the JPEG formats are full range.
+bool videoFramePlanes(const KitMovieFrame* held, KitMoviePlanes* planes) {
+    const AVFrame* frame = held->frame;
+    if (frame->format != AV_PIX_FMT_YUV420P && frame->format != AV_PIX_FMT_YUVJ420P) return false;
+    for (int i = 0; i < 3; ++i) {
+        if (!frame->data[i]) return false;
+        if (frame->buf[i]) kitFramePoolBufferReadable(frame->buf[i]->data);
+        planes->data[i] = frame->data[i];
+        planes->strides[i] = frame->linesize[i];
+    }
+    planes->width = frame->width;
+    planes->height = frame->height;
+    planes->fullRange = frame->format == AV_PIX_FMT_YUVJ420P;
+    return true;
+}
 
 }  // namespace
 
@@ -283,7 +300,8 @@ extern "C" __attribute__((visibility("default"))) const KitMovieCodec* kitMovieC
         kKitMovieCodecVersion, kitMakeFramePool, kitFreeFramePool,  kitFramePoolBuffersMade, kitRefuseFramePoolBuffers, kitTrimFramePool,
         openVideo,             videoThreads,     openVideoPackets,  closeVideo,              videoFormat,
         maySound,              countVideoFrames, nextVideoFrame,
-        holdVideoFrame,        releaseVideoFrame, convertVideoFrame, freeScaler,             prepareScaler,
+        holdVideoFrame,        releaseVideoFrame, videoFramePlanes,  convertVideoFrame,      freeScaler,
+        prepareScaler,
         openTrack,             closeTrack,       readTrack,
     };
     return &codec;
