@@ -591,7 +591,12 @@ int kitLoadMovieImage(std::string_view path) {
     // The second frame is due a frame's time after the movie starts, which a game does as it
     // loads it: the load also waits for it to be decoded (the decoder's threads mostly have it
     // by the time the first has converted), which leaves only its converting for that time.
-    if (frame.converted) movie.worker->waitUntilDecoded(1);
+    // Above 2560 x 1440 it waits for the third as well: such a movie's first frame decodes on
+    // one thread, and the frame threads its decoder is then made again with start the stream
+    // over, so the frames after the first come at their steady pace only once the threads'
+    // pipeline has filled, a frame or more behind the clock.
+    const bool large = std::int64_t{format.width} * format.height > kOneDecoderPixels;
+    if (frame.converted) movie.worker->waitUntilDecoded(large ? 2 : 1);
     movie.decodedIndex = frame.reached;
     const bool shown = frame.converted && frame.pixels.size() == framePixels(format.width, format.height);
     int image = -1;

@@ -86,9 +86,10 @@ public:
     Frame take(std::int64_t index, int width, int height);
     // A block of pixels no longer shown, for the worker to make a later frame in.
     void giveBack(KitPixels::Storage pixels);
-    // Waits until frame index, the one after the frame taken last, is decoded (or made), so
-    // that only converting it is left; or until the frames end before it, the worker fails on
-    // its way, or the movie is told it does not play (it then makes no frame ahead).
+    // Waits until frame index, one of the frames just after the one taken last (no further than
+    // the frames held ahead reach), is decoded (or made), so that only converting it is left; or
+    // until the frames end before it, the worker fails on its way, or the movie is told it does
+    // not play (it then makes no frame ahead).
     void waitUntilDecoded(std::int64_t index);
     // Whether frames after the last are made from the first again.
     void setLooping(bool looping);
