@@ -17,7 +17,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
-#include <malloc.h>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -286,12 +285,10 @@ public:
                     gateWake_.wait(guard, [&] { return decoderGone_ || abandoned_; });
                     if (abandoned_) return;
                 }
-#ifdef __GLIBC__
-                // The decoder gone freed its tables in the malloc arenas of its own threads,
-                // which the new decoder's threads need not get: those pages go back to the
-                // system before the new decoder takes as many again.
-                if (oneDecoder_) malloc_trim(0);
-#endif
+                // The decoder gone left its tables' pages free in the malloc arenas its threads
+                // shared (movie_worker.cpp), and the new decoder's threads take them again: giving
+                // them back to the system first would have the first frames fault them all in,
+                // which made them come tens of milliseconds late at 4K.
                 try {
                     prepared_ = OpenVideo::open(path_, pool_, true, threads);
                     while (prepared_.video && static_cast<int>(preparedFrames_.size()) < frames &&

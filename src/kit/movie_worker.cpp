@@ -78,10 +78,12 @@ std::unique_lock<std::mutex> lockForTheGame(std::mutex& mutex) {
 // no longer used. The threads allocate in at most kArenas arenas between them: the allocator
 // would otherwise give each decoder's frame threads arenas of their own, which outlive the
 // threads and keep what their frees left scattered in them (tens of megabytes once a few
-// full-HD movies have played).
+// full-HD movies have played). With two, a decoder made again for a loop finds the pages its
+// predecessor's threads freed in the arenas its own threads share, instead of taking new ones
+// beside them: a 4K movie's peak stays below 300 MB without handing those pages back first.
 constexpr int kOwnMappingBytes = 4 << 20;
 constexpr int kKeptFreeBytes = 256 << 10;
-constexpr int kArenas = 4;
+constexpr int kArenas = 2;
 
 void fixAllocatorThresholds() {
 #ifdef __GLIBC__
