@@ -72,8 +72,10 @@ private:
     KitByteSource source_{this, read, seek, size};
 };
 
-// A movie's scaler, shared by its reader and the frames it holds; only the worker's converting
-// thread converts, so the scaler's own threads run as that thread does (kitRunBesideTheGame).
+// A movie's conversion of its frames, shared by its reader and the frames it holds: the kit's own
+// for the 8-bit 4:2:0 frames it converts (movie_yuv.h), the module's scaler for any other. Only
+// the worker's converting thread converts, so the scaler's own threads run as that thread does
+// (kitRunBesideTheGame).
 class MovieScaler {
 public:
     explicit MovieScaler(const KitMovieCodec* codec) : codec_(codec) {}
@@ -83,13 +85,17 @@ public:
     MovieScaler(const MovieScaler&) = delete;
     MovieScaler& operator=(const MovieScaler&) = delete;
     bool convert(const KitMovieFrame* frame, std::uint32_t* pixels, int width, int height) {
+        KitMoviePlanes planes;
+        if (codec_->videoFramePlanes(frame, &planes) && kitConvertsYuv420(planes.width, planes.height, width, height)) {
+            kitConvertYuv420(planes, pixels, 0, height);
+            return true;
+        }
         return codec_->convertVideoFrame(frame, &scaler_, pixels, width, height);
     }
     // Made ready for frames of the format stated, before one is at hand; frames the kit
     // converts itself need nothing made.
     void prepare(const KitMovieVideoFormat& stated, int width, int height) {
-        if ((stated.yuv420 || stated.pixelFormat < 0) && kitConvertsYuv420(stated.width, stated.height, width, height))
-            return;
+        if (stated.yuv420 && kitConvertsYuv420(stated.width, stated.height, width, height)) return;
         codec_->prepareScaler(&scaler_, stated.width, stated.height, stated.pixelFormat, width, height);
     }
 
@@ -106,11 +112,6 @@ public:
     HeldVideoFrame(const HeldVideoFrame&) = delete;
     HeldVideoFrame& operator=(const HeldVideoFrame&) = delete;
     bool convert(std::uint32_t* pixels, int width, int height) override {
-        KitMoviePlanes planes;
-        if (codec_->videoFramePlanes(frame_, &planes) && kitConvertsYuv420(planes.width, planes.height, width, height)) {
-            kitConvertYuv420(planes, pixels, 0, height);
-            return true;
-        }
         return scaler_->convert(frame_, pixels, width, height);
     }
 

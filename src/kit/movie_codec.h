@@ -43,7 +43,8 @@ struct KitMovieVideoFormat {
     int height = 0;
     std::int64_t frameUs = 0;   // length of one frame; 0 when the stream gives no frame rate
     int pixelFormat = -1;       // the frames' format as the container states it; -1 when it does not
-    bool yuv420 = false;        // that format is 8-bit 4:2:0, which the kit converts itself (KitMoviePlanes)
+    bool yuv420 = false;        // frames are taken to be 8-bit 4:2:0 (stated so, or not stated), which the
+                                // kit converts itself (KitMoviePlanes)
 };
 
 // A decoded frame's planes, when it is in the 8-bit 4:2:0 format the kit converts itself

@@ -26,7 +26,7 @@
 
 #include "kit/movie_codec.h"
 
-// Whether frames of width x height convert here to width x height: both even and at least 4.
+// Whether frames of width x height convert here to width x height: both even and at least 16.
 bool kitConvertsYuv420(int fromWidth, int fromHeight, int toWidth, int toHeight);
 
 // Rows [firstRow, firstRow + rows) of the frame into the same rows of pixels (width x height,

@@ -112,7 +112,8 @@ KitMovieVideoFormat videoFormat(const KitMovieVideo* video) {
     format.width = std::max(stream->codecpar->width, 0);
     format.height = std::max(stream->codecpar->height, 0);
     format.pixelFormat = std::max(stream->codecpar->format, -1);
-    format.yuv420 = format.pixelFormat == AV_PIX_FMT_YUV420P || format.pixelFormat == AV_PIX_FMT_YUVJ420P;
+    format.yuv420 = format.pixelFormat < 0 || format.pixelFormat == AV_PIX_FMT_YUV420P ||
+                    format.pixelFormat == AV_PIX_FMT_YUVJ420P;   // unstated: as prepareScaler takes it
     AVRational rate = stream->avg_frame_rate;
     if (rate.num <= 0 || rate.den <= 0) rate = stream->r_frame_rate;
     if (rate.num > 0 && rate.den > 0) format.frameUs = std::max<std::int64_t>(1, av_rescale(1'000'000, rate.den, rate.num));
