@@ -36,15 +36,30 @@ namespace {
 constexpr std::size_t kPlanePadding = 16 + 64 - 1;
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
-// A buffer mapped from the system, which hands its pages out cleared as they are first written:
-// so a new buffer is cleared as FFmpeg clears its own, but by the thread that decodes into it,
-// page by page, rather than all at once by the thread that asked for it while it holds the lock
-// the decoder's threads take turns at for their buffers. A buffer of 2 MB or more is aligned to
-// 2 MB and asks for huge pages, one fault for each 2 MB.
+// Has the system give the pages of [memory, memory + bytes) at once, cleared, as writing each
+// would: one call costs a tenth of a fault per page (a fault is dear under a hypervisor, 11 us a
+// page on the machine the movie goals are measured on, where a 1920 x 1080 frame's planes took
+// 3 ms of faults and the first frames of a load five times that). Kernels before 5.14 have no
+// such call, and the pages come at their first write as before.
+void populate(void* memory, std::size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+    ::madvise(memory, bytes, MADV_POPULATE_WRITE);
+#else
+    (void)memory;
+    (void)bytes;
+#endif
+}
+
+// A buffer mapped from the system, cleared as FFmpeg clears its own. Its pages are given at once
+// by the thread that asked for it, outside the lock the decoder's threads take turns at for
+// their buffers: the frame thread that decodes into it. A buffer of 2 MB or more is aligned to
+// 2 MB and asks for huge pages.
 std::uint8_t* mapCleared(std::size_t bytes) {
     if (bytes < kHugePage) {
         void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        return memory == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(memory);
+        if (memory == MAP_FAILED) return nullptr;
+        populate(memory, bytes);
+        return static_cast<std::uint8_t*>(memory);
     }
     const std::size_t span = bytes + kHugePage;
     void* memory = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -56,6 +71,7 @@ std::uint8_t* mapCleared(std::size_t bytes) {
     if (aligned > start) ::munmap(memory, aligned - start);
     if (end > used) ::munmap(reinterpret_cast<void*>(used), end - used);
     ::madvise(reinterpret_cast<void*>(aligned), bytes / kHugePage * kHugePage, MADV_HUGEPAGE);
+    populate(reinterpret_cast<void*>(aligned), used - aligned);
     return reinterpret_cast<std::uint8_t*>(aligned);
 }
 

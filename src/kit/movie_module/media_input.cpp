@@ -97,13 +97,28 @@ int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictio
 // as out of memory, which fails the open or the frame.
 constexpr std::size_t kMaxLibraryBlock = kKitMaxImagePixels * 8 + (4u << 20);
 
-void setUpLibraries() {
+}  // namespace
+
+// Also runs every reader's probe once, over an empty buffer: the first probe of a process
+// reads in the code of all of them, 2.3 ms of a first movie's load on the game's thread against
+// 0.3 for a later one, and this is done while the module loads, ahead of the first movie.
+void kitSetUpMediaLibraries() {
     static std::once_flag once;
     std::call_once(once, [] {
         av_log_set_level(AV_LOG_QUIET);
         av_max_alloc(kMaxLibraryBlock);
+        constexpr int kProbed = 2048;
+        std::uint8_t empty[kProbed + AVPROBE_PADDING_SIZE] = {};
+        AVProbeData probe{};
+        probe.filename = "";
+        probe.buf = empty;
+        probe.buf_size = kProbed;
+        int score = 0;
+        av_probe_input_format3(&probe, 1, &score);
     });
 }
+
+namespace {
 
 // Ogg's Theora stream states its frame rate in its identification header, as the time base
 // of its packets (one tick a frame), and the reader leaves the stream's frame rate for the
@@ -239,7 +254,7 @@ std::unique_ptr<KitMediaInput> KitMediaInput::openBytes(const std::uint8_t* byte
 }
 
 bool KitMediaInput::open(int mediaType, bool claimsChecked, bool packetsOnly) {
-    setUpLibraries();
+    kitSetUpMediaLibraries();
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
     if (!buffer) return false;
     io_ = avio_alloc_context(buffer, kIoBufferSize, 0, source_.get(), readPacket, nullptr, seekStream);

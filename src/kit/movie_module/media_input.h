@@ -26,6 +26,10 @@ struct KitMovieFramePool;
 // thread each; the frames are the same whatever the count).
 int kitMovieThreadLimit();
 
+// Sets FFmpeg's libraries up for movies, once: quiet, and refusing oversized blocks. The module
+// does it as it loads; every opening makes sure of it.
+void kitSetUpMediaLibraries();
+
 class KitMediaInput {
 public:
     // Opens and probes the container; nothing when it is none of the accepted formats or damaged.

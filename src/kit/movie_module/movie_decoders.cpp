@@ -305,5 +305,6 @@ extern "C" __attribute__((visibility("default"))) const KitMovieCodec* kitMovieC
         prepareScaler,
         openTrack,             closeTrack,       readTrack,
     };
+    kitSetUpMediaLibraries();
     return &codec;
 }
