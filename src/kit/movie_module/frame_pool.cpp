@@ -37,10 +37,9 @@ constexpr std::size_t kPlanePadding = 16 + 64 - 1;
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 // Has the system give the pages of [memory, memory + bytes) at once, cleared, as writing each
-// would: one call costs a tenth of a fault per page (a fault is dear under a hypervisor, 11 us a
-// page on the machine the movie goals are measured on, where a 1920 x 1080 frame's planes took
-// 3 ms of faults and the first frames of a load five times that). Kernels before 5.14 have no
-// such call, and the pages come at their first write as before.
+// would, for a tenth of what a fault per page costs. Faults are dear under a hypervisor (11 us a
+// page on ours): a 1920 x 1080 frame's planes took 3 ms of them, a load's first frames five
+// times that. Kernels before 5.14 have no such call; the pages then come at their first write.
 void populate(void* memory, std::size_t bytes) {
 #ifdef MADV_POPULATE_WRITE
     ::madvise(memory, bytes, MADV_POPULATE_WRITE);

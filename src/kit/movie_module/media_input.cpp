@@ -99,9 +99,8 @@ constexpr std::size_t kMaxLibraryBlock = kKitMaxImagePixels * 8 + (4u << 20);
 
 }  // namespace
 
-// Also runs every reader's probe once, over an empty buffer: the first probe of a process
-// reads in the code of all of them, 2.3 ms of a first movie's load on the game's thread against
-// 0.3 for a later one, and this is done while the module loads, ahead of the first movie.
+// Every reader's probe runs once over an empty buffer: a process's first probe reads in the code
+// of all of them, 2.3 ms of a first movie's load on the game's thread against 0.3 for a later one.
 void kitSetUpMediaLibraries() {
     static std::once_flag once;
     std::call_once(once, [] {

@@ -26,8 +26,9 @@ struct KitMovieFramePool;
 // thread each; the frames are the same whatever the count).
 int kitMovieThreadLimit();
 
-// Sets FFmpeg's libraries up for movies, once: quiet, and refusing oversized blocks. The module
-// does it as it loads; every opening makes sure of it.
+// Sets FFmpeg's libraries up for movies, once: quiet, refusing oversized blocks, and with every
+// reader's probe code read in. The module does it as it loads, so that a first movie's load does
+// not; every opening makes sure of it.
 void kitSetUpMediaLibraries();
 
 class KitMediaInput {
