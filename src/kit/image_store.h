@@ -46,3 +46,8 @@ void kitForgetAllMovies();
 // Waits for the threads still counting the frames of movies loaded (the kit's shutdown, a change
 // of the file layer they read through).
 void kitFinishMovieCounts();
+// For tests: counts begun from now on wait before they start, as a count that has not had a
+// processor yet, until kitReleaseMovieCounts (or for ten seconds at the most, after which the
+// release reports false).
+void kitHoldMovieCounts();
+bool kitReleaseMovieCounts();

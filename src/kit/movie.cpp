@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -172,12 +173,46 @@ struct OpenVideo {
 
 // A movie's frames counted on a thread beside the game's, which the load starts once the first
 // frame is in hand: the count demuxes the whole file, and nothing the game does at once needs
-// its end. Until it ends, the frames counted so far (at least the one decoded) answer for every
-// position before them.
+// its end. Until it ends, the frames known to be there answer for every position before them:
+// those counted so far, and those the worker's decoder has given (at least the one the load
+// decoded). The decoder runs ahead of the clock, while the count waits for a processor beside
+// the decoder's threads: a movie that starts as it loads asks for its second frame a frame's
+// time later, when the count may not have begun.
 struct FrameCount {
-    std::atomic<std::int64_t> counted{1};
+    std::atomic<std::int64_t> counted{1};   // so far; the movie's frames once done
+    std::atomic<std::int64_t> decoded{1};   // the most the worker's decoder has given
     std::atomic<bool> done{false};
     std::thread thread;
+    std::mutex lock;   // for waiting on the two above
+    std::condition_variable changed;
+
+    std::int64_t known() const { return std::max(counted.load(), decoded.load()); }
+    // More frames known to be there, by the count so far or by the decoder.
+    void raise(std::atomic<std::int64_t>& frames, std::int64_t to) {
+        std::int64_t before = frames.load();
+        while (to > before)
+            if (frames.compare_exchange_weak(before, to)) {
+                std::lock_guard guard(lock);
+                changed.notify_all();
+                return;
+            }
+    }
+    void finish(std::int64_t frames) {
+        {
+            std::lock_guard guard(lock);
+            counted.store(frames);
+            done.store(true);
+        }
+        changed.notify_all();
+        done.notify_all();
+    }
+    // Waits until frame index is known to be there or the count has ended: true for the first.
+    bool knows(std::int64_t index) {
+        if (index < known()) return true;
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return index < known() || done.load(); });
+        return index < known();
+    }
 };
 
 // Decodes one movie's video stream from its start. Once the movie is loaded its reader belongs
@@ -186,7 +221,7 @@ struct FrameCount {
 class VideoReader : public KitMovieFrameSource {
 public:
     // count tells the reader which frame is the movie's last, once it has ended.
-    explicit VideoReader(std::shared_ptr<const FrameCount> count) : count_(std::move(count)) {}
+    explicit VideoReader(std::shared_ptr<FrameCount> count) : count_(std::move(count)) {}
     ~VideoReader() override {
         abandonOpener();
         if (pool_) codec_->freeFramePool(pool_);
@@ -210,6 +245,7 @@ public:
             given_ = std::move(startFrames_.front());
             startFrames_.pop_front();
             ++at_;
+            if (count_) count_->raise(count_->decoded, at_ + 1);
             return true;
         }
         given_.reset();
@@ -226,6 +262,7 @@ public:
         // (each loop) take as many from their first packet.
         if (threads_ == 0) threads_ = current_.codec->videoThreads(current_.video);
         ++at_;
+        if (count_) count_->raise(count_->decoded, at_ + 1);
         return true;
     }
     std::unique_ptr<KitMovieHeldFrame> hold() override {
@@ -342,7 +379,7 @@ private:
     }
 
     std::string path_;
-    std::shared_ptr<const FrameCount> count_;
+    std::shared_ptr<FrameCount> count_;
     KitMovieVideoFormat stated_;
     int threads_ = 0;           // the decoder's threads, once its first frame has settled them
     bool oneDecoder_ = false;   // a way back opens only once the decoder before it has gone
@@ -425,22 +462,27 @@ struct KitMovie {
         worker->setLastIndex(frameCount_ - 1);
     }
     // Length known to be reached by the movie, without waiting for its count.
-    std::int64_t knownLengthUs() const { return (frameCount_ != 0 ? frameCount_ : count->counted.load()) * frameUs; }
+    std::int64_t knownLengthUs() const { return (frameCount_ != 0 ? frameCount_ : count->known()) * frameUs; }
     std::int64_t lengthUs() { return frameCount() * frameUs; }
     std::int64_t rawPositionUs() const {
         if (!playing) return basePositionUs;
         return basePositionUs + static_cast<std::int64_t>(static_cast<double>(kitGetTimeUs() - startClockUs) * rate);
     }
+    // Whether the movie reaches past us, as far as is known without its count: one past the
+    // frames known waits for the decoder to give the frame us falls in, or for the count to end.
+    bool knownToReach(std::int64_t us) {
+        return us < knownLengthUs() || (frameCount_ == 0 && count->knows(us / frameUs));
+    }
     // A position before the known length is the same whatever the movie's length and looping.
     std::int64_t positionUs() {
         const std::int64_t raw = rawPositionUs();
-        if (raw < knownLengthUs()) return raw;
+        if (knownToReach(raw)) return raw;
         if (lengthUs() <= 0) return 0;
         return looping ? raw % lengthUs() : std::min(raw, lengthUs());
     }
     bool beforeTheEnd() {
         const std::int64_t raw = rawPositionUs();
-        return raw < knownLengthUs() || raw < lengthUs();
+        return knownToReach(raw) || raw < lengthUs();
     }
     // Fixes the running position as the new base (before a change of state).
     void settle() {
@@ -523,15 +565,32 @@ void countInto(FrameCount& count, const std::string& path) {
         while (opened.video && frames < kMaxFrames) {
             const std::int64_t more = opened.codec->countVideoFrames(opened.video, std::min(kStep, kMaxFrames - frames));
             frames += more;
-            if (frames > count.counted.load()) count.counted.store(frames);
+            count.raise(count.counted, frames);
             if (more < kStep) break;
         }
     } catch (const std::bad_alloc&) {
         // Memory ran out: the frames counted so far are all the movie is known to have.
     }
-    count.counted.store(std::max<std::int64_t>(frames, 1));   // the load decoded one
-    count.done.store(true);
-    count.done.notify_all();
+    count.finish(std::max<std::int64_t>(frames, 1));   // the load decoded one
+}
+
+// Counts held back by a test (kitHoldMovieCounts).
+struct HeldCounts {
+    std::mutex lock;
+    std::condition_variable released;
+    bool held = false;
+    bool waitedOut = false;
+
+    void waitIfHeld() {
+        std::unique_lock guard(lock);
+        if (!released.wait_for(guard, std::chrono::seconds(10), [&] { return !held; })) waitedOut = true;
+    }
+};
+
+HeldCounts& heldCounts() {
+    // Never destroyed: a count's thread may start as the program ends.
+    static HeldCounts* counts = new HeldCounts;
+    return *counts;
 }
 
 void countFrames(const std::shared_ptr<FrameCount>& count, const std::string& path) {
@@ -540,6 +599,7 @@ void countFrames(const std::shared_ptr<FrameCount>& count, const std::string& pa
     try {
         count->thread = std::thread([count = count.get(), path] {
             kitRunBesideTheGame();
+            heldCounts().waitIfHeld();
             countInto(*count, path);
         });
     } catch (const std::system_error&) {
@@ -560,7 +620,7 @@ void countFrames(const std::shared_ptr<FrameCount>& count, const std::string& pa
 // while its converting thread gets ready to convert it and the game's thread opens the sound
 // track, when the movie may have one.
 // The frames are counted after the load, on a thread of their own: until the count ends, the
-// positions before the frames counted so far need no count.
+// positions before the frames known to be there (FrameCount) need no count.
 int kitLoadMovieImage(std::string_view path) {
     KitMovie movie;
     movie.path = std::string(path);
@@ -626,6 +686,25 @@ void kitForgetMovie(int image) {
 
 void kitFinishMovieCounts() { runningCounts().joinAll(); }
 
+void kitHoldMovieCounts() {
+    HeldCounts& counts = heldCounts();
+    std::lock_guard guard(counts.lock);
+    counts.held = true;
+    counts.waitedOut = false;
+}
+
+bool kitReleaseMovieCounts() {
+    HeldCounts& counts = heldCounts();
+    bool waitedOut = false;
+    {
+        std::lock_guard guard(counts.lock);
+        counts.held = false;
+        waitedOut = counts.waitedOut;
+    }
+    counts.released.notify_all();
+    return !waitedOut;
+}
+
 void kitForgetAllMovies() {
     for (const auto& [image, movie] : movies()) kitDeleteMovieVoice(movie.soundVoice);
     movies().clear();
@@ -670,7 +749,7 @@ int kitSeekMoviePlayback(int image, int milliseconds) {
     KitMovie* movie = findMovie(image);
     if (!movie) return -1;
     const std::int64_t us = std::max<std::int64_t>(std::int64_t{milliseconds} * 1000, 0);
-    movie->basePositionUs = us <= movie->knownLengthUs() ? us : std::min(us, movie->lengthUs());
+    movie->basePositionUs = movie->knownToReach(us) ? us : std::min(us, movie->lengthUs());
     movie->startClockUs = kitGetTimeUs();
     syncSound(*movie);
     return 0;

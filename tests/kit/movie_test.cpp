@@ -291,6 +291,22 @@ TEST_P(MovieCopy, APlayingMovieIsTakenOverWithItsClock) {
 INSTANTIATE_TEST_SUITE_P(KeyFrameDistances, MovieCopy, ::testing::Values(1, 5, 32),
                          [](const auto& info) { return "KeyEvery" + std::to_string(info.param); });
 
+// A movie plays on from its load while its frames are still being counted: the frames its
+// decoder gives are known to be there, and a frame never waits for the count to reach it.
+TEST_P(Movie, PlaysWhileItsFramesAreStillCounted) {
+    kitHoldMovieCounts();
+    const int movie = kitLoadImage(path_);
+    kitStartMoviePlayback(movie);
+    kitWait(kFrameMs * 7 / 2);
+    const int shown = frameOf(movie);
+    kitSeekMoviePlayback(movie, kFrameMs * 8);   // the decoder may not be there yet: it is waited for
+    const int sought = frameOf(movie);
+    EXPECT_TRUE(kitReleaseMovieCounts()) << "a frame waited for the count";
+    EXPECT_EQ(shown, 3);
+    EXPECT_EQ(sought, 8);
+    EXPECT_EQ(kitGetMovieFrameCount(movie), kFrames);
+}
+
 // The frames are made ahead on a thread of the movie's own; what the game does with the image
 // meanwhile must leave the thread nothing of the image's to touch, and leak nothing.
 TEST_P(Movie, ImagesDeletedWhileTheirFramesAreMadeAheadLeaveNothingBehind) {
