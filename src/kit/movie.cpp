@@ -183,7 +183,7 @@ struct FrameCount {
     std::atomic<std::int64_t> decoded{1};   // the most the worker's decoder has given
     std::atomic<bool> done{false};
     std::thread thread;
-    std::mutex lock;   // for waiting on the two above
+    std::mutex lock;   // for waiting on the three above
     std::condition_variable changed;
 
     std::int64_t known() const { return std::max(counted.load(), decoded.load()); }
@@ -204,7 +204,10 @@ struct FrameCount {
             done.store(true);
         }
         changed.notify_all();
-        done.notify_all();
+    }
+    void waitForEnd() {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return done.load(); });
     }
     // Waits until frame index is known to be there or the count has ended: true for the first.
     bool knows(std::int64_t index) {
@@ -450,7 +453,7 @@ struct KitMovie {
     // The movie's frames, waiting for the count when it has not ended yet.
     std::int64_t frameCount() {
         if (frameCount_ == 0) {
-            count->done.wait(false);
+            count->waitForEnd();
             noteCount();
         }
         return frameCount_;
