@@ -605,6 +605,7 @@ void countFrames(const std::shared_ptr<FrameCount>& count, const std::string& pa
             heldCounts().waitIfHeld();
             countInto(*count, path);
         });
+        kitRunBesideTheGame(count->thread);   // the load does not wait for the count to begin
     } catch (const std::system_error&) {
         // No thread to be had: the frames are counted here, as they were before the threads.
         countInto(*count, path);

@@ -674,9 +674,17 @@ bool kitMovieFaultAt(KitMovieFault step) {
     return step != KitMovieFault::none && injectedFault.compare_exchange_strong(expected, KitMovieFault::none);
 }
 
-void kitRunBesideTheGame() {
-    // Linux's batch policy: the same share of the processor as any thread of the program, but a
-    // woken thread of it waits for the running one's turn to end instead of preempting it.
+namespace {
+
+// Linux's batch policy: the same share of the processor as any thread of the program, but a
+// woken thread of it waits for the running one's turn to end instead of preempting it.
+void runBesideTheGame(pthread_t thread) {
     const sched_param parameters{};
-    pthread_setschedparam(pthread_self(), SCHED_BATCH, &parameters);
+    pthread_setschedparam(thread, SCHED_BATCH, &parameters);
 }
+
+}  // namespace
+
+void kitRunBesideTheGame() { runBesideTheGame(pthread_self()); }
+
+void kitRunBesideTheGame(std::thread& thread) { runBesideTheGame(thread.native_handle()); }

@@ -127,3 +127,6 @@ bool kitMovieFaultAt(KitMovieFault step);
 // game's thread when it wakes, so handing a worker its next job never costs the game's thread
 // the time the job takes on a busy machine. Its share of the processor is unchanged.
 void kitRunBesideTheGame();
+// The same for a thread just started, set by the thread that started it: a thread the caller
+// does not wait for runs so once the caller goes on, even before it has taken its first step.
+void kitRunBesideTheGame(std::thread& thread);
