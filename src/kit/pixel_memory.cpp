@@ -33,9 +33,17 @@ std::size_t pageSize() {
 
 std::size_t wholePages(std::size_t bytes) { return (bytes + pageSize() - 1) / pageSize() * pageSize(); }
 
+// What a block mapped on its own takes: its whole pages, or whole 2 MB stretches when its last
+// one is all but full (a sixteenth of the block or less left over). A full-HD frame's 8.3 MB
+// then takes four huge pages, one fault each, where its last 2.3 MB took 560 small ones.
+std::size_t mappedLength(std::size_t bytes) {
+    const std::size_t whole = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    return bytes >= kHugePage && whole - bytes <= bytes / 16 ? whole : wholePages(bytes);
+}
+
 // A block of 2 MB or more is aligned to 2 MB and asks for huge pages, as the allocator's are.
 void* mapBlock(std::size_t bytes) {
-    const std::size_t length = wholePages(bytes);
+    const std::size_t length = mappedLength(bytes);
     if (bytes < kHugePage) {
         void* memory = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         return memory == MAP_FAILED ? nullptr : memory;
@@ -47,7 +55,7 @@ void* mapBlock(std::size_t bytes) {
     const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage, end = start + span;
     if (aligned > start) ::munmap(memory, aligned - start);
     if (end > aligned + length) ::munmap(reinterpret_cast<void*>(aligned + length), end - aligned - length);
-    ::madvise(reinterpret_cast<void*>(aligned), bytes / kHugePage * kHugePage, MADV_HUGEPAGE);
+    ::madvise(reinterpret_cast<void*>(aligned), length / kHugePage * kHugePage, MADV_HUGEPAGE);
     return reinterpret_cast<void*>(aligned);
 }
 
@@ -73,11 +81,11 @@ void* kitAllocatePixelMemory(std::size_t bytes) {
             mapped.blocks.insert(memory);
             ++mapped.count;
         } catch (const std::bad_alloc&) {
-            ::munmap(memory, wholePages(bytes));
+            ::munmap(memory, mappedLength(bytes));
             throw;
         }
 #ifdef MADV_POPULATE_WRITE
-        ::madvise(memory, wholePages(bytes), MADV_POPULATE_WRITE);
+        ::madvise(memory, mappedLength(bytes), MADV_POPULATE_WRITE);
 #endif
         return memory;
     }
@@ -106,7 +114,7 @@ void kitReleasePixelMemory(void* memory, std::size_t bytes) {
             if (mapped.blocks.erase(memory) == 1) {
                 --mapped.count;
                 guard.unlock();
-                ::munmap(memory, wholePages(bytes));
+                ::munmap(memory, mappedLength(bytes));
                 return;
             }
         }

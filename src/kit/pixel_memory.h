@@ -10,8 +10,10 @@
 //     kernel (MADV_POPULATE_WRITE) as it is allocated;
 //   - a block of kHugePage bytes or more is also aligned to 2 MB and its whole 2 MB stretches
 //     marked for transparent huge pages: one page, one fault, for each 2 MB.
-// Neither maps a byte beyond the block, so the resident size is what the pixels need. Both are
-// hints: a kernel without them faults the pages in as they are written, as before.
+// Neither maps a byte beyond the block's pages, so the resident size is what the pixels need,
+// but for a block mapped on its own (kitMapPixelBlocksHere) whose last 2 MB stretch is all but
+// full: it takes that stretch whole, a sixteenth of the block at most. Both are hints: a kernel
+// without them faults the pages in as they are written, as before.
 
 #include <cstddef>
 

@@ -34,6 +34,8 @@ namespace {
 // FFmpeg pads each plane's buffer by 16 bytes and its stride alignment less one (at most 64,
 // for AVX-512); the largest padding is used whatever the build.
 constexpr std::size_t kPlanePadding = 16 + 64 - 1;
+// Where each plane starts in a frame's buffer: the widest SIMD load FFmpeg aligns for.
+constexpr std::size_t kPlaneAlignment = 64;
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 // Has the system give the pages of [memory, memory + bytes) at once, cleared, as writing each
@@ -86,45 +88,42 @@ struct KitMovieFramePool {
     std::atomic<int> refusals{0};     // buffers still to refuse, as when memory runs out (tests)
     std::atomic<std::uint64_t> refused{0};   // buffers asked for that memory could not give
     std::mutex lock;
-    // Per plane: the size of the buffers asked for last, and those let go of that size.
-    std::size_t sizes[4] = {};
-    std::vector<std::uint8_t*> spare[4];
+    // The size of the buffers asked for last, and those let go of that size.
+    std::size_t size = 0;
+    std::vector<std::uint8_t*> spare;
 
     ~KitMovieFramePool() { trim(); }
     void trim() {
-        std::vector<std::uint8_t*> kept[4];
-        std::size_t keptSizes[4];
+        std::vector<std::uint8_t*> kept;
+        std::size_t keptSize = 0;
         {
             std::lock_guard guard(lock);
-            for (int plane = 0; plane < 4; ++plane) {
-                kept[plane].swap(spare[plane]);
-                keptSizes[plane] = sizes[plane];
-            }
+            kept.swap(spare);
+            keptSize = size;
         }
-        for (int plane = 0; plane < 4; ++plane)
-            for (std::uint8_t* buffer : kept[plane]) unmap(buffer, keptSizes[plane]);
+        for (std::uint8_t* buffer : kept) unmap(buffer, keptSize);
     }
     void retain() { references.fetch_add(1, std::memory_order_relaxed); }
     void release() {
         if (references.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
     }
 
-    // A buffer for a plane, let go back into the pool when FFmpeg lets it go; nothing when
+    // A buffer for a frame, let go back into the pool when FFmpeg lets it go; nothing when
     // memory runs out.
-    AVBufferRef* take(int plane, std::size_t bytes) {
+    AVBufferRef* take(std::size_t bytes) {
         for (int left = refusals.load(std::memory_order_relaxed); left > 0;)
             if (refusals.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) return nullptr;
         std::uint8_t* data = nullptr;
         {
             std::lock_guard guard(lock);
-            if (sizes[plane] != bytes) {
-                for (std::uint8_t* buffer : spare[plane]) unmap(buffer, sizes[plane]);
-                spare[plane].clear();
-                sizes[plane] = bytes;
+            if (size != bytes) {
+                for (std::uint8_t* buffer : spare) unmap(buffer, size);
+                spare.clear();
+                size = bytes;
             }
-            if (!spare[plane].empty()) {
-                data = spare[plane].back();
-                spare[plane].pop_back();
+            if (!spare.empty()) {
+                data = spare.back();
+                spare.pop_back();
             }
         }
         if (!data) {
@@ -132,7 +131,7 @@ struct KitMovieFramePool {
             if (!data) return nullptr;
             made.fetch_add(1, std::memory_order_relaxed);
         }
-        auto* block = new (std::nothrow) Block{this, plane, bytes};
+        auto* block = new (std::nothrow) Block{this, bytes};
         AVBufferRef* buffer = block ? av_buffer_create(data, bytes, &Block::letGo, block, 0) : nullptr;
         if (!buffer) {
             delete block;
@@ -149,7 +148,6 @@ struct KitMovieFramePool {
 private:
     struct Block {
         KitMovieFramePool* pool;
-        int plane;
         std::size_t bytes;
 
         static void letGo(void* opaque, std::uint8_t* data) {
@@ -157,8 +155,8 @@ private:
             KitMovieFramePool* pool = block->pool;
             {
                 std::lock_guard guard(pool->lock);
-                if (pool->sizes[block->plane] == block->bytes) {
-                    pool->spare[block->plane].push_back(data);
+                if (pool->size == block->bytes) {
+                    pool->spare.push_back(data);
                     data = nullptr;
                 }
             }
@@ -198,17 +196,27 @@ int getBuffer(AVCodecContext* decoder, AVFrame* frame, int flags) {
     int strides[4];
     std::size_t sizes[4];
     if (!layOut(decoder, frame, strides, sizes)) return AVERROR(EINVAL);
+    // The planes lie one after the other in one buffer, each padded and starting on its
+    // alignment, as av_frame_get_buffer lays out a frame: a full-HD frame's buffer is then
+    // large enough for a huge page, where each plane alone was not.
+    std::size_t offsets[4] = {};
+    std::size_t total = 0;
+    for (int i = 0; i < 4 && sizes[i] > 0; ++i) {
+        offsets[i] = total;
+        if (sizes[i] > SIZE_MAX / 2 || total > SIZE_MAX / 2) return AVERROR(EINVAL);
+        total += (sizes[i] + kPlanePadding + kPlaneAlignment - 1) / kPlaneAlignment * kPlaneAlignment;
+    }
+    if (total == 0) return AVERROR(EINVAL);
+    AVBufferRef* buffer = pool->take(total);
+    if (!buffer) {
+        pool->refused.fetch_add(1, std::memory_order_relaxed);
+        return AVERROR(ENOMEM);
+    }
     std::memset(frame->data, 0, sizeof(frame->data));
     std::memset(frame->linesize, 0, sizeof(frame->linesize));
+    frame->buf[0] = buffer;
     for (int i = 0; i < 4 && sizes[i] > 0; ++i) {
-        if (sizes[i] > SIZE_MAX - kPlanePadding) return AVERROR(EINVAL);
-        frame->buf[i] = pool->take(i, sizes[i] + kPlanePadding);
-        if (!frame->buf[i]) {
-            pool->refused.fetch_add(1, std::memory_order_relaxed);
-            for (int j = 0; j < i; ++j) av_buffer_unref(&frame->buf[j]);
-            return AVERROR(ENOMEM);
-        }
-        frame->data[i] = frame->buf[i]->data;
+        frame->data[i] = buffer->data + offsets[i];
         frame->linesize[i] = strides[i];
     }
     frame->extended_data = frame->data;

@@ -8,9 +8,10 @@
 // get_buffer2): a buffer let go by any of them is used again by the next that asks, so a
 // looping movie maps and clears memory for its frames once, in its first time round.
 //
-// The buffers are laid out as FFmpeg's default lays them out (the same sizes, strides and
-// alignment), and a new one is cleared as FFmpeg clears its own; a used one is handed out as
-// it was let go, as FFmpeg's own pool does. Formats FFmpeg lays out in its own way (paletted,
+// A frame's planes have the sizes, strides and alignment FFmpeg's default gives them, and lie
+// one after the other in one buffer, as av_frame_get_buffer lays them out. A new buffer is
+// cleared as FFmpeg clears its own; a used one is handed out as it was let go, as FFmpeg's own
+// pool does. Formats FFmpeg lays out in its own way (paletted,
 // hardware) and decoders that do not take buffers from outside keep FFmpeg's buffers.
 
 #include <cstddef>
