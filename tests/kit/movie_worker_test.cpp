@@ -294,6 +294,41 @@ TEST(MovieWorker, GetsReadyToConvertWhileTheFirstFrameDecodes) {
     kitFinishMovieWorkers();
 }
 
+// A movie being loaded (its source not read yet) has the memory its decoder takes first made
+// ready, which the allocator keeps while the first frames decode; once they have, or once the
+// movie is deleted before they could, the allocator trims again, so a game keeps none of it. A
+// small movie's decoder takes too little for it.
+TEST(MovieWorker, AMovieBeingLoadedKeepsItsDecodersMemoryReadyOnlyUntilItsFirstFrames) {
+    for (const bool deleted : {false, true}) {
+        SCOPED_TRACE(deleted ? "deleted while loading" : "loaded");
+        auto log = std::make_shared<SourceLog>();
+        log->gateOpen = false;
+        auto worker = std::make_unique<KitMovieWorker>(std::make_unique<CountedFrames>(log, 10, -1), -1, 9, 1920, 1080);
+        ASSERT_TRUE(log->waitFor([&] { return log->waitingAtGate; }));
+        EXPECT_EQ(kitMovieLoadsKeepingMemory(), 1);
+        if (deleted) worker.reset();
+        {
+            std::lock_guard guard(log->lock);
+            log->gateOpen = true;
+            log->changed.notify_all();
+        }
+        if (!deleted) {
+            for (std::int64_t index = 0; index < 3; ++index) {
+                KitMovieWorker::Frame frame = worker->take(index, 1920, 1080);
+                EXPECT_TRUE(frame.converted);
+                worker->giveBack(std::move(frame.pixels));
+            }
+            EXPECT_EQ(kitMovieLoadsKeepingMemory(), 0);
+            worker.reset();
+        }
+        kitFinishMovieWorkers();
+        EXPECT_EQ(kitMovieLoadsKeepingMemory(), 0);
+    }
+    WorkerFixture small(10, 9, 64, 48, -1);
+    EXPECT_EQ(kitMovieLoadsKeepingMemory(), 0);
+    small.expectFrame(0, 64, 48);
+}
+
 // The load waits for the second frame to be decoded: the wait ends once it is, or once the
 // frames end before it, whether their end is known or found.
 TEST(MovieWorker, WaitingForTheNextFrameEndsOnceItIsDecodedOrThereIsNone) {
