@@ -447,7 +447,8 @@ KitMovieWorkerState::Decoded KitMovieWorkerState::decodeTo(std::int64_t& index) 
 void KitMovieWorkerState::run() {
     kitRunBesideTheGame();
     // A source not read yet is a movie being loaded: the memory its decoder takes first is made
-    // ready until the frames the load waits for (the first two or three) have decoded.
+    // ready until the frames the load waits for (the first two or three) have decoded, or the
+    // worker has nothing more to make before them.
     DecoderMemory loadMemory(decoded < 0 ? sourcePixels * DecoderMemory::kReadyBytesPerPixel : 0);
     std::unique_lock guard(lock);
     for (;;) {
@@ -456,9 +457,15 @@ void KitMovieWorkerState::run() {
         // near (rewindAhead, kRewindLeadFrames).
         const auto prepareNow = [&] { return playing && looping && !rewindPrepared && rewindAhead; };
         const auto trimNow = [&] { return !active() && !trimmed; };
-        wake.wait(guard, [&] {
+        const auto work = [&] {
             return stop || (index = nextToMake()) >= 0 || prepareNow() || trimNow() || !unkept.empty();
-        });
+        };
+        if (!work()) {
+            // Nothing to make: whatever the load waited for is made (or there is none, the
+            // movie being shorter or paused), so the allocator trims again.
+            loadMemory.letGo();
+            wake.wait(guard, work);
+        }
         if (stop) break;
         const bool prepare = prepareNow();
         const bool trim = trimNow();

@@ -329,6 +329,39 @@ TEST(MovieWorker, AMovieBeingLoadedKeepsItsDecodersMemoryReadyOnlyUntilItsFirstF
     small.expectFrame(0, 64, 48);
 }
 
+// A loaded movie that never decodes a third frame, being two frames long or paused after its
+// first, leaves nothing kept either: its worker has nothing more to make.
+TEST(MovieWorker, AMovieLoadedThatStopsBeforeItsThirdFrameKeepsNoMemoryReady) {
+    const auto keepsNone = [] {
+        for (int tries = 0; tries < 10'000 && kitMovieLoadsKeepingMemory() != 0; ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return kitMovieLoadsKeepingMemory() == 0;
+    };
+    {
+        WorkerFixture twoFrames(2, KitMovieWorker::kLastUnknown, 1920, 1080, -1);
+        twoFrames.expectFrame(0, 1920, 1080);
+        twoFrames.expectFrame(1, 1920, 1080);
+        EXPECT_TRUE(keepsNone());
+    }
+    auto log = std::make_shared<SourceLog>();
+    log->gateOpen = false;
+    auto paused = std::make_unique<KitMovieWorker>(std::make_unique<CountedFrames>(log, 10, -1), -1, 9, 1920, 1080);
+    ASSERT_TRUE(log->waitFor([&] { return log->waitingAtGate; }));
+    EXPECT_EQ(kitMovieLoadsKeepingMemory(), 1);
+    paused->setPlaying(false);
+    {
+        std::lock_guard guard(log->lock);
+        log->gateOpen = true;
+        log->changed.notify_all();
+    }
+    KitMovieWorker::Frame frame = paused->take(0, 1920, 1080);
+    EXPECT_TRUE(frame.converted);
+    paused->giveBack(std::move(frame.pixels));
+    EXPECT_TRUE(keepsNone());
+    paused.reset();
+    kitFinishMovieWorkers();
+}
+
 // The load waits for the second frame to be decoded: the wait ends once it is, or once the
 // frames end before it, whether their end is known or found.
 TEST(MovieWorker, WaitingForTheNextFrameEndsOnceItIsDecodedOrThereIsNone) {
