@@ -601,11 +601,10 @@ void countFrames(const std::shared_ptr<FrameCount>& count, const std::string& pa
     running.joinEnded();
     try {
         count->thread = std::thread([count = count.get(), path] {
-            kitRunBesideTheGame();
             heldCounts().waitIfHeld();
             countInto(*count, path);
         });
-        kitRunBesideTheGame(count->thread);   // the load does not wait for the count to begin
+        kitRunBesideTheGame(count->thread);   // from before its first step: the load does not wait for it
     } catch (const std::system_error&) {
         // No thread to be had: the frames are counted here, as they were before the threads.
         countInto(*count, path);
