@@ -40,6 +40,12 @@ constexpr std::size_t kEarlyBlockPixels = 2560 * 1440;   // prepareFirstConversi
 // The frames a movie's load waits for to have decoded, at most (the first two, or three above
 // 2560 x 1440).
 constexpr std::int64_t kLoadFrames = 3;
+// How often the threads of a playing movie look for the room the game's takes leave, which do
+// not wake them while enough frames are in hand ahead (KitMovieWorkerState::runningShort).
+constexpr auto kLookAgain = std::chrono::milliseconds(8);
+
+// Times a take or a giveBack woke a worker's threads (kitMovieHandoverWakes).
+std::atomic<std::uint64_t> handoverWakes{0};
 
 // Movies making frames ahead now (playing, or loaded and not yet started or paused), among which
 // the two budgets above are shared: a game that plays several movie pictures at once holds what
@@ -177,6 +183,8 @@ private:
 };
 
 }  // namespace
+
+std::uint64_t kitMovieHandoverWakes() { return handoverWakes.load(); }
 
 int kitMovieLoadsKeepingMemory() {
     KeptForLoads& kept = keptForLoads();
@@ -367,11 +375,32 @@ struct KitMovieWorkerState {
         done.notify_all();
     }
 
-    // After a change the caller made (the frame wanted or taken, the looping, the last frame),
-    // both threads look again at what they have to do.
+    // After a change the caller made (the frame wanted, the looping, the last frame), both
+    // threads look again at what they have to do.
     void wakeBoth() {
         wake.notify_one();
         convertWake.notify_one();
+    }
+    // Whether a frame taken (its block given back) leaves the threads short: no converted frame
+    // waits for the next take, or the frames in hand ahead are down to half of what a movie
+    // holds. Otherwise the caller lets them find the room at their next look (kLookAgain)
+    // instead of waking them: waking a thread asleep on another processor stops the caller
+    // there while the processor is signalled, which under a hypervisor now and then takes
+    // milliseconds, and the game's thread would pay it every frame of every movie.
+    bool runningShort() const {
+        const std::size_t inHand = made.size() + held.size() + (converting >= 0 ? 1 : 0);
+        return made.empty() || inHand * 2 < static_cast<std::size_t>(aheadNow() + heldNow());
+    }
+    // Waits on woken until ready(); the thread of a playing movie with frames still to come
+    // after the one taken also looks again every kLookAgain.
+    template <class Ready>
+    void waitUntil(std::condition_variable& woken, std::unique_lock<std::mutex>& guard, Ready ready) {
+        while (!ready()) {
+            if (playing && (looping || taken < std::min(lastIndex, end)))
+                woken.wait_for(guard, kLookAgain);
+            else
+                woken.wait(guard);
+        }
     }
 
     void run();
@@ -464,7 +493,7 @@ void KitMovieWorkerState::run() {
             // Nothing to make: whatever the load waited for is made (or there is none, the
             // movie being shorter or paused), so the allocator trims again.
             loadMemory.letGo();
-            wake.wait(guard, work);
+            waitUntil(wake, guard, work);
         }
         if (stop) break;
         const bool prepare = prepareNow();
@@ -549,7 +578,7 @@ void KitMovieWorkerState::convertFrames() {
     prepareFirstConversion(guard);
     for (;;) {
         int pick = -1;
-        convertWake.wait(guard, [&] { return stop || (pick = nextToConvert()) >= 0; });
+        waitUntil(convertWake, guard, [&] { return stop || (pick = nextToConvert()) >= 0; });
         if (stop) break;
         Held frame = std::move(held[static_cast<std::size_t>(pick)]);
         held.erase(held.begin() + pick);
@@ -685,14 +714,21 @@ KitMovieWorker::Frame KitMovieWorker::take(std::int64_t index, int width, int he
     s.wanted = index;
     s.width = width;
     s.height = height;
-    s.failed = false;
-    s.wakeBoth();
+    const bool hadFailed = std::exchange(s.failed, false);
     auto found = s.made.end();
-    s.done.wait(guard, [&] {
+    const auto answered = [&] {
         found = std::find_if(s.made.begin(), s.made.end(),
                              [&](const KitMovieWorkerState::Made& m) { return m.index == index && s.fits(m); });
         return found != s.made.end() || index > s.end || s.broken || s.failed;
-    });
+    };
+    // A frame made ahead is handed over without a word to the threads (giveBack tells them of
+    // the room it leaves when they run short); one still to make, or a failure that stopped
+    // them, wakes them.
+    if (!answered() || hadFailed) {
+        ++handoverWakes;
+        s.wakeBoth();
+        s.done.wait(guard, answered);
+    }
     Frame frame;
     if (found == s.made.end() && s.failed && !(index > s.end || s.broken)) {
         frame.failed = true;
@@ -722,13 +758,23 @@ void KitMovieWorker::waitUntilDecoded(std::int64_t index) {
 }
 
 void KitMovieWorker::giveBack(KitPixels::Storage pixels) {
+    bool wake = false;
     {
         auto guard = lockForTheGame(state_->lock);
         state_->blockOut = false;
         state_->keepSpare(pixels);
+        wake = state_->runningShort();
     }
-    state_->wakeBoth();
+    if (wake) {
+        ++handoverWakes;
+        state_->wakeBoth();
+    }
     // A block not kept (the worker has enough already) is let go here, outside the lock.
+}
+
+int KitMovieWorker::framesMade() const {
+    std::lock_guard guard(state_->lock);
+    return static_cast<int>(state_->made.size());
 }
 
 void KitMovieWorker::setLooping(bool looping) {
@@ -745,16 +791,21 @@ void KitMovieWorker::setPlaying(bool playing) {
     {
         std::lock_guard guard(state_->lock);
         KitMovieWorkerState& s = *state_;
-        const bool wasActive = s.active();
+        const bool wasActive = s.active(), wasPlaying = s.playing;
         s.primed = false;
         s.playing = playing;
-        if (s.active() == wasActive) return;
-        playing ? ++playingMovies : --playingMovies;
-        if (!playing) {
-            state_->letGoForLater();
-            letGo = std::exchange(state_->unkept, {});
+        if (s.active() != wasActive) {
+            playing ? ++playingMovies : --playingMovies;
+            if (!playing) {
+                state_->letGoForLater();
+                letGo = std::exchange(state_->unkept, {});
+            }
+        } else if (playing == wasPlaying) {
+            return;
         }
     }
+    // Also when a movie made ready as it loaded starts: its threads, asleep until woken, then
+    // look for the room its takes leave every kLookAgain.
     state_->wakeBoth();
 }
 

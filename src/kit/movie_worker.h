@@ -80,8 +80,10 @@ public:
     };
     // Frame index at width x height, waiting while it is made. A movie whose frames run out
     // before index answers with the last frame it has as reached, unconverted. Each take is
-    // followed by a giveBack, which sets the worker going on the frames after it: so the block
-    // the frame replaces is back before the worker needs one, and none is made meanwhile.
+    // followed by a giveBack, which leaves the worker room for the frames after it: so the block
+    // the frame replaces is back before the worker needs one, and none is made meanwhile. A
+    // frame made ahead is handed over without waking the worker's threads, which find the room
+    // at their next look unless the frames in hand ahead run short.
     // After a failure the worker makes nothing more until the next take.
     Frame take(std::int64_t index, int width, int height);
     // A block of pixels no longer shown, for the worker to make a later frame in.
@@ -104,6 +106,8 @@ public:
 
     // Frames made ahead of the one last taken, at most (for tests).
     int aheadLimit() const { return aheadLimit_; }
+    // Frames made and not taken yet (for tests).
+    int framesMade() const;
 
 private:
     std::shared_ptr<struct KitMovieWorkerState> state_;
@@ -112,6 +116,9 @@ private:
 
 // Waits for the threads of every stopped worker (the kit's shutdown).
 void kitFinishMovieWorkers();
+
+// Times a take or a giveBack woke a worker's threads, over every worker (for tests).
+std::uint64_t kitMovieHandoverWakes();
 
 // Movie loads whose decoders' first memory is made ready now, which the allocator keeps until
 // their first frames have decoded (for tests).

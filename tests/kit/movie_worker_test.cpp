@@ -201,6 +201,70 @@ TEST(MovieWorker, DecodesFurtherAheadThanItConverts) {
     for (std::int64_t index = 2; index <= 12; ++index) f.expectFrame(index);
 }
 
+// Waits until done() holds, looking every millisecond; false after a bound far above any wait
+// that can succeed.
+template <class Done>
+bool eventually(Done done) {
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60); !done();) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Handing over a frame made ahead wakes none of the worker's threads, which find the room it
+// leaves by themselves; a frame still to make, or frames in hand ahead down to half of what the
+// movie holds, wake them.
+TEST(MovieWorker, AFrameMadeAheadIsHandedOverWithoutWakingTheWorker) {
+    WorkerFixture f(40, 39);   // two converted ahead, eight more held decoded
+    const auto twoMade = [&] { return eventually([&] { return f.worker->framesMade() == 2; }); };
+    f.expectFrame(1);
+    ASSERT_TRUE(f.log->waitFor([&] { return f.log->decodedUpTo >= 11; }));
+    ASSERT_TRUE(twoMade());
+    const std::uint64_t before = kitMovieHandoverWakes();
+    f.expectFrame(2);
+    ASSERT_TRUE(f.log->waitFor([&] { return f.log->decodedUpTo >= 12; }));
+    ASSERT_TRUE(twoMade());
+    EXPECT_EQ(kitMovieHandoverWakes(), before);
+
+    {
+        std::lock_guard guard(f.log->lock);
+        f.log->gateOpen = false;   // nothing more decodes: each take leaves one frame fewer in hand
+    }
+    // In hand after frame 2: 3 and 4 converted, 5 to 12 decoded. Taking 3 to 7 (each once the
+    // one after it is made too) leaves 8 to 12, half of the ten the movie holds: no wake yet.
+    for (std::int64_t index = 3; index <= 7; ++index) {
+        ASSERT_TRUE(twoMade());
+        f.expectFrame(index);
+    }
+    EXPECT_EQ(kitMovieHandoverWakes(), before);
+    ASSERT_TRUE(twoMade());
+    f.expectFrame(8);   // leaves four
+    EXPECT_EQ(kitMovieHandoverWakes(), before + 1);
+    {
+        std::lock_guard guard(f.log->lock);
+        f.log->gateOpen = true;
+        f.log->changed.notify_all();
+    }
+    f.expectFrame(30);   // far past the frames in hand: made while the caller waits
+    EXPECT_GE(kitMovieHandoverWakes(), before + 2);
+}
+
+// A movie started once the frames it made ready as it loaded are made (its threads asleep
+// until woken) finds the room its takes leave all the same.
+TEST(MovieWorker, AMovieStartedAfterItsFramesAheadAreMadeRefillsWithoutBeingWoken) {
+    WorkerFixture f(40, 39, 8, 4, 0, WorkerFixture::Playing::notToldYet);
+    ASSERT_TRUE(f.log->waitFor([&] { return f.log->decodedUpTo >= 10; }));
+    ASSERT_TRUE(eventually([&] { return f.worker->framesMade() == 2; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));   // for the threads to fall asleep
+    f.worker->setPlaying(true);
+    const std::uint64_t before = kitMovieHandoverWakes();
+    f.expectFrame(1);
+    ASSERT_TRUE(f.log->waitFor([&] { return f.log->decodedUpTo >= 11; }));
+    ASSERT_TRUE(eventually([&] { return f.worker->framesMade() == 2; }));
+    EXPECT_EQ(kitMovieHandoverWakes(), before);
+}
+
 // A looping movie's way back to its first frame is got ready while the frames before it play.
 TEST(MovieWorker, ALoopingMovieHasItsRewindReadyWhenItComesRound) {
     WorkerFixture f(5, 4);
