@@ -182,18 +182,6 @@ private:
     bool kept_ = false;
 };
 
-}  // namespace
-
-std::uint64_t kitMovieHandoverWakes() { return handoverWakes.load(); }
-
-int kitMovieLoadsKeepingMemory() {
-    KeptForLoads& kept = keptForLoads();
-    std::lock_guard guard(kept.lock);
-    return kept.loads;
-}
-
-namespace {
-
 std::size_t pixelCount(int width, int height) {
     return width > 0 && height > 0 ? static_cast<std::size_t>(width) * static_cast<std::size_t>(height) : 0;
 }
@@ -396,7 +384,7 @@ struct KitMovieWorkerState {
     template <class Ready>
     void waitUntil(std::condition_variable& woken, std::unique_lock<std::mutex>& guard, Ready ready) {
         while (!ready()) {
-            if (playing && (looping || taken < std::min(lastIndex, end)))
+            if (playing && following(taken) >= 0)
                 woken.wait_for(guard, kLookAgain);
             else
                 woken.wait(guard);
@@ -561,9 +549,9 @@ void KitMovieWorkerState::run() {
     loadMemory.letGo();
     source.reset();
 #ifdef __GLIBC__
-    // The decoder's threads and this one allocated in malloc arenas of their own, which keep
-    // what was freed there: give the free pages back to the system, so that a game keeps none
-    // of the memory its movies took once they end.
+    // The arena keeps what the decoder's threads and this one freed in the middle of it: give
+    // the free pages back to the system, so that a game keeps none of the memory its movies
+    // took once they end.
     malloc_trim(0);
 #endif
     finished = true;
@@ -794,14 +782,13 @@ void KitMovieWorker::setPlaying(bool playing) {
         const bool wasActive = s.active(), wasPlaying = s.playing;
         s.primed = false;
         s.playing = playing;
+        if (s.playing == wasPlaying && s.active() == wasActive) return;
         if (s.active() != wasActive) {
             playing ? ++playingMovies : --playingMovies;
             if (!playing) {
                 state_->letGoForLater();
                 letGo = std::exchange(state_->unkept, {});
             }
-        } else if (playing == wasPlaying) {
-            return;
         }
     }
     // Also when a movie made ready as it loaded starts: its threads, asleep until woken, then
@@ -818,6 +805,14 @@ void KitMovieWorker::setLastIndex(std::int64_t lastIndex) {
 }
 
 void kitFinishMovieWorkers() { stoppedWorkers().joinAll(); }
+
+std::uint64_t kitMovieHandoverWakes() { return handoverWakes.load(); }
+
+int kitMovieLoadsKeepingMemory() {
+    KeptForLoads& kept = keptForLoads();
+    std::lock_guard guard(kept.lock);
+    return kept.loads;
+}
 
 namespace {
 std::atomic<KitMovieFault> injectedFault{KitMovieFault::none};
