@@ -9,7 +9,7 @@ add_library(zoka::media INTERFACE IMPORTED)
 target_link_libraries(zoka::media INTERFACE PkgConfig::MEDIA)
 # libcurl's headers only: the kit opens the library on the first download (src/kit/http.cpp).
 pkg_check_modules(CURL REQUIRED libcurl)
-# FFmpeg, which only the movie module links (see src/kit/movie_codec.h), and the test writers
+# FFmpeg, which only the movie module links (see src/kit/movie/movie_codec.h), and the test writers
 # that encode movie fixtures with it.
 pkg_check_modules(MOVIE REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libswresample libavutil)
 

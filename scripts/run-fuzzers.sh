@@ -21,7 +21,7 @@ export LSAN_OPTIONS="suppressions=$(pwd)/tests/lsan.supp:print_suppressions=0${L
 # touched. 256 MB is far more than any reader needs for an input of -max_len bytes; a target that
 # legitimately needs more is listed with the cap that allows it.
 # The movie module lets FFmpeg take one plane of the largest frame the kit shows, 16-bit RGBA
-# (src/kit/movie_module/media_input.cpp: 260 MB); movie sound tracks go through the same reader.
+# (src/kit/movie/module/media_input.cpp: 260 MB); movie sound tracks go through the same reader.
 declare -A malloc_limit_mb=([fuzz_movie]=264 [fuzz_sound_decoders]=264)
 default_malloc_limit_mb=256
 # The whole resident size (-rss_limit_mb). Many blocks under the single-block cap add up too: an

@@ -27,7 +27,7 @@
 #include "kit/graphics.h"
 #include "kit/kit_core.h"
 #include "kit/midi.h"
-#include "kit/movie.h"
+#include "kit/movie/movie.h"
 #include "kit/platform.h"
 #include "kit/sound.h"
 #include "kit/timing.h"

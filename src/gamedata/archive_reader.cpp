@@ -10,7 +10,7 @@
 #include "gamedata/archive_find.h"
 #include "gamedata/archive_source.h"
 #include "kit/kit_core.h"
-#include "kit/movie.h"
+#include "kit/movie/movie.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ std::string absolutePath(std::string_view path) {
 }
 
 // A game whose movies lie in an archive gets the movie module opened ahead, as one whose movies
-// lie in its folder does (the kit's loading rule, kit/movie.h): the names are looked at once,
+// lie in its folder does (the kit's loading rule, kit/movie/movie.h): the names are looked at once,
 // when the archive's table has been read. Single-byte names are matched in their search form
 // (upper-cased, as the rule ignores case); wider ones are decoded first.
 void prepareMoviesAmong(const ArchiveTable& table) {

@@ -2,7 +2,7 @@
 
 #include "kit/files.h"
 #include "kit/image_store.h"
-#include "kit/movie_worker.h"
+#include "kit/movie/movie_worker.h"
 
 #include <dirent.h>
 #include <unistd.h>

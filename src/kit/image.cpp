@@ -9,7 +9,7 @@
 #include "kit/graphics.h"
 #include "kit/image_decode.h"
 #include "kit/image_store.h"
-#include "kit/movie.h"
+#include "kit/movie/movie.h"
 #include "kit/surface_pool.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include "kit/graphics.h"
 #include "kit/kit_state.h"
 #include "kit/image_store.h"
-#include "kit/movie_codec.h"
-#include "kit/movie_worker.h"
+#include "kit/movie/movie_codec.h"
+#include "kit/movie/movie_worker.h"
 #include "kit/sound.h"
 #include "kit/timing.h"
 

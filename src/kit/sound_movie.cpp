@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "kit/handle_table.h"
-#include "kit/movie_codec.h"
+#include "kit/movie/movie_codec.h"
 #include "kit/sound.h"
 #include "kit/sound_voice.h"
 

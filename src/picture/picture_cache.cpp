@@ -11,7 +11,7 @@
 #include "catalogue/translate.h"
 #include "kit/files.h"
 #include "kit/graphics.h"
-#include "kit/movie.h"
+#include "kit/movie/movie.h"
 #include "picture/picture_effects.h"
 #include "picture/picture_list.h"
 #include "system/screen_effects.h"

@@ -2,7 +2,7 @@
 
 #include "base/debug_log.h"
 #include "kit/graphics.h"
-#include "kit/movie.h"
+#include "kit/movie/movie.h"
 #include "picture/picture_effects.h"
 #include "picture/picture_list.h"
 #include "picture/picture_math.h"

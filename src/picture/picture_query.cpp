@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "kit/movie.h"
+#include "kit/movie/movie.h"
 #include "picture/picture_angle_sum.h"
 #include "picture/picture_list.h"
 #include "picture/picture_math.h"

@@ -5,7 +5,7 @@
 #include "base/error_report.h"
 #include "catalogue/translate.h"
 #include "kit/graphics.h"
-#include "kit/movie.h"
+#include "kit/movie/movie.h"
 #include "picture/picture_list.h"
 #include "picture/picture_math.h"
 #include "picture/picture_source.h"

@@ -9,7 +9,7 @@
 
 #include "kit/files.h"
 #include "kit/graphics.h"
-#include "kit/movie.h"
+#include "kit/movie/movie.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kit/movie_module/container_claims.h"
+#include "kit/movie/module/container_claims.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "gamedata/archive_table.h"
 #include "kit/kit_core.h"
 #include "kit/kit_state.h"
-#include "kit/movie.h"
-#include "kit/movie_codec.h"
+#include "kit/movie/movie.h"
+#include "kit/movie/movie_codec.h"
 #include "support/archive_writer.h"
 #include "support/temp_folder.h"
 

@@ -11,7 +11,7 @@
 
 #include "kit/files.h"
 #include "kit/graphics.h"
-#include "kit/movie.h"
+#include "kit/movie/movie.h"
 #include "kit/sound.h"
 #include "support/movie_writer.h"
 #include "support/sound_writer.h"

@@ -1,5 +1,5 @@
 #include "picture_fixture.h"
-#include "kit/movie.h"
+#include "kit/movie/movie.h"
 #include "kit/timing.h"
 #include "system/screen_effects.h"
 #include "support/movie_writer.h"

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "kit/movie.h"
+#include "kit/movie/movie.h"
 #include "kit/timing.h"
 #include "picture_fixture.h"
 #include "support/movie_writer.h"

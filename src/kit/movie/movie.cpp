@@ -1,5 +1,5 @@
 // Movie images: any of the accepted containers (Ogg, MPEG, AVI, MP4; see
-// movie_module/media_input.h) read through the kit's file layer, decoded frame by frame (by the
+// src/kit/movie/module/media_input.h) read through the kit's file layer, decoded frame by frame (by the
 // movie module, movie_codec.h) into the pixels of an ordinary image when that image is drawn.
 // The frames are decoded and converted ahead on a worker thread (movie_worker.h); the draw
 // takes the frame due, waiting for it when the worker has not made it yet.
@@ -11,7 +11,7 @@
 // back (a seek, a loop) decodes again from the first frame, so every frame is reached the same
 // way whatever the codec's key frames: the same time always shows the same pixels.
 
-#include "kit/movie.h"
+#include "kit/movie/movie.h"
 
 #include <algorithm>
 #include <atomic>
@@ -31,9 +31,9 @@
 #include "kit/files.h"
 #include "kit/image_decode.h"
 #include "kit/image_store.h"
-#include "kit/movie_codec.h"
-#include "kit/movie_worker.h"
-#include "kit/movie_yuv.h"
+#include "kit/movie/movie_codec.h"
+#include "kit/movie/movie_worker.h"
+#include "kit/movie/movie_yuv.h"
 #include "kit/sound_movie.h"
 #include "kit/timing.h"
 

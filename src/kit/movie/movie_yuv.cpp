@@ -1,4 +1,4 @@
-#include "kit/movie_yuv.h"
+#include "kit/movie/movie_yuv.h"
 
 #include <algorithm>
 #include <vector>

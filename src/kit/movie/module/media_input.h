@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "kit/movie_codec.h"
+#include "kit/movie/movie_codec.h"
 
 struct AVFormatContext;
 struct AVIOContext;

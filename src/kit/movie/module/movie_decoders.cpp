@@ -1,5 +1,5 @@
 // The decoders of kit-movie.so: a movie's video stream into ARGB frames and its sound stream
-// into floats, behind the table of kit/movie_codec.h, the module's only exported symbol.
+// into floats, behind the table of kit/movie/movie_codec.h, the module's only exported symbol.
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -16,9 +16,9 @@ extern "C" {
 #include <memory>
 #include <vector>
 
-#include "kit/movie_codec.h"
-#include "kit/movie_module/frame_pool.h"
-#include "kit/movie_module/media_input.h"
+#include "kit/movie/movie_codec.h"
+#include "kit/movie/module/frame_pool.h"
+#include "kit/movie/module/media_input.h"
 
 struct KitMovieVideo {
     // Declared first so that it is let go last, after the decoder that takes buffers from it.

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/movie_module/container_claims.h"
+#include "kit/movie/module/container_claims.h"
 #include "support/movie_writer.h"
 #include "support/mp4_boxes.h"
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "kit/movie_worker.h"
+#include "kit/movie/movie_worker.h"
 
 namespace {
 

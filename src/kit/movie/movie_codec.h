@@ -2,7 +2,7 @@
 // The movie decoders (kit-internal). They use FFmpeg, which maps well over a hundred libraries
 // (every codec, network and container library its Debian build links) and costs start-up time
 // and memory in every process that links it. So they live in a shared module of their own,
-// kit-movie.so (built from src/kit/movie_module), which the kit opens the first time a movie
+// kit-movie.so (built from src/kit/movie/module), which the kit opens the first time a movie
 // or a movie's sound track is opened: a game that never shows a movie never maps FFmpeg.
 //
 // This table is all that passes between the kit and the module: plain types and C calls, so
@@ -74,7 +74,7 @@ struct KitMovieCodec {
     void (*trimFramePool)(KitMovieFramePool* pool);
     // The best video stream of the source (which must outlive the video), with its decoder
     // open; nothing when the bytes are none of the accepted containers (see
-    // movie_module/media_input.h), hold no video or are damaged. Frames larger than maxPixels
+    // src/kit/movie/module/media_input.h), hold no video or are damaged. Frames larger than maxPixels
     // are refused by the decoder. With a pool, the decoder's frames take their buffers from it.
     // The container's claims are checked against its bytes unless claimsChecked says that an
     // earlier opening of the same file did (a movie's file is checked once per load). threads

@@ -1,4 +1,4 @@
-#include "kit/movie_yuv.h"
+#include "kit/movie/movie_yuv.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "kit/movie_codec.h"
+#include "kit/movie/movie_codec.h"
 #include "support/movie_writer.h"
 #include "support/yuv_reference.h"
 

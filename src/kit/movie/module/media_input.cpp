@@ -1,8 +1,8 @@
-#include "kit/movie_module/media_input.h"
+#include "kit/movie/module/media_input.h"
 
 #include "kit/image_decode.h"
-#include "kit/movie_module/container_claims.h"
-#include "kit/movie_module/frame_pool.h"
+#include "kit/movie/module/container_claims.h"
+#include "kit/movie/module/frame_pool.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

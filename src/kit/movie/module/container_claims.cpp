@@ -1,4 +1,4 @@
-#include "kit/movie_module/container_claims.h"
+#include "kit/movie/module/container_claims.h"
 
 #include "kit/image_decode.h"
 

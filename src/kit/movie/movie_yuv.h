@@ -24,7 +24,7 @@
 
 #include <cstdint>
 
-#include "kit/movie_codec.h"
+#include "kit/movie/movie_codec.h"
 
 // Whether frames of width x height convert here to width x height: both even and at least 16.
 bool kitConvertsYuv420(int fromWidth, int fromHeight, int toWidth, int toHeight);

@@ -16,8 +16,8 @@
 #include "kit/kit_core.h"
 #include "kit/files.h"
 #include "kit/image_store.h"
-#include "kit/movie.h"
-#include "kit/movie_codec.h"
+#include "kit/movie/movie.h"
+#include "kit/movie/movie_codec.h"
 
 namespace {
 

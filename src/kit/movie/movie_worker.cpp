@@ -1,4 +1,4 @@
-#include "kit/movie_worker.h"
+#include "kit/movie/movie_worker.h"
 
 #include <algorithm>
 #include <atomic>

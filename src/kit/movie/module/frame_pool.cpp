@@ -1,4 +1,4 @@
-#include "kit/movie_module/frame_pool.h"
+#include "kit/movie/module/frame_pool.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
