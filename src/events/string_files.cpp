@@ -1,6 +1,7 @@
 #include "events/string_files.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string_view>
 #include <vector>
@@ -80,22 +81,59 @@ GameFile readGameFile(const std::string& name, std::uint64_t (*bytesToRead)(std:
     return file;
 }
 
-// The length of a file's text, which ends at its first NUL byte, counted a block at a time.
-std::uint64_t textLengthOfFile(const std::string& name) {
-    const int handle = kitOpenFile(gamePath(name));
-    if (handle == 0) return 0;
-    std::vector<char> block(std::size_t{1} << 20);
+// The text a file begins with, for LoadFile: it ends at the file's first NUL and must fit the
+// text bound. A file within the bound is read whole. Of a longer file, only a text that ends
+// within the bound is read: the NUL is looked for first, a block at a time through one small
+// buffer, in the bound's bytes and one more. A text past the bound so costs the copy of those
+// bytes and no fresh memory (on a virtual machine each new page is a fault: a buffer of the
+// bound's size took a second to fill), and nothing of the file past them is read.
+struct GameText {
+    bool found = false;
+    bool fits = true;
+    std::uint64_t size = 0;   // the file's
+    std::string bytes;        // to decode: the whole file, or the text alone when the file is longer
+};
+
+// Below the allocator's threshold for mapping fresh memory, so the block's pages are reused.
+constexpr std::size_t kTextScanBlock = std::size_t{64} << 10;
+
+// The length of the text at the open file's position, counted up to limit; -1 when a read fails.
+std::int64_t textLengthWithin(int handle, std::uint64_t limit) {
+    std::vector<char> block(kTextScanBlock);
     std::uint64_t length = 0;
-    for (;;) {
-        const std::int64_t read = kitReadFile(block.data(), static_cast<std::int64_t>(block.size()), handle);
-        if (read <= 0) break;
-        const auto end = block.begin() + read;
-        const auto nul = std::find(block.begin(), end, '\0');
-        length += static_cast<std::uint64_t>(nul - block.begin());
-        if (nul != end) break;
+    while (length < limit) {
+        const auto wanted = static_cast<std::int64_t>(std::min<std::uint64_t>(block.size(), limit - length));
+        const std::int64_t read = kitReadFile(block.data(), wanted, handle);
+        if (read < 0) return -1;
+        const void* nul = std::memchr(block.data(), '\0', static_cast<std::size_t>(read));
+        if (nul) return static_cast<std::int64_t>(length) + (static_cast<const char*>(nul) - block.data());
+        length += static_cast<std::uint64_t>(read);
+        if (read < wanted) break;   // the end of the file
+    }
+    return static_cast<std::int64_t>(length);
+}
+
+GameText readGameText(const std::string& name) {
+    GameText file;
+    const int handle = kitOpenFile(gamePath(name));
+    if (handle == 0) return file;
+    const std::int64_t size = kitGetOpenFileSize(handle);
+    std::int64_t wanted = size;
+    if (size >= 0 && !fitsTextBound(static_cast<std::uint64_t>(size))) {
+        wanted = textLengthWithin(handle, std::uint64_t{kMaxTextBytes} + 1);
+        file.fits = wanted >= 0 && fitsTextBound(static_cast<std::uint64_t>(wanted));
+        if (file.fits && kitSeekFile(handle, 0, 0) != 0) wanted = -1;
+    }
+    if (wanted >= 0) {
+        file.found = true;
+        file.size = static_cast<std::uint64_t>(size);
+        if (file.fits) {
+            file.bytes.resize(static_cast<std::size_t>(wanted));
+            if (kitReadFile(file.bytes.data(), wanted, handle) != wanted) file = GameText{};
+        }
     }
     kitCloseFile(handle);
-    return length;
+    return file;
 }
 
 std::string soundTimeAnswer(const std::string& name) {
@@ -200,12 +238,13 @@ std::optional<std::string> loadTextFileOrQuery(const std::string& source, std::i
         reportOutsideFolderInTestPlay(translateText(kOutsideFolderError));
         return std::nullopt;
     }
-    // The text ends at the file's first NUL: a file of any size whose text fits is read, up to
-    // one byte past the bound, which tells a text that would pass it.
-    const GameFile file = readGameFile(name, [](std::uint64_t) { return std::uint64_t{kMaxTextBytes} + 1; });
+    // A text past the bound is reported with the file's size, its length unless a NUL lies
+    // further on: finding the NUL would mean reading the rest of a file of any size on the
+    // game's thread.
+    const GameText file = readGameText(name);
     if (!file.found) return std::string(kNoFileText);
-    if (file.bytes.find('\0') == std::string::npos && !fitsTextBound(file.bytes.size())) {
-        reportStringTooLong(textLengthOfFile(name));
+    if (!file.fits) {
+        reportStringTooLong(file.size);
         return std::nullopt;
     }
     std::string text = decodeLoadedText(file.bytes, encodingOption, gameDataTextIsUtf8);

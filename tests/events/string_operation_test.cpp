@@ -16,6 +16,7 @@
 #include "kit/files.h"
 #include "kit/platform.h"
 #include "support/archive_writer.h"
+#include "support/counting_file_streams.h"
 #include "support/sound_writer.h"
 #include "support/temp_folder.h"
 
@@ -422,8 +423,9 @@ TEST_F(StringFiles, ListFolderAndBase64) {
 // A file whose text would pass the text bound is reported and never read whole; a legacy text
 // is measured after it became UTF-8, Base64 by the length of its text.
 // LoadFile's text ends at the file's first NUL: a text past the bound is refused (the target
-// keeps its text) with its own length, whatever the file's size; a text within it is read from
-// a file of any size. Base64 takes the whole file.
+// keeps its text) with the file's size, and nothing past the bound's bytes is read, however
+// large the file; a text within it is read from a file of any size, without reading the rest
+// of the file. Base64 takes the whole file.
 TEST_F(StringFiles, TextsPastTheTextBoundAreRefused) {
     const std::size_t bound = kMaxTextBytes;
     const auto sparse = [&](const std::string& name, std::uint64_t size) {
@@ -446,18 +448,28 @@ TEST_F(StringFiles, TextsPastTheTextBoundAreRefused) {
     };
     const Case cases[] = {
         {"long.txt", LoadFile, bound + 1, true},
-        {"long_then_nul.txt", LoadFile, bound + (1 << 20) + 5, true},
+        {"long_then_nul.txt", LoadFile, bound + (1 << 20) + 10, true},   // the file's size
         {"nul_first.txt", LoadFile, 0, false},
         {"short_then_long.txt", LoadFile, 5, false},
         {"at_the_bound.txt", LoadFile, bound, false},
         {"long.bin", Base64, bound + 4, true},
         {"katakana.txt", LoadFile, bound / 2 * 3, true},
     };
+    support::CountingFileStreams counting;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         reports.clear();
         setText(kTarget, "unchanged");
+        counting.bytesRead = 0;
+        counting.largestRead = 0;
         EXPECT_TRUE(literal(c.op, c.name));
+        // A refused text reads the bound's bytes and one more, once; when the file passes the
+        // bound it reads them a piece at a time and never fills a buffer of their size. A text
+        // that fits reads itself, and at most a little besides when the file is longer.
+        EXPECT_LE(counting.bytesRead, c.refused ? bound + 1 : 2 * c.length + (1 << 20));
+        if (c.refused && fs::file_size(folder.path / c.name) > bound) {
+            EXPECT_LE(counting.largestRead, std::size_t{1} << 20);
+        }
         if (!c.refused) {
             EXPECT_EQ(text(kTarget).size(), c.length);
             EXPECT_TRUE(reports.empty());
