@@ -199,7 +199,10 @@ void MapData::resizeLayers() {
     layers.assign(kMapLayerCount, std::vector<std::vector<std::int32_t>>(columns, std::vector<std::int32_t>(rows, kEmptyChip)));
 }
 
-bool loadMapBytes(MapData& mapData, std::vector<std::uint8_t> file, std::string_view fileName, std::string_view path) {
+namespace {
+
+bool readMapBytes(MapData& mapData, std::vector<std::uint8_t> file, std::string_view fileName, std::string_view path,
+                  bool showFailures) {
     DataFileStream& in = dataFileStream();
     DataFileHeader header;
     const bool opened = openDataFileBytes(in, std::move(file), DataFileKind::Map, header);
@@ -207,7 +210,7 @@ bool loadMapBytes(MapData& mapData, std::vector<std::uint8_t> file, std::string_
     if (!opened || !readMapBody(in, mapData)) {
         in.release();
         emptyMap(mapData);
-        showDamagedMap(fileName);
+        if (showFailures) showDamagedMap(fileName);
         return false;
     }
     const bool verified = verifyDataFile(in, DataFileKind::Map, header, path) == DescrambleResult::Done;
@@ -215,13 +218,27 @@ bool loadMapBytes(MapData& mapData, std::vector<std::uint8_t> file, std::string_
     return verified;
 }
 
-bool loadMapFile(MapData& mapData, std::string_view fileName, std::string_view dataFolderPath) {
+bool readMapFile(MapData& mapData, std::string_view fileName, std::string_view dataFolderPath, bool showFailures) {
     const std::string path = std::string(dataFolderPath) + std::string(fileName);
     // Map names come from game data: a name that would leave the game folder is not opened.
     auto file = isSafeFilePath(fileName, 1) && !fileName.empty() ? kitReadWholeFile(path) : std::nullopt;
     if (!file) {
-        showOpenFailure(fileName, path);
+        if (showFailures) showOpenFailure(fileName, path);
         return false;
     }
-    return loadMapBytes(mapData, std::move(*file), fileName, path);
+    return readMapBytes(mapData, std::move(*file), fileName, path, showFailures);
+}
+
+}  // namespace
+
+bool loadMapBytes(MapData& mapData, std::vector<std::uint8_t> file, std::string_view fileName, std::string_view path) {
+    return readMapBytes(mapData, std::move(file), fileName, path, true);
+}
+
+bool loadMapFile(MapData& mapData, std::string_view fileName, std::string_view dataFolderPath) {
+    return readMapFile(mapData, fileName, dataFolderPath, true);
+}
+
+bool loadMapFileQuietly(MapData& mapData, std::string_view fileName, std::string_view dataFolderPath) {
+    return readMapFile(mapData, fileName, dataFolderPath, false);
 }

@@ -115,3 +115,6 @@ struct MapData {
 bool loadMapFile(MapData& mapData, std::string_view fileName, std::string_view dataFolderPath);
 // The same for a file already in memory; path is the name used for the checksum failure.
 bool loadMapBytes(MapData& mapData, std::vector<std::uint8_t> file, std::string_view fileName, std::string_view path);
+// loadMapFile without its message boxes, for a caller that reports the failure its own way. A
+// failed checksum still renames the file and ends the program, as it does for every data file.
+bool loadMapFileQuietly(MapData& mapData, std::string_view fileName, std::string_view dataFolderPath);

@@ -109,12 +109,23 @@ void stopOnError() {
     run.stoppedOnError = 1;
 }
 
-}  // namespace
-
+// Whether the map list gives map id a file name, as setup reads it (without the database's
+// report of a record or item it lacks).
 bool mapListNamesFile(std::int32_t id) {
     if (id < 0 || id >= SystemDatabase.recordCount(kMapListType) || SystemDatabase.itemCount(kMapListType) < 1) return false;
     if (!isStringKind(SystemDatabase.tables[static_cast<std::size_t>(kMapListType)].itemKinds[0])) return false;
     return !SystemDatabase.getString(kMapListType, id, 0).empty();
+}
+
+}  // namespace
+
+std::optional<PreparedMap> prepareMap(std::int32_t id) {
+    if (!mapListNamesFile(id)) return std::nullopt;
+    PreparedMap prepared;
+    prepared.id = id;
+    prepared.fileName = SystemDatabase.getString(kMapListType, id, 0);
+    if (!loadMapFileQuietly(prepared.data, prepared.fileName, gameFolders().dataFolderPath)) return std::nullopt;
+    return prepared;
 }
 
 Game_Map::Game_Map() { clear(); }
@@ -132,11 +143,15 @@ void Game_Map::clear() {
     mapValueList.clear();
 }
 
-bool Game_Map::setup(std::int32_t id) {
+bool Game_Map::setup(std::int32_t id, PreparedMap* prepared) {
     mapId = id;
     const std::string fileName = SystemDatabase.getString(kMapListType, id, 0);
     MapData loaded;
-    if (fileName.empty() || !loadMapFile(loaded, fileName, gameFolders().dataFolderPath)) {
+    // The list may name another file by now (a load reads the databases again).
+    if (prepared && prepared->id == id && !fileName.empty() && prepared->fileName == fileName) {
+        loaded = std::move(prepared->data);
+        prepared->id = -1;
+    } else if (fileName.empty() || !loadMapFile(loaded, fileName, gameFolders().dataFolderPath)) {
         stopOnError();
         return false;
     }

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,6 +88,14 @@ struct ShakeAxis {
     bool operator==(const ShakeAxis&) const = default;
 };
 
+// A map file read ahead of the setup that is to show it (prepareMap), with the id and the file
+// name it was read for.
+struct PreparedMap {
+    std::int32_t id = -1;
+    std::string fileName;
+    MapData data;
+};
+
 class Game_Map {
 public:
     TilesetData tileset;                  // the current map's tileset
@@ -121,8 +130,9 @@ public:
     void clear();
     // Loads the map whose file the system database names (type 0, record id, item 0) with its
     // tileset, loop flags and panorama. When the file cannot be read the scene becomes
-    // SceneQuit, the result is false and the old cells stay.
-    bool setup(std::int32_t id);
+    // SceneQuit, the result is false and the old cells stay. A map prepared for this id from
+    // the file the list still names is taken as it was read, and the file is not read again.
+    bool setup(std::int32_t id, PreparedMap* prepared = nullptr);
     // Replaces the cells, and the size with them, by those of the map file of id (after a
     // load that carried no cells: the file may have been resized since the save).
     bool reloadLayers(std::int32_t id);
@@ -175,7 +185,8 @@ public:
     // omitLayers stores -1 in place of the cells (the game's map-layers-not-saved setting);
     // version lets tests write the layouts of older saves.
     void writeSave(SaveStream& stream, bool omitLayers = false, std::int16_t version = 139) const;
-    bool readSave(SaveStream& stream, bool live);
+    // A live read sets the map up, from prepared when it holds the saved map.
+    bool readSave(SaveStream& stream, bool live, PreparedMap* prepared = nullptr);
     // Set when a save without cells was read: zeros stand in until reloadLayers gives the map
     // file's cells, and a snapshot written again stores -1 once more rather than the zeros.
     std::uint8_t layersNotHeld = 0;
@@ -241,9 +252,12 @@ void updateParallelCommonEvent(ParallelCommonEvent& entry);
 std::vector<std::pair<int, int>> runningParallelCommonEvents();
 
 Game_Map& liveMap();
-// Whether the system database's map list gives map id a file name, as setup reads it: a save
-// standing on a map the list does not name is damaged, and setting it up would end the game.
-bool mapListNamesFile(std::int32_t id);
+// The map file the system database's map list names for id, read and checked, without a
+// report: nothing when id names no map (-1 and every other negative id included), the list
+// names no file for it, or the file is missing, cannot be read or is damaged. A load checks
+// the map a save stands on this way before it replaces the running game, for which setting it
+// up would end the game, and hands the result on to setup.
+std::optional<PreparedMap> prepareMap(std::int32_t id);
 // Lets the variable store read the current map's id, its events and move its view (system
 // variables 104 and 105, map self variables without a map named), and the interpreters unlock
 // the map event they ran.

@@ -106,13 +106,14 @@ void Game_Map::writeSave(SaveStream& out, bool omitLayers, std::int16_t version)
     out.writeI32s(mapValueList.data(), mapValueList.size());
 }
 
-bool Game_Map::readSave(SaveStream& in, bool live) {
+bool Game_Map::readSave(SaveStream& in, bool live, PreparedMap* prepared) {
     if (live) clear();
     if (!in.readI32(mapId)) return false;
     // The map file gives the events, tileset and settings that the save builds on; a map that
     // cannot be read ends the game (setup says so) but the save is still read through. A save
-    // made before any map was entered (id -1) has no map file to set up.
-    if (live && mapId >= 0) setup(mapId);
+    // made before any map was entered (id -1) has no map file to set up. An applied load has
+    // refused a save whose map cannot be set up before it came here (prepareMap).
+    if (live && mapId >= 0) setup(mapId, prepared);
     if (!in.readI32(displayX) || !in.readI32(displayY)) return false;
     if (in.version >= kLayersVersion && !readLayers(in, live)) return false;
 

@@ -23,6 +23,8 @@
 namespace {
 
 constexpr std::uint8_t kUtf8Flag = 0x55;
+// The map id of a save made before any map was entered.
+constexpr std::int32_t kNoMapId = -1;
 // The stream's size and position are int32: a file this long cannot be a save.
 constexpr std::int64_t kLargestSaveFile = 0x7FFFFFFF;
 
@@ -137,12 +139,18 @@ SaveLoadOutcome Game_SaveManager::loadBytes(const std::string& fullName, std::op
         stream.beginRead(std::move(*bytes));
         result = decodeSaveFile(*this, scratch, fullName);
     }
-    // A save standing on a map the game does not have (damage the checksum did not catch) would
-    // replace the running game and then end it, when the map cannot be set up: it is refused as
-    // damaged before anything changes, and the game goes on. Only an applied load sets the map
-    // up; the other loads read its values as they are.
-    if (result.outcome == SaveLoadOutcome::Loaded && apply && scratch.map.mapId >= 0 && !mapListNamesFile(scratch.map.mapId))
-        result.outcome = SaveLoadOutcome::Damaged;
+    // An applied load sets up the map the save stands on. A save whose map cannot be set up
+    // would replace the running game and then end it: an id that names no map (only -1 means
+    // none: damage the checksum did not catch), a map the list does not name, or one whose file
+    // the data folder lacks, cannot be read or is damaged (a partly updated game, a save from a
+    // newer one). It is refused as damaged before anything changes, and the game goes on. The
+    // map read for the check is the one setup takes, so the file is read once. Only an applied
+    // load sets the map up; the other loads read its values as they are.
+    std::optional<PreparedMap> savedMap;
+    if (result.outcome == SaveLoadOutcome::Loaded && apply && scratch.map.mapId != kNoMapId) {
+        savedMap = prepareMap(scratch.map.mapId);
+        if (!savedMap) result.outcome = SaveLoadOutcome::Damaged;
+    }
 
     switch (result.outcome) {
         case SaveLoadOutcome::CutShort:
@@ -176,7 +184,7 @@ SaveLoadOutcome Game_SaveManager::loadBytes(const std::string& fullName, std::op
             } else if (apply) {
                 stream.position = result.sectionStart;
                 stream.overflow = 0;
-                snapshot.readSections(true);
+                snapshot.readSections(true, savedMap ? &*savedMap : nullptr);
                 liveSystemState().lastSaveSlot = slot;
                 clear();
             }

@@ -72,9 +72,9 @@ public:
     // Every member but the replay log back to a freshly built one.
     void resetToDefaults();
     // Reads every section after the title block from the save stream into the snapshot, or,
-    // with apply, into the running game. False when a section reader failed: nothing after it
-    // is read.
-    bool readSections(bool apply);
+    // with apply, into the running game, whose map is set up from savedMap when it holds the
+    // saved map. False when a section reader failed: nothing after it is read.
+    bool readSections(bool apply, PreparedMap* savedMap = nullptr);
 
 private:
     void bindVariables() { variables.system = &system; }

@@ -58,10 +58,10 @@ void resetLiveGameForLoad() {
     linkDatabases();
 }
 
-bool readLiveSections(SaveStream& stream) {
+bool readLiveSections(SaveStream& stream, PreparedMap* savedMap) {
     Game_SystemState& system = liveSystemState();
     Game_Variables& variables = liveVariables();
-    bool ok = liveMap().readSave(stream, true) && system.readSave(stream, true) &&
+    bool ok = liveMap().readSave(stream, true, savedMap) && system.readSave(stream, true) &&
               variables.readSave(stream, true);
     variables.system = &system;
     ok = ok && livePlayer().readSave(stream) && livePictureList().readSave(stream, true) &&
@@ -163,11 +163,11 @@ void Game_SaveSnapshot::resetToDefaults() {
     bindVariables();
 }
 
-bool Game_SaveSnapshot::readSections(bool apply) {
+bool Game_SaveSnapshot::readSections(bool apply, PreparedMap* savedMap) {
     SaveStream& stream = saveStream();
     if (apply) {
         resetLiveGameForLoad();
-        return readLiveSections(stream);
+        return readLiveSections(stream, savedMap);
     }
     // A reader that fails stops the load: what follows would be read from the middle of the
     // failed section, and garbage can pass the one-byte checksum.

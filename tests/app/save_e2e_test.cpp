@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -29,7 +30,9 @@
 #include "support/command_list_builder.h"
 #include "support/common_event_writer.h"
 #include "support/sample_game.h"
+#include "support/sample_game_events.h"
 #include "support/sample_game_save.h"
+#include "support/save_file_frame.h"
 #include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -271,6 +274,80 @@ TEST_F(SaveEndToEnd, ASaveRemovesWhatKilledWritesLeftInTheSaveFolder) {
     for (const auto& entry : fs::directory_iterator(save)) left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{".zoka-write-fresh1", "SaveData01.sav"}));
+}
+
+// A save standing on a map that cannot be set up: the map list names the cave, but the data
+// folder lacks its file (a partly updated game), or the save's map number is negative and not
+// -1 (damage past the checksum). Loading it is refused as loading a damaged save is: the file
+// is set aside as ".broken" with its message, and the game goes on with what it had, its
+// parallel common events running, rather than ending or going on without a map.
+TEST_F(SaveEndToEnd, ASaveOnAMapThatCannotBeSetUpIsRefusedAndTheGameGoesOn) {
+    constexpr std::int32_t kBeforeLoad = 2000053, kTicks = 2000054;
+    std::vector<CommandListBuilder> steps;
+    steps.push_back(waitThenGoTo(1).add(Code::ReserveEvent, {support::kSavePointEvent, 0}));
+    steps.push_back(CommandListBuilder().add(Code::Wait, {30}).add(Code::EndGame));
+    setTour(steps);
+    EXPECT_LT(play(), kFrameLimit) << log();
+    const fs::path slot = folder.path / "Save/SaveData01.sav";
+    const auto bytesOf = [](const fs::path& path) { return kitReadWholeFile(path.string()).value_or(std::vector<std::uint8_t>{}); };
+    const support::SaveFrame saved = support::decodeSaveFrame(bytesOf(slot));
+    ASSERT_TRUE(saved.ok()) << saved.error;
+
+    // The second play sets a value the save does not hold, loads slot 1 and checks that the
+    // value stayed and that a parallel common event still counts frames.
+    CommandListBuilder load = waitThenGoTo(1);
+    load.add(Code::VariableOperation, {kBeforeLoad, 7, 0, support::variableFlags(0, 0)});
+    load.add(Code::SaveLoad, {kLoadOperation, 1});
+    CommandListBuilder check;
+    check.add(Code::VariableOperation, {kTicks, 0, 0, support::variableFlags(0, 0)});
+    check.add(Code::Wait, {20});
+    ifEquals(check, kBeforeLoad, 7);
+    check.add(Code::NumberCondition, {1, kTicks, 10, 1 /* >= */});
+    check.add(Code::CaseLabel, {1});
+    check.indent(2).add(Code::EndGame);
+    check.indent(1).add(Code::BranchEnd);
+    check.indent(0).add(Code::BranchEnd);
+    CommonEventData ticking = support::sampleCommonEvent(0, 1);
+    ticking.name = "Ticks";
+    ticking.trigger = kParallelAlways;
+    ticking.commands = CommandListBuilder()
+                           .add(Code::VariableOperation, {kTicks, 1, 0, support::variableFlags(1, 0)})
+                           .add(Code::Wait, {1})
+                           .build();
+    setTour({load, check}, {ticking});
+
+    const fs::path caveFile = folder.path / "Data/MapData/Map001.mps";
+    const std::vector<std::uint8_t> cave = bytesOf(caveFile);
+    ASSERT_FALSE(cave.empty());
+    struct Case {
+        const char* name;
+        std::int32_t mapId;
+        bool caveFileMissing;
+    };
+    const Case cases[] = {
+        {"the cave, its file missing", support::kSampleCaveMap, true},
+        {"map -2", -2, false},
+        {"map -2^31", std::numeric_limits<std::int32_t>::min(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> body(saved.plain.begin() + 20, saved.plain.end());
+        for (std::size_t i = 0; i < 4; ++i)
+            body[saved.sectionsStart - 20 + i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(c.mapId) >> (8 * i));
+        fs::remove(folder.path / "Save/SaveData01.sav.broken");
+        support::writeBytes(slot, support::encodeSaveFrame(body, saved.seeds, saved.utf8));
+        if (c.caveFileMissing)
+            fs::remove(caveFile);
+        else
+            support::writeBytes(caveFile, cave);
+        fs::remove(folder.path / "Game_ErrorLog.txt");
+
+        EXPECT_LT(play(), kFrameLimit) << "the game did not go on with its own values\n" << log();
+        EXPECT_TRUE(fs::is_regular_file(folder.path / "Save/SaveData01.sav.broken")) << log();
+        EXPECT_FALSE(fs::exists(slot));
+        const std::string errors = readText(folder.path / "Game_ErrorLog.txt");
+        EXPECT_NE(errors.find("セーブデータが破損しています、.brokenファイルに置き換えました"), std::string::npos) << log();
+    }
 }
 
 }  // namespace

@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <functional>
+#include <limits>
 
 #include "save_fixture.h"
+#include "kit/files.h"
+#include "support/counting_file_streams.h"
 #include "map/game_character.h"
 #include "base/fatal_error.h"
 #include "catalogue/text_encoding.h"
@@ -281,18 +284,39 @@ TEST_F(SaveLoad, LoadsWithoutFlagsAnswerFromTheTables) {
     EXPECT_TRUE(liveSaveManager().loadSaveFile(5, false, true, "Save/SaveData")) << "a replay looks again";
 }
 
-// A save whose map number names no map of the game's map list (damage past its checksum): the
-// applied load refuses it as damaged before the running game is touched, where setting the
-// map up would have ended the game; reading its values is not refused. Maps the list names,
-// and no map at all, load.
+// A save standing on a map that cannot be set up: a map number the game's map list does not
+// name, a negative one other than -1 (no map), or a map whose file the data folder lacks or
+// holds damaged (damage past the save's checksum, a partly updated game). The applied load
+// refuses it as damaged before the running game is touched, where setting the map up would
+// have ended the game or left it without its map; reading its values is not refused. Maps the
+// list names with their files, and no map at all, load.
 TEST_F(SaveLoad, AnAppliedLoadOfASaveOnAMapTheGameDoesNotHaveIsRefused) {
     const std::size_t mapIdAt = support::decodeSaveFrame(good).sectionsStart;
+    const std::filesystem::path caveFile = pathOf("Data/MapData/Map001.mps");
+    const Bytes cave = fileBytes(caveFile);
+    ASSERT_FALSE(cave.empty());
+    enum class CaveFile { Whole, Missing, CutShort };
     struct Row {
         std::int32_t mapId;
+        CaveFile caveFile;
         bool refused;
     };
-    for (const Row& row : {Row{99, true}, Row{2, true}, Row{1, false}, Row{-1, false}}) {
-        SCOPED_TRACE(row.mapId);
+    const Row rows[] = {
+        {99, CaveFile::Whole, true},
+        {2, CaveFile::Whole, true},
+        {-2, CaveFile::Whole, true},
+        {std::numeric_limits<std::int32_t>::min(), CaveFile::Whole, true},
+        {1, CaveFile::Missing, true},
+        {1, CaveFile::CutShort, true},
+        {1, CaveFile::Whole, false},
+        {-1, CaveFile::Whole, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.mapId << " with the cave's file " << static_cast<int>(row.caveFile));
+        std::filesystem::remove(caveFile);
+        if (row.caveFile != CaveFile::Missing)
+            writeBytes(caveFile, row.caveFile == CaveFile::Whole ? cave : Bytes(cave.begin(), cave.begin() + 40));
+        kitForgetFolderListings();
         Bytes b = plain;
         putI32(b, mapIdAt, row.mapId);
         for (bool apply : {false, true}) {
@@ -306,6 +330,9 @@ TEST_F(SaveLoad, AnAppliedLoadOfASaveOnAMapTheGameDoesNotHaveIsRefused) {
                 EXPECT_EQ(outcome, SaveLoadOutcome::Loaded);
                 EXPECT_TRUE(reports.empty());
                 EXPECT_NE(liveRunState().scene, SceneQuit);
+                if (apply) {
+                    EXPECT_EQ(liveMap().mapId, row.mapId);
+                }
                 liveVariables().setVariable(kVarNumberSet + 1, 1234);
                 liveRunState().returningToTitle = 0;
                 continue;
@@ -320,6 +347,25 @@ TEST_F(SaveLoad, AnAppliedLoadOfASaveOnAMapTheGameDoesNotHaveIsRefused) {
             EXPECT_NE(liveRunState().scene, SceneQuit);
         }
     }
+}
+
+// The applied load reads the saved map's file once: the check made before the running game is
+// replaced reads it, and setting the map up takes what the check read.
+TEST_F(SaveLoad, AnAppliedLoadReadsTheMapFileOnce) {
+    const std::size_t mapIdAt = support::decodeSaveFrame(good).sectionsStart;
+    Bytes b = plain;
+    putI32(b, mapIdAt, 1);
+    writeBytes(pathOf(kSlot2), plainFile(b));
+    const auto caveSize = std::filesystem::file_size(pathOf("Data/MapData/Map001.mps"));
+    support::CountingFileStreams counting;
+    ASSERT_EQ(liveSaveManager().loadSaveFileOutcome(2, true, false, "Save/SaveData"), SaveLoadOutcome::Loaded);
+    std::uint64_t caveBytes = 0;
+    for (const auto& [path, bytes] : counting.bytesReadFrom)
+        if (path.ends_with("Map001.mps")) caveBytes += bytes;
+    EXPECT_EQ(caveBytes, caveSize);
+    EXPECT_EQ(liveMap().mapId, 1);
+    EXPECT_NE(liveRunState().scene, SceneQuit);
+    releaseRetiredInterpreters();
 }
 
 TEST_F(SaveLoad, AnAppliedLoadReplacesTheRunningGame) {
