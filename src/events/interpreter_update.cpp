@@ -145,7 +145,6 @@ void EventInterpreter::update() {
     Game_RunState& run = liveRunState();
     if (run.loadedThisFrame) return;
     RunLocation& where = runLocation();
-    Game_Map& map = liveMap();
     where = RunLocation{mapEventId, commonEventId, pc};
     for (;;) {
         if (++run.stepCount > kStepLimit) {
@@ -162,7 +161,7 @@ void EventInterpreter::update() {
             if (idle()) return;
         }
         where = RunLocation{mapEventId, commonEventId, pc};
-        map.needsRefresh = 1;
+        liveMap().needsRefresh = 1;
         run.runningInterpreter = this;
         // Only reads made by this run are reported with its location: a missing part read by
         // the windows or the map between runs must not be laid at this event's door.
