@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "catalogue/translate.h"
+#include "events/command_dispatch.h"
 #include "events/compiled_operand.h"
 #include "events/event_command_code.h"
 #include "events/fast_arithmetic.h"
@@ -145,19 +146,6 @@ void EventInterpreter::finishStringInput() {
     writeString(stringInput.target, stringInput.text);
 }
 
-const CommandList* EventInterpreter::commands() const {
-    switch (source) {
-        case CommandListSource::Own: return ownCommands.get();
-        case CommandListSource::CommonEvent: {
-            const CommonEventList& list = commonEventList();
-            if (sourceCommonEvent < 0 || static_cast<std::size_t>(sourceCommonEvent) >= list.size()) return nullptr;
-            return &list[static_cast<std::size_t>(sourceCommonEvent)].commands;
-        }
-        case CommandListSource::None: break;
-    }
-    return nullptr;
-}
-
 void EventInterpreter::runOwnCommands(SharedCommandList list) {
     ownCommands = std::move(list);
     source = ownCommands ? CommandListSource::Own : CommandListSource::None;
@@ -281,8 +269,7 @@ Game_Character* EventInterpreter::characterByNumber(std::int32_t which) const {
                : nullptr;
 }
 
-std::int32_t EventInterpreter::readNumber(std::int32_t operand) const {
-    if (operand < kVarLiteralLimit) return operand;
+std::int32_t EventInterpreter::readVariable(VariableId operand) const {
     const InterpreterServices& services = interpreterServices();
     if (services.store) {
         if (std::int32_t* cell = services.store->normalVariable(operand)) {
@@ -293,6 +280,12 @@ std::int32_t EventInterpreter::readNumber(std::int32_t operand) const {
     const VariableId id = absoluteId(operand, true);
     // A self variable of no map event remaps below the limit and reads as that number.
     if (id < kVarLiteralLimit) return id;
+    if (services.store && services.getNumber) {
+        if (std::int32_t* cell = services.store->commonSelfNumber(id)) {
+            services.store->mapOverride = -1;
+            return *cell;
+        }
+    }
     return services.getNumber ? services.getNumber(id, mapId) : 0;
 }
 
@@ -308,8 +301,25 @@ void EventInterpreter::writeNumber(VariableId ref, std::int32_t value) const {
         return;
     }
     const VariableId id = absoluteId(ref, true);
-    logWatchedWrite(id, std::to_string(value));
-    if (const auto& set = interpreterServices().setNumber) set(id, value, mapId);
+    if (watchedInTestPlay(id)) appendDebugLog(watchedValueText(id, std::to_string(value)));
+    setAbsoluteNumber(id, value);
+}
+
+// Normal variables and common self numbers are written in the live store itself, as its
+// setVariable writes them; everything else goes through the services.
+void EventInterpreter::setAbsoluteNumber(VariableId id, std::int32_t value) const {
+    const InterpreterServices& services = interpreterServices();
+    if (!services.setNumber) return;
+    if (Game_Variables* store = services.store) {
+        std::int32_t* cell = store->normalVariable(id);
+        if (!cell) cell = store->commonSelfNumber(id);
+        if (cell) {
+            store->mapOverride = -1;
+            *cell = value;
+            return;
+        }
+    }
+    services.setNumber(id, value, mapId);
 }
 
 void EventInterpreter::writeString(VariableId ref, const std::string& text) const {
@@ -454,6 +464,24 @@ inline void fastArithmetic(const EventCommand& c) {
     }
 }
 
+// The fast single conditions 111000 + operator: the branch is entered (its state -100), and the
+// line to go to is its case line when the comparison holds, else its else line or branch end.
+template <int Operator>
+inline std::int32_t fastCondition(const EventCommand& c, std::int32_t& branchState) {
+    branchState = -100;
+    const CompiledOperand* op = c.operands.data();
+    const std::int32_t left = readOperand(op[0]), right = readOperand(op[1]);
+    bool holds;
+    if constexpr (Operator == 0) holds = left > right;
+    else if constexpr (Operator == 1) holds = left >= right;
+    else if constexpr (Operator == 2) holds = left == right;
+    else if constexpr (Operator == 3) holds = left <= right;
+    else if constexpr (Operator == 4) holds = left < right;
+    else if constexpr (Operator == 5) holds = left != right;
+    else holds = (left & right) == right;
+    return holds ? c.jumpTargets[6] : c.jumpTargets[10];
+}
+
 // The codes 250000..250003: target =, +=, -=, *= source.
 template <int Assign>
 inline void fastCopy(const EventCommand& c) {
@@ -474,18 +502,24 @@ inline void fastCopy(const EventCommand& c) {
 //
 // Adding a command: write its handler as an EventInterpreter member in a file of its family
 // (interpreter_<family>.cpp) and one case line here, in the form its outcome asks for:
-//   continue:  case Code::X: leave(); cmdX(); enter(); break;
-//   advance:   case Code::X: leave(); cmdX(); return true;
-//   result:    case Code::X: leave(); return cmdX();
-bool EventInterpreter::runCommands() {
+//   continue:  case caseKey(Code::X): leave(); cmdX(); enter(); break;
+//   advance:   case caseKey(Code::X): leave(); cmdX(); goto advanced;
+//   result:    case caseKey(Code::X): leave(); if (!cmdX()) return false; goto advanced;
+// and put its code into kCasedCodes (command_dispatch.h).
+bool EventInterpreter::runCommands() { return runLines(false); }
+
+bool EventInterpreter::runLines(bool inUpdate) {
     Game_RunState& run = liveRunState();
     Game_Variables* store = interpreterServices().store;
     // Watched writes must reach the watch log, so they take the handler's path.
     const bool watching = startupState().testPlay && !valueWatchList().empty();
     if (watching) store = nullptr;
+    RunLocation& where = runLocation();
     const EventCommand* lines = nullptr;
     std::int32_t count = 0;
-    auto loadList = [&] {
+    // Inlined at every use, so that the loop keeps these locals in registers: a call that took
+    // their addresses would make every line load and store them.
+    auto loadList = [&]() __attribute__((always_inline)) {
         const CommandList* list = commands();
         lines = list ? list->data() : nullptr;
         count = list ? static_cast<std::int32_t>(list->size()) : 0;
@@ -493,13 +527,13 @@ bool EventInterpreter::runCommands() {
     loadList();
     std::int32_t line = pc - 1;
     std::int32_t steps = run.stepCount;
-    auto leave = [&] {
+    auto leave = [&]() __attribute__((always_inline)) {
         pc = line;
         currentCommandIndex = line;
-        runLocation().currentLine = line;
+        where.currentLine = line;
         run.stepCount = steps;
     };
-    auto enter = [&] {
+    auto enter = [&]() __attribute__((always_inline)) {
         line = pc;
         steps = run.stepCount;
         loadList();
@@ -523,12 +557,12 @@ bool EventInterpreter::runCommands() {
         const EventCommand& c = lines[line];
         // A line without integer arguments runs as code 0: it does nothing.
         const std::int32_t code = c.arguments.empty() ? 0 : c.arguments.front();
-        switch (static_cast<Code>(code)) {
-            case Code::EndOfList:
-            case Code::ExitEvent: leave(); endEvent(); return true;
-            case Code::YieldPoint: leave(); return true;
+        switch (dispatchKey(code)) {
+            case caseKey(Code::EndOfList):
+            case caseKey(Code::ExitEvent): leave(); endEvent(); return true;
+            case caseKey(Code::YieldPoint): leave(); goto advanced;
 
-            case Code::NumberCondition: {
+            case caseKey(Code::NumberCondition): {
                 if (!c.jumpTargets.empty()) {
                     // Compiled: the first holding condition enters its case's body at once.
                     const CompiledSpan<std::int32_t>& jt = c.jumpTargets;
@@ -555,12 +589,12 @@ bool EventInterpreter::runCommands() {
                 }
                 break;
             }
-            case Code::StringCondition: leave(); cmdStringCondition(); enter(); break;
-            case Code::CaseLabel:
-            case Code::CaseLabelPlain:
-            case Code::ElseLabel:
-            case Code::ElseLabelPlain:
-            case Code::FastElseLabel: {
+            case caseKey(Code::StringCondition): leave(); cmdStringCondition(); enter(); break;
+            case caseKey(Code::CaseLabel):
+            case caseKey(Code::CaseLabelPlain):
+            case caseKey(Code::ElseLabel):
+            case caseKey(Code::ElseLabelPlain):
+            case caseKey(Code::FastElseLabel): {
                 const CompiledSpan<std::int32_t>& jt = c.jumpTargets;
                 const bool linked = jt.size() >= 2 && code != codeValue(Code::CaseLabelPlain) &&
                                     code != codeValue(Code::ElseLabelPlain);
@@ -578,14 +612,14 @@ bool EventInterpreter::runCommands() {
                 }
                 break;
             }
-            case Code::BranchEnd: branchStates[c.indent] = -100; break;
+            case caseKey(Code::BranchEnd): branchStates[c.indent] = -100; break;
 
-            case Code::LoopStart:
+            case caseKey(Code::LoopStart):
                 loopIndents.push_back(c.indent);
                 loopCounters.push_back(kEndlessLoopCounter);
                 break;
-            case Code::LoopCount: leave(); cmdLoopCount(); enter(); break;
-            case Code::LoopEnd: {
+            case caseKey(Code::LoopCount): leave(); cmdLoopCount(); enter(); break;
+            case caseKey(Code::LoopEnd): {
                 // The end of a loop whose start is missing from a damaged list is passed.
                 if (loopIndents.empty() || loopCounters.empty()) break;
                 if (loopCounters.back() <= 0) {
@@ -600,9 +634,9 @@ bool EventInterpreter::runCommands() {
                 line = start;
                 break;
             }
-            case Code::LoopBreak: leave(); breakLoop(); enter(); break;
-            case Code::LoopContinue: leave(); cmdLoopContinue(); enter(); break;
-            case Code::JumpToLabel: {
+            case caseKey(Code::LoopBreak): leave(); breakLoop(); enter(); break;
+            case caseKey(Code::LoopContinue): leave(); cmdLoopContinue(); enter(); break;
+            case caseKey(Code::JumpToLabel): {
                 const CompiledSpan<std::int32_t>& jt = c.jumpTargets;
                 if (jt.empty() || jt[0] != 1) {
                     leave(); cmdJumpToLabel(); enter();
@@ -625,39 +659,22 @@ bool EventInterpreter::runCommands() {
             }
 
             // Lines compiled by the speed-up pass.
-            case Code::FastSkip:
+            case caseKey(Code::FastSkip):
                 if (!c.jumpTargets.empty()) line = c.jumpTargets[0];
                 break;
-            case Code::FastIfGreater:
-            case Code::FastIfGreaterEqual:
-            case Code::FastIfEqual:
-            case Code::FastIfLessEqual:
-            case Code::FastIfLess:
-            case Code::FastIfNotEqual:
-            case Code::FastIfBitsSet: {
-                if (!hasShape(c, 11, 2)) break;
-                branchStates[c.indent] = -100;
-                const CompiledOperand* op = c.operands.data();
-                const std::int32_t left = readOperand(op[0]), right = readOperand(op[1]);
-                bool holds;
-                switch (static_cast<Code>(code)) {
-                    case Code::FastIfGreater: holds = left > right; break;
-                    case Code::FastIfGreaterEqual: holds = left >= right; break;
-                    case Code::FastIfEqual: holds = left == right; break;
-                    case Code::FastIfLessEqual: holds = left <= right; break;
-                    case Code::FastIfLess: holds = left < right; break;
-                    case Code::FastIfNotEqual: holds = left != right; break;
-                    default: holds = (left & right) == right; break;
-                }
-                line = holds ? c.jumpTargets[6] : c.jumpTargets[10];
-                break;
-            }
-            case Code::FastLoopBreak:
+            case caseKey(Code::FastIfGreater): if (hasShape(c, 11, 2)) line = fastCondition<0>(c, branchStates[c.indent]); break;
+            case caseKey(Code::FastIfGreaterEqual): if (hasShape(c, 11, 2)) line = fastCondition<1>(c, branchStates[c.indent]); break;
+            case caseKey(Code::FastIfEqual): if (hasShape(c, 11, 2)) line = fastCondition<2>(c, branchStates[c.indent]); break;
+            case caseKey(Code::FastIfLessEqual): if (hasShape(c, 11, 2)) line = fastCondition<3>(c, branchStates[c.indent]); break;
+            case caseKey(Code::FastIfLess): if (hasShape(c, 11, 2)) line = fastCondition<4>(c, branchStates[c.indent]); break;
+            case caseKey(Code::FastIfNotEqual): if (hasShape(c, 11, 2)) line = fastCondition<5>(c, branchStates[c.indent]); break;
+            case caseKey(Code::FastIfBitsSet): if (hasShape(c, 11, 2)) line = fastCondition<6>(c, branchStates[c.indent]); break;
+            case caseKey(Code::FastLoopBreak):
                 if (c.jumpTargets.empty()) break;
                 popLoop();
                 line = c.jumpTargets[0];
                 break;
-            case Code::FastLoopContinue:
+            case caseKey(Code::FastLoopContinue):
                 if (c.jumpTargets.size() < 2) break;
                 if (!loopCounters.empty() && loopCounters.back() > 0) {
                     --loopCounters.back();
@@ -667,11 +684,11 @@ bool EventInterpreter::runCommands() {
                     line = c.jumpTargets[1];
                 }
                 break;
-            case Code::FastSkipLoop:
-            case Code::FastLoopEnd:
+            case caseKey(Code::FastSkipLoop):
+            case caseKey(Code::FastLoopEnd):
                 if (!c.jumpTargets.empty()) line = c.jumpTargets[0];
                 break;
-            case Code::FastCountLoopEnd:
+            case caseKey(Code::FastCountLoopEnd):
                 if (c.jumpTargets.empty()) break;
                 if (!loopCounters.empty() && loopCounters.back() > 0) {
                     --loopCounters.back();
@@ -680,28 +697,28 @@ bool EventInterpreter::runCommands() {
                     popLoop();
                 }
                 break;
-            case Code::FastSetPlus: if (hasShape(c, 0, 3)) fastArithmetic<0, 0>(c); break;
-            case Code::FastSetMinus: if (hasShape(c, 0, 3)) fastArithmetic<0, 1>(c); break;
-            case Code::FastSetTimes: if (hasShape(c, 0, 3)) fastArithmetic<0, 2>(c); break;
-            case Code::FastAddPlus: if (hasShape(c, 0, 3)) fastArithmetic<1, 0>(c); break;
-            case Code::FastAddMinus: if (hasShape(c, 0, 3)) fastArithmetic<1, 1>(c); break;
-            case Code::FastAddTimes: if (hasShape(c, 0, 3)) fastArithmetic<1, 2>(c); break;
-            case Code::FastSubPlus: if (hasShape(c, 0, 3)) fastArithmetic<2, 0>(c); break;
-            case Code::FastSubMinus: if (hasShape(c, 0, 3)) fastArithmetic<2, 1>(c); break;
-            case Code::FastSubTimes: if (hasShape(c, 0, 3)) fastArithmetic<2, 2>(c); break;
-            case Code::FastMulPlus: if (hasShape(c, 0, 3)) fastArithmetic<3, 0>(c); break;
-            case Code::FastMulMinus: if (hasShape(c, 0, 3)) fastArithmetic<3, 1>(c); break;
-            case Code::FastMulTimes: if (hasShape(c, 0, 3)) fastArithmetic<3, 2>(c); break;
-            case Code::FastDivPlus: if (hasShape(c, 0, 3)) fastArithmetic<4, 0>(c); break;
-            case Code::FastDivMinus: if (hasShape(c, 0, 3)) fastArithmetic<4, 1>(c); break;
-            case Code::FastCopy: if (hasShape(c, 0, 2)) fastCopy<0>(c); break;
-            case Code::FastAddTo: if (hasShape(c, 0, 2)) fastCopy<1>(c); break;
-            case Code::FastSubFrom: if (hasShape(c, 0, 2)) fastCopy<2>(c); break;
-            case Code::FastMulBy: if (hasShape(c, 0, 2)) fastCopy<3>(c); break;
-            case Code::FastDbWrite:
-            case Code::FastDbRead: leave(); runFastDatabaseOperation(c); enter(); break;
+            case caseKey(Code::FastSetPlus): if (hasShape(c, 0, 3)) fastArithmetic<0, 0>(c); break;
+            case caseKey(Code::FastSetMinus): if (hasShape(c, 0, 3)) fastArithmetic<0, 1>(c); break;
+            case caseKey(Code::FastSetTimes): if (hasShape(c, 0, 3)) fastArithmetic<0, 2>(c); break;
+            case caseKey(Code::FastAddPlus): if (hasShape(c, 0, 3)) fastArithmetic<1, 0>(c); break;
+            case caseKey(Code::FastAddMinus): if (hasShape(c, 0, 3)) fastArithmetic<1, 1>(c); break;
+            case caseKey(Code::FastAddTimes): if (hasShape(c, 0, 3)) fastArithmetic<1, 2>(c); break;
+            case caseKey(Code::FastSubPlus): if (hasShape(c, 0, 3)) fastArithmetic<2, 0>(c); break;
+            case caseKey(Code::FastSubMinus): if (hasShape(c, 0, 3)) fastArithmetic<2, 1>(c); break;
+            case caseKey(Code::FastSubTimes): if (hasShape(c, 0, 3)) fastArithmetic<2, 2>(c); break;
+            case caseKey(Code::FastMulPlus): if (hasShape(c, 0, 3)) fastArithmetic<3, 0>(c); break;
+            case caseKey(Code::FastMulMinus): if (hasShape(c, 0, 3)) fastArithmetic<3, 1>(c); break;
+            case caseKey(Code::FastMulTimes): if (hasShape(c, 0, 3)) fastArithmetic<3, 2>(c); break;
+            case caseKey(Code::FastDivPlus): if (hasShape(c, 0, 3)) fastArithmetic<4, 0>(c); break;
+            case caseKey(Code::FastDivMinus): if (hasShape(c, 0, 3)) fastArithmetic<4, 1>(c); break;
+            case caseKey(Code::FastCopy): if (hasShape(c, 0, 2)) fastCopy<0>(c); break;
+            case caseKey(Code::FastAddTo): if (hasShape(c, 0, 2)) fastCopy<1>(c); break;
+            case caseKey(Code::FastSubFrom): if (hasShape(c, 0, 2)) fastCopy<2>(c); break;
+            case caseKey(Code::FastMulBy): if (hasShape(c, 0, 2)) fastCopy<3>(c); break;
+            case caseKey(Code::FastDbWrite):
+            case caseKey(Code::FastDbRead): leave(); runFastDatabaseOperation(c); enter(); break;
 
-            case Code::VariableOperation:
+            case caseKey(Code::VariableOperation):
                 if (hasShape(c, 3, 3)) {
                     runCompiledVariableOperation(c);
                 } else if (!quickVariableOperation(c, store)) {
@@ -709,62 +726,62 @@ bool EventInterpreter::runCommands() {
                 }
                 break;
 
-            case Code::VariableOperationPlus:
+            case caseKey(Code::VariableOperationPlus):
                 if (!store || !quickVariableOperationPlus(c, *store)) {
                     leave(); cmdVariableOperationPlus(); enter();
                 }
                 break;
 
-            case Code::ShowMessage: leave(); return cmdShowMessage();
-            case Code::ShowChoices: leave(); return cmdShowChoices();
-            case Code::CloseChoices: leave(); cmdCloseChoices(); return true;
-            case Code::CloseMessage: leave(); cmdCloseMessage(); return true;
-            case Code::Picture: leave(); cmdPicture(); enter(); break;
-            case Code::Effect: leave(); return cmdEffect();
-            case Code::Download: leave(); return cmdDownload();
-            case Code::SaveLoad: leave(); return cmdSaveLoad();
-            case Code::ReadSaveData: leave(); return cmdReadSaveData();
-            case Code::WriteSaveData: leave(); return cmdWriteSaveData();
-            case Code::Sound: leave(); cmdSound(); enter(); break;
-            case Code::ScrollScreen: leave(); return cmdScrollScreen();
-            case Code::DatabaseOperation:
+            case caseKey(Code::ShowMessage): leave(); if (!cmdShowMessage()) return false; goto advanced;
+            case caseKey(Code::ShowChoices): leave(); if (!cmdShowChoices()) return false; goto advanced;
+            case caseKey(Code::CloseChoices): leave(); cmdCloseChoices(); goto advanced;
+            case caseKey(Code::CloseMessage): leave(); cmdCloseMessage(); goto advanced;
+            case caseKey(Code::Picture): leave(); cmdPicture(); enter(); break;
+            case caseKey(Code::Effect): leave(); if (!cmdEffect()) return false; goto advanced;
+            case caseKey(Code::Download): leave(); if (!cmdDownload()) return false; goto advanced;
+            case caseKey(Code::SaveLoad): leave(); if (!cmdSaveLoad()) return false; goto advanced;
+            case caseKey(Code::ReadSaveData): leave(); if (!cmdReadSaveData()) return false; goto advanced;
+            case caseKey(Code::WriteSaveData): leave(); if (!cmdWriteSaveData()) return false; goto advanced;
+            case caseKey(Code::Sound): leave(); cmdSound(); enter(); break;
+            case caseKey(Code::ScrollScreen): leave(); if (!cmdScrollScreen()) return false; goto advanced;
+            case caseKey(Code::DatabaseOperation):
                 if (c.jumpTargets.empty() && store && quickDatabaseOperation(c, *store, mapId)) break;
                 leave(); cmdDatabaseOperation(); enter();
                 break;
-            case Code::DatabaseCsv: leave(); cmdDatabaseCsv(); enter(); break;
-            case Code::DatabaseInsertRemove: leave(); cmdDatabaseInsertRemove(); enter(); break;
-            case Code::SystemCommand: leave(); return cmdSystemCommand();
-            case Code::CallCommonEvent: leave(); return cmdCallCommonEvent();
-            case Code::CallCommonEventByName: leave(); return cmdCallCommonEventByName();
-            case Code::EraseEvent: leave(); return cmdEraseEvent();
-            case Code::SetMapCells: leave(); return cmdSetMapCells();
-            case Code::Transfer: leave(); return cmdTransfer();
-            case Code::MoveRoute: leave(); return cmdMoveRoute();
-            case Code::ChangeParty: leave(); return cmdChangeParty();
+            case caseKey(Code::DatabaseCsv): leave(); cmdDatabaseCsv(); enter(); break;
+            case caseKey(Code::DatabaseInsertRemove): leave(); cmdDatabaseInsertRemove(); enter(); break;
+            case caseKey(Code::SystemCommand): leave(); if (!cmdSystemCommand()) return false; goto advanced;
+            case caseKey(Code::CallCommonEvent): leave(); if (!callCommonEventLine(c)) return false; goto advanced;
+            case caseKey(Code::CallCommonEventByName): leave(); if (!cmdCallCommonEventByName()) return false; goto advanced;
+            case caseKey(Code::EraseEvent): leave(); if (!cmdEraseEvent()) return false; goto advanced;
+            case caseKey(Code::SetMapCells): leave(); if (!cmdSetMapCells()) return false; goto advanced;
+            case caseKey(Code::Transfer): leave(); if (!cmdTransfer()) return false; goto advanced;
+            case caseKey(Code::MoveRoute): leave(); if (!cmdMoveRoute()) return false; goto advanced;
+            case caseKey(Code::ChangeParty): leave(); if (!cmdChangeParty()) return false; goto advanced;
 
-            case Code::ClearDebugText: cmdClearDebugText(); break;
-            case Code::DebugText: leave(); cmdDebugText(); enter(); break;
-            case Code::StringOperation: leave(); return cmdStringOperation();
-            case Code::KeyInput: leave(); return cmdKeyInput();
-            case Code::SimulateInput: leave(); cmdSimulateInput(); enter(); break;
-            case Code::SetInputAcceptance: leave(); cmdSetInputAcceptance(); enter(); break;
-            case Code::ColorTone: leave(); cmdColorTone(); return true;
-            case Code::ExecuteTransition: leave(); return executeTransition(run);
-            case Code::SynthVoice: leave(); cmdSynthVoice(); enter(); break;
-            case Code::TransitionSettings: leave(); cmdTransitionSettings(); return true;
-            case Code::PrepareTransition: leave(); return cmdPrepareTransition();
-            case Code::ReturnToTitle: leave(); cmdReturnToTitle(); return true;
-            case Code::EndGame: leave(); cmdEndGame(); return true;
-            case Code::FreezeMapView: leave(); cmdFreezeMapView(true); return true;
-            case Code::ResumeMapView: leave(); cmdFreezeMapView(false); return true;
-            case Code::Wait: leave(); cmdWait(); return true;
-            case Code::WaitForMoves: leave(); waitAllMoves = 1; return true;
-            case Code::ReserveEvent: leave(); cmdReserveEvent(); return true;
-            case Code::MovesDuringEventsOn: leave(); liveSystemState().eventMotionFlag = 1; return true;
-            case Code::MovesDuringEventsOff: leave(); liveSystemState().eventMotionFlag = 0; return true;
-            case Code::SetTileAttribute: leave(); cmdSetTileAttribute(); return true;
-            case Code::ChangeTileset: leave(); cmdChangeTileset(); return true;
-            case Code::ShakeScreen: leave(); cmdShakeScreen(); return true;
+            case caseKey(Code::ClearDebugText): cmdClearDebugText(); break;
+            case caseKey(Code::DebugText): leave(); cmdDebugText(); enter(); break;
+            case caseKey(Code::StringOperation): leave(); if (!cmdStringOperation()) return false; goto advanced;
+            case caseKey(Code::KeyInput): leave(); if (!cmdKeyInput()) return false; goto advanced;
+            case caseKey(Code::SimulateInput): leave(); cmdSimulateInput(); enter(); break;
+            case caseKey(Code::SetInputAcceptance): leave(); cmdSetInputAcceptance(); enter(); break;
+            case caseKey(Code::ColorTone): leave(); cmdColorTone(); goto advanced;
+            case caseKey(Code::ExecuteTransition): leave(); if (!executeTransition(run)) return false; goto advanced;
+            case caseKey(Code::SynthVoice): leave(); cmdSynthVoice(); enter(); break;
+            case caseKey(Code::TransitionSettings): leave(); cmdTransitionSettings(); goto advanced;
+            case caseKey(Code::PrepareTransition): leave(); if (!cmdPrepareTransition()) return false; goto advanced;
+            case caseKey(Code::ReturnToTitle): leave(); cmdReturnToTitle(); goto advanced;
+            case caseKey(Code::EndGame): leave(); cmdEndGame(); goto advanced;
+            case caseKey(Code::FreezeMapView): leave(); cmdFreezeMapView(true); goto advanced;
+            case caseKey(Code::ResumeMapView): leave(); cmdFreezeMapView(false); goto advanced;
+            case caseKey(Code::Wait): leave(); cmdWait(); goto advanced;
+            case caseKey(Code::WaitForMoves): leave(); waitAllMoves = 1; goto advanced;
+            case caseKey(Code::ReserveEvent): leave(); cmdReserveEvent(); goto advanced;
+            case caseKey(Code::MovesDuringEventsOn): leave(); liveSystemState().eventMotionFlag = 1; goto advanced;
+            case caseKey(Code::MovesDuringEventsOff): leave(); liveSystemState().eventMotionFlag = 0; goto advanced;
+            case caseKey(Code::SetTileAttribute): leave(); cmdSetTileAttribute(); goto advanced;
+            case caseKey(Code::ChangeTileset): leave(); cmdChangeTileset(); goto advanced;
+            case caseKey(Code::ShakeScreen): leave(); cmdShakeScreen(); goto advanced;
 
             // Lines that only continue: Comment, Label, NoOp, NoOpAlt, the empty line, and
             // every code not handled yet.
@@ -774,5 +791,15 @@ bool EventInterpreter::runCommands() {
             leave();
             return true;
         }
+        continue;
+    advanced:
+        // The line is done and the update would move on to the next one. When nothing the
+        // update checks in between can stop the run, it is done here and the run goes on, as
+        // the update's next call would begin it.
+        if (!inUpdate || !interpreterContinuesAfterAdvance()) return true;
+        loadList();
+        if (!lines || !continueAfterAdvance(run)) return true;
+        line = pc - 1;
+        steps = run.stepCount;
     }
 }

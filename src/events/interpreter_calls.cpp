@@ -89,7 +89,16 @@ EventInterpreter& EventInterpreter::appendChild() {
 }
 
 bool EventInterpreter::cmdCallCommonEvent() {
-    const std::int32_t target = readNumber(argument(1));
+    static const EventCommand noLine{EventCommand::NoArguments{}};
+    const EventCommand* line = currentCommand();
+    return callCommonEventLine(line ? *line : noLine);
+}
+
+// The run loop hands the line over itself: a damaged looping event may call at every line up
+// to the frame's step limit, and finding the current line again costs as much as the rest.
+bool EventInterpreter::callCommonEventLine(const EventCommand& line) {
+    const std::vector<std::int32_t>& a = line.arguments;
+    const std::int32_t target = readNumber(a.size() > 1 ? a[1] : 0);
     if (target < kFirstCommonEventTarget) {
         callMapEventPage(target);
         return true;
@@ -108,7 +117,7 @@ bool EventInterpreter::cmdCallCommonEvent() {
         reportRefusedCall(callee);
         return true;
     }
-    callCommonEvent(callee);
+    callCommonEvent(callee, line);
     return true;
 }
 
@@ -130,7 +139,7 @@ bool EventInterpreter::cmdCallCommonEventByName() {
         reportRefusedCall(callee);
         return true;
     }
-    callCommonEvent(callee);
+    if (const EventCommand* line = currentCommand()) callCommonEvent(callee, *line);
     return true;
 }
 
@@ -170,18 +179,16 @@ bool EventInterpreter::loadCommonFile(const std::string& name, std::int32_t& cal
 
 // Steps shared by both call commands: the arguments go into the callee's self variables, a
 // child runs the callee's list where it lies, and the return value is wired.
-void EventInterpreter::callCommonEvent(std::int32_t callee) {
-    const EventCommand* line = currentCommand();
-    if (!line) return;
-    const std::vector<std::int32_t>& a = line->arguments;
-    const std::int32_t flags = argument(2);
+void EventInterpreter::callCommonEvent(std::int32_t callee, const EventCommand& line) {
+    const std::vector<std::int32_t>& a = line.arguments;
+    const std::int32_t flags = a.size() > 2 ? a[2] : 0;
     const std::int32_t numbers = flags & 0x0F, texts = (flags >> 4) & 0x0F;
     const InterpreterServices& services = interpreterServices();
     // Only the arguments the line holds are passed; a text argument it lacks is empty.
     for (std::int32_t k = 0; k < numbers; ++k) {
         const auto at = static_cast<std::size_t>(3 + k);
         if (at >= a.size()) break;
-        if (services.setNumber) services.setNumber(commonSelf(callee, k), readNumber(a[at]), mapId);
+        if (services.setNumber) setAbsoluteNumber(commonSelf(callee, k), readNumber(a[at]));
     }
     for (std::int32_t j = 0; j < texts; ++j) {
         const bool literal = j < kLiteralStringBits && (flags & (1 << (12 + j)));

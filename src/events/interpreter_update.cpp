@@ -114,6 +114,33 @@ bool EventInterpreter::waitsHold() {
     return false;
 }
 
+// Whether any wait that waitsHold checks may hold. False: waitsHold would find none and change
+// nothing, so an interpreter that only runs lines (a loop of calls, say) skips it.
+bool EventInterpreter::mayWait(const Game_RunState& run) const {
+    return downloadWait.flag || waitMessage != 0 || run.transitionActive != 0 ||
+           moveWaitCharacter != kNoMoveWaitCharacter || waitAllMoves != 0 || waitScroll != 0 || waitKey != 0 ||
+           waitFrames > 0;
+}
+
+// What the update does between two runs of lines (below, from the end of one run to the start
+// of the next), done by the run loop itself when it is no more than moving on: no database read
+// to report, no load, no child, no text entry, no wait and room before the step limit. The run
+// loop has found that a list is still to run (the interpreter is not idle). Then pc moves on,
+// the step is counted and the run is marked as the update marks it, and true is returned;
+// otherwise nothing changes and the run returns to the update.
+bool EventInterpreter::continueAfterAdvance(Game_RunState& run) {
+    if (run.scene < SceneMap || databaseReadError > 0 || run.loadedThisFrame) return false;
+    if (run.stepCount + 1 >= kStepLimit) return false;
+    if (!children.empty() || stringInput.handle != 0 || mayWait(run)) return false;
+    ++pc;
+    ++run.stepCount;
+    runLocation() = RunLocation{mapEventId, commonEventId, pc};
+    liveMap().needsRefresh = 1;
+    run.runningInterpreter = this;
+    databaseReadError = 0;
+    return true;
+}
+
 void EventInterpreter::update() {
     Game_RunState& run = liveRunState();
     if (run.loadedThisFrame) return;
@@ -125,9 +152,9 @@ void EventInterpreter::update() {
             waitFrames = kStepLimitPause;
             run.stepCount = 0;
         }
-        if (stepChild()) return;
-        if (stringInputWaits()) return;
-        if (waitsHold()) return;
+        if (!children.empty() && stepChild()) return;
+        if (stringInput.handle != 0 && stringInputWaits()) return;
+        if (mayWait(run) && waitsHold()) return;
         if (run.scene == SceneReturnToTitle) return;
         if (idle()) {
             if (isMain && callDepth == 0) startNextEvent();
@@ -139,7 +166,7 @@ void EventInterpreter::update() {
         // Only reads made by this run are reported with its location: a missing part read by
         // the windows or the map between runs must not be laid at this event's door.
         databaseReadError = 0;
-        if (!runCommands() || run.scene < SceneMap) return;
+        if (!runLines(true) || run.scene < SceneMap) return;
         if (databaseReadError > 0) reportDatabaseReadError();
         if (run.loadedThisFrame) return;
         ++pc;

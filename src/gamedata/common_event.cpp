@@ -168,7 +168,7 @@ bool CommonEventData::read(DataFileStream& in, bool* sawUnknownTag) {
     return ok;
 }
 
-CommonEventList& commonEventList() {
+CommonEventList& makeCommonEventList() {
     static CommonEventList list(1);
     return list;
 }

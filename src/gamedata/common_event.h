@@ -71,8 +71,16 @@ struct CommonEventData {
 
 using CommonEventList = std::vector<CommonEventData>;
 
-// The program's common events; one default record at program start.
-CommonEventList& commonEventList();
+// Makes the program's common-event list at its first use (commonEventList).
+CommonEventList& makeCommonEventList();
+
+// The program's common events; one default record at program start. Inline, a test of the
+// guard and no call: the event interpreter looks a running common event's list up through it
+// at every line that leaves its run loop.
+inline CommonEventList& commonEventList() {
+    static CommonEventList& list = makeCommonEventList();
+    return list;
+}
 
 // Appends default records or drops records at the end until the list holds count, then sets
 // every record's id to its index.

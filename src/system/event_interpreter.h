@@ -25,6 +25,7 @@
 #include "gamedata/variable_id.h"
 
 class Game_Variables;
+struct Game_RunState;
 
 inline constexpr int kBranchLevels = 500;
 // The branch levels a start or a clear sets back to 0.
@@ -56,6 +57,14 @@ InterpreterServices& interpreterServices();
 
 // VariableIds whose writes are logged to the debug window in test play.
 std::set<VariableId>& valueWatchList();
+
+// Test hook: the run loop goes on past a line that advances by itself, doing what the update
+// would do between the two runs (true, always in the game). False makes it return to the update
+// after every such line, so that tests can check that both ways give the same frame.
+inline bool& interpreterContinuesAfterAdvance() {
+    static bool continues = true;
+    return continues;
+}
 
 // A string input started by the string operation and not yet finished.
 struct PendingStringInput {
@@ -123,8 +132,15 @@ public:
     // A pending string input is finished: its text is written to its target.
     ~EventInterpreter();
 
-    // The list being run, or null while idle.
-    const CommandList* commands() const;
+    // The list being run, or null while idle. Inline: the run loop and the update ask for it
+    // at every line that leaves the loop.
+    const CommandList* commands() const {
+        if (source == CommandListSource::Own) return ownCommands.get();
+        if (source != CommandListSource::CommonEvent) return nullptr;
+        const CommonEventList& list = commonEventList();
+        const auto index = static_cast<std::size_t>(static_cast<std::uint32_t>(sourceCommonEvent));
+        return index < list.size() ? &list[index].commands : nullptr;
+    }
     bool idle() const { return commands() == nullptr; }
     // Runs a shared list (a map-event page, an Auto or reserved common event).
     void runOwnCommands(SharedCommandList list);
@@ -206,7 +222,11 @@ public:
     void effectOnScreenMask(std::int32_t effect);
     void setCharacterMaskFlags(std::int32_t from, std::int32_t to, bool throughMask);
 
-    std::int32_t readNumber(std::int32_t operand) const;
+    // A literal operand (below 1000000) is itself; any other is a VariableId read through the
+    // store, its relative ranges taken for this interpreter.
+    std::int32_t readNumber(std::int32_t operand) const {
+        return operand < kVarLiteralLimit ? operand : readVariable(operand);
+    }
 
     // Command handlers (each returns whether the run loop goes on at once).
     bool cmdScrollScreen();
@@ -279,12 +299,21 @@ public:
     bool cmdChangeParty();
 
 private:
+    // runCommands; called by the update (inUpdate), it goes on past a line that advances
+    // whenever the update would only move on to the next line and run again.
+    bool runLines(bool inUpdate);
+    bool continueAfterAdvance(Game_RunState& run);
+    std::int32_t readVariable(VariableId id) const;
+    // Writes a number to an absolute id (no relative range, no watch), as the services do.
+    void setAbsoluteNumber(VariableId id, std::int32_t value) const;
     bool chainHasRoom() const;
     EventInterpreter& appendChild();
     bool loadCommonFile(const std::string& name, std::int32_t& callee);
-    void callCommonEvent(std::int32_t callee);
+    bool callCommonEventLine(const EventCommand& line);
+    void callCommonEvent(std::int32_t callee, const EventCommand& line);
     void callMapEventPage(std::int32_t target);
     bool stepChild();
+    bool mayWait(const Game_RunState& run) const;
     bool waitsHold();
     void reportStepLimit();
     void reportDatabaseReadError();

@@ -107,6 +107,18 @@ public:
         if (n >= 100000 || numberSets.empty() || n >= numberSets.front().size()) return nullptr;
         return &numberSets.front()[n];
     }
+    // The cell of a common event's number self variable (15000000 up; the string slots 5 to 9
+    // are not numbers), or null for any other id and for a cell the store does not hold. Read
+    // and written as getVariable and setVariable do (they set mapOverride back); the event
+    // interpreter passes a call's arguments and its return value so.
+    std::int32_t* commonSelfNumber(VariableId id) {
+        const auto n = static_cast<std::uint32_t>(id) - static_cast<std::uint32_t>(kVarCommonSelf);
+        if (n >= 1000000) return nullptr;
+        const std::uint32_t event = n / kCommonSelfNumberCount, slot = n % kCommonSelfNumberCount;
+        if (isCommonSelfStringSlot(static_cast<std::int32_t>(slot)) || event >= commonSelfNumbers.size()) return nullptr;
+        std::vector<std::int32_t>& numbers = commonSelfNumbers[event];
+        return slot < numbers.size() ? &numbers[slot] : nullptr;
+    }
     // A literal operand as it is, or a normal variable's value read as getVariable reads it;
     // false for any other operand. The interpreter's quick paths read their operands so.
     bool literalOrNormal(VariableId operand, std::int32_t& value) {

@@ -78,6 +78,41 @@ TEST_F(Calls, ArgumentsGoInAndTheReturnValueComesBack) {
     EXPECT_TRUE(reports.empty());
 }
 
+// Numbers pass into and out of common self variables straight through the live store, as its
+// setVariable and getVariable pass them: a callee the store holds no self variables for (the
+// list grew past it) gets nothing and returns 0, and a return value can land in the caller's own
+// self variable. Each call runs with the store reached directly and through the services only.
+TEST_F(Calls, NumbersPassThroughTheStoreAsItsOwnReadsAndWritesPassThem) {
+    CommandListBuilder sum;
+    sum.add(Code::VariableOperation, {1600002, 1600000, 1600001, variableFlags(0, 0)});
+    for (const std::int32_t callee : {1, 11}) {
+        std::vector<std::vector<std::int32_t>> outcomes;
+        for (const bool direct : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "common event " << callee << (direct ? ", direct" : ", services"));
+            resizeCommonEventList(commonEventList(), 10);
+            resetLiveVariables();   // self variables for these ten common events only
+            resizeCommonEventList(commonEventList(), 12);
+            setCommonEvent(callee, 0, sum.build());
+            commonEventList()[static_cast<std::size_t>(callee)].resultSlot = 2;
+            CommandListBuilder caller;
+            caller.add(Code::CallCommonEvent, {500000 + callee, 2 | kReturn, 7, var(1), var(9)});
+            caller.add(Code::CallCommonEvent, {500000 + callee, 2 | kReturn, 1600003, 2, 1600004});
+            setCommonEvent(3, 0, caller.build());
+            interpreterServices().store = direct ? &liveVariables() : nullptr;
+            variable(1) = 5;
+            liveVariables().commonSelfNumbers[3][3] = 40;
+            runCommonEvent(3);
+            const auto& self = liveVariables().commonSelfNumbers;
+            outcomes.push_back({variable(9), self[3][4], self[1][0], self[1][1], self[1][2], liveVariables().mapOverride});
+        }
+        EXPECT_EQ(outcomes[0], outcomes[1]);
+        if (callee == 1) EXPECT_EQ(outcomes[0], (std::vector<std::int32_t>{12, 42, 40, 2, 42, -1}));
+        else EXPECT_EQ(outcomes[0], (std::vector<std::int32_t>{0, 0, 0, 0, 0, -1}));
+    }
+    interpreterServices().store = &liveVariables();
+    EXPECT_TRUE(reports.empty());
+}
+
 TEST_F(Calls, RecursionStopsBeyondFiveHundredLevels) {
     CommandListBuilder self;
     self.add(Code::VariableOperation, {var(1), 1, 0, variableFlags(1, 0)});

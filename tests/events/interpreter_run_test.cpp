@@ -286,3 +286,102 @@ TEST_F(RunLoop, AnEffectLineEndsItsRunAndReportsItsOwnReads) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a frame leaves that the update's work between two runs of lines decides.
+struct FrameOutcome {
+    std::int32_t pc, stepCount, waitFrames, scene;
+    bool idle;
+    std::size_t children;
+    std::vector<std::int32_t> variables;
+    std::vector<std::string> reports;
+    std::int32_t locationLine;
+    bool operator==(const FrameOutcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const FrameOutcome& o) {
+    out << "pc " << o.pc << " steps " << o.stepCount << " wait " << o.waitFrames << " scene " << o.scene << " idle "
+        << o.idle << " children " << o.children << " at " << o.locationLine << " vars";
+    for (std::int32_t v : o.variables) out << ' ' << v;
+    for (const std::string& r : o.reports) out << " [" << r << ']';
+    return out;
+}
+
+}  // namespace
+
+// The run loop goes on past a line that advances by itself, doing in place what the update
+// would do before the next run. Each list runs its frames both ways; every frame must end alike.
+TEST_F(RunLoop, LinesThatAdvanceGoOnInTheRunAsTheUpdateWouldTakeThem) {
+    constexpr std::int32_t kMissingCell = 1000000000 + 90 * 1000000;
+    const auto read = interpreterServices().getNumber;
+    interpreterServices().getNumber = [read](VariableId id, std::int32_t mapId) {
+        if (id != kMissingCell) return read(id, mapId);
+        databaseReadError = 1;
+        return 0;
+    };
+    auto adds = [](std::int32_t n) { return std::vector<std::int32_t>{var(n), 1, 0, variableFlags(1, 0)}; };
+    // Common event 1 adds its first argument to variable 1 and returns its own slot 2.
+    setCommonEvent(1, 0,
+                   CommandListBuilder()
+                       .add(Code::VariableOperation, {var(1), var(1), 1600000, variableFlags(0, 0)})
+                       .add(Code::VariableOperation, {1600002, 1600000, 1600001, variableFlags(0, 0)})
+                       .build());
+    commonEventList()[1].resultSlot = 2;
+    struct Case {
+        const char* name;
+        std::vector<EventCommand> lines;
+        std::int32_t stepsBefore, frames;
+    };
+    CommandListBuilder missing, calls, waits, reads, title;
+    missing.add(Code::LoopStart).indent(1).add(Code::CallCommonEvent, {500099, 0}).add(Code::VariableOperation, adds(0));
+    missing.indent(0).add(Code::LoopEnd);
+    calls.add(Code::LoopCount, {40}).indent(1).add(Code::CallCommonEvent, {500001, 2 | (1 << 24), 3, 4, var(2)});
+    calls.add(Code::YieldPoint).add(Code::VariableOperation, adds(0)).indent(0).add(Code::LoopEnd);
+    waits.add(Code::MovesDuringEventsOn).add(Code::VariableOperation, adds(0)).add(Code::Wait, {2});
+    waits.add(Code::ShakeScreen, {0, 3}).add(Code::VariableOperation, adds(3)).add(Code::WaitForMoves);
+    waits.add(Code::MovesDuringEventsOff).add(Code::VariableOperation, adds(4));
+    reads.add(Code::YieldPoint).add(Code::Effect, {2, 10, 0, 0, 320, 240, kMissingCell}).add(Code::YieldPoint);
+    reads.add(Code::VariableOperation, adds(0)).add(Code::Effect, {2, 10, 0, 0, 320, 240, kMissingCell});
+    reads.add(Code::VariableOperation, adds(3));
+    title.add(Code::YieldPoint).add(Code::VariableOperation, adds(0)).add(Code::ReturnToTitle).add(Code::VariableOperation, adds(3));
+    std::vector<Case> cases = {
+        {"calls to a missing common event, to the step limit and on", missing.build(), 0, 5},
+        {"calls with arguments and a return value", calls.build(), 0, 2},
+        {"advancing lines and waits", waits.build(), 0, 5},
+        {"missing database parts read between advancing lines", reads.build(), 0, 2},
+        {"a return to the title", title.build(), 0, 2},
+    };
+    for (std::int32_t left = 1; left <= 4; ++left) {
+        CommandListBuilder yields;
+        for (int i = 0; i < 6; ++i) yields.add(Code::YieldPoint).add(Code::VariableOperation, adds(0));
+        cases.push_back({"yields near the step limit", yields.build(), kStepLimit - left, 5});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << ", " << c.stepsBefore << " steps before");
+        std::vector<std::vector<FrameOutcome>> runs;
+        for (const bool inPlace : {true, false}) {
+            interpreterContinuesAfterAdvance() = inPlace;
+            for (std::int32_t n = 0; n < 5; ++n) variable(n) = 0;
+            reports.clear();
+            liveRunState().scene = SceneMap;
+            liveSystemState() = Game_SystemState();
+            EventInterpreter in;
+            in.runOwnCommands(c.lines);
+            in.pc = 0;
+            std::vector<FrameOutcome>& frames = runs.emplace_back();
+            for (std::int32_t f = 0; f < c.frames; ++f) {
+                liveRunState().stepCount = f == 0 ? c.stepsBefore : 0;
+                in.update();
+                FrameOutcome& o = frames.emplace_back();
+                o = {in.pc, liveRunState().stepCount, in.waitFrames, liveRunState().scene, in.idle(), in.children.size(),
+                     {variable(0), variable(1), variable(2), variable(3), variable(4)}, {}, runLocation().currentLine};
+                // The step limit's timing line gives the time the frame took, which varies.
+                for (const Report& r : reports) o.reports.push_back(r.line1 + '|' + r.line3);
+            }
+        }
+        interpreterContinuesAfterAdvance() = true;
+        EXPECT_EQ(runs[0], runs[1]);
+        EXPECT_NE(runs[0].back().variables[0], 0) << "the list ran";
+    }
+}
