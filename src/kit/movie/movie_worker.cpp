@@ -51,6 +51,9 @@ constexpr std::int64_t kLoadFrames = 3;
 // pictures at once holds what one would, each keeping fewer frames ahead.
 std::atomic<int> moviesSharing{0};
 
+// Times the threads of every worker came back from waiting (kitMovieWorkerWakes).
+std::atomic<std::uint64_t> allWakes{0};
+
 // The frames of sizeEach (in the budget's unit) that a movie's share of budget holds: at most
 // limit, and at least least.
 int shareOf(std::uint64_t budget, std::uint64_t sizeEach, int least, int limit) {
@@ -392,6 +395,7 @@ struct KitMovieWorkerState {
             waits = true;
             woken.wait(guard);
             ++wakes;
+            allWakes.fetch_add(1, std::memory_order_relaxed);
         }
         waits = false;
     }
@@ -794,6 +798,8 @@ void KitMovieWorker::setLastIndex(std::int64_t lastIndex) {
 }
 
 void kitFinishMovieWorkers() { stoppedWorkers().joinAll(); }
+
+std::uint64_t kitMovieWorkerWakes() { return allWakes.load(std::memory_order_relaxed); }
 
 int kitMovieLoadsKeepingMemory() {
     KeptForLoads& kept = keptForLoads();

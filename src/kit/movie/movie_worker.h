@@ -112,6 +112,10 @@ private:
 // Waits for the threads of every stopped worker (the kit's shutdown).
 void kitFinishMovieWorkers();
 
+// Times the threads of every worker came back from waiting for something to do (for the
+// benchmarks).
+std::uint64_t kitMovieWorkerWakes();
+
 // Movie loads whose decoders' first memory is made ready now, which the allocator keeps until
 // their first frames have decoded (for tests).
 int kitMovieLoadsKeepingMemory();
