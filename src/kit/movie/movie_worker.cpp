@@ -365,7 +365,7 @@ struct KitMovieWorkerState {
     }
 
     // After a change the caller made (the frame wanted, the looping, the last frame), both
-    // threads look again at what they have to do.
+    // threads look again at what they have to do (the lock held).
     void wakeBoth() {
         decoderWaits = converterWaits = false;
         wake.notify_one();
@@ -781,19 +781,15 @@ int KitMovieWorker::framesMade() const {
 }
 
 void KitMovieWorker::setLooping(bool looping) {
-    {
-        std::lock_guard guard(state_->lock);
-        if (state_->looping == looping) return;
-        state_->looping = looping;
-    }
+    std::lock_guard guard(state_->lock);
+    if (state_->looping == looping) return;
+    state_->looping = looping;
     state_->wakeBoth();
 }
 
 void KitMovieWorker::setLastIndex(std::int64_t lastIndex) {
-    {
-        std::lock_guard guard(state_->lock);
-        state_->lastIndex = lastIndex;
-    }
+    std::lock_guard guard(state_->lock);
+    state_->lastIndex = lastIndex;
     state_->wakeBoth();
 }
 
