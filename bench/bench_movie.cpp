@@ -102,8 +102,8 @@ KitSurface filmFrame(int width, int height, int index) {
 }
 
 // The child: loads the movie, plays it looping for the case's game frames and writes
-// "<load ms> <worst ms> <mean ms> <99th percentile ms>" of the game's thread to the statistics
-// file.
+// "<load ms> <worst ms> <mean ms> <99th percentile ms>" of the game's thread, then the times a
+// second the worker's threads woke while it played, to the statistics file.
 bool playStep(const std::vector<std::string>& arguments, FreshClock& clock) {
     if (arguments.size() != 3) return false;
     const MovieCase& c = kCases[std::stoi(arguments[2])];
@@ -125,7 +125,9 @@ bool playStep(const std::vector<std::string>& arguments, FreshClock& clock) {
     kitStartMoviePlayback(movie);
     std::vector<double> waits;
     const auto frameLength = std::chrono::microseconds(16667);
-    Clock::time_point frameEnd = Clock::now();
+    const std::uint64_t wakesBefore = kitMovieWorkerWakes();
+    const Clock::time_point playStart = Clock::now();
+    Clock::time_point frameEnd = playStart;
     for (int frame = 0; frame < c.gameFrames; ++frame) {
         kitWait(frame % 3 == 2 ? 16 : 17);
         const Clock::time_point start = Clock::now();
@@ -134,6 +136,8 @@ bool playStep(const std::vector<std::string>& arguments, FreshClock& clock) {
         frameEnd += frameLength;
         std::this_thread::sleep_until(frameEnd);
     }
+    const double wakesPerSecond =
+        static_cast<double>(kitMovieWorkerWakes() - wakesBefore) / (millisSince(playStart) / 1000);
     clock.stop();
     kitShutdown();
     double total = 0;
@@ -141,14 +145,14 @@ bool playStep(const std::vector<std::string>& arguments, FreshClock& clock) {
     std::sort(waits.begin(), waits.end());
     const double p99 = waits[std::min(waits.size() - 1, waits.size() * 99 / 100)];
     std::ofstream(arguments[1]) << loadMs << ' ' << waits.back() << ' ' << total / static_cast<double>(waits.size())
-                                << ' ' << p99 << '\n';
+                                << ' ' << p99 << ' ' << wakesPerSecond << '\n';
     return true;
 }
 
 const bool playRegistered = registerFreshStep("play-movie", playStep);
 
 struct CaseResult {
-    std::vector<double> load, worst, mean, p99, peakMb;
+    std::vector<double> load, worst, mean, p99, peakMb, wakes;
 };
 
 support::TempFolder& folder() {
@@ -183,8 +187,9 @@ void BM_PlayMovie(benchmark::State& state) {
             state.SkipWithError(run.error.c_str());
             return;
         }
-        double load = 0, worst = 0, mean = 0, p99 = 0;
-        std::ifstream(stats) >> load >> worst >> mean >> p99;
+        double load = 0, worst = 0, mean = 0, p99 = 0, wakes = 0;
+        std::ifstream(stats) >> load >> worst >> mean >> p99 >> wakes;
+        result.wakes.push_back(wakes);
         result.load.push_back(load);
         result.worst.push_back(worst);
         result.mean.push_back(mean);
@@ -196,6 +201,112 @@ void BM_PlayMovie(benchmark::State& state) {
 }
 BENCHMARK(BM_PlayMovie)->DenseRange(0, static_cast<int>(std::size(kCases)) - 1)->Unit(benchmark::kMillisecond)
     ->UseManualTime()->Iterations(3);
+
+// A paused movie started again, as a game does with the picture effect that pauses and resumes a
+// movie: in a fresh process the movie is loaded, sought to the place, played a second, paused
+// for half a second of game frames and started again; the slowest update of the two seconds
+// after the start is what the game meets (the place reached by seeking costs the seek, which is
+// not timed). Writes "<worst ms>".
+struct ResumeCase {
+    const char* name;
+    int width, height;
+    int seconds;    // the movie's length
+    int pausedAt;   // seconds in
+};
+const ResumeCase kResumeCases[] = {
+    {"640x480 H.264 paused at 5 s", 640, 480, 60, 5},
+    {"640x480 H.264 paused at 50 s", 640, 480, 60, 50},
+    {"1920x1080 H.264 paused at 15 s", 1920, 1080, 20, 15},
+};
+// The case the goal is set on: a movie started again 50 s in.
+constexpr std::size_t kResumeGoalCase = 1;
+
+bool resumeStep(const std::vector<std::string>& arguments, FreshClock& clock) {
+    if (arguments.size() != 3) return false;
+    const ResumeCase& c = kResumeCases[std::stoi(arguments[2])];
+    setenv("ZOKA_KIT_BACKEND", "headless", 1);
+    setenv("ZOKA_MAX_FRAMES", "0", 1);
+    kitSetScreenMode(1280, 960, 32, 60);
+    if (kitInitialize() != 0 || !kitMovieCodec()) return false;
+    clock.start();
+    const int movie = kitLoadImage(arguments[0]);
+    if (movie == -1) return false;
+    kitStartMoviePlayback(movie);
+    kitSeekMoviePlayback(movie, (c.pausedAt - 1) * 1000);
+    using Clock = std::chrono::steady_clock;
+    const auto frameLength = std::chrono::microseconds(16667);
+    Clock::time_point frameEnd = Clock::now();
+    // Game frames of the game's clock; the worst update of those timed.
+    const auto play = [&](int frames, bool timed, double& worst) {
+        for (int frame = 0; frame < frames; ++frame) {
+            kitWait(frame % 3 == 2 ? 16 : 17);
+            const Clock::time_point start = Clock::now();
+            if (kitUpdateMovieFrame(movie) != 0) return false;
+            if (timed) worst = std::max(worst, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            frameEnd += frameLength;
+            std::this_thread::sleep_until(frameEnd);
+        }
+        return true;
+    };
+    double worst = 0, untimed = 0;
+    if (!play(60, false, untimed)) return false;
+    kitPauseMoviePlayback(movie);
+    if (!play(30, false, untimed)) return false;
+    kitStartMoviePlayback(movie);
+    if (!play(120, true, worst)) return false;
+    clock.stop();
+    kitShutdown();
+    std::ofstream(arguments[1]) << worst << '\n';
+    return true;
+}
+
+const bool resumeRegistered = registerFreshStep("resume-movie", resumeStep);
+
+std::vector<double> resumeWorst[std::size(kResumeCases)];
+
+void BM_ResumeMovie(benchmark::State& state) {
+    const ResumeCase& c = kResumeCases[state.range(0)];
+    const std::string path = (folder().path / ("resume-" + std::to_string(c.width) + "-" +
+                                               std::to_string(c.seconds) + ".mp4")).string();
+    const std::string stats = (folder().path / "resume.txt").string();
+    if (!std::filesystem::exists(path)) {
+        const auto bytes = support::writeFfmpegMovie("mp4", "libx264", c.width, c.height, c.seconds * kMovieFps,
+                                                     kMovieFps, [&](int i) { return filmFrame(c.width, c.height, i); });
+        if (bytes.empty()) {
+            state.SkipWithError("the movie could not be written");
+            return;
+        }
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    for (auto _ : state) {
+        const FreshRun run = runFreshStep("resume-movie", {path, stats, std::to_string(state.range(0))});
+        if (!run.ok) {
+            state.SkipWithError(run.error.c_str());
+            return;
+        }
+        double worst = 0;
+        std::ifstream(stats) >> worst;
+        resumeWorst[state.range(0)].push_back(worst);
+        state.SetIterationTime(worst / 1000);
+    }
+    state.SetLabel(c.name);
+}
+BENCHMARK(BM_ResumeMovie)->DenseRange(0, static_cast<int>(std::size(kResumeCases)) - 1)
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+void printResumeGoals() {
+    for (std::size_t i = 0; i < std::size(kResumeCases); ++i) {
+        const std::vector<double>& runs = resumeWorst[i];
+        const double worst = runs.empty() ? 1e9 : *std::max_element(runs.begin(), runs.end());
+        const std::string line = std::string("movie: ") + kResumeCases[i].name +
+                                 " and started again, slowest update after the start";
+        if (i == kResumeGoalCase)
+            printGoal(line, worst, "ms", "<=", kTargetMs);
+        else
+            std::printf("%s: %.3f ms (worst of %zu runs)\n", line.c_str(), worst, runs.size());
+    }
+}
 
 // Memory as a game meets it when it shows several movie pictures at once: a fresh process, the
 // movie module opened (what stays mapped once a game has shown a movie), then `count` looping
@@ -426,9 +537,9 @@ int main(int argc, char** argv) {
         };
         const double worst = most(r.worst);
         std::printf("movie: %s: load %.1f ms, game-thread ms per game frame: mean %.3f, 99th percentile %.3f, "
-                    "worst %.3f (of %zu runs)\n",
+                    "worst %.3f (of %zu runs); the worker's threads woke %.0f times a second\n",
                     kCases[i].name, r.load.empty() ? 0.0 : median(r.load), r.mean.empty() ? 0.0 : median(r.mean),
-                    most(r.p99), worst, r.worst.size());
+                    most(r.p99), worst, r.worst.size(), r.wakes.empty() ? 0.0 : median(r.wakes));
         printGoal(std::string("movie: ") + kCases[i].name + ", worst game frame on the game's thread", worst, "ms",
                   "<=", kTargetMs);
         // The load is a freeze of the game wherever a movie picture is shown mid-play.
@@ -437,6 +548,7 @@ int main(int argc, char** argv) {
                       "ms", "<=", kLoadTargetMs);
     }
     printMemoryGoals();
+    printResumeGoals();
     benchmark::Shutdown();
     return 0;
 }

@@ -181,6 +181,7 @@ struct OpenVideo {
 struct FrameCount {
     std::atomic<std::int64_t> counted{1};   // so far; the movie's frames once done
     std::atomic<std::int64_t> decoded{1};   // the most the worker's decoder has given
+    std::atomic<std::int64_t> decodes{0};   // frames the decoders decoded, each time (kitMovieFramesDecoded)
     std::atomic<bool> done{false};
     std::thread thread;
     std::mutex lock;   // for waiting on the three above
@@ -261,6 +262,7 @@ public:
             decoderDone();
             return false;
         }
+        if (count_) ++count_->decodes;
         // The load's decoder settled its threads by its first frame: the movie's later openings
         // (each loop) take as many from their first packet.
         if (threads_ == 0) threads_ = current_.codec->videoThreads(current_.video);
@@ -288,12 +290,6 @@ public:
         // movie is opened here.
         if (!current_.video) current_ = OpenVideo::open(path_, pool_, true, threads_);
         return current_.video != nullptr;
-    }
-    void trim() override {
-        abandonOpener();
-        prepared_.close();
-        preparedFrames_.clear();
-        if (pool_) codec_->trimFramePool(pool_);
     }
     // Opens the movie again and decodes its first frames (the dearest to decode: a key frame,
     // with the decoder and its threads starting up) on a thread of its own while the frames
@@ -337,6 +333,7 @@ public:
                         const int got = prepared_.codec->nextVideoFrame(prepared_.video);
                         if (got < 0) throw std::bad_alloc();
                         if (got == 0) break;
+                        if (count_) ++count_->decodes;
                         auto frame = kitMovieFaultAt(KitMovieFault::rewindFrame) ? nullptr : holdLast(prepared_);
                         if (!frame) throw std::bad_alloc();
                         preparedFrames_.push_back(std::move(frame));
@@ -496,10 +493,8 @@ struct KitMovie {
         looping = loop;
         if (worker) worker->setLooping(loop);
     }
-    void setPlaying(bool play) {
-        playing = play;
-        if (worker) worker->setPlaying(play);
-    }
+    // A paused movie keeps the frames its worker made ahead: started again, it goes on from them.
+    void setPlaying(bool play) { playing = play; }
 
 private:
     std::int64_t frameCount_ = 0;   // 0 until the count has ended
@@ -826,6 +821,11 @@ int kitCopyMoviePlayback(int from, int to) {
 int kitGetMovieFrameCount(int image) {
     KitMovie* movie = findMovie(image);
     return movie ? static_cast<int>(movie->frameCount()) : -1;
+}
+
+std::int64_t kitMovieFramesDecoded(int image) {
+    const KitMovie* movie = findMovie(image);
+    return movie ? movie->count->decodes.load() : -1;
 }
 
 int kitGetMovieFrameDuration(int image) {

@@ -56,3 +56,6 @@ void kitPrepareMovieModule();
 bool kitIsMoviePath(std::string_view path);
 // Brings the movie image's pixels to the frame due now (the draw calls do this themselves).
 int kitUpdateMovieFrame(int image);
+// Frames the movie's decoders have decoded since it was loaded, each as often as it was decoded
+// (for tests): a frame reached again without decoding it again adds nothing.
+std::int64_t kitMovieFramesDecoded(int image);

@@ -15,19 +15,25 @@
 
 namespace {
 
-// Frames made ahead (those being converted among them) take at most this much memory beside the
-// ones shown, shared by every movie playing: two frames of up to 2560 x 1440 for one movie, one
-// of 3840 x 2160, none of the largest a movie may have. Two are what lets a frame be converted
-// while the next is decoded.
+// A movie keeps the frames after the one shown, converted and decoded, at least two whatever
+// their size and at most what two budgets shared by every movie loaded give it. It keeps them
+// while it is paused: a movie started again goes on from them rather than decoding again what it
+// had decoded.
+//
+// Frames converted ahead (those being converted among them) take at most this much memory
+// beside the ones shown: four frames of up to 1920 x 1080 for one movie alone, one of
+// 3840 x 2160, none of the largest a movie may have (those are converted when asked for).
 constexpr std::uint64_t kAheadBytes = std::uint64_t{48} << 20;
-constexpr int kMaxAhead = 2;
+constexpr int kMaxAhead = 4;
 // Frames decoded ahead of those converted take at most this many pixels (about 48 MB of the
-// usual 8-bit 4:2:0 frames), shared likewise: eight of full HD for one movie, three of
-// 3840 x 2160, at least one of any size for each. They let the decoder run far ahead where it
-// is quick, so that the frames that cost most to decode (the first ones of a film, the first
-// after a loop, which reopens the movie) are ready in time.
+// usual 8-bit 4:2:0 frames): eight of full HD for one movie, three of 3840 x 2160, and at
+// least two of any size, so that every movie has its next two frames decoded whatever its size
+// (the load of a movie above 2560 x 1440 waits for its third frame). They let the decoder run
+// far ahead where it is quick, so that the frames that cost most to decode (the first ones of
+// a film, the first after a loop, which reopens the movie) are ready in time.
 constexpr std::uint64_t kHeldPixels = 32'000'000;
 constexpr int kMaxHeld = 8;
+constexpr int kLeastHeld = 2;
 // A looping movie gets its way back to the first frame ready once its last frame is this many
 // frames away (a second and a half at 30 frames a second), or sooner when the frames made and
 // held ahead reach round the loop: reopening the movie and decoding its first frames on a busy
@@ -40,25 +46,21 @@ constexpr std::size_t kEarlyBlockPixels = 2560 * 1440;   // prepareFirstConversi
 // The frames a movie's load waits for to have decoded, at most (the first two, or three above
 // 2560 x 1440).
 constexpr std::int64_t kLoadFrames = 3;
-// How often the threads of a playing movie look for the room the game's takes leave, which do
-// not wake them while enough frames are in hand ahead (KitMovieWorkerState::runningShort).
-constexpr auto kLookAgain = std::chrono::milliseconds(8);
 
-// Times a take or a giveBack woke a worker's threads (kitMovieHandoverWakes).
-std::atomic<std::uint64_t> handoverWakes{0};
+// Movies loaded, among which the two budgets above are shared: a game that shows several movie
+// pictures at once holds what one would, each keeping fewer frames ahead.
+std::atomic<int> moviesSharing{0};
 
-// Movies making frames ahead now (playing, or loaded and not yet started or paused), among which
-// the two budgets above are shared: a game that plays several movie pictures at once holds what
-// one would, each making fewer frames ahead.
-std::atomic<int> playingMovies{0};
+// Times the threads of every worker came back from waiting (kitMovieWorkerWakes).
+std::atomic<std::uint64_t> allWakes{0};
 
 // The frames of sizeEach (in the budget's unit) that a movie's share of budget holds: at most
-// limit, and at least one where limit allows any.
-int shareOf(std::uint64_t budget, std::uint64_t sizeEach, int limit) {
-    const auto movies = static_cast<std::uint64_t>(std::max(playingMovies.load(std::memory_order_relaxed), 1));
+// limit, and at least least.
+int shareOf(std::uint64_t budget, std::uint64_t sizeEach, int least, int limit) {
+    const auto movies = static_cast<std::uint64_t>(std::max(moviesSharing.load(std::memory_order_relaxed), 1));
     const std::uint64_t frames = budget / movies / std::max<std::uint64_t>(sizeEach, 1);
-    return static_cast<int>(std::clamp<std::uint64_t>(frames, static_cast<std::uint64_t>(std::min(limit, 1)),
-                                                      static_cast<std::uint64_t>(limit)));
+    return static_cast<int>(
+        std::clamp<std::uint64_t>(frames, static_cast<std::uint64_t>(least), static_cast<std::uint64_t>(limit)));
 }
 
 // How long the game's thread spins for the worker's lock before it sleeps on it. The worker's
@@ -196,29 +198,23 @@ struct KitMovieWorkerState {
     std::thread thread;      // decodes; joins the converting thread when it ends
     std::thread converter;   // converts
     std::atomic<bool> finished{false};
+    // Times either thread came back from waiting (for tests).
+    std::atomic<std::uint64_t> wakes{0};
 
     // Set by the caller, under the lock.
     bool stop = false;
     bool looping = false;
-    bool playing = false;
-    // A movie loaded and neither started nor paused yet makes frames ahead as a playing one does:
-    // a game starts the movie it loads at once, and a decoder that only begins on the frames
-    // after the first when the movie starts runs behind its clock for the first frames (the first
-    // frames after a key frame cost the most to decode). Pausing it lets them go.
-    bool primed = true;
-    bool active() const { return playing || primed; }
-    bool trimmed = true;   // what was got ready for later was let go since the movie stopped
     std::int64_t wanted = -1;   // the frame the caller waits for; -1 none
     std::int64_t taken = 0;     // the frame handed over last (or shown at the start)
     int width = 0, height = 0;
     std::int64_t lastIndex = 0;
-    // Set once, then read only: the frames made and held ahead for a movie that plays alone.
+    // Set once, then read only: the frames made and held ahead for a movie alone.
     int aheadLimit = 0;
-    int heldLimit = 1;
+    int heldLimit = kLeastHeld;
     std::uint64_t sourcePixels = 1;
-    // The frames made and held ahead now, the movies playing sharing the budgets.
-    int aheadNow() const { return shareOf(kAheadBytes, pixelCount(width, height) * 4, aheadLimit); }
-    int heldNow() const { return shareOf(kHeldPixels, sourcePixels, heldLimit); }
+    // The frames made and held ahead now, the movies loaded sharing the budgets.
+    int aheadNow() const { return shareOf(kAheadBytes, pixelCount(width, height) * 4, std::min(aheadLimit, 1), aheadLimit); }
+    int heldNow() const { return shareOf(kHeldPixels, sourcePixels, kLeastHeld, heldLimit); }
 
     // Set by the thread, under the lock.
     std::int64_t end = std::numeric_limits<std::int64_t>::max();   // the last frame there is, once found
@@ -246,13 +242,16 @@ struct KitMovieWorkerState {
     // giveBack: the block the next frame ahead is converted into.
     bool blockOut = false;
     std::vector<KitPixels::Storage> unkept;   // blocks no longer wanted, let go by the decoding thread
+    // A thread asleep for room to work in (set as it falls asleep, cleared by whoever wakes it).
+    bool decoderWaits = false;
+    bool converterWaits = false;
 
     // The decoding thread's own.
     std::unique_ptr<KitMovieFrameSource> source;
     std::int64_t decoded = -1;
     bool reopen = false;           // a decode failed part way: the next decode starts afresh
     bool rewindAhead = false;      // an upcoming frame lies behind the decoder (a loop comes round)
-    bool rewindPrepared = false;   // the source was asked to get its next rewind ready
+    bool rewindPrepared = false;   // the source was asked to get its next rewind ready (under the lock)
 
     // The frame after index in the order it is shown, or -1 when none follows.
     std::int64_t following(std::int64_t index) const {
@@ -268,12 +267,10 @@ struct KitMovieWorkerState {
     }
 
     // The frames wanted next in order, at most limit of them after the one waited for: the one
-    // waited for, then those after the frame taken last (or waited for). A movie paused wants
-    // only the frame waited for, or its first before any is taken.
+    // waited for, then those after the frame taken last (or waited for).
     int upcoming(std::int64_t* sequence, int limit) const {
         int count = 0;
-        const int ahead = active() ? limit : taken < 0 && wanted < 0 ? 1 : 0;
-        const int room = ahead + (wanted >= 0 ? 1 : 0);
+        const int room = limit + (wanted >= 0 ? 1 : 0);
         std::int64_t at = wanted > end ? -1 : wanted >= 0 ? wanted : following(taken);
         for (; count < room && at >= 0; at = following(at)) {
             if (std::find(sequence, sequence + count, at) != sequence + count) break;   // a short loop
@@ -284,14 +281,11 @@ struct KitMovieWorkerState {
     // How many of the upcoming frames are converted ahead.
     int convertedWindow(int count) const { return std::min(count, aheadNow() + (wanted >= 0 ? 1 : 0)); }
 
-    // The next frame to decode: the first upcoming one not in hand. Those converted ahead are
-    // decoded whenever they are missing, the ones after them while there is room to hold them.
-    // Frames made or held that are no longer upcoming are let go (made ones back to the spare
-    // blocks). -1 when there is nothing to decode.
-    std::int64_t nextToMake() {
+    // Lets go the frames made or held that are no longer upcoming (made ones back to the spare
+    // blocks), and notes whether an upcoming frame lies behind the decoder.
+    void dropUnwanted() {
         std::int64_t sequence[kMaxAhead + kMaxHeld + 1];
-        const int heldRoom = heldNow();
-        const int count = upcoming(sequence, aheadNow() + heldRoom);
+        const int count = upcoming(sequence, aheadNow() + heldNow());
         const int window = convertedWindow(count);
         const auto among = [&](std::int64_t index, int n) { return std::find(sequence, sequence + n, index) != sequence + n; };
         for (auto it = made.begin(); it != made.end();) {
@@ -304,12 +298,25 @@ struct KitMovieWorkerState {
             it = made.erase(it);
         }
         std::erase_if(held, [&](const Held& h) { return !among(h.index, count); });
+        rewindAhead = looping && std::any_of(sequence, sequence + count,
+                                             [&](std::int64_t index) { return index <= decoded && !inHand(index); });
+    }
+    // Whether a looping movie's way back is to be got ready now: its last frame is near, or the
+    // frames ahead reach round the loop.
+    bool rewindDue() const {
         const std::int64_t last = std::min(lastIndex, end);
-        rewindAhead = looping && (std::any_of(sequence, sequence + count,
-                                              [&](std::int64_t index) { return index <= decoded && !inHand(index); }) ||
-                                  (last != KitMovieWorker::kLastUnknown &&
-                                   last - taken <= kRewindLeadFrames));
+        return looping && !rewindPrepared &&
+               (rewindAhead || (last != KitMovieWorker::kLastUnknown && last - taken <= kRewindLeadFrames));
+    }
+    // The next frame to decode: the first upcoming one not in hand. Those converted ahead are
+    // decoded whenever they are missing, the ones after them while there is room to hold them.
+    // -1 when there is nothing to decode.
+    std::int64_t nextToMake() const {
         if (broken || failed) return -1;
+        std::int64_t sequence[kMaxAhead + kMaxHeld + 1];
+        const int heldRoom = heldNow();
+        const int count = upcoming(sequence, aheadNow() + heldRoom);
+        const int window = convertedWindow(count);
         for (int i = 0; i < count; ++i) {
             if (inHand(sequence[i])) continue;
             return i < window || held.size() < static_cast<std::size_t>(heldRoom) ? sequence[i] : -1;
@@ -326,10 +333,12 @@ struct KitMovieWorkerState {
         return static_cast<std::size_t>(ahead <= 1 ? 1 : ahead + 1);
     }
     // The held frame to convert next: the first upcoming one among those converted ahead; -1
-    // when none is held. A frame ahead of the one waited for is converted only into a block at
-    // hand (a spare one, or one the frames made ahead leave room for), never into one made
-    // while the block the caller lets go is on its way back.
+    // when none is held, or after a failure until the caller asks again. A frame ahead of the
+    // one waited for is converted only into a block at hand (a spare one, or one the frames
+    // made ahead leave room for), never into one made while the block the caller lets go is on
+    // its way back.
     int nextToConvert() const {
+        if (failed) return -1;
         std::int64_t sequence[kMaxAhead + 1];
         const int window = convertedWindow(upcoming(sequence, aheadNow()));
         const bool blockAtHand = !spare.empty() || made.size() + (blockOut ? 1 : 0) < blocksAhead();
@@ -341,21 +350,13 @@ struct KitMovieWorkerState {
         return -1;
     }
 
-    // Keeps pixels (taking them) as a spare block when the movie plays, they fit the size asked
-    // for and there is room: the blocks of frames made ahead, the one being converted and the
-    // spare ones are at most blocksAhead(), beside the one shown. Otherwise they stay the
-    // caller's, to be let go outside the lock.
+    // Keeps pixels (taking them) as a spare block when they fit the size asked for and there is
+    // room: the blocks of frames made ahead, the one being converted and the spare ones are at
+    // most blocksAhead(), beside the one shown. Otherwise they stay the caller's, to be let go
+    // outside the lock.
     void keepSpare(KitPixels::Storage& pixels) {
         const std::size_t blocks = spare.size() + made.size() + (converting >= 0 ? 1 : 0);
-        if (active() && pixels.size() == pixelCount(width, height) && blocks < blocksAhead())
-            spare.push_back(std::move(pixels));
-    }
-    // What the caller's last change lets go (the movie stopped): the spare blocks now, the rest
-    // when the decoding thread wakes.
-    void letGoForLater() {
-        for (auto& block : spare) unkept.push_back(std::move(block));
-        spare.clear();
-        trimmed = false;
+        if (pixels.size() == pixelCount(width, height) && blocks < blocksAhead()) spare.push_back(std::move(pixels));
     }
     // A failure on the way to a frame (the lock held).
     void fail() {
@@ -364,31 +365,39 @@ struct KitMovieWorkerState {
     }
 
     // After a change the caller made (the frame wanted, the looping, the last frame), both
-    // threads look again at what they have to do.
+    // threads look again at what they have to do (the lock held).
     void wakeBoth() {
+        decoderWaits = converterWaits = false;
         wake.notify_one();
         convertWake.notify_one();
     }
-    // Whether a frame taken (its block given back) leaves the threads short: no converted frame
-    // waits for the next take, or the frames in hand ahead are down to half of what a movie
-    // holds. Otherwise the caller lets them find the room at their next look (kLookAgain)
-    // instead of waking them: waking a thread asleep on another processor stops the caller
-    // there while the processor is signalled, which under a hypervisor now and then takes
-    // milliseconds, and the game's thread would pay it every frame of every movie.
-    bool runningShort() const {
-        const std::size_t inHand = made.size() + held.size() + (converting >= 0 ? 1 : 0);
-        return made.empty() || inHand * 2 < static_cast<std::size_t>(aheadNow() + heldNow());
-    }
-    // Waits on woken until ready(); the thread of a playing movie with frames still to come
-    // after the one taken also looks again every kLookAgain.
-    template <class Ready>
-    void waitUntil(std::condition_variable& woken, std::unique_lock<std::mutex>& guard, Ready ready) {
-        while (!ready()) {
-            if (playing && following(taken) >= 0)
-                woken.wait_for(guard, kLookAgain);
-            else
-                woken.wait(guard);
+    // Wakes a thread asleep for room once room for several frames has come, not for each
+    // frame: a thread woken on another processor stops the waker there while the processor is
+    // signalled, which under a hypervisor now and then takes milliseconds, and the game's thread
+    // would pay it every frame of every movie. The converting thread is woken once the frames
+    // converted ahead are down to half (the game's thread, handing back a block), the decoding
+    // one once those decoded for converting are (the converting thread, taking one): both then
+    // fill up again in one go, the half still in hand covering the time that takes.
+    void wakeForRoom() {
+        if (converterWaits && made.size() * 2 <= static_cast<std::size_t>(aheadNow()) && nextToConvert() >= 0) {
+            converterWaits = false;
+            convertWake.notify_one();
         }
+        if (decoderWaits && ((held.size() * 2 <= static_cast<std::size_t>(heldNow()) && nextToMake() >= 0) || rewindDue())) {
+            decoderWaits = false;
+            wake.notify_one();
+        }
+    }
+    // Waits on woken until ready(), noting in waits that the thread sleeps.
+    template <class Ready>
+    void waitUntil(std::condition_variable& woken, bool& waits, std::unique_lock<std::mutex>& guard, Ready ready) {
+        while (!ready()) {
+            waits = true;
+            woken.wait(guard);
+            ++wakes;
+            allWakes.fetch_add(1, std::memory_order_relaxed);
+        }
+        waits = false;
     }
 
     void run();
@@ -444,7 +453,10 @@ StoppedWorkers& stoppedWorkers() {
 KitMovieWorkerState::Decoded KitMovieWorkerState::decodeTo(std::int64_t& index) {
     if (index <= decoded || reopen) {
         decoded = -1;
-        rewindPrepared = false;
+        {
+            std::lock_guard guard(lock);
+            rewindPrepared = false;
+        }
         reopen = false;
         if (!source->rewind()) return Decoded::ranOut;
     }
@@ -470,34 +482,26 @@ void KitMovieWorkerState::run() {
     std::unique_lock guard(lock);
     for (;;) {
         std::int64_t index = -1;
-        // A playing looping movie gets its way back to the first frame ready as the loop comes
-        // near (rewindAhead, kRewindLeadFrames).
-        const auto prepareNow = [&] { return playing && looping && !rewindPrepared && rewindAhead; };
-        const auto trimNow = [&] { return !active() && !trimmed; };
+        // A looping movie gets its way back to the first frame ready as the loop comes near.
         const auto work = [&] {
-            return stop || (index = nextToMake()) >= 0 || prepareNow() || trimNow() || !unkept.empty();
+            if (stop) return true;
+            dropUnwanted();
+            return (index = nextToMake()) >= 0 || rewindDue() || !unkept.empty();
         };
         if (!work()) {
             // Nothing to make: whatever the load waited for is made (or there is none, the
-            // movie being shorter or paused), so the allocator trims again.
+            // movie being shorter), so the allocator trims again.
             loadMemory.letGo();
-            waitUntil(wake, guard, work);
+            waitUntil(wake, decoderWaits, guard, work);
         }
         if (stop) break;
-        const bool prepare = prepareNow();
-        const bool trim = trimNow();
-        if (trim) {
-            trimmed = true;
-            rewindPrepared = false;
-        }
+        const bool prepare = rewindDue();
+        if (prepare) rewindPrepared = true;
+        const int prepareFrames = heldNow();
         std::vector<KitPixels::Storage> letGo = std::exchange(unkept, {});
         guard.unlock();
         letGo.clear();
-        if (trim) source->trim();
-        if (prepare) {
-            rewindPrepared = true;
-            source->prepareRewind(heldNow());
-        }
+        if (prepare) source->prepareRewind(prepareFrames);
         if (index < 0) {
             guard.lock();
             continue;
@@ -520,7 +524,11 @@ void KitMovieWorkerState::run() {
         try {
             if (outcome == Decoded::reached && frame) {
                 held.push_back({index, std::move(frame)});
-                convertWake.notify_one();
+                wakeForRoom();
+                if (index == wanted) {
+                    converterWaits = false;
+                    convertWake.notify_one();
+                }
                 done.notify_all();   // waitUntilDecoded
                 continue;
             }
@@ -566,7 +574,7 @@ void KitMovieWorkerState::convertFrames() {
     prepareFirstConversion(guard);
     for (;;) {
         int pick = -1;
-        waitUntil(convertWake, guard, [&] { return stop || (pick = nextToConvert()) >= 0; });
+        waitUntil(convertWake, converterWaits, guard, [&] { return stop || (pick = nextToConvert()) >= 0; });
         if (stop) break;
         Held frame = std::move(held[static_cast<std::size_t>(pick)]);
         held.erase(held.begin() + pick);
@@ -580,7 +588,7 @@ void KitMovieWorkerState::convertFrames() {
             pixels = std::move(spare.back());
             spare.pop_back();
         }
-        wake.notify_one();   // room for another decoded frame
+        wakeForRoom();   // room for more decoded frames
         guard.unlock();
         bool converted = false, madeBlock = true;
         try {
@@ -590,7 +598,8 @@ void KitMovieWorkerState::convertFrames() {
         } catch (const std::bad_alloc&) {
             madeBlock = false;
         }
-        frame.frame.reset();
+        const bool blockHad = madeBlock;
+        if (blockHad) frame.frame.reset();
         guard.lock();
         converting = -1;
         if (stop) break;
@@ -602,11 +611,17 @@ void KitMovieWorkerState::convertFrames() {
             }
         }
         if (!madeBlock) {
+            // A frame whose block could not be had stays decoded, to be converted when it is
+            // asked for again rather than decoded again from the first frame.
+            if (!blockHad) try {
+                    held.push_front(std::move(frame));
+                } catch (const std::bad_alloc&) {
+                    // Lost: the frame is decoded again when asked for.
+                }
             fail();
             continue;
         }
         done.notify_all();
-        wake.notify_one();
     }
 }
 
@@ -621,7 +636,7 @@ void KitMovieWorkerState::prepareFirstConversion(std::unique_lock<std::mutex>& g
     if (stop || converterSource == nullptr) return;
     const int w = width, h = height;
     const std::size_t count = pixelCount(w, h);
-    const std::size_t blocks = active() && count > 0 && count <= kEarlyBlockPixels ? std::min<std::size_t>(2, blocksAhead()) : 0;
+    const std::size_t blocks = count > 0 && count <= kEarlyBlockPixels ? std::min<std::size_t>(2, blocksAhead()) : 0;
     guard.unlock();
     converterSource->prepareToConvert(w, h);
     std::vector<KitPixels::Storage> made;
@@ -639,14 +654,14 @@ void KitMovieWorkerState::prepareFirstConversion(std::unique_lock<std::mutex>& g
 }
 
 KitMovieWorker::KitMovieWorker(std::unique_ptr<KitMovieFrameSource> source, std::int64_t decodedIndex,
-                               std::int64_t lastIndex, int width, int height, bool primed)
+                               std::int64_t lastIndex, int width, int height)
     : state_(std::make_shared<KitMovieWorkerState>()) {
     fixAllocatorThresholds();
     stoppedWorkers().joinEnded();
     const std::uint64_t frameBytes = std::max<std::uint64_t>(pixelCount(width, height) * 4, 1);
     aheadLimit_ = static_cast<int>(std::min<std::uint64_t>(kAheadBytes / frameBytes, kMaxAhead));
     const std::uint64_t framePixels = std::max<std::uint64_t>(pixelCount(width, height), 1);
-    const int heldLimit = static_cast<int>(std::clamp<std::uint64_t>(kHeldPixels / framePixels, 1, kMaxHeld));
+    const int heldLimit = static_cast<int>(std::clamp<std::uint64_t>(kHeldPixels / framePixels, kLeastHeld, kMaxHeld));
     KitMovieWorkerState& s = *state_;
     s.converterSource = source.get();
     s.source = std::move(source);
@@ -658,8 +673,7 @@ KitMovieWorker::KitMovieWorker(std::unique_ptr<KitMovieFrameSource> source, std:
     s.aheadLimit = aheadLimit_;
     s.heldLimit = heldLimit;
     s.sourcePixels = framePixels;
-    s.primed = primed;
-    if (primed) ++playingMovies;
+    ++moviesSharing;
     try {
         if (kitMovieFaultAt(KitMovieFault::workerThreads)) throw std::system_error(EAGAIN, std::generic_category());
         // The decoding thread first: its first frame is what the load waits for.
@@ -684,7 +698,7 @@ KitMovieWorker::~KitMovieWorker() {
     {
         std::lock_guard guard(state_->lock);
         state_->stop = true;
-        if (state_->active()) --playingMovies;
+        --moviesSharing;
     }
     state_->wake.notify_all();
     state_->convertWake.notify_all();
@@ -710,10 +724,9 @@ KitMovieWorker::Frame KitMovieWorker::take(std::int64_t index, int width, int he
         return found != s.made.end() || index > s.end || s.broken || s.failed;
     };
     // A frame made ahead is handed over without a word to the threads (giveBack tells them of
-    // the room it leaves when they run short); one still to make, or a failure that stopped
-    // them, wakes them.
+    // the room it leaves once there is room for several frames); one still to make, or a
+    // failure that stopped them, wakes them.
     if (!answered() || hadFailed) {
-        ++handoverWakes;
         s.wakeBoth();
         s.done.wait(guard, answered);
     }
@@ -741,23 +754,25 @@ void KitMovieWorker::waitUntilDecoded(std::int64_t index) {
     KitMovieWorkerState& s = *state_;
     auto guard = lockForTheGame(s.lock);
     s.done.wait(guard, [&] {
-        return s.inHand(index) || index > std::min(s.end, s.lastIndex) || s.broken || s.failed || !s.active();
+        return s.inHand(index) || index > std::min(s.end, s.lastIndex) || s.broken || s.failed;
     });
 }
 
 void KitMovieWorker::giveBack(KitPixels::Storage pixels) {
-    bool wake = false;
     {
         auto guard = lockForTheGame(state_->lock);
         state_->blockOut = false;
         state_->keepSpare(pixels);
-        wake = state_->runningShort();
-    }
-    if (wake) {
-        ++handoverWakes;
-        state_->wakeBoth();
+        state_->wakeForRoom();
     }
     // A block not kept (the worker has enough already) is let go here, outside the lock.
+}
+
+std::uint64_t KitMovieWorker::threadWakes() const { return state_->wakes.load(); }
+
+bool KitMovieWorker::threadsWait() const {
+    std::lock_guard guard(state_->lock);
+    return state_->decoderWaits && state_->converterWaits;
 }
 
 int KitMovieWorker::framesMade() const {
@@ -766,47 +781,21 @@ int KitMovieWorker::framesMade() const {
 }
 
 void KitMovieWorker::setLooping(bool looping) {
-    {
-        std::lock_guard guard(state_->lock);
-        if (state_->looping == looping) return;
-        state_->looping = looping;
-    }
-    state_->wakeBoth();
-}
-
-void KitMovieWorker::setPlaying(bool playing) {
-    std::vector<KitPixels::Storage> letGo;
-    {
-        std::lock_guard guard(state_->lock);
-        KitMovieWorkerState& s = *state_;
-        const bool wasActive = s.active(), wasPlaying = s.playing;
-        s.primed = false;
-        s.playing = playing;
-        if (s.playing == wasPlaying && s.active() == wasActive) return;
-        if (s.active() != wasActive) {
-            playing ? ++playingMovies : --playingMovies;
-            if (!playing) {
-                state_->letGoForLater();
-                letGo = std::exchange(state_->unkept, {});
-            }
-        }
-    }
-    // Also when a movie made ready as it loaded starts: its threads, asleep until woken, then
-    // look for the room its takes leave every kLookAgain.
+    std::lock_guard guard(state_->lock);
+    if (state_->looping == looping) return;
+    state_->looping = looping;
     state_->wakeBoth();
 }
 
 void KitMovieWorker::setLastIndex(std::int64_t lastIndex) {
-    {
-        std::lock_guard guard(state_->lock);
-        state_->lastIndex = lastIndex;
-    }
+    std::lock_guard guard(state_->lock);
+    state_->lastIndex = lastIndex;
     state_->wakeBoth();
 }
 
 void kitFinishMovieWorkers() { stoppedWorkers().joinAll(); }
 
-std::uint64_t kitMovieHandoverWakes() { return handoverWakes.load(); }
+std::uint64_t kitMovieWorkerWakes() { return allWakes.load(std::memory_order_relaxed); }
 
 int kitMovieLoadsKeepingMemory() {
     KeptForLoads& kept = keptForLoads();

@@ -46,9 +46,6 @@ public:
     // first frame every time round), with up to frames of the first frames decoded, so that the
     // rewind and those frames cost next to nothing when the loop comes round.
     virtual void prepareRewind(int /*frames*/) {}
-    // Lets go what was got ready for later (a prepared rewind, buffers kept for frames to come):
-    // the movie is no longer playing.
-    virtual void trim() {}
     // Called once on the worker's converting thread as it starts, before any frame is held:
     // gets ready to convert frames to width x height while the first one decodes.
     virtual void prepareToConvert(int /*width*/, int /*height*/) {}
@@ -57,12 +54,12 @@ public:
 class KitMovieWorker {
 public:
     // source stands on frame decodedIndex (-1: before the first); frames past lastIndex are
-    // never asked for (kLastUnknown: not known yet, see setLastIndex). Frames made ahead of the one last taken are at most as many as fit in
-    // a budget of memory (none for the largest frames, which are made when asked for).
-    // primed: the frames after the first are made ahead before the movie is told whether it plays
-    // (setPlaying), as for a movie a game starts as it loads it.
+    // never asked for (kLastUnknown: not known yet, see setLastIndex). The frames after the one
+    // last taken are made ahead, whether the movie plays or is paused: at least the next two
+    // decoded, at most what the budgets shared by every movie loaded give it (no frame converted
+    // ahead for the largest frames, which are converted when asked for).
     KitMovieWorker(std::unique_ptr<KitMovieFrameSource> source, std::int64_t decodedIndex, std::int64_t lastIndex,
-                   int width, int height, bool primed = true);
+                   int width, int height);
     // Stops the thread without waiting for it: a frame being decoded is finished and dropped.
     // The thread is joined later (kitFinishMovieWorkers, or the next worker made or stopped,
     // once it has ended), so deleting a movie never waits for its decoder.
@@ -82,24 +79,18 @@ public:
     // before index answers with the last frame it has as reached, unconverted. Each take is
     // followed by a giveBack, which leaves the worker room for the frames after it: so the block
     // the frame replaces is back before the worker needs one, and none is made meanwhile. A
-    // frame made ahead is handed over without waking the worker's threads, which find the room
-    // at their next look unless the frames in hand ahead run short.
+    // frame made ahead is handed over without waking the worker's threads; the giveBack that
+    // leaves room for several frames wakes the thread asleep for it.
     // After a failure the worker makes nothing more until the next take.
     Frame take(std::int64_t index, int width, int height);
     // A block of pixels no longer shown, for the worker to make a later frame in.
     void giveBack(KitPixels::Storage pixels);
     // Waits until frame index, one of the frames just after the one taken last (no further than
     // the frames held ahead reach), is decoded (or made), so that only converting it is left; or
-    // until the frames end before it, the worker fails on its way, or the movie is told it does
-    // not play (it then makes no frame ahead).
+    // until the frames end before it or the worker fails on its way.
     void waitUntilDecoded(std::int64_t index);
     // Whether frames after the last are made from the first again.
     void setLooping(bool looping);
-    // Whether the movie plays. A worker is made making frames ahead as for a playing movie (a
-    // game starts a movie as it loads it); once told the movie does not play, it makes only the
-    // frames taken and holds nothing beside them: no frames made ahead, no blocks kept for them,
-    // no rewind got ready; what it held is let go when the movie stops.
-    void setPlaying(bool playing);
     // The last frame, once the movie's frames are counted.
     void setLastIndex(std::int64_t lastIndex);
     static constexpr std::int64_t kLastUnknown = std::numeric_limits<std::int64_t>::max();
@@ -108,6 +99,10 @@ public:
     int aheadLimit() const { return aheadLimit_; }
     // Frames made and not taken yet (for tests).
     int framesMade() const;
+    // Times the worker's threads came back from waiting for something to do, and whether both
+    // wait now (for tests).
+    std::uint64_t threadWakes() const;
+    bool threadsWait() const;
 
 private:
     std::shared_ptr<struct KitMovieWorkerState> state_;
@@ -117,8 +112,9 @@ private:
 // Waits for the threads of every stopped worker (the kit's shutdown).
 void kitFinishMovieWorkers();
 
-// Times a take or a giveBack woke a worker's threads, over every worker (for tests).
-std::uint64_t kitMovieHandoverWakes();
+// Times the threads of every worker came back from waiting for something to do (for the
+// benchmarks).
+std::uint64_t kitMovieWorkerWakes();
 
 // Movie loads whose decoders' first memory is made ready now, which the allocator keeps until
 // their first frames have decoded (for tests).

@@ -307,6 +307,34 @@ TEST_P(Movie, PlaysWhileItsFramesAreStillCounted) {
     EXPECT_EQ(kitGetMovieFrameCount(movie), kFrames);
 }
 
+// A paused movie keeps the frames its worker made ahead: started again, it goes on from them,
+// and no frame is decoded twice (the decoder, far past the frame shown, would otherwise start
+// again from the first while the game waits).
+TEST_P(Movie, APausedMovieStartedAgainGoesOnWithoutDecodingAgain) {
+    const int movie = kitLoadImage(path_);
+    ASSERT_NE(movie, -1);
+    kitStartMoviePlayback(movie);
+    kitWait(kFrameMs * 5 / 2);
+    ASSERT_EQ(kitUpdateMovieFrame(movie), 0);
+    EXPECT_EQ(frameOf(movie), 2);
+    // The decoder runs well past the frame shown before the pause.
+    for (int tries = 0; tries < 60'000 && kitMovieFramesDecoded(movie) < kFrames; ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(kitMovieFramesDecoded(movie), kFrames);
+    kitPauseMoviePlayback(movie);
+    kitWait(kFrameMs * 4);
+    ASSERT_EQ(kitUpdateMovieFrame(movie), 0);
+    EXPECT_EQ(frameOf(movie), 2);
+    kitStartMoviePlayback(movie);
+    for (int frame = 3; frame < kFrames; ++frame) {
+        kitWait(kFrameMs);
+        ASSERT_EQ(kitUpdateMovieFrame(movie), 0);
+        EXPECT_EQ(frameOf(movie), frame);
+    }
+    EXPECT_EQ(kitMovieFramesDecoded(movie), kFrames);
+    kitDeleteImage(movie);
+}
+
 // The frames are made ahead on a thread of the movie's own; what the game does with the image
 // meanwhile must leave the thread nothing of the image's to touch, and leak nothing.
 TEST_P(Movie, ImagesDeletedWhileTheirFramesAreMadeAheadLeaveNothingBehind) {
@@ -658,6 +686,33 @@ TEST_F(LargeMovie, ALoopingLargeMovieNeverHasTwoDecodersOpenAtOnce) {
     kitSetFileStreams(nullptr);
 }
 
+// A movie of the largest picture the kit takes loads and plays whatever its length: its load
+// waits for its third frame (or its end), which the worker decodes however large its frames.
+TEST_F(LargeMovie, AMovieOfTheLargestPictureLoadsAndPlaysAtEveryLength) {
+    constexpr int kWidth = 8192, kHeight = 4096;
+    for (const int frames : {1, 2, 3}) {
+        SCOPED_TRACE(frames);
+        writeMovie("largest.mp4", support::writeFfmpegMovie("mp4", "libx264", kWidth, kHeight, frames, kFps, [](int i) {
+                       const std::uint32_t level = static_cast<std::uint32_t>(40 + 60 * i);
+                       return KitSurface(kWidth, kHeight, 0xFF000000u | level << 16 | level << 8 | level);
+                   }));
+        const int movie = kitLoadImage(path_);
+        ASSERT_NE(movie, -1);
+        EXPECT_EQ(kitGetMovieFrameCount(movie), frames);
+        kitStartMoviePlayback(movie);
+        for (int i = 0; i < frames; ++i) {
+            ASSERT_EQ(kitSeekMoviePlayback(movie, i * kFrameMs + kFrameMs / 2), 0);
+            ASSERT_EQ(kitUpdateMovieFrame(movie), 0);
+            int x = 0, y = 0;
+            const KitSurface* pixels = kitImagePixels(movie, &x, &y);
+            ASSERT_NE(pixels, nullptr);
+            EXPECT_NEAR(static_cast<int>((pixels->at(x + kWidth / 2, y + kHeight / 2) >> 8) & 0xFF), 40 + 60 * i, 3);
+        }
+        kitDeleteImage(movie);
+    }
+    kitFinishMovieWorkers();
+}
+
 // Ogg's Theora states its frame rate in its header, which gives the movie's frame length
 // without a frame decoded at the load (the decoder is made by the worker): the rate as the
 // header has it, 25 a second when it has none.
@@ -804,6 +859,9 @@ TEST_P(Movie, AWorkerThatRunsOutRefusesTheMovieOrMakesTheFrameAgain) {
         EXPECT_EQ(kitUpdateMovieFrame(movie), 0);
     }
     EXPECT_EQ(frameOf(movie), 2);
+    // The frame whose block was refused was still decoded: it is converted again, not decoded
+    // again from the first frame.
+    EXPECT_LE(kitMovieFramesDecoded(movie), kFrames);
     kitDeleteImage(movie);
     kitInjectMovieFault(KitMovieFault::none);
 

@@ -21,7 +21,6 @@ struct SourceLog {
     int rewinds = 0;
     int preparedRewinds = 0;   // rewinds that found their way back ready
     std::int64_t preparedAt = -1;   // the frame the source stood on when asked to get one ready
-    int trims = 0;
     std::int64_t decodedUpTo = 0;
     bool destroyed = false;
     bool gateOpen = true;   // while closed, next() waits
@@ -98,12 +97,6 @@ public:
         if (log_->preparedAt < 0) log_->preparedAt = at_;
         log_->changed.notify_all();
     }
-    void trim() override {
-        prepared_ = false;
-        std::lock_guard guard(log_->lock);
-        ++log_->trims;
-        log_->changed.notify_all();
-    }
     static std::uint32_t frameValue(std::int64_t index, int width) {
         return 0xFF000000u | static_cast<std::uint32_t>(index) << 12 | static_cast<std::uint32_t>(width);
     }
@@ -123,22 +116,40 @@ bool HeldCount::convert(std::uint32_t* pixels, int width, int height) {
     return true;
 }
 
+// Waits until done() holds, looking every millisecond; false after a bound far above any wait
+// that can succeed.
+template <class Done>
+bool eventually(Done done) {
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60); !done();) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 struct WorkerFixture {
     std::shared_ptr<SourceLog> log = std::make_shared<SourceLog>();
     std::unique_ptr<KitMovieWorker> worker;
 
     // The source stands on frame start, 0 unless said (-1: before the first, as a movie just
     // opened).
-    enum class Playing { yes, no, notToldYet };
-    WorkerFixture(std::int64_t frames, std::int64_t lastIndex, int width = 8, int height = 4, std::int64_t start = 0,
-                  Playing playing = Playing::yes) {
+    WorkerFixture(std::int64_t frames, std::int64_t lastIndex, int width = 8, int height = 4, std::int64_t start = 0) {
         worker = std::make_unique<KitMovieWorker>(std::make_unique<CountedFrames>(log, frames, start), start,
-                                                  lastIndex, width, height, playing != Playing::no);
-        if (playing != Playing::notToldYet) worker->setPlaying(playing == Playing::yes);
+                                                  lastIndex, width, height);
     }
     ~WorkerFixture() {
         worker.reset();
         kitFinishMovieWorkers();
+    }
+    // Waits until the worker has made what it makes before the next take: both its threads wait.
+    bool settled() { return eventually([&] { return worker->threadsWait(); }); }
+    std::vector<std::int64_t> converted() {
+        std::lock_guard guard(log->lock);
+        return log->converted;
+    }
+    std::int64_t decodedUpTo() {
+        std::lock_guard guard(log->lock);
+        return log->decodedUpTo;
     }
     // Takes frame index and checks that it holds that frame at that size.
     void expectFrame(std::int64_t index, int width = 8, int height = 4) {
@@ -159,19 +170,18 @@ TEST(MovieWorker, MakesTheFramesAfterTheOneTakenAheadAndNoMore) {
     std::vector<std::int64_t> converted;
     {
         WorkerFixture f(10, 9);
-        ASSERT_EQ(f.worker->aheadLimit(), 2);
+        ASSERT_EQ(f.worker->aheadLimit(), 4);
+        ASSERT_TRUE(f.settled());
+        EXPECT_EQ(f.converted(), (std::vector<std::int64_t>{1, 2, 3, 4}));
         f.expectFrame(1);
-        ASSERT_TRUE(f.log->waitFor([&] { return f.log->converted.size() >= 3; }));
         f.expectFrame(2);   // made ahead: taken without converting again
+        // Two taken leave room for two more, half of those converted ahead: made in one go.
+        ASSERT_TRUE(f.settled());
+        EXPECT_EQ(f.converted(), (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6}));
         f.worker.reset();
         kitFinishMovieWorkers();
-        converted = f.log->converted;
         EXPECT_TRUE(f.log->destroyed);
     }
-    // Frame 4 comes after the 2 taken last; it may have been made before the worker stopped.
-    ASSERT_GE(converted.size(), 3u);
-    EXPECT_EQ(std::vector<std::int64_t>(converted.begin(), converted.begin() + 3), (std::vector<std::int64_t>{1, 2, 3}));
-    EXPECT_LE(converted.size(), 4u);
 }
 
 // A movie just opened, its frames not counted yet: the first frame comes first, and the count
@@ -190,79 +200,42 @@ TEST(MovieWorker, AMovieJustOpenedMakesItsFirstFrameFirstAndLoopsOnceCounted) {
 
 // Decoding runs further ahead than converting, which stops at the frames the memory budget holds.
 TEST(MovieWorker, DecodesFurtherAheadThanItConverts) {
-    WorkerFixture f(40, 39);   // 8 x 4 frames: two converted ahead, eight more held decoded
-    f.expectFrame(1);
-    ASSERT_TRUE(f.log->waitFor([&] { return f.log->decodedUpTo >= 11 && f.log->converted.size() >= 3; }));
-    {
-        std::lock_guard guard(f.log->lock);
-        EXPECT_EQ(f.log->decodedUpTo, 11);
-        EXPECT_EQ(f.log->converted, (std::vector<std::int64_t>{1, 2, 3}));
-    }
-    for (std::int64_t index = 2; index <= 12; ++index) f.expectFrame(index);
+    WorkerFixture f(40, 39);   // 8 x 4 frames: four converted ahead, eight more held decoded
+    ASSERT_TRUE(f.settled());
+    EXPECT_EQ(f.decodedUpTo(), 12);
+    EXPECT_EQ(f.converted(), (std::vector<std::int64_t>{1, 2, 3, 4}));
+    for (std::int64_t index = 1; index <= 14; ++index) f.expectFrame(index);
 }
 
-// Waits until done() holds, looking every millisecond; false after a bound far above any wait
-// that can succeed.
-template <class Done>
-bool eventually(Done done) {
-    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60); !done();) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+// The worker's threads sleep while the frames they keep ahead are in hand, and wake for room
+// only once there is room for several frames: handing over a frame made ahead wakes neither
+// thread, and a run of takes wakes the converting thread once every two frames (four converted
+// ahead, woken at two) and the decoding thread once every four (eight decoded ahead, woken at
+// four). What is counted is the threads' own coming back from their waits.
+TEST(MovieWorker, ItsThreadsWakeOnlyOnceRoomForSeveralFramesHasCome) {
+    WorkerFixture f(200, 199);   // four converted ahead, eight more held decoded
+    ASSERT_TRUE(f.settled());
+    std::uint64_t before = f.worker->threadWakes();
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    EXPECT_EQ(f.worker->threadWakes(), before);   // no look for room while none comes
 
-// Handing over a frame made ahead wakes none of the worker's threads, which find the room it
-// leaves by themselves; a frame still to make, or frames in hand ahead down to half of what the
-// movie holds, wake them.
-TEST(MovieWorker, AFrameMadeAheadIsHandedOverWithoutWakingTheWorker) {
-    WorkerFixture f(40, 39);   // two converted ahead, eight more held decoded
-    const auto twoMade = [&] { return eventually([&] { return f.worker->framesMade() == 2; }); };
-    f.expectFrame(1);
-    ASSERT_TRUE(f.log->waitFor([&] { return f.log->decodedUpTo >= 11; }));
-    ASSERT_TRUE(twoMade());
-    const std::uint64_t before = kitMovieHandoverWakes();
-    f.expectFrame(2);
-    ASSERT_TRUE(f.log->waitFor([&] { return f.log->decodedUpTo >= 12; }));
-    ASSERT_TRUE(twoMade());
-    EXPECT_EQ(kitMovieHandoverWakes(), before);
-
-    {
-        std::lock_guard guard(f.log->lock);
-        f.log->gateOpen = false;   // nothing more decodes: each take leaves one frame fewer in hand
-    }
-    // In hand after frame 2: 3 and 4 converted, 5 to 12 decoded. Taking 3 to 7 (each once the
-    // one after it is made too) leaves 8 to 12, half of the ten the movie holds: no wake yet.
-    for (std::int64_t index = 3; index <= 7; ++index) {
-        ASSERT_TRUE(twoMade());
+    constexpr int kTakes = 16;
+    for (std::int64_t index = 1; index <= kTakes; ++index) {
+        ASSERT_GE(f.worker->framesMade(), 2);   // half of those converted ahead at least
         f.expectFrame(index);
+        ASSERT_TRUE(f.settled());
     }
-    EXPECT_EQ(kitMovieHandoverWakes(), before);
-    ASSERT_TRUE(twoMade());
-    f.expectFrame(8);   // leaves four
-    EXPECT_EQ(kitMovieHandoverWakes(), before + 1);
-    {
-        std::lock_guard guard(f.log->lock);
-        f.log->gateOpen = true;
-        f.log->changed.notify_all();
-    }
-    f.expectFrame(30);   // far past the frames in hand: made while the caller waits
-    EXPECT_GE(kitMovieHandoverWakes(), before + 2);
-}
+    // Converting woken 8 times and decoding about 4; a wait may end without a cause now and then.
+    const std::uint64_t woken = f.worker->threadWakes() - before;
+    EXPECT_GE(woken, static_cast<std::uint64_t>(kTakes / 2));
+    EXPECT_LE(woken, static_cast<std::uint64_t>(kTakes / 2 + kTakes / 4 + 2));
+    // The decoder keeps up all the same: at most half its decoded frames short of the twelve.
+    EXPECT_GE(f.decodedUpTo(), kTakes + 8);
 
-// A movie started once the frames it made ready as it loaded are made (its threads asleep
-// until woken) finds the room its takes leave all the same.
-TEST(MovieWorker, AMovieStartedAfterItsFramesAheadAreMadeRefillsWithoutBeingWoken) {
-    WorkerFixture f(40, 39, 8, 4, 0, WorkerFixture::Playing::notToldYet);
-    ASSERT_TRUE(f.log->waitFor([&] { return f.log->decodedUpTo >= 10; }));
-    ASSERT_TRUE(eventually([&] { return f.worker->framesMade() == 2; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));   // for the threads to fall asleep
-    f.worker->setPlaying(true);
-    const std::uint64_t before = kitMovieHandoverWakes();
-    f.expectFrame(1);
-    ASSERT_TRUE(f.log->waitFor([&] { return f.log->decodedUpTo >= 11; }));
-    ASSERT_TRUE(eventually([&] { return f.worker->framesMade() == 2; }));
-    EXPECT_EQ(kitMovieHandoverWakes(), before);
+    // A frame far past those in hand wakes the threads at once.
+    before = f.worker->threadWakes();
+    f.expectFrame(100);
+    EXPECT_GE(f.worker->threadWakes(), before + 1);
 }
 
 // A looping movie's way back to its first frame is got ready while the frames before it play.
@@ -320,7 +293,7 @@ TEST(MovieWorker, AFrameAskedForAtAnotherSizeIsMadeAtThatSize) {
 TEST(MovieWorker, AheadFramesFitTheirMemoryBudget) {
     const struct {
         int width, height, ahead;
-    } cases[] = {{640, 480, 2}, {1920, 1080, 2}, {2560, 1440, 2}, {3840, 2160, 1}, {4096, 4096, 0}};
+    } cases[] = {{640, 480, 4}, {1920, 1080, 4}, {2560, 1440, 3}, {3840, 2160, 1}, {4096, 4096, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.width);
         WorkerFixture f(3, 2, c.width, c.height);
@@ -393,8 +366,8 @@ TEST(MovieWorker, AMovieBeingLoadedKeepsItsDecodersMemoryReadyOnlyUntilItsFirstF
     small.expectFrame(0, 64, 48);
 }
 
-// A loaded movie that never decodes a third frame, being two frames long or paused after its
-// first, leaves nothing kept either: its worker has nothing more to make.
+// A loaded movie that never decodes a third frame, being two frames long, leaves nothing kept
+// either: its worker has nothing more to make; nor does one slow to decode its first frames.
 TEST(MovieWorker, AMovieLoadedThatStopsBeforeItsThirdFrameKeepsNoMemoryReady) {
     const auto keepsNone = [] {
         for (int tries = 0; tries < 10'000 && kitMovieLoadsKeepingMemory() != 0; ++tries)
@@ -412,7 +385,6 @@ TEST(MovieWorker, AMovieLoadedThatStopsBeforeItsThirdFrameKeepsNoMemoryReady) {
     auto paused = std::make_unique<KitMovieWorker>(std::make_unique<CountedFrames>(log, 10, -1), -1, 9, 1920, 1080);
     ASSERT_TRUE(log->waitFor([&] { return log->waitingAtGate; }));
     EXPECT_EQ(kitMovieLoadsKeepingMemory(), 1);
-    paused->setPlaying(false);
     {
         std::lock_guard guard(log->lock);
         log->gateOpen = true;
@@ -431,20 +403,17 @@ TEST(MovieWorker, AMovieLoadedThatStopsBeforeItsThirdFrameKeepsNoMemoryReady) {
 TEST(MovieWorker, WaitingForTheNextFrameEndsOnceItIsDecodedOrThereIsNone) {
     for (const std::int64_t last : {std::int64_t{9}, KitMovieWorker::kLastUnknown}) {
         SCOPED_TRACE(last);
-        WorkerFixture f(10, last, 8, 4, -1, WorkerFixture::Playing::notToldYet);
+        WorkerFixture f(10, last, 8, 4, -1);
         f.expectFrame(0);
         f.worker->waitUntilDecoded(1);
         std::lock_guard guard(f.log->lock);
         EXPECT_GE(f.log->decodedUpTo, 1);
     }
     for (const std::int64_t last : {std::int64_t{0}, KitMovieWorker::kLastUnknown}) {
-        WorkerFixture single(1, last, 8, 4, -1, WorkerFixture::Playing::notToldYet);
+        WorkerFixture single(1, last, 8, 4, -1);
         single.expectFrame(0);
         single.worker->waitUntilDecoded(1);
     }
-    WorkerFixture paused(10, 9, 8, 4, -1, WorkerFixture::Playing::no);
-    paused.expectFrame(0);
-    paused.worker->waitUntilDecoded(1);
 }
 
 TEST(MovieWorker, AMovieConvertingOneFrameAheadHoldsOneBlockBesideTheOneShown) {
@@ -466,28 +435,30 @@ TEST(MovieWorker, AMovieConvertingOneFrameAheadHoldsOneBlockBesideTheOneShown) {
     EXPECT_EQ(blocks.size(), 2u);
 }
 
-// Movies playing at once share one budget for the frames they make and hold ahead: a full-HD
-// movie alone converts two and holds eight more decoded; beside three others, one and three.
-TEST(MovieWorker, MoviesPlayingAtOnceShareTheirFramesAhead) {
-    // Frame 1 taken, the frames after it are decoded up to decodedUpTo, of which those converted.
-    const auto ahead = [](WorkerFixture& f, std::int64_t decodedUpTo, std::size_t converted) {
+// Movies loaded at once share one budget for the frames they make and hold ahead: a full-HD
+// movie alone converts four and holds eight more decoded; beside three others, one and three
+// (the decoding thread, woken once half of those are converted, may stop one short of them).
+TEST(MovieWorker, MoviesLoadedAtOnceShareTheirFramesAhead) {
+    // The frames after frame 0 are decoded up to at least fewestDecoded and at most mostDecoded,
+    // of which those converted.
+    const auto ahead = [](WorkerFixture& f, std::int64_t fewestDecoded, std::int64_t mostDecoded,
+                          std::size_t converted) {
+        ASSERT_TRUE(f.settled());
+        EXPECT_GE(f.decodedUpTo(), fewestDecoded);
+        EXPECT_LE(f.decodedUpTo(), mostDecoded);
+        EXPECT_EQ(f.converted().size(), converted);
         f.expectFrame(1, 1920, 1080);
-        ASSERT_TRUE(f.log->waitFor(
-            [&] { return f.log->decodedUpTo >= decodedUpTo && f.log->converted.size() >= converted; }));
-        std::lock_guard guard(f.log->lock);
-        EXPECT_EQ(f.log->decodedUpTo, decodedUpTo);
-        EXPECT_EQ(f.log->converted.size(), converted);
     };
     {
         SCOPED_TRACE("alone");
         WorkerFixture alone(40, 39, 1920, 1080);
-        ahead(alone, 11, 3);
+        ahead(alone, 12, 12, 4);
     }
     SCOPED_TRACE("beside three others");
     std::vector<std::unique_ptr<WorkerFixture>> others;
     for (int i = 0; i < 3; ++i) others.push_back(std::make_unique<WorkerFixture>(40, 39, 1920, 1080));
     WorkerFixture shared(40, 39, 1920, 1080);
-    ahead(shared, 5, 2);
+    ahead(shared, 3, 4, 1);
 }
 
 // A worker stopped while its decoder is busy returns at once; the thread finishes the frame,
@@ -496,7 +467,6 @@ TEST(MovieWorker, StoppingNeverWaitsForTheFrameBeingDecoded) {
     auto log = std::make_shared<SourceLog>();
     log->gateOpen = false;
     auto worker = std::make_unique<KitMovieWorker>(std::make_unique<CountedFrames>(log, 10), 0, 9, 8, 4);
-    worker->setPlaying(true);
     ASSERT_TRUE(log->waitFor([&] { return log->waitingAtGate; }));
     worker.reset();   // would never return if it waited for the decoder
     {
@@ -509,39 +479,6 @@ TEST(MovieWorker, StoppingNeverWaitsForTheFrameBeingDecoded) {
     std::lock_guard guard(log->lock);
     EXPECT_TRUE(log->destroyed);
     EXPECT_TRUE(log->converted.empty());
-}
-
-// A movie that does not play makes its first frame and then only the frames taken; once it
-// plays it makes frames ahead, and when it stops it lets go what it got ready for the loop.
-TEST(MovieWorker, AMovieThatDoesNotPlayMakesOnlyTheFramesTaken) {
-    WorkerFixture f(10, 9, 8, 4, -1, WorkerFixture::Playing::no);
-    for (std::int64_t index : {0, 1, 2}) f.expectFrame(index);
-    {
-        std::lock_guard guard(f.log->lock);
-        EXPECT_EQ(f.log->converted, (std::vector<std::int64_t>{0, 1, 2}));
-        EXPECT_EQ(f.log->decodedUpTo, 2);
-    }
-    f.worker->setPlaying(true);
-    ASSERT_TRUE(f.log->waitFor([&] { return f.log->converted.size() >= 4; }));
-    f.expectFrame(3);
-    {
-        std::lock_guard guard(f.log->lock);
-        EXPECT_EQ(std::vector<std::int64_t>(f.log->converted.begin(), f.log->converted.begin() + 4),
-                  (std::vector<std::int64_t>{0, 1, 2, 3}));
-    }
-}
-
-// A movie just loaded, which a game starts at once, makes frames ahead from its first on before
-// it is told it plays; told it does not, it lets them go and makes only the frames taken.
-TEST(MovieWorker, AMovieJustLoadedMakesFramesAheadUntilToldItDoesNotPlay) {
-    WorkerFixture f(20, 19, 8, 4, -1, WorkerFixture::Playing::notToldYet);
-    f.expectFrame(0);
-    ASSERT_TRUE(f.log->waitFor([&] { return f.log->converted.size() >= 3 && f.log->decodedUpTo >= 10; }));
-    f.worker->setPlaying(false);
-    f.expectFrame(5);
-    std::lock_guard guard(f.log->lock);
-    EXPECT_EQ(f.log->decodedUpTo, 10);   // two converted and eight held ahead of frame 0, no more
-    EXPECT_EQ(f.log->converted.back(), 5);
 }
 
 // A looping movie gets its way back ready a second and a half of frames before its end, long
@@ -564,32 +501,19 @@ TEST(MovieWorker, ALoopingMovieGetsItsWayBackReadyWellBeforeTheEnd) {
     }
 }
 
-TEST(MovieWorker, AStoppedLoopingMovieLetsItsWayBackGo) {
-    WorkerFixture f(5, 4);
-    f.worker->setLooping(true);
-    for (std::int64_t index : {1, 2, 3}) f.expectFrame(index);
-    f.worker->setPlaying(false);
-    ASSERT_TRUE(f.log->waitFor([&] { return f.log->trims == 1; }));
-    for (std::int64_t index : {4, 0, 1}) f.expectFrame(index);
-    f.worker->setPlaying(true);
-    for (std::int64_t index : {2, 3, 4, 0}) f.expectFrame(index);
-    std::lock_guard guard(f.log->lock);
-    EXPECT_EQ(f.log->trims, 1);
-}
-
 // Memory or threads running out in a worker never end the program: a frame whose block cannot
-// be had is answered as failed and made again when asked for next, and a worker without threads
-// answers as a movie that no longer opens.
+// be had is answered as failed and made again when asked for next, from the frame still
+// decoded, and a worker without threads answers as a movie that no longer opens.
 TEST(MovieWorker, AFailedFrameBlockIsMadeAgainWhenAskedNext) {
     kitInjectMovieFault(KitMovieFault::frameBlock);
-    WorkerFixture f(10, 9, 8, 4, 0, WorkerFixture::Playing::no);
-    KitMovieWorker::Frame frame = f.worker->take(2, 8, 4);
+    WorkerFixture f(40, 39);
+    KitMovieWorker::Frame frame = f.worker->take(1, 8, 4);
     EXPECT_TRUE(frame.failed);
     EXPECT_FALSE(frame.converted);
-    f.expectFrame(2);
-    f.expectFrame(3);
+    for (std::int64_t index = 1; index <= 20; ++index) f.expectFrame(index);
     std::lock_guard guard(f.log->lock);
-    EXPECT_EQ(f.log->rewinds, 1);   // the frame lost was decoded again from the first
+    EXPECT_EQ(f.log->rewinds, 0);
+    EXPECT_EQ(f.log->framesGiven, f.log->decodedUpTo);   // each frame decoded once
 }
 
 TEST(MovieWorker, AWorkerWhoseThreadsCannotStartAnswersAsAMovieThatNoLongerOpens) {
