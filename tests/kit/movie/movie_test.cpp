@@ -787,6 +787,62 @@ TEST_F(LargeMovie, AMovieClaimingAFrameItsPicturesCannotHoldIsRefusedCheaply) {
     }
 }
 
+// MPEG video of a few dozen bytes plays, in the shapes whose padding FFmpeg holds to the size
+// limit the file's bytes give (rows widened to 64 pixels, scratch rows of 280): the smallest
+// pictures and the narrowest banners, one and two pictures long.
+TEST_F(LargeMovie, TinyMpegVideoMoviesPlay) {
+    for (const char* codec : {"mpeg1video", "mpeg2video"})
+        for (const ThreadedSize size : {ThreadedSize{16, 16}, ThreadedSize{32, 32}, ThreadedSize{4080, 16},
+                                        ThreadedSize{16, 4080}})
+            for (const int frames : {1, 2}) {
+                SCOPED_TRACE(testing::Message() << codec << " " << size.width << "x" << size.height << " " << frames);
+                writeMovie("tiny.mpg", support::writeFfmpegMovie(codec, codec, size.width, size.height, frames, kFps,
+                                                                 [&](int) { return KitSurface(size.width, size.height, 0xFF808080u); }));
+                const int movie = kitLoadImage(path_);
+                ASSERT_NE(movie, -1);
+                int width = 0, height = 0;
+                EXPECT_EQ(kitGetImageSize(movie, &width, &height), 0);
+                EXPECT_EQ(width, size.width);
+                EXPECT_EQ(height, size.height);
+                EXPECT_EQ(kitGetMovieFrameCount(movie), frames);
+                kitDeleteImage(movie);
+            }
+}
+
+// The codecs most movies use, with a header claiming a frame of 7680 x 4320 over the packets of a
+// 64 x 48 movie (the sample entry's codec configuration taken from a movie of that size): each
+// is refused for what a damaged movie costs, whether the container states the claim (the first
+// frame decodes on one thread, and is refused as damaged) or a frame small enough for threads
+// from the first packet (they take no frame larger than that). The movies they were made from
+// play.
+TEST_F(LargeMovie, AStreamHeaderClaimingAHugeFrameIsRefusedCheaplyInEveryCodec) {
+    constexpr int kClaimWidth = 7680, kClaimHeight = 4320;
+    const auto bands = [](int i) { return movingBands(64, 48, i); };
+    for (const char* codec : {"libx264", "libx265", "mpeg4"}) {
+        SCOPED_TRACE(codec);
+        const auto plain = support::writeFfmpegMovie("mp4", codec, 64, 48, kFrames, kFps, bands);
+        const auto huge = support::writeFfmpegMovie("mp4", codec, kClaimWidth, kClaimHeight, 1, kFps, greyFrame);
+        ASSERT_FALSE(plain.empty());
+        ASSERT_FALSE(huge.empty());
+        writeMovie("plain.mp4", plain);
+        const int playing = kitLoadImage(path_);
+        EXPECT_NE(playing, -1);
+        if (playing != -1) kitDeleteImage(playing);
+        for (const ThreadedSize stated : {ThreadedSize{kClaimWidth, kClaimHeight}, ThreadedSize{1920, 1080}}) {
+            SCOPED_TRACE(stated.width);
+            const auto claiming = support::withMp4CodecConfigOf(plain, huge, stated.width, stated.height);
+            ASSERT_FALSE(claiming.empty());
+            writeMovie("claims.mp4", claiming);
+            int movie = 0;
+            const auto growth = support::peakResidentGrowth([&] { movie = kitLoadImage(path_); });
+            EXPECT_EQ(movie, -1);
+            if (movie != -1) kitDeleteImage(movie);
+            ASSERT_TRUE(growth) << "the peak resident size cannot be reset";
+            EXPECT_LT(*growth, std::uint64_t{250} << 20);
+        }
+    }
+}
+
 // Memory or threads running out in a movie's worker never end the player: a load whose worker
 // cannot start is refused as a damaged movie is, a frame whose block cannot be had is made at
 // the next update, and a loop whose way back cannot be got ready is made when it comes, each
