@@ -787,6 +787,48 @@ TEST_F(LargeMovie, AMovieClaimingAFrameItsPicturesCannotHoldIsRefusedCheaply) {
     }
 }
 
+// On frame threads a buffer is refused while a later packet than the one coming out decodes:
+// the failure still reads as memory running out when it comes out, and every frame given before
+// it is the frame of its place (none damaged, none one place early).
+TEST_F(LargeMovie, ABufferRefusedOnFrameThreadsReadsAsMemoryRunningOut) {
+    const ThreadedSize size = kThreadedSizes[0];
+    constexpr int kLargeFrames = 16;
+    writeMovie("threads.mp4", bandsMovie(size, kLargeFrames));
+    const KitMovieCodec* codec = kitMovieCodec();
+    ASSERT_NE(codec, nullptr);
+    KitMovieFramePool* pool = codec->makeFramePool();
+    ASSERT_NE(pool, nullptr);
+    // Frames decoded from the start until the stream ends or fails, as hashes; refusing a buffer
+    // once `refuseAfter` frames have come out.
+    const auto decode = [&](int refuseAfter, int* last) {
+        std::vector<std::uint64_t> hashes;
+        BytesSource bytes(path_);
+        KitMovieVideo* video = codec->openVideo(bytes.source(), 0, pool, false, 0);
+        if (!video) return hashes;
+        while ((*last = codec->nextVideoFrame(video)) == 1) {
+            KitMovieFrame* frame = codec->holdVideoFrame(video);
+            const Pixels pixels = convert(codec, frame, size.width, size.height);
+            codec->releaseVideoFrame(frame);
+            hashes.push_back(sampledHash(pixels.data(), pixels.size(), 31));
+            if (static_cast<int>(hashes.size()) == refuseAfter) codec->refuseFramePoolBuffers(pool, 1);
+        }
+        EXPECT_GT(codec->videoThreads(video), 1);
+        codec->closeVideo(video);
+        return hashes;
+    };
+    int last = 0;
+    const std::vector<std::uint64_t> plain = decode(-1, &last);
+    ASSERT_EQ(plain.size(), static_cast<std::size_t>(kLargeFrames));
+    for (const int after : {1, 3}) {
+        SCOPED_TRACE(after);
+        const std::vector<std::uint64_t> refused = decode(after, &last);
+        EXPECT_EQ(last, -1);
+        ASSERT_LT(refused.size(), plain.size());
+        EXPECT_EQ(refused, std::vector<std::uint64_t>(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(refused.size())));
+    }
+    codec->freeFramePool(pool);
+}
+
 // MPEG video of a few dozen bytes plays, in the shapes whose padding FFmpeg holds to the size
 // limit the file's bytes give (rows widened to 64 pixels, scratch rows of 280): the smallest
 // pictures and the narrowest banners, one and two pictures long.

@@ -378,6 +378,7 @@ bool KitMediaInput::openDecoder(int mediaType, std::uint64_t maxPixels, KitMovie
 bool KitMediaInput::makeDecoder(int threads) {
     avcodec_free_context(&decoder_);
     draining_ = false;
+    refusalsSeen_ = kitFramePoolRefusals(pool_);
     decoder_ = avcodec_alloc_context3(codec_);
     if (decoder_ && avcodec_parameters_to_context(decoder_, format_->streams[stream_]->codecpar) >= 0) {
         decoder_->thread_count = threads;
@@ -415,15 +416,24 @@ void KitMediaInput::keepForReplay(const AVPacket* packet) {
 int KitMediaInput::nextFrame(AVFrame* frame) {
     // Memory that runs out while a frame decodes must not pass for a broken packet (skipped, so
     // every later frame would come one place early) or for the stream's end, and the decoders
-    // report it as either: a buffer the pool refused on the way says what the failure was.
-    const std::uint64_t refusedBefore = kitFramePoolRefusals(pool_);
+    // report it as either: a buffer the pool refused on the way says what the failure was. On
+    // frame threads the buffer is refused while a later packet decodes, and the failure comes
+    // out in frame order, at a later call, or not at all (the frame is dropped and the next one
+    // comes out in its place): every refusal since the decoder was made counts, whatever comes
+    // out after it.
     const auto ranOut = [&](int code) {
-        return code == AVERROR(ENOMEM) || kitFramePoolRefusals(pool_) != refusedBefore;
+        const std::uint64_t refused = kitFramePoolRefusals(pool_);
+        if (code != AVERROR(ENOMEM) && refused == refusalsSeen_) return false;
+        refusalsSeen_ = refused;
+        return true;
     };
     if (!decoder_ && !decoderFailed_ && !makeDecoder(firstThreads_)) return 0;
     for (;;) {
         const int got = decoder_ ? avcodec_receive_frame(decoder_, frame) : AVERROR_EOF;
-        if (got < 0 && got != AVERROR(EAGAIN) && ranOut(got)) return -1;
+        if (got != AVERROR(EAGAIN) && ranOut(got)) {
+            av_frame_unref(frame);
+            return -1;
+        }
         if (got < 0 && got != AVERROR(EAGAIN) && got != AVERROR_EOF && damagedClaim(nullptr)) return 0;
         if (got == 0 && checkingFirst_) {
             if (damagedClaim(frame)) {
