@@ -158,6 +158,39 @@ TEST_P(Movie, ALoopingMovieStartsAgainAndCellsFollowItsFrames) {
     EXPECT_EQ(kitGetMoviePlaybackVolume(movie), 10000);
 }
 
+// A game may replace a movie's file under its name while the movie plays (written beside it,
+// then renamed over it): the count and every loop read the file the load checked, so the movie
+// keeps its frames and its length, whether the new file is another movie or a damaged one.
+TEST_P(Movie, AMovieWhoseFileIsReplacedWhileItPlaysKeepsTheFileItLoaded) {
+    const MovieKind& kind = GetParam();
+    const auto shifted = [](int i) { return greyFrame(i + 4); };
+    const auto other = kind.container
+                           ? support::writeFfmpegMovie(kind.container, kind.codec, 64, 48, 2 * kFrames, kFps, shifted)
+                           : support::writeTheoraMovie(64, 48, 2 * kFrames, kFps, shifted);
+    const auto damaged = support::claimingTheoraFrameSize(support::writeTheoraMovie(64, 48, kFrames, kFps, greyFrame), 7680, 4320);
+    std::ifstream in(path_, std::ios::binary);
+    const std::vector<std::uint8_t> original((std::istreambuf_iterator<char>(in)), {});
+    const std::string name = std::filesystem::path(path_).filename().string();
+    for (const auto* replacement : {&other, &damaged}) {
+        writeMovie(name.c_str(), original);
+        kitHoldMovieCounts();   // the count opens the file after it has been replaced
+        const int movie = kitLoadImage(path_);
+        ASSERT_NE(movie, -1);
+        const std::string loaded = path_;
+        writeMovie("replacing.tmp", *replacement);
+        std::filesystem::rename(path_, loaded);
+        path_ = loaded;
+        EXPECT_TRUE(kitReleaseMovieCounts());
+        kitSetMovieLooping(movie, 1);
+        kitStartMoviePlayback(movie);
+        kitWait(kFrames * kFrameMs + kFrameMs * 5 / 2);
+        EXPECT_EQ(kitUpdateMovieFrame(movie), 0);
+        EXPECT_EQ(frameOf(movie), 2);
+        EXPECT_EQ(kitGetMovieFrameCount(movie), kFrames);
+        kitDeleteImage(movie);
+    }
+}
+
 TEST_P(Movie, TheSameVirtualTimeShowsTheSamePixels) {
     KitPixels runs[2];
     for (auto& run : runs) {
