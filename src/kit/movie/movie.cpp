@@ -193,6 +193,7 @@ struct FrameCount {
     std::atomic<std::int64_t> counted{1};   // so far; the movie's frames once done
     std::atomic<std::int64_t> decoded{1};   // the most the worker's decoder has given
     std::atomic<bool> done{false};
+    std::atomic<bool> stop{false};   // the movie is gone: the count ends at its next step
     std::thread thread;
     std::mutex lock;   // for waiting on the three above
     std::condition_variable changed;
@@ -465,6 +466,13 @@ struct KitMovie {
     std::int64_t basePositionUs = 0;
     std::int64_t startClockUs = 0;
 
+    KitMovie() = default;
+    KitMovie(KitMovie&&) = default;
+    // A movie deleted while its frames are counted stops its count: nothing waits for the rest.
+    ~KitMovie() {
+        if (count) count->stop.store(true);
+    }
+
     // The movie's frames, waiting for the count when it has not ended yet.
     std::int64_t frameCount() {
         if (frameCount_ == 0) {
@@ -574,13 +582,18 @@ std::size_t framePixels(int width, int height) {
 // own), on a thread of its own; at least the one frame the load decoded.
 void countInto(FrameCount& count, int handle, const std::string& path) {
     std::int64_t frames = 0;
+    if (count.stop.load()) {
+        kitCloseFile(handle);
+        count.finish(1);
+        return;
+    }
     try {
         const OpenVideo opened = OpenVideo::openPackets(handle, path);
         // In steps of a few frames, so that the frames counted so far answer for the positions
         // before them: a movie that starts as it loads asks for its second frame a frame's time
         // later, and would wait for the whole count if its steps were longer than the movie.
         constexpr std::int64_t kStep = 8;
-        while (opened.video && frames < kMaxFrames) {
+        while (opened.video && frames < kMaxFrames && !count.stop.load()) {
             const std::int64_t more = opened.codec->countVideoFrames(opened.video, std::min(kStep, kMaxFrames - frames));
             frames += more;
             count.raise(count.counted, frames);

@@ -619,7 +619,7 @@ TEST_F(LargeMovie, EveryThreadAMovieStartsRunsBesideTheGame) {
 
 namespace {
 
-// The plain files, counting the streams open at once.
+// The plain files, counting the streams open at once and the bytes read from them.
 class OpenStreams : public KitFileStreams {
 public:
     std::unique_ptr<KitFileStream> open(std::string_view path) override {
@@ -631,6 +631,7 @@ public:
     }
     std::atomic<int> now{0};
     std::atomic<int> most{0};
+    std::atomic<std::int64_t> bytesRead{0};
 
 private:
     class Stream : public KitFileStream {
@@ -643,7 +644,11 @@ private:
         std::int64_t size() const override { return plain_->size(); }
         std::int64_t tell() const override { return plain_->tell(); }
         bool seek(std::int64_t position) override { return plain_->seek(position); }
-        std::size_t read(std::span<std::uint8_t> into) override { return plain_->read(into); }
+        std::size_t read(std::span<std::uint8_t> into) override {
+            const std::size_t got = plain_->read(into);
+            streams_.bytesRead += static_cast<std::int64_t>(got);
+            return got;
+        }
 
     private:
         std::unique_ptr<KitFileStream> plain_;
@@ -688,6 +693,24 @@ TEST_F(LargeMovie, ALoopingLargeMovieNeverHasTwoDecodersOpenAtOnce) {
     EXPECT_NE(shown[0], shown[1]);
     EXPECT_LE(streams.most.load(), 1);
     kitDeleteImage(movie);
+    kitSetFileStreams(nullptr);
+}
+
+// A movie deleted before its frames have been counted stops its count, which reads no more of
+// its file: the program's end, which waits for every count, does not wait for a whole demux.
+TEST_F(LargeMovie, AMovieDeletedBeforeItsCountStopsTheCount) {
+    writeMovie("long.mpg", support::writeFfmpegMovie("mpeg", "mpeg1video", 64, 48, 300, kFps,
+                                                     [](int i) { return movingBands(64, 48, i); }));
+    OpenStreams streams;
+    kitSetFileStreams(&streams);
+    kitHoldMovieCounts();
+    const int movie = kitLoadImage(path_);
+    ASSERT_NE(movie, -1);
+    kitDeleteImage(movie);
+    const std::int64_t before = streams.bytesRead.load();
+    EXPECT_TRUE(kitReleaseMovieCounts());
+    kitFinishMovieCounts();
+    EXPECT_EQ(streams.bytesRead.load(), before);
     kitSetFileStreams(nullptr);
 }
 
