@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <limits>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -28,6 +29,19 @@ class PlainFileStream final : public KitFileStream {
 public:
     PlainFileStream(std::FILE* file, std::int64_t size) : file_(file), size_(size) {}
     ~PlainFileStream() override { std::fclose(file_); }
+    // The same file opened again through its descriptor: a description of its own (the
+    // position and stdio's buffer are not shared), on the file this one has open.
+    std::unique_ptr<KitFileStream> reopen() const override {
+        const std::string self = "/proc/self/fd/" + std::to_string(fileno(file_));
+        std::FILE* file = std::fopen(self.c_str(), "rb");
+        if (!file) return nullptr;
+        struct stat info {};
+        if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
+            std::fclose(file);
+            return nullptr;
+        }
+        return std::make_unique<PlainFileStream>(file, static_cast<std::int64_t>(info.st_size));
+    }
     std::int64_t size() const override { return size_; }
     std::int64_t tell() const override { return position_; }
     bool seek(std::int64_t position) override {
@@ -222,6 +236,16 @@ int kitOpenFile(std::string_view path) {
     FileLayer& l = layer();
     std::lock_guard guard(l.lock);
     auto stream = l.active().open(path);
+    if (!stream) return 0;
+    const int handle = l.files.add(std::move(stream));
+    return handle < 0 ? 0 : handle;
+}
+
+int kitReopenFile(int file) {
+    FileLayer& l = layer();
+    std::lock_guard guard(l.lock);
+    KitFileStream* s = openStream(l, file);
+    auto stream = s ? s->reopen() : nullptr;
     if (!stream) return 0;
     const int handle = l.files.add(std::move(stream));
     return handle < 0 ? 0 : handle;

@@ -32,6 +32,9 @@ public:
     // a stream may keep its own flag instead (files inside archives set it when a read finds
     // no byte left, and a seek clears it).
     virtual bool endOfFile() const { return tell() >= size(); }
+    // Another stream over the bytes this one reads, with a position of its own, whatever has
+    // become of the file's name since (replaced, removed); nothing when the stream cannot give one.
+    virtual std::unique_ptr<KitFileStream> reopen() const { return nullptr; }
 };
 
 class KitFileFinder {
@@ -57,6 +60,9 @@ void kitSetFileStreams(KitFileStreams* streams);
 // Returns a handle, or 0 when the file cannot be opened.
 int kitOpenFile(std::string_view path);
 int kitCloseFile(int file);
+// Another handle on the bytes an open file reads (KitFileStream::reopen), its position at the
+// start; 0 when the file's stream cannot give one or the handle is unknown.
+int kitReopenFile(int file);
 // Size of the named file, or -1 when it cannot be opened.
 std::int64_t kitGetFileSize(std::string_view path);
 // Size of an open file, or -1 for an unknown handle.

@@ -19,7 +19,7 @@ std::vector<std::uint8_t> writeTheoraMovie(int width, int height, int frames, in
                                            int keyFrameEvery = 0);
 
 // A movie in an FFmpeg container ("mpeg", "mp4", "avi") with an FFmpeg video encoder
-// ("mpeg1video", "mpeg4", "libx264", "mjpeg"), frame(i) painting picture i as above. With
+// ("mpeg1video", "mpeg4", "libx264", "libx265", "mjpeg"), frame(i) painting picture i as above. With
 // toneHz above 0 it carries a mono MPEG audio layer II sine of that pitch at half amplitude,
 // as long as the pictures. Written bit-exactly (no version strings), so the same arguments give
 // the same bytes. Empty on failure.

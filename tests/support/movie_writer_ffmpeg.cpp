@@ -129,6 +129,11 @@ private:
         video_->flags |= AV_CODEC_FLAG_QSCALE | AV_CODEC_FLAG_BITEXACT;
         video_->global_quality = FF_QP2LAMBDA * 2;
         if (std::strcmp(name, "libx264") == 0) av_opt_set(video_->priv_data, "crf", "10", 0);
+        // x265's own pace takes seconds for one large frame, and it reports on stderr.
+        if (std::strcmp(name, "libx265") == 0) {
+            av_opt_set(video_->priv_data, "preset", "ultrafast", 0);
+            av_opt_set(video_->priv_data, "x265-params", "log-level=error", 0);
+        }
         if (format_->oformat->flags & AVFMT_GLOBALHEADER) video_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         if (avcodec_open2(video_, codec, nullptr) < 0 ||
             avcodec_parameters_from_context(videoStream_->codecpar, video_) < 0)

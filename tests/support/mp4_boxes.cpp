@@ -1,5 +1,8 @@
 #include "support/mp4_boxes.h"
 
+#include <cstddef>
+#include <string_view>
+
 namespace support {
 
 namespace {
@@ -17,7 +20,65 @@ Mp4Bytes item(const char* name, std::uint32_t dataType, const Mp4Bytes& value) {
     return mp4Box(name, {mp4Box("data", {mp4Words({dataType, 0}), value})});
 }
 
+bool isType(const Mp4Bytes& bytes, std::size_t at, const char* type) {
+    return bytes[at + 4] == type[0] && bytes[at + 5] == type[1] && bytes[at + 6] == type[2] && bytes[at + 7] == type[3];
+}
+
+// Where the boxes from the file's top down to the video track's sample entry start (moov, trak,
+// mdia, minf, stbl, stsd, the entry); empty when the path is not there.
+std::vector<std::size_t> sampleEntryPath(const Mp4Bytes& movie) {
+    static const char* const kPath[] = {"moov", "trak", "mdia", "minf", "stbl", "stsd"};
+    std::vector<std::size_t> path;
+    std::size_t from = 0, to = movie.size();
+    for (const char* type : kPath) {
+        std::size_t at = from, found = to;
+        while (at + 8 <= to) {
+            const std::uint32_t size = big32(movie, at);
+            if (size < 8 || size > to - at) return {};
+            if (isType(movie, at, type)) {
+                found = at;
+                break;
+            }
+            at += size;
+        }
+        if (found == to) return {};
+        path.push_back(found);
+        from = found + 8 + (std::string_view(type) == "stsd" ? 8 : 0);   // stsd: version, flags, count
+        to = found + big32(movie, found);
+    }
+    if (from + 8 > to) return {};
+    path.push_back(from);
+    return path;
+}
+
 }  // namespace
+
+Mp4Bytes withMp4CodecConfigOf(Mp4Bytes movie, const Mp4Bytes& donor, int width, int height) {
+    // A visual sample entry's fixed fields take 78 bytes with its header; its boxes follow.
+    constexpr std::size_t kFixed = 78;
+    const std::vector<std::size_t> path = sampleEntryPath(movie), donorPath = sampleEntryPath(donor);
+    if (path.empty() || donorPath.empty() || path[0] + big32(movie, path[0]) != movie.size()) return {};
+    const std::size_t entry = path.back(), donorEntry = donorPath.back();
+    const std::size_t size = big32(movie, entry), donorSize = big32(donor, donorEntry);
+    if (size < kFixed || donorSize < kFixed) return {};
+    Mp4Bytes boxes(donor.begin() + static_cast<std::ptrdiff_t>(donorEntry + kFixed),
+                   donor.begin() + static_cast<std::ptrdiff_t>(donorEntry + donorSize));
+    movie.erase(movie.begin() + static_cast<std::ptrdiff_t>(entry + kFixed),
+                movie.begin() + static_cast<std::ptrdiff_t>(entry + size));
+    movie.insert(movie.begin() + static_cast<std::ptrdiff_t>(entry + kFixed), boxes.begin(), boxes.end());
+    const auto put16 = [&](std::size_t at, int value) {
+        movie[at] = static_cast<std::uint8_t>(value >> 8);
+        movie[at + 1] = static_cast<std::uint8_t>(value);
+    };
+    put16(entry + 32, width);
+    put16(entry + 34, height);
+    const std::int64_t grown = static_cast<std::int64_t>(boxes.size()) - static_cast<std::int64_t>(size - kFixed);
+    for (const std::size_t at : path) {
+        const auto fixed = static_cast<std::uint32_t>(big32(movie, at) + grown);
+        for (int i = 0; i < 4; ++i) movie[at + i] = static_cast<std::uint8_t>(fixed >> (24 - 8 * i));
+    }
+    return movie;
+}
 
 Mp4Bytes mp4Words(std::initializer_list<std::uint32_t> values) {
     Mp4Bytes out;

@@ -35,4 +35,10 @@ struct Mp4Metadata {
 // box (as FFmpeg's MP4 writer leaves it), so that no sample moves. Empty when it is not.
 Mp4Bytes withMp4Metadata(Mp4Bytes movie, const Mp4Metadata& metadata);
 
+// The movie (one video track, its 'moov' box last, as FFmpeg's MP4 writer leaves it) with its
+// sample entry's boxes (the codec's configuration: 'avcC', 'hvcC', 'esds') taken from donor's,
+// and the entry stating width x height: a damaged file whose header claims donor's frames over
+// the movie's packets. Empty when either is not such a movie.
+Mp4Bytes withMp4CodecConfigOf(Mp4Bytes movie, const Mp4Bytes& donor, int width, int height);
+
 }  // namespace support

@@ -49,6 +49,10 @@ constexpr std::int64_t kOneDecoderPixels = 2560 * 1440;
 class MovieFile {
 public:
     explicit MovieFile(std::string_view path) : file_(kitOpenFile(path)) {}
+    // Takes over a handle of the kit's file layer (0: none).
+    explicit MovieFile(int handle) : file_(handle) {}
+    // Gives up the handle, which the caller closes.
+    int release() { return std::exchange(file_, 0); }
     ~MovieFile() {
         if (file_ != 0) kitCloseFile(file_);
     }
@@ -56,6 +60,9 @@ public:
     MovieFile& operator=(const MovieFile&) = delete;
 
     bool isOpen() const { return file_ != 0; }
+    // Another handle on the bytes this file reads, whatever has become of its name; 0 when the
+    // file layer cannot give one (a file inside an archive).
+    int reopen() const { return file_ != 0 ? kitReopenFile(file_) : 0; }
     const KitByteSource* source() { return &source_; }
 
 private:
@@ -144,22 +151,26 @@ struct OpenVideo {
 
     // A missing file fails before the module is asked for, so naming a movie that is not there
     // never maps it. The decoder takes its frames' buffers from pool when there is one. The
-    // load's opening checks what the file's container claims; the openings after it, of the
-    // same file (the frame count, every loop), do not walk it again.
+    // load's opening checks what the file's container claims; the openings after it (every
+    // loop) read the file the load checked, through a handle on it (walked), and do not walk it
+    // again: a game may replace the file under its name while the movie plays. Without such a
+    // handle they open the name and check what they find.
     // threads: those the load's opening settled on (0 for the load's own).
-    static OpenVideo open(const std::string& path, KitMovieFramePool* pool, bool claimsChecked, int threads) {
+    static OpenVideo open(const std::string& path, const MovieFile* walked, KitMovieFramePool* pool, int threads) {
         OpenVideo opened;
-        opened.file = std::make_unique<MovieFile>(path);
+        const int again = walked ? walked->reopen() : 0;
+        opened.file = again != 0 ? std::make_unique<MovieFile>(again) : std::make_unique<MovieFile>(path);
         if (!opened.file->isOpen()) return opened;
         opened.codec = kitMovieCodec();
         if (opened.codec)
-            opened.video = opened.codec->openVideo(opened.file->source(), kKitMaxImagePixels, pool, claimsChecked, threads);
+            opened.video = opened.codec->openVideo(opened.file->source(), kKitMaxImagePixels, pool, again != 0, threads);
         return opened;
     }
-    // The file at path, loaded before, opened for counting its frames' packets only.
-    static OpenVideo openPackets(const std::string& path) {
+    // The movie's file, loaded before, opened for counting its frames' packets only: the handle
+    // on the file the load checked, or (without one) the file at path.
+    static OpenVideo openPackets(int handle, const std::string& path) {
         OpenVideo opened;
-        opened.file = std::make_unique<MovieFile>(path);
+        opened.file = handle != 0 ? std::make_unique<MovieFile>(handle) : std::make_unique<MovieFile>(path);
         if (!opened.file->isOpen()) return opened;
         opened.codec = kitMovieCodec();
         if (opened.codec) opened.video = opened.codec->openVideoPackets(opened.file->source());
@@ -183,6 +194,7 @@ struct FrameCount {
     std::atomic<std::int64_t> decoded{1};   // the most the worker's decoder has given
     std::atomic<std::int64_t> decodes{0};   // frames the decoders decoded, each time (kitMovieFramesDecoded)
     std::atomic<bool> done{false};
+    std::atomic<bool> stop{false};   // the movie is gone: the count ends at its next step
     std::thread thread;
     std::mutex lock;   // for waiting on the three above
     std::condition_variable changed;
@@ -234,13 +246,16 @@ public:
         path_ = path;
         codec_ = kitMovieCodec();
         if (codec_) pool_ = codec_->makeFramePool();
-        current_ = OpenVideo::open(path, pool_, false, 0);
+        current_ = OpenVideo::open(path, nullptr, pool_, 0);
         if (current_.codec) scaler_ = std::make_shared<MovieScaler>(current_.codec);
         if (!current_.video) return false;
+        if (const int again = current_.file->reopen()) walked_ = std::make_unique<MovieFile>(again);
         stated_ = format();
         oneDecoder_ = std::int64_t{stated_.width} * stated_.height > kOneDecoderPixels;
         return true;
     }
+    // Another handle on the file the load checked, for the frame count; 0 without one.
+    int reopenWalked() const { return walked_ ? walked_->reopen() : 0; }
     void prepareToConvert(int width, int height) override { scaler_->prepare(stated_, width, height); }
     KitMovieVideoFormat format() const { return current_.codec->videoFormat(current_.video); }
     bool maySound() const { return current_.codec->maySound(current_.video); }
@@ -288,7 +303,7 @@ public:
         }
         // Without a way back got ready (none asked for, or its opening failed part way), the
         // movie is opened here.
-        if (!current_.video) current_ = OpenVideo::open(path_, pool_, true, threads_);
+        if (!current_.video) current_ = OpenVideo::open(path_, walked_.get(), pool_, threads_);
         return current_.video != nullptr;
     }
     // Opens the movie again and decodes its first frames (the dearest to decode: a key frame,
@@ -327,7 +342,7 @@ public:
                 // them back to the system first would have the first frames fault them all in,
                 // which made them come tens of milliseconds late at 4K.
                 try {
-                    prepared_ = OpenVideo::open(path_, pool_, true, threads);
+                    prepared_ = OpenVideo::open(path_, walked_.get(), pool_, threads);
                     while (prepared_.video && static_cast<int>(preparedFrames_.size()) < frames &&
                            (preparedFrames_.empty() || !rewindCame_)) {
                         const int got = prepared_.codec->nextVideoFrame(prepared_.video);
@@ -379,6 +394,7 @@ private:
     }
 
     std::string path_;
+    std::unique_ptr<MovieFile> walked_;   // the file the load checked, kept open for the openings after it
     std::shared_ptr<FrameCount> count_;
     KitMovieVideoFormat stated_;
     int threads_ = 0;           // the decoder's threads, once its first frame has settled them
@@ -446,6 +462,13 @@ struct KitMovie {
     int soundVoice = 0;               // the sound track's voice; 0 without one
     std::int64_t basePositionUs = 0;
     std::int64_t startClockUs = 0;
+
+    KitMovie() = default;
+    KitMovie(KitMovie&&) = default;
+    // A movie deleted while its frames are counted stops its count: nothing waits for the rest.
+    ~KitMovie() {
+        if (count) count->stop.store(true);
+    }
 
     // The movie's frames, waiting for the count when it has not ended yet.
     std::int64_t frameCount() {
@@ -552,15 +575,20 @@ std::size_t framePixels(int width, int height) {
 
 // Counts the frames of the movie at path by its packets (demuxing only, on an opening of its
 // own), on a thread of its own; at least the one frame the load decoded.
-void countInto(FrameCount& count, const std::string& path) {
+void countInto(FrameCount& count, int handle, const std::string& path) {
     std::int64_t frames = 0;
+    if (count.stop.load()) {
+        kitCloseFile(handle);
+        count.finish(1);
+        return;
+    }
     try {
-        const OpenVideo opened = OpenVideo::openPackets(path);
+        const OpenVideo opened = OpenVideo::openPackets(handle, path);
         // In steps of a few frames, so that the frames counted so far answer for the positions
         // before them: a movie that starts as it loads asks for its second frame a frame's time
         // later, and would wait for the whole count if its steps were longer than the movie.
         constexpr std::int64_t kStep = 8;
-        while (opened.video && frames < kMaxFrames) {
+        while (opened.video && frames < kMaxFrames && !count.stop.load()) {
             const std::int64_t more = opened.codec->countVideoFrames(opened.video, std::min(kStep, kMaxFrames - frames));
             frames += more;
             count.raise(count.counted, frames);
@@ -591,18 +619,19 @@ HeldCounts& heldCounts() {
     return *counts;
 }
 
-void countFrames(const std::shared_ptr<FrameCount>& count, const std::string& path) {
+// handle: one on the file the load checked, which the count takes over (0: none).
+void countFrames(const std::shared_ptr<FrameCount>& count, int handle, const std::string& path) {
     RunningCounts& running = runningCounts();
     running.joinEnded();
     try {
-        count->thread = std::thread([count = count.get(), path] {
+        count->thread = std::thread([count = count.get(), handle, path] {
             heldCounts().waitIfHeld();
-            countInto(*count, path);
+            countInto(*count, handle, path);
         });
         kitRunBesideTheGame(count->thread);   // from before its first step: the load does not wait for it
     } catch (const std::system_error&) {
         // No thread to be had: the frames are counted here, as they were before the threads.
-        countInto(*count, path);
+        countInto(*count, handle, path);
         return;
     }
     std::lock_guard guard(running.lock);
@@ -634,6 +663,7 @@ int kitLoadMovieImage(std::string_view path) {
     // lists no sound stream is not read whole: a large silent film would otherwise hold its
     // file's bytes, or at least read them on the game's thread, for nothing.
     const bool maySound = reader->maySound();
+    MovieFile countFile(reader->reopenWalked());   // handed to the count once the movie has loaded
     movie.worker = std::make_unique<KitMovieWorker>(std::move(reader), -1, KitMovieWorker::kLastUnknown,
                                                     format.width, format.height);
     int soundVoice = 0;
@@ -669,7 +699,7 @@ int kitLoadMovieImage(std::string_view path) {
     }
     movie.shownIndex = 0;
     movie.soundVoice = soundVoice;
-    countFrames(movie.count, movie.path);
+    countFrames(movie.count, countFile.release(), movie.path);
     kitFindImage(image)->movieOwner = image;
     movies().emplace(image, std::move(movie));
     return image;

@@ -290,6 +290,36 @@ TEST(MovieClaims, TracksAreHeldToTheStreamCap) {
     EXPECT_TRUE(fits(mp4Joined({plainMovie(), text})));
 }
 
+// An editor may leave a movie's old header in a free box before the new one, which FFmpeg reads
+// only in a file without a 'moov': a movie of the most tracks with its old header so kept
+// passes, and its index is counted once (the old header's tables alone fill the budget). A file
+// whose only header is in a free box is walked as FFmpeg reads it, so its tracks are held to
+// the cap.
+TEST(MovieClaims, AnOldHeaderInAFreeBoxCountsOnlyWithoutAMovieHeader) {
+    const auto header = [](int tracks, std::uint32_t samples) {
+        Bytes traks;
+        for (int i = 0; i < tracks; ++i)
+            traks = mp4Joined({traks, mp4Box("trak", {mp4Box("mdia", {mp4Box("hdlr", {mp4Words({0, 0}), mp4Text("vide"), mp4Words({0, 0, 0})}),
+                                                                      mp4Box("minf", {mp4Box("stbl", {mp4Box("stsd", {mp4Words({0, 0})}),
+                                                                                                      mp4Box("stts", {mp4Words({0, 1, samples, 1})}),
+                                                                                                      mp4Box("stsc", {mp4Words({0, 1, 1, samples, 1})}),
+                                                                                                      mp4Box("stsz", {mp4Words({0, 1, samples})}),
+                                                                                                      mp4Box("stco", {mp4Words({0, 1, 0})})})})})})});
+        return mp4Joined({mp4Box("mvhd", {mp4Words({0, 0, 0, 1000, 0})}), traks});
+    };
+    const Bytes ftyp = mp4Box("ftyp", {mp4Words({0x69736F6D, 0})}), mdat = mp4Box("mdat", {Bytes(4000, 0)});
+    const Bytes sixteen = header(kMaxMovieStreams, 4);
+    EXPECT_TRUE(fits(mp4Joined({ftyp, mp4Box("free", {sixteen}), mp4Box("moov", {sixteen}), mdat})));
+    EXPECT_TRUE(fits(mp4Joined({ftyp, mp4Box("free", {sixteen}), mdat})));
+    EXPECT_FALSE(fits(mp4Joined({ftyp, mp4Box("free", {header(kMaxMovieStreams + 1, 4)}), mdat})));
+    // A header whose tables claim an index just inside what the file backs, kept old and new:
+    // counted twice (as a track of its own each), they would not fit.
+    const auto samples = static_cast<std::uint32_t>((kMovieIndexBudgetBase + kMovieIndexBudgetPerByte * 4000) / 24 * 2 / 3);
+    const Bytes large = header(1, samples);
+    EXPECT_TRUE(fits(mp4Joined({ftyp, mp4Box("free", {large}), mp4Box("moov", {large}), mdat})));
+    EXPECT_FALSE(fits(mp4Joined({ftyp, mp4Box("moov", {header(2, samples)}), mdat})));
+}
+
 // Whatever a file's shape, the walk reads no more than a small multiple of its size and refuses
 // a file that would take more. The fuzzers' find, its pairs at every level a box can hold them,
 // and a megabyte of noise in the places FFmpeg reads boxes, in a track's description and in

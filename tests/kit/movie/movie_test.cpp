@@ -158,6 +158,39 @@ TEST_P(Movie, ALoopingMovieStartsAgainAndCellsFollowItsFrames) {
     EXPECT_EQ(kitGetMoviePlaybackVolume(movie), 10000);
 }
 
+// A game may replace a movie's file under its name while the movie plays (written beside it,
+// then renamed over it): the count and every loop read the file the load checked, so the movie
+// keeps its frames and its length, whether the new file is another movie or a damaged one.
+TEST_P(Movie, AMovieWhoseFileIsReplacedWhileItPlaysKeepsTheFileItLoaded) {
+    const MovieKind& kind = GetParam();
+    const auto shifted = [](int i) { return greyFrame(i + 4); };
+    const auto other = kind.container
+                           ? support::writeFfmpegMovie(kind.container, kind.codec, 64, 48, 2 * kFrames, kFps, shifted)
+                           : support::writeTheoraMovie(64, 48, 2 * kFrames, kFps, shifted);
+    const auto damaged = support::claimingTheoraFrameSize(support::writeTheoraMovie(64, 48, kFrames, kFps, greyFrame), 7680, 4320);
+    std::ifstream in(path_, std::ios::binary);
+    const std::vector<std::uint8_t> original((std::istreambuf_iterator<char>(in)), {});
+    const std::string name = std::filesystem::path(path_).filename().string();
+    for (const auto* replacement : {&other, &damaged}) {
+        writeMovie(name.c_str(), original);
+        kitHoldMovieCounts();   // the count opens the file after it has been replaced
+        const int movie = kitLoadImage(path_);
+        ASSERT_NE(movie, -1);
+        const std::string loaded = path_;
+        writeMovie("replacing.tmp", *replacement);
+        std::filesystem::rename(path_, loaded);
+        path_ = loaded;
+        EXPECT_TRUE(kitReleaseMovieCounts());
+        kitSetMovieLooping(movie, 1);
+        kitStartMoviePlayback(movie);
+        kitWait(kFrames * kFrameMs + kFrameMs * 5 / 2);
+        EXPECT_EQ(kitUpdateMovieFrame(movie), 0);
+        EXPECT_EQ(frameOf(movie), 2);
+        EXPECT_EQ(kitGetMovieFrameCount(movie), kFrames);
+        kitDeleteImage(movie);
+    }
+}
+
 TEST_P(Movie, TheSameVirtualTimeShowsTheSamePixels) {
     KitPixels runs[2];
     for (auto& run : runs) {
@@ -614,7 +647,7 @@ TEST_F(LargeMovie, EveryThreadAMovieStartsRunsBesideTheGame) {
 
 namespace {
 
-// The plain files, counting the streams open at once.
+// The plain files, counting the streams open at once and the bytes read from them.
 class OpenStreams : public KitFileStreams {
 public:
     std::unique_ptr<KitFileStream> open(std::string_view path) override {
@@ -626,6 +659,7 @@ public:
     }
     std::atomic<int> now{0};
     std::atomic<int> most{0};
+    std::atomic<std::int64_t> bytesRead{0};
 
 private:
     class Stream : public KitFileStream {
@@ -638,7 +672,11 @@ private:
         std::int64_t size() const override { return plain_->size(); }
         std::int64_t tell() const override { return plain_->tell(); }
         bool seek(std::int64_t position) override { return plain_->seek(position); }
-        std::size_t read(std::span<std::uint8_t> into) override { return plain_->read(into); }
+        std::size_t read(std::span<std::uint8_t> into) override {
+            const std::size_t got = plain_->read(into);
+            streams_.bytesRead += static_cast<std::int64_t>(got);
+            return got;
+        }
 
     private:
         std::unique_ptr<KitFileStream> plain_;
@@ -711,6 +749,24 @@ TEST_F(LargeMovie, AMovieOfTheLargestPictureLoadsAndPlaysAtEveryLength) {
         kitDeleteImage(movie);
     }
     kitFinishMovieWorkers();
+}
+
+// A movie deleted before its frames have been counted stops its count, which reads no more of
+// its file: the program's end, which waits for every count, does not wait for a whole demux.
+TEST_F(LargeMovie, AMovieDeletedBeforeItsCountStopsTheCount) {
+    writeMovie("long.mpg", support::writeFfmpegMovie("mpeg", "mpeg1video", 64, 48, 300, kFps,
+                                                     [](int i) { return movingBands(64, 48, i); }));
+    OpenStreams streams;
+    kitSetFileStreams(&streams);
+    kitHoldMovieCounts();
+    const int movie = kitLoadImage(path_);
+    ASSERT_NE(movie, -1);
+    kitDeleteImage(movie);
+    const std::int64_t before = streams.bytesRead.load();
+    EXPECT_TRUE(kitReleaseMovieCounts());
+    kitFinishMovieCounts();
+    EXPECT_EQ(streams.bytesRead.load(), before);
+    kitSetFileStreams(nullptr);
 }
 
 // Ogg's Theora states its frame rate in its header, which gives the movie's frame length
@@ -839,6 +895,104 @@ TEST_F(LargeMovie, AMovieClaimingAFrameItsPicturesCannotHoldIsRefusedCheaply) {
         if (movie != -1) kitDeleteImage(movie);
         ASSERT_TRUE(growth) << "the peak resident size cannot be reset";
         EXPECT_LT(*growth, std::uint64_t{16} << 20);
+    }
+}
+
+// On frame threads a buffer is refused while a later packet than the one coming out decodes:
+// the failure still reads as memory running out when it comes out, and every frame given before
+// it is the frame of its place (none damaged, none one place early).
+TEST_F(LargeMovie, ABufferRefusedOnFrameThreadsReadsAsMemoryRunningOut) {
+    const ThreadedSize size = kThreadedSizes[0];
+    constexpr int kLargeFrames = 16;
+    writeMovie("threads.mp4", bandsMovie(size, kLargeFrames));
+    const KitMovieCodec* codec = kitMovieCodec();
+    ASSERT_NE(codec, nullptr);
+    KitMovieFramePool* pool = codec->makeFramePool();
+    ASSERT_NE(pool, nullptr);
+    // Frames decoded from the start until the stream ends or fails, as hashes; refusing a buffer
+    // once `refuseAfter` frames have come out.
+    const auto decode = [&](int refuseAfter, int* last) {
+        std::vector<std::uint64_t> hashes;
+        BytesSource bytes(path_);
+        KitMovieVideo* video = codec->openVideo(bytes.source(), 0, pool, false, 0);
+        if (!video) return hashes;
+        while ((*last = codec->nextVideoFrame(video)) == 1) {
+            KitMovieFrame* frame = codec->holdVideoFrame(video);
+            const Pixels pixels = convert(codec, frame, size.width, size.height);
+            codec->releaseVideoFrame(frame);
+            hashes.push_back(sampledHash(pixels.data(), pixels.size(), 31));
+            if (static_cast<int>(hashes.size()) == refuseAfter) codec->refuseFramePoolBuffers(pool, 1);
+        }
+        EXPECT_GT(codec->videoThreads(video), 1);
+        codec->closeVideo(video);
+        return hashes;
+    };
+    int last = 0;
+    const std::vector<std::uint64_t> plain = decode(-1, &last);
+    ASSERT_EQ(plain.size(), static_cast<std::size_t>(kLargeFrames));
+    for (const int after : {1, 3}) {
+        SCOPED_TRACE(after);
+        const std::vector<std::uint64_t> refused = decode(after, &last);
+        EXPECT_EQ(last, -1);
+        ASSERT_LT(refused.size(), plain.size());
+        EXPECT_EQ(refused, std::vector<std::uint64_t>(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(refused.size())));
+    }
+    codec->freeFramePool(pool);
+}
+
+// MPEG video of a few dozen bytes plays, in the shapes whose padding FFmpeg holds to the size
+// limit the file's bytes give (rows widened to 64 pixels, scratch rows of 280): the smallest
+// pictures and the narrowest banners, one and two pictures long.
+TEST_F(LargeMovie, TinyMpegVideoMoviesPlay) {
+    for (const char* codec : {"mpeg1video", "mpeg2video"})
+        for (const ThreadedSize size : {ThreadedSize{16, 16}, ThreadedSize{32, 32}, ThreadedSize{4080, 16},
+                                        ThreadedSize{16, 4080}})
+            for (const int frames : {1, 2}) {
+                SCOPED_TRACE(testing::Message() << codec << " " << size.width << "x" << size.height << " " << frames);
+                writeMovie("tiny.mpg", support::writeFfmpegMovie(codec, codec, size.width, size.height, frames, kFps,
+                                                                 [&](int) { return KitSurface(size.width, size.height, 0xFF808080u); }));
+                const int movie = kitLoadImage(path_);
+                ASSERT_NE(movie, -1);
+                int width = 0, height = 0;
+                EXPECT_EQ(kitGetImageSize(movie, &width, &height), 0);
+                EXPECT_EQ(width, size.width);
+                EXPECT_EQ(height, size.height);
+                EXPECT_EQ(kitGetMovieFrameCount(movie), frames);
+                kitDeleteImage(movie);
+            }
+}
+
+// The codecs most movies use, with a header claiming a frame of 7680 x 4320 over the packets of a
+// 64 x 48 movie (the sample entry's codec configuration taken from a movie of that size): each
+// is refused for what a damaged movie costs, whether the container states the claim (the first
+// frame decodes on one thread, and is refused as damaged) or a frame small enough for threads
+// from the first packet (they take no frame larger than that). The movies they were made from
+// play.
+TEST_F(LargeMovie, AStreamHeaderClaimingAHugeFrameIsRefusedCheaplyInEveryCodec) {
+    constexpr int kClaimWidth = 7680, kClaimHeight = 4320;
+    const auto bands = [](int i) { return movingBands(64, 48, i); };
+    for (const char* codec : {"libx264", "libx265", "mpeg4"}) {
+        SCOPED_TRACE(codec);
+        const auto plain = support::writeFfmpegMovie("mp4", codec, 64, 48, kFrames, kFps, bands);
+        const auto huge = support::writeFfmpegMovie("mp4", codec, kClaimWidth, kClaimHeight, 1, kFps, greyFrame);
+        ASSERT_FALSE(plain.empty());
+        ASSERT_FALSE(huge.empty());
+        writeMovie("plain.mp4", plain);
+        const int playing = kitLoadImage(path_);
+        EXPECT_NE(playing, -1);
+        if (playing != -1) kitDeleteImage(playing);
+        for (const ThreadedSize stated : {ThreadedSize{kClaimWidth, kClaimHeight}, ThreadedSize{1920, 1080}}) {
+            SCOPED_TRACE(stated.width);
+            const auto claiming = support::withMp4CodecConfigOf(plain, huge, stated.width, stated.height);
+            ASSERT_FALSE(claiming.empty());
+            writeMovie("claims.mp4", claiming);
+            int movie = 0;
+            const auto growth = support::peakResidentGrowth([&] { movie = kitLoadImage(path_); });
+            EXPECT_EQ(movie, -1);
+            if (movie != -1) kitDeleteImage(movie);
+            ASSERT_TRUE(growth) << "the peak resident size cannot be reset";
+            EXPECT_LT(*growth, std::uint64_t{250} << 20);
+        }
     }
 }
 

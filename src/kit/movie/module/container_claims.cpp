@@ -121,7 +121,10 @@ struct Track {
 
 class Walk {
 public:
-    explicit Walk(Bytes& bytes) : bytes_(bytes) {}
+    // moovInFree: a free box holding a movie header is read as one, as FFmpeg reads it when
+    // its first pass over the file found no 'moov'.
+    Walk(Bytes& bytes, bool moovInFree) : bytes_(bytes), moovInFree_(moovInFree) {}
+    bool foundMoov() const { return foundMoov_; }
 
     bool fits() {
         if (!boxes(0, bytes_.size(), 0, false) || bytes_.exhausted()) return false;
@@ -190,14 +193,18 @@ private:
         case tag("moof"):
             ++fragments_;
             return boxes(from, to, depth + 1, speculative);
-        case tag("moov"): case tag("hoov"): case tag("mdia"): case tag("minf"): case tag("stbl"):
+        case tag("moov"):
+            foundMoov_ = true;
+            return boxes(from, to, depth + 1, speculative);
+        case tag("hoov"): case tag("mdia"): case tag("minf"): case tag("stbl"):
         case tag("dinf"): case tag("edts"): case tag("mvex"): case tag("traf"): case tag("tref"):
         case tag("udta"): case tag("ilst"): case tag("sinf"): case tag("schi"): case tag("mfra"):
             return boxes(from, to, depth + 1, speculative);
         case tag("free"): {
-            // A movie header hidden in a free box is read as one.
+            // A movie header hidden in a free box is read as one, in a file without a 'moov' (an
+            // editor may leave the old header in one before the new).
             std::uint32_t inner = 0;
-            if (bytes_.u32(from + 4, inner) && (inner == tag("mvhd") || inner == tag("cmov")))
+            if (moovInFree_ && bytes_.u32(from + 4, inner) && (inner == tag("mvhd") || inner == tag("cmov")))
                 return boxes(from, to, depth + 1, speculative);
             return true;
         }
@@ -506,6 +513,8 @@ private:
     }
 
     Bytes& bytes_;
+    const bool moovInFree_;
+    bool foundMoov_ = false;
     std::vector<Track> tracks_;
     bool trackOpen_ = false;          // a track's box is being read, as FFmpeg marks it
     std::uint32_t entryFormat_ = 0;   // the codec tag of the sample description being read
@@ -615,7 +624,9 @@ const std::uint8_t* pesPayload(const std::uint8_t* pes, std::size_t size, std::s
 bool mp4ClaimsFit(const KitMovieReadAt& readAt, std::int64_t fileSize) {
     if (fileSize < 0) return false;
     Bytes bytes(readAt, fileSize);
-    return Walk(bytes).fits();
+    Walk walk(bytes, false);
+    if (!walk.fits()) return false;
+    return walk.foundMoov() || Walk(bytes, true).fits();
 }
 
 // The packets are found as FFmpeg finds them: 188 bytes (192 with a time code before, 204 with

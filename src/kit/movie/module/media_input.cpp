@@ -178,11 +178,18 @@ bool namesItsVideo(const AVFormatContext* format) {
 // larger frame is a claim the file cannot back. The decoders are given it as their size limit,
 // which they check before they make a picture, so a damaged sequence header the walks do not
 // reach (container_claims.h) still costs nothing for its claim.
+// The decoders hold more than the picture to the limit: its rows widened to 64 pixels
+// (FFALIGN(width, 64) x height, four times a 16-pixel-wide picture) and their scratch rows,
+// (stride + 64) x 280 whatever the picture's height. So the limit adds what those take for the
+// widest picture MPEG video can state (4095 pixels, a stride of at most 4096 + 64), a frame of a
+// megapixel and a fifth: a banner 4080 x 16 or 16 x 4080, a picture of 16 x 16 play from files of
+// a few dozen bytes, and a claim costs at most that beside what the file backs.
 // A file of unknown size is not limited.
+constexpr std::int64_t kMpegPaddingPixels = (4096 + 64 + 64 + 32) * 280;
 std::int64_t mpegBackedPixels(std::int64_t fileSize) {
     constexpr std::int64_t kUnlimited = std::numeric_limits<int>::max();
     if (fileSize <= 0) return kUnlimited;
-    return std::min(fileSize / kIntraPictureBytesPerMacroblock * 256, kUnlimited);
+    return std::min(fileSize / kIntraPictureBytesPerMacroblock * 256 + kMpegPaddingPixels, kUnlimited);
 }
 bool isMpegVideo(AVCodecID codec) { return codec == AV_CODEC_ID_MPEG1VIDEO || codec == AV_CODEC_ID_MPEG2VIDEO; }
 
@@ -356,7 +363,14 @@ bool KitMediaInput::openDecoder(int mediaType, std::uint64_t maxPixels, KitMovie
         stated->width > 0 && stated->height > 0 ? std::int64_t{stated->width} * stated->height : 0;
     const bool modest = statedPixels > 0 && statedPixels <= kModestPixels;
     firstThreads_ = threads > 0 ? threads : modest ? decoderThreads(stated->width, stated->height, stated->codec_id) : 1;
-    recording_ = threads <= 0 && !modest && kitMovieThreadLimit() > 1;
+    // The stream's own headers may claim far more than the container states (a damaged sequence
+    // parameter set), and each frame thread sizes its frames and tables for what they claim: a
+    // decoder given threads by the stated size takes no frame larger than the threads were given
+    // for. One whose first frame may be larger decodes it on one thread and keeps it only whole.
+    if (threads <= 0 && firstThreads_ > 1)
+        maxPixels_ = maxPixels_ > 0 ? std::min<std::uint64_t>(maxPixels_, kModestPixels) : kModestPixels;
+    checkingFirst_ = threads <= 0 && !modest;
+    recording_ = checkingFirst_ && kitMovieThreadLimit() > 1;
     if (!recording_) settledThreads_ = firstThreads_;
     return packet_ != nullptr;
 }
@@ -364,11 +378,14 @@ bool KitMediaInput::openDecoder(int mediaType, std::uint64_t maxPixels, KitMovie
 bool KitMediaInput::makeDecoder(int threads) {
     avcodec_free_context(&decoder_);
     draining_ = false;
+    refusalsSeen_ = kitFramePoolRefusals(pool_);
     decoder_ = avcodec_alloc_context3(codec_);
     if (decoder_ && avcodec_parameters_to_context(decoder_, format_->streams[stream_]->codecpar) >= 0) {
         decoder_->thread_count = threads;
         decoder_->thread_type = FF_THREAD_FRAME;
         if (maxPixels_ > 0) decoder_->max_pixels = static_cast<std::int64_t>(maxPixels_);
+        // Until the first frame is checked, damage the decoder would conceal is reported.
+        if (checkingFirst_) decoder_->err_recognition |= AV_EF_EXPLODE;
         if (pool_) kitUseFramePool(decoder_, pool_);
         if (avcodec_open2(decoder_, codec_, nullptr) == 0) return true;
     }
@@ -399,15 +416,33 @@ void KitMediaInput::keepForReplay(const AVPacket* packet) {
 int KitMediaInput::nextFrame(AVFrame* frame) {
     // Memory that runs out while a frame decodes must not pass for a broken packet (skipped, so
     // every later frame would come one place early) or for the stream's end, and the decoders
-    // report it as either: a buffer the pool refused on the way says what the failure was.
-    const std::uint64_t refusedBefore = kitFramePoolRefusals(pool_);
+    // report it as either: a buffer the pool refused on the way says what the failure was. On
+    // frame threads the buffer is refused while a later packet decodes, and the failure comes
+    // out in frame order, at a later call, or not at all (the frame is dropped and the next one
+    // comes out in its place): every refusal since the decoder was made counts, whatever comes
+    // out after it.
     const auto ranOut = [&](int code) {
-        return code == AVERROR(ENOMEM) || kitFramePoolRefusals(pool_) != refusedBefore;
+        const std::uint64_t refused = kitFramePoolRefusals(pool_);
+        if (code != AVERROR(ENOMEM) && refused == refusalsSeen_) return false;
+        refusalsSeen_ = refused;
+        return true;
     };
     if (!decoder_ && !decoderFailed_ && !makeDecoder(firstThreads_)) return 0;
     for (;;) {
         const int got = decoder_ ? avcodec_receive_frame(decoder_, frame) : AVERROR_EOF;
-        if (got < 0 && got != AVERROR(EAGAIN) && ranOut(got)) return -1;
+        if (got != AVERROR(EAGAIN) && ranOut(got)) {
+            av_frame_unref(frame);
+            return -1;
+        }
+        if (got < 0 && got != AVERROR(EAGAIN) && got != AVERROR_EOF && damagedClaim(nullptr)) return 0;
+        if (got == 0 && checkingFirst_) {
+            if (damagedClaim(frame)) {
+                av_frame_unref(frame);
+                return 0;
+            }
+            checkingFirst_ = false;
+            if (decoder_) decoder_->err_recognition &= ~AV_EF_EXPLODE;
+        }
         if (got == 0) {
             if (!recording_) return 1;
             // The first frame: when it is large enough for more threads, the decoder is made
@@ -450,5 +485,24 @@ int KitMediaInput::nextFrame(AVFrame* frame) {
         }
         av_packet_unref(packet_);
         if (sent < 0 && ranOut(sent)) return -1;
+        if (sent < 0 && damagedClaim(nullptr)) return 0;
     }
+}
+
+// A stream whose first frame is larger than frame threads are given from the first packet is
+// decoded on one thread until that frame, reporting damage: a damaged header claiming a huge
+// frame over a small movie's packets (the claim is what the decoder sized itself for) ends the
+// stream there, at the cost of one frame of the claim, before frames of that size are made
+// ahead or threads started for them. A frame of the claimed size that decodes damaged, or a
+// packet before it that fails, is that claim; smaller streams go on as before.
+bool KitMediaInput::damagedClaim(const AVFrame* frame) {
+    if (!checkingFirst_ || !decoder_) return false;
+    const int width = frame ? frame->width : decoder_->width, height = frame ? frame->height : decoder_->height;
+    if (std::int64_t{std::max(width, 0)} * std::max(height, 0) <= kModestPixels) return false;
+    if (frame && !(frame->flags & AV_FRAME_FLAG_CORRUPT) && frame->decode_error_flags == 0) return false;
+    dropReplay();
+    avcodec_free_context(&decoder_);
+    decoderFailed_ = true;
+    checkingFirst_ = false;
+    return true;
 }

@@ -82,6 +82,7 @@ private:
     bool claimsFit(const char* readerName);
     bool makeDecoder(int threads);
     void keepForReplay(const AVPacket* packet);
+    bool damagedClaim(const AVFrame* frame);
     void dropReplay();
 
     std::unique_ptr<Source> source_;
@@ -97,6 +98,8 @@ private:
     int firstThreads_ = 1;   // the threads the decoder is made with before its first packet
     int settledThreads_ = 0;
     bool decoderFailed_ = false;   // the decoder did not open: the stream has ended
+    std::uint64_t refusalsSeen_ = 0;   // the pool's refusals when the decoder was made or last failed
+    bool checkingFirst_ = false;   // the first frame, which may be larger than stated, is checked
     // The packets fed to the one-thread decoder before its first frame, while recording_, to be
     // fed again (from replayNext_) to a decoder made with more threads.
     bool recording_ = false;
