@@ -120,10 +120,6 @@ void kitFinishMovieWorkers();
 // Times a take or a giveBack woke a worker's threads, over every worker (for tests).
 std::uint64_t kitMovieHandoverWakes();
 
-// Movie loads whose decoders' first memory is made ready now, which the allocator keeps until
-// their first frames have decoded (for tests).
-int kitMovieLoadsKeepingMemory();
-
 // For tests: the next time a movie's threads reach the step named, it fails as it does when the
 // system runs out of memory or threads. A worker whose threads cannot start (neither, or only the
 // decoding one) answers every take as a movie that no longer opens; a rewind whose thread cannot
