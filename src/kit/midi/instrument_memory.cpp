@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -135,7 +136,10 @@ struct LoaderArena {
     unsigned index = 0;
 };
 
+std::atomic<bool> arenaAskedFor{false};
+
 const LoaderArena& loaderArena() {
+    arenaAskedFor = true;
     static const LoaderArena arena = [] {
         LoaderArena made;
         if (!mallctl) return made;
@@ -160,9 +164,12 @@ void lowerThreadPriority() {
 }  // namespace
 
 std::thread kitStartInstrumentLoader(std::function<void()> load) {
-    const LoaderArena& arena = loaderArena();
-    return std::thread([load = std::move(load), &arena] {
+    return std::thread([load = std::move(load)] {
         lowerThreadPriority();
+        // The arena is made by the first loader, on its own thread: making it maps the region's
+        // first reservation and writes the arena's tables there, which the thread that starts the
+        // loader (the game's, as a song starts) must not wait for.
+        const LoaderArena& arena = loaderArena();
         if (arena.made) {
             unsigned index = arena.index;
             mallctl("thread.arena", nullptr, nullptr, &index, sizeof index);
@@ -172,6 +179,7 @@ std::thread kitStartInstrumentLoader(std::function<void()> load) {
 }
 
 void kitReleaseInstrumentMemory() {
+    if (!arenaAskedFor) return;   // no loader ran: nothing to give back, and no arena to make now
     const LoaderArena& arena = loaderArena();
     if (!arena.made) return;
     // The blocks this thread freed wait in its own cache: back to their arena first.
