@@ -317,6 +317,10 @@ void printResumeGoals() {
 // first decode) kept then above what it had before the first load.
 std::uint64_t ownResident(const char* field) { return support::processStatusBytes(getpid(), field); }
 constexpr double kMb = 1 << 20;
+// What is kept is read once the program's allocator has had twice its decay time to give back the
+// pages freed last (src/app/allocator.cpp: it holds free pages for a second, so that a block made
+// and let go again finds them); what stays after that, the game keeps.
+constexpr auto kAllocatorDecay = std::chrono::seconds(2);
 
 bool memoryStep(const std::vector<std::string>& arguments, FreshClock& clock) {
     if (arguments.size() != 3) return false;
@@ -347,6 +351,7 @@ bool memoryStep(const std::vector<std::string>& arguments, FreshClock& clock) {
     const std::uint64_t loaded = ownResident("VmRSS");
     for (const int movie : shown) kitDeleteImage(movie);
     kitFinishMovieWorkers();
+    std::this_thread::sleep_for(kAllocatorDecay);
     const std::uint64_t after = ownResident("VmRSS"), afterAnon = ownResident("RssAnon");
     clock.stop();
     std::ofstream(arguments[2]) << before / kMb << ' ' << loaded / kMb << ' ' << ownResident("VmHWM") / kMb << ' '
@@ -415,6 +420,7 @@ bool stressStep(const std::vector<std::string>& arguments, FreshClock& clock) {
     }
     for (const int each : alive) kitDeleteImage(each);
     kitFinishMovieWorkers();
+    std::this_thread::sleep_for(kAllocatorDecay);
     const std::uint64_t after = ownResident("VmRSS"), afterAnon = ownResident("RssAnon");
     clock.stop();
     std::ofstream(arguments.back()) << before / kMb << ' ' << ownResident("VmHWM") / kMb << ' ' << after / kMb << ' '

@@ -7,6 +7,8 @@ pkg_check_modules(MEDIA REQUIRED IMPORTED_TARGET
     vorbis vorbisfile opusfile flac libmpg123 fluidsynth sndfile samplerate zlib libdeflate)
 add_library(zoka::media INTERFACE IMPORTED)
 target_link_libraries(zoka::media INTERFACE PkgConfig::MEDIA)
+# The program's allocator (src/app/allocator.cpp); the sanitizer builds do not link it.
+pkg_check_modules(JEMALLOC REQUIRED IMPORTED_TARGET jemalloc)
 # libcurl's headers only: the kit opens the library on the first download (src/kit/http.cpp).
 pkg_check_modules(CURL REQUIRED libcurl)
 # FFmpeg, which only the movie module links (see src/kit/movie/movie_codec.h), and the test writers

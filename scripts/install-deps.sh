@@ -12,6 +12,8 @@ packages=(
     libsdl2-dev libpng-dev libdeflate-dev libjpeg62-turbo-dev libtiff-dev libfreetype-dev libfontconfig-dev
     libvorbis-dev libopusfile-dev libmpg123-dev libtheora-dev libfluidsynth-dev
     libsndfile1-dev libflac-dev libsamplerate0-dev libcurl4-openssl-dev
+    # the program's allocator (src/app/allocator.cpp)
+    libjemalloc-dev
     # movies: FFmpeg's container, codec, scaling and resampling libraries
     libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
     # a General MIDI soundfont for MIDI music (libfluidsynth3 already brings a small one)

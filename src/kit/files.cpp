@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
@@ -194,11 +195,27 @@ private:
     }
 };
 
+// An open file or search. Its own lock keeps one call at a time on its position; the layer's
+// lock is never held while a stream reads, opens or lists.
+template <class T>
+struct Entry {
+    std::mutex lock;
+    std::unique_ptr<T> object;
+    explicit Entry(std::unique_ptr<T> o) : object(std::move(o)) {}
+};
+
+// The layer's lock guards its tables and the installed stream table only, and is held for
+// nothing else: a read of one file (a movie's thread at batch priority reading a large block, a
+// loader reading a database) must never hold up another thread's call on another file, least of
+// all the game's thread. Opens and searches run outside it too (resolving a name can list a
+// folder), counted so that a stream table is replaced only once no call is inside it.
 struct FileLayer {
     std::mutex lock;
+    std::condition_variable idle;
     KitFileStreams* streams = nullptr;
-    HandleTable<std::unique_ptr<KitFileStream>> files;
-    HandleTable<std::unique_ptr<KitFileFinder>> searches;
+    int callsInStreams = 0;
+    HandleTable<std::shared_ptr<Entry<KitFileStream>>> files;
+    HandleTable<std::shared_ptr<Entry<KitFileFinder>>> searches;
 
     KitFileStreams& active() { return streams ? *streams : kitPlainFileStreams(); }
 };
@@ -208,9 +225,53 @@ FileLayer& layer() {
     return instance;
 }
 
-KitFileStream* openStream(FileLayer& l, int file) {
-    auto* slot = l.files.get(file);
-    return slot ? slot->get() : nullptr;
+// The installed stream table, held for one call made outside the layer's lock.
+class StreamsInUse {
+public:
+    explicit StreamsInUse(FileLayer& l) : layer_(l) {
+        std::lock_guard guard(l.lock);
+        ++l.callsInStreams;
+        streams_ = &l.active();
+    }
+    ~StreamsInUse() {
+        std::lock_guard guard(layer_.lock);
+        if (--layer_.callsInStreams == 0) layer_.idle.notify_all();
+    }
+    StreamsInUse(const StreamsInUse&) = delete;
+    StreamsInUse& operator=(const StreamsInUse&) = delete;
+    KitFileStreams* operator->() const { return streams_; }
+
+private:
+    FileLayer& layer_;
+    KitFileStreams* streams_;
+};
+
+template <class T>
+std::shared_ptr<Entry<T>> entryOf(FileLayer& l, HandleTable<std::shared_ptr<Entry<T>>>& table, int handle) {
+    std::lock_guard guard(l.lock);
+    auto* slot = table.get(handle);
+    return slot ? *slot : nullptr;
+}
+
+// Runs call(stream) on an open file under that file's own lock; fallback for an unknown handle.
+template <class R, class F>
+R withStream(int file, R fallback, F&& call) {
+    FileLayer& l = layer();
+    const auto entry = entryOf(l, l.files, file);
+    if (!entry) return fallback;
+    std::lock_guard guard(entry->lock);
+    return call(*entry->object);
+}
+
+template <class T>
+bool removeEntry(FileLayer& l, HandleTable<std::shared_ptr<Entry<T>>>& table, int handle) {
+    std::shared_ptr<Entry<T>> removed;   // closed after the layer's lock is let go (closing may take a reader's lock)
+    std::lock_guard guard(l.lock);
+    auto* slot = table.get(handle);
+    if (!slot) return false;
+    removed = std::move(*slot);
+    table.remove(handle);
+    return true;
 }
 
 }  // namespace
@@ -228,16 +289,18 @@ void kitSetFileStreams(KitFileStreams* streams) {
     kitFinishMovieWorkers();
     kitFinishMovieCounts();
     FileLayer& l = layer();
-    std::lock_guard guard(l.lock);
+    std::unique_lock guard(l.lock);
+    l.idle.wait(guard, [&] { return l.callsInStreams == 0; });
     l.streams = streams;
 }
 
 int kitOpenFile(std::string_view path) {
     FileLayer& l = layer();
-    std::lock_guard guard(l.lock);
-    auto stream = l.active().open(path);
+    std::unique_ptr<KitFileStream> stream = StreamsInUse(l)->open(path);
     if (!stream) return 0;
-    const int handle = l.files.add(std::move(stream));
+    auto entry = std::make_shared<Entry<KitFileStream>>(std::move(stream));
+    std::lock_guard guard(l.lock);
+    const int handle = l.files.add(std::move(entry));
     return handle < 0 ? 0 : handle;
 }
 
@@ -253,62 +316,43 @@ int kitReopenFile(int file) {
 
 int kitCloseFile(int file) {
     FileLayer& l = layer();
-    std::lock_guard guard(l.lock);
-    return l.files.remove(file) ? 0 : -1;
+    return removeEntry(l, l.files, file) ? 0 : -1;
 }
 
 std::int64_t kitGetFileSize(std::string_view path) {
-    FileLayer& l = layer();
-    std::lock_guard guard(l.lock);
-    auto stream = l.active().open(path);
+    auto stream = StreamsInUse(layer())->open(path);
     return stream ? stream->size() : -1;
 }
 
 std::int64_t kitGetOpenFileSize(int file) {
-    FileLayer& l = layer();
-    std::lock_guard guard(l.lock);
-    KitFileStream* s = openStream(l, file);
-    return s ? s->size() : -1;
+    return withStream(file, std::int64_t{-1}, [](KitFileStream& s) { return s.size(); });
 }
 
 std::int64_t kitReadFile(void* buffer, std::int64_t size, int file) {
-    FileLayer& l = layer();
-    std::lock_guard guard(l.lock);
-    KitFileStream* s = openStream(l, file);
-    if (!s || size < 0 || (size > 0 && !buffer)) return -1;
-    return static_cast<std::int64_t>(
-        s->read({static_cast<std::uint8_t*>(buffer), static_cast<std::size_t>(size)}));
+    if (size < 0 || (size > 0 && !buffer)) return -1;
+    return withStream(file, std::int64_t{-1}, [&](KitFileStream& s) {
+        return static_cast<std::int64_t>(s.read({static_cast<std::uint8_t*>(buffer), static_cast<std::size_t>(size)}));
+    });
 }
 
 int kitSeekFile(int file, std::int64_t offset, int origin) {
-    FileLayer& l = layer();
-    std::lock_guard guard(l.lock);
-    KitFileStream* s = openStream(l, file);
-    if (!s) return -1;
-    std::int64_t base = 0;
-    if (origin == 1) base = s->tell();
-    else if (origin == 2) base = s->size();
-    else if (origin != 0) return -1;
-    // An offset that overflows lands at the far end of the range; the stream clamps or refuses it.
-    std::int64_t target = 0;
-    if (__builtin_add_overflow(base, offset, &target))
-        target = offset < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
-    return s->seek(target) ? 0 : -1;
+    if (origin < 0 || origin > 2) return -1;
+    return withStream(file, -1, [&](KitFileStream& s) {
+        const std::int64_t base = origin == 1 ? s.tell() : origin == 2 ? s.size() : 0;
+        // An offset that overflows lands at the far end of the range; the stream clamps or refuses it.
+        std::int64_t target = 0;
+        if (__builtin_add_overflow(base, offset, &target))
+            target = offset < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+        return s.seek(target) ? 0 : -1;
+    });
 }
 
 std::int64_t kitTellFile(int file) {
-    FileLayer& l = layer();
-    std::lock_guard guard(l.lock);
-    KitFileStream* s = openStream(l, file);
-    return s ? s->tell() : -1;
+    return withStream(file, std::int64_t{-1}, [](KitFileStream& s) { return s.tell(); });
 }
 
 int kitEndOfFile(int file) {
-    FileLayer& l = layer();
-    std::lock_guard guard(l.lock);
-    KitFileStream* s = openStream(l, file);
-    if (!s) return -1;
-    return s->endOfFile() ? 1 : 0;
+    return withStream(file, -1, [](KitFileStream& s) { return s.endOfFile() ? 1 : 0; });
 }
 
 int kitCountOpenFiles() {
@@ -319,21 +363,22 @@ int kitCountOpenFiles() {
 
 int kitFindFirstFile(std::string_view pattern, KitFindData* out) {
     FileLayer& l = layer();
-    std::lock_guard guard(l.lock);
-    auto finder = l.active().find(pattern);
+    auto finder = StreamsInUse(l)->find(pattern);
     if (!finder) return -1;
     auto first = finder->next();
     if (!first) return -1;
     if (out) *out = std::move(*first);
-    return l.searches.add(std::move(finder));
+    auto entry = std::make_shared<Entry<KitFileFinder>>(std::move(finder));
+    std::lock_guard guard(l.lock);
+    return l.searches.add(std::move(entry));
 }
 
 int kitFindNextFile(int search, KitFindData* out) {
     FileLayer& l = layer();
-    std::lock_guard guard(l.lock);
-    auto* finder = l.searches.get(search);
-    if (!finder) return -1;
-    auto next = (*finder)->next();
+    const auto entry = entryOf(l, l.searches, search);
+    if (!entry) return -1;
+    std::lock_guard guard(entry->lock);
+    auto next = entry->object->next();
     if (!next) return -1;
     if (out) *out = std::move(*next);
     return 0;
@@ -341,8 +386,7 @@ int kitFindNextFile(int search, KitFindData* out) {
 
 int kitFindClose(int search) {
     FileLayer& l = layer();
-    std::lock_guard guard(l.lock);
-    return l.searches.remove(search) ? 0 : -1;
+    return removeEntry(l, l.searches, search) ? 0 : -1;
 }
 
 namespace {

@@ -79,10 +79,20 @@ private:
     std::vector<Entry> entries_;
 };
 
+// The lock guards the tables only: folders are listed and entries looked at (stat) with it let
+// go, so that a thread resolving a name in a large or slow folder (a movie's thread at batch
+// priority reopening its file) never holds up another thread's lookups. generation counts the
+// changes that make remembered paths wrong, so that a path resolved across one is not remembered.
 struct ResolverCache {
     std::mutex lock;
     std::unordered_map<std::string, FolderListing> folders;
     ResolvedPaths resolved;
+    std::uint64_t generation = 0;
+
+    void forgetResolved() {
+        resolved.clear();
+        ++generation;
+    }
 };
 
 ResolverCache& cache() {
@@ -121,46 +131,63 @@ bool readListing(const std::string& folder, FolderListing& listing) {
 }
 
 // The listing of a folder, re-read when the folder changed since it was cached (or always,
-// when refresh is set). Null when the folder cannot be read.
-FolderListing* listingOf(ResolverCache& c, const std::string& folder, bool refresh) {
-    auto it = c.folders.find(folder);
-    if (it != c.folders.end() && !refresh) return &it->second;
+// when refresh is set). Null when the folder cannot be read. The folder is read with the lock
+// let go; the pointer is good while the lock is held.
+FolderListing* listingOf(ResolverCache& c, std::unique_lock<std::mutex>& guard, const std::string& folder, bool refresh) {
+    if (!refresh) {
+        if (auto it = c.folders.find(folder); it != c.folders.end()) return &it->second;
+    }
     FolderListing fresh;
-    if (!readListing(folder, fresh)) {
-        if (it != c.folders.end()) c.folders.erase(it);
+    guard.unlock();
+    const bool read = readListing(folder, fresh);
+    guard.lock();
+    auto it = c.folders.find(folder);
+    if (!read) {
+        if (it != c.folders.end()) {
+            c.folders.erase(it);
+            c.forgetResolved();
+        }
         return nullptr;
     }
-    if (it != c.folders.end() && sameTime(it->second.modified, fresh.modified) && !refresh)
-        return &it->second;
-    c.resolved.clear();  // a changed folder can make any remembered path wrong
+    if (it != c.folders.end() && sameTime(it->second.modified, fresh.modified) && !refresh) return &it->second;
+    c.forgetResolved();   // a changed folder can make any remembered path wrong
     return &(c.folders[folder] = std::move(fresh));
 }
 
-// Whether a name missing from the listing may have been added since it was read.
-bool folderMayHaveChanged(const std::string& folder, const FolderListing& listing) {
-    if (listing.racy) return true;
+// Whether a name missing from a listing with these stamps may have been added since it was read.
+bool folderMayHaveChanged(const std::string& folder, const timespec& modified, bool racy) {
+    if (racy) return true;
     struct stat info {};
-    return stat(folder.c_str(), &info) != 0 || !sameTime(info.st_mtim, listing.modified);
+    return stat(folder.c_str(), &info) != 0 || !sameTime(info.st_mtim, modified);
 }
 
-std::optional<std::string> findEntry(ResolverCache& c, const std::string& folder,
+std::optional<std::string> findEntry(ResolverCache& c, std::unique_lock<std::mutex>& guard, const std::string& folder,
                                      const std::string& name) {
     const std::string folded = kitFoldCase(name);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        FolderListing* listing = listingOf(c, folder, attempt > 0);
+        FolderListing* listing = listingOf(c, guard, folder, attempt > 0);
         if (!listing) return std::nullopt;
         if (auto it = listing->byFoldedName.find(folded); it != listing->byFoldedName.end()) {
+            std::string spelled = it->second;
             // Prefer an entry spelled exactly as asked when two differ only in case.
-            if (it->second != name) {
+            if (spelled != name) {
                 struct stat info {};
-                const std::string exact = (folder == "." ? "" : folder + "/") + name;
-                if (folder == "/" ? stat(("/" + name).c_str(), &info) == 0
-                                  : stat(exact.c_str(), &info) == 0)
-                    return name;
+                const std::string exact = folder == "/" ? "/" + name : (folder == "." ? "" : folder + "/") + name;
+                guard.unlock();
+                const bool exists = stat(exact.c_str(), &info) == 0;
+                guard.lock();
+                if (exists) return name;
             }
-            return it->second;
+            return spelled;
         }
-        if (attempt == 0 && !folderMayHaveChanged(folder, *listing)) return std::nullopt;
+        if (attempt == 0) {
+            const timespec modified = listing->modified;
+            const bool racy = listing->racy;
+            guard.unlock();
+            const bool changed = folderMayHaveChanged(folder, modified, racy);
+            guard.lock();
+            if (!changed) return std::nullopt;
+        }
     }
     return std::nullopt;
 }
@@ -201,9 +228,10 @@ std::optional<std::string> kitResolvePath(std::string_view path, bool mustExist)
     thread_local std::string key;
     const std::uint64_t hash = buildKey(path, key);
     ResolverCache& c = cache();
-    std::lock_guard guard(c.lock);
+    std::unique_lock guard(c.lock);
     std::size_t length = 0;
     if (const char* known = c.resolved.find(hash, key, length)) return std::string(known, length);
+    const std::uint64_t generation = c.generation;
 
     std::string normal(path);
     for (char& ch : normal)
@@ -226,7 +254,7 @@ std::optional<std::string> kitResolvePath(std::string_view path, bool mustExist)
             continue;
         }
         const std::string folder = result.empty() ? "." : result;
-        std::optional<std::string> found = findEntry(c, folder, part);
+        std::optional<std::string> found = findEntry(c, guard, folder, part);
         if (!found) {
             if (!last || mustExist) return std::nullopt;
             anyMissing = true;
@@ -234,7 +262,8 @@ std::optional<std::string> kitResolvePath(std::string_view path, bool mustExist)
         }
         result = joinPath(result, *found);
     }
-    if (!anyMissing) c.resolved.insert(hash, key, result);
+    // Remembered only when no folder changed meanwhile (its listing read by this thread or another).
+    if (!anyMissing && c.generation == generation) c.resolved.insert(hash, key, result);
     return result;
 }
 
@@ -242,5 +271,5 @@ void kitForgetFolderListings() {
     ResolverCache& c = cache();
     std::lock_guard guard(c.lock);
     c.folders.clear();
-    c.resolved.clear();
+    c.forgetResolved();
 }

@@ -1,74 +1,112 @@
-// The loader thread that reads the soundfont's tables and a song's instruments, and the check that decides which memory
-// may be marked for huge pages and made usable: only a heap of malloc's arenas, never a
-// neighbour of it.
+// The MIDI loader's thread: its scheduling (its own, never the process's) and the region of huge
+// pages its blocks come from, which goes back to the system once they are freed.
 
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "kit/midi/instrument_memory.h"
 
 namespace {
 
-TEST(KitInstrumentMemory, TheLoadRunsOnALoaderThreadOfItsOwn) {
+TEST(KitInstrumentMemory, TheLoadRunsOnALoaderThreadOfItsOwnWhosePriorityAloneIsLowered) {
+    const int policyBefore = ::sched_getscheduler(0);
+    const int niceBefore = ::getpriority(PRIO_PROCESS, 0);
     std::thread::id loadedOn;
-    std::thread loader = kitStartOnHugePageHeap([&] { loadedOn = std::this_thread::get_id(); });
+    int loaderPolicy = -1, loaderNice = 0;
+    std::thread loader = kitStartInstrumentLoader([&] {
+        loadedOn = std::this_thread::get_id();
+        loaderPolicy = ::sched_getscheduler(0);
+        loaderNice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+    });
     const std::thread::id loaderId = loader.get_id();
     loader.join();
     EXPECT_EQ(loadedOn, loaderId);
     EXPECT_NE(loadedOn, std::this_thread::get_id());
+    // Where the system allows it (it always allows lowering), the loader runs below the game.
+    EXPECT_EQ(loaderPolicy, SCHED_BATCH);
+    EXPECT_GT(loaderNice, niceBefore);
+    // The starting thread, and with it every thread started later, keeps its own.
+    EXPECT_EQ(::sched_getscheduler(0), policyBefore);
+    EXPECT_EQ(::getpriority(PRIO_PROCESS, 0), niceBefore);
+    std::thread later([&] {
+        EXPECT_EQ(::sched_getscheduler(0), policyBefore);
+        EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())), niceBefore);
+    });
+    later.join();
 }
 
-struct HeapCase {
-    const char* what;
-    const char* maps;
-    std::uintptr_t address;
-    bool found;
-    std::uintptr_t base, reservedFrom;
-};
-
-// Lines as /proc/self/maps writes them; 0x7f0004000000 lies on a 64 MB boundary.
-const HeapCase kHeapCases[] = {
-    {"an arena heap, usable part and reservation",
-     "7f0000000000-7f0000200000 rw-p 00000000 00:00 0 \n"
-     "7f0004000000-7f0004021000 rw-p 00000000 00:00 0 \n"
-     "7f0004021000-7f0008000000 ---p 00000000 00:00 0 \n"
-     "7f0008000000-7f0008001000 r--p 00000000 08:01 42   /usr/lib/libx.so\n",
-     0x7f0004010000, true, 0x7f0004000000, 0x7f0004021000},
-    {"an arena heap usable whole",
-     "7f0004000000-7f0008000000 rw-p 00000000 00:00 0 \n", 0x7f0005000000, true, 0x7f0004000000, 0x7f0008000000},
-    {"the main heap", "55d000000000-55d000400000 rw-p 00000000 00:00 0   [heap]\n", 0x55d000001000, false, 0, 0},
-    {"a mapping off the boundary",
-     "7f0004001000-7f0004021000 rw-p 00000000 00:00 0 \n"
-     "7f0004021000-7f0008000000 ---p 00000000 00:00 0 \n",
-     0x7f0004010000, false, 0, 0},
-    {"a file's pages", "7f0004000000-7f0004021000 rw-p 00000000 08:01 42   /tmp/data\n", 0x7f0004010000, false, 0, 0},
-    {"a reservation that runs past the boundary",
-     "7f0004000000-7f0004021000 rw-p 00000000 00:00 0 \n"
-     "7f0004021000-7f000c000000 ---p 00000000 00:00 0 \n",
-     0x7f0004010000, false, 0, 0},
-    {"a usable mapping longer than a heap", "7f0004000000-7f000c000000 rw-p 00000000 00:00 0 \n", 0x7f0004010000,
-     false, 0, 0},
-    {"no reservation after the usable part",
-     "7f0004000000-7f0004021000 rw-p 00000000 00:00 0 \n"
-     "7f0004022000-7f0008000000 ---p 00000000 00:00 0 \n",
-     0x7f0004010000, false, 0, 0},
-    {"read-only memory", "7f0004000000-7f0008000000 r--p 00000000 00:00 0 \n", 0x7f0004010000, false, 0, 0},
-    {"an address in no mapping", "7f0004000000-7f0004021000 rw-p 00000000 00:00 0 \n", 0x7f0005000000, false, 0, 0},
-    {"a damaged line", "7f0004000000 rw-p\n", 0x7f0004010000, false, 0, 0},
-};
-
-TEST(KitInstrumentMemory, OnlyAnArenaHeapIsTaken) {
-    for (const HeapCase& c : kHeapCases) {
-        std::istringstream maps(c.maps);
-        const auto heap = kitFindArenaHeap(maps, c.address);
-        EXPECT_EQ(heap.has_value(), c.found) << c.what;
-        if (heap && c.found) {
-            EXPECT_EQ(heap->base, c.base) << c.what;
-            EXPECT_EQ(heap->reservedFrom, c.reservedFrom) << c.what;
-        }
+// The flags /proc/self/smaps gives the mapping holding address ("hg": marked for huge pages).
+std::string mappingFlags(const void* address) {
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool inside = false;
+    while (std::getline(smaps, line)) {
+        unsigned long from = 0, to = 0;
+        // A mapping's first line: "from-to perms ...".
+        if (std::sscanf(line.c_str(), "%lx-%lx ", &from, &to) == 2) inside = at >= from && at < to;
+        if (inside && line.starts_with("VmFlags:")) return line;
     }
+    return {};
+}
+
+std::size_t residentPages(const void* block, std::size_t bytes) {
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto from = (reinterpret_cast<std::uintptr_t>(block) + page - 1) / page * page;
+    const auto to = (reinterpret_cast<std::uintptr_t>(block) + bytes) / page * page;
+    std::vector<unsigned char> resident((to - from) / page);
+    if (::mincore(reinterpret_cast<void*>(from), to - from, resident.data()) != 0) return resident.size();
+    std::size_t count = 0;
+    for (const unsigned char r : resident) count += r & 1;
+    return count;
+}
+
+// A sample's buffer and a table's small block made on the loader thread lie in the loader's own
+// region, marked for huge pages; a block of another thread does not. Once they are freed and
+// the soundfont let go, none of their pages is resident any more.
+TEST(KitInstrumentMemory, TheLoadersBlocksLieInItsRegionOfHugePagesAndGoBackWhenLetGo) {
+    if (!kitInstrumentRegionInUse()) GTEST_SKIP() << "the program's allocator has no arenas of its own (a sanitizer's)";
+    constexpr std::size_t kSample = std::size_t{6} << 20;
+    void* sample = nullptr;
+    void* table = nullptr;
+    std::string flags;
+    std::thread loader = kitStartInstrumentLoader([&] {
+        sample = std::malloc(kSample);
+        table = std::malloc(64);
+        ASSERT_NE(sample, nullptr);
+        ASSERT_NE(table, nullptr);
+        std::memset(sample, 1, kSample);
+        std::memset(table, 1, 64);
+        flags = mappingFlags(sample);
+    });
+    loader.join();
+    void* other = std::malloc(kSample);
+    EXPECT_TRUE(kitInInstrumentRegion(sample));
+    EXPECT_TRUE(kitInInstrumentRegion(table));
+    EXPECT_FALSE(kitInInstrumentRegion(other));
+    EXPECT_NE(flags.find(" hg"), std::string::npos) << flags;
+    EXPECT_GT(residentPages(sample, kSample), 0u);
+    std::free(other);
+    std::thread letGo([&] {
+        std::free(sample);
+        std::free(table);
+    });
+    letGo.join();
+    kitReleaseInstrumentMemory();
+    EXPECT_EQ(residentPages(sample, kSample), 0u);
 }
 
 }  // namespace

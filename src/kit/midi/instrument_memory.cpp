@@ -1,65 +1,160 @@
 #include "kit/midi/instrument_memory.h"
 
-#include <malloc.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
-#include <cstdlib>
-#include <fstream>
 #include <mutex>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
+
+// The allocator's control call, present when the program links jemalloc (src/app/allocator.cpp)
+// and absent in the sanitizer builds, whose allocator is the sanitizer's.
+extern "C" int mallctl(const char* name, void* old, std::size_t* oldLength, void* value, std::size_t length)
+    __attribute__((weak));
 
 namespace {
 
 constexpr int kLoaderNice = 10;
+constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+// Each reservation of the region: address space only, pages become resident as they are written.
+constexpr std::size_t kReservation = std::size_t{256} << 20;
 
-// The size and alignment of a heap of one of glibc's malloc arenas on a 64-bit system.
-constexpr std::uintptr_t kArenaHeap = std::uintptr_t{64} << 20;
-
-struct Mapping {
-    std::uintptr_t from = 0, to = 0;
-    std::string permissions;
-    bool anonymous = false;   // no file and no name ("[heap]", "[stack]", ...)
+// jemalloc's table of the calls an arena makes for its memory (jemalloc/jemalloc.h, version 5);
+// declared here rather than included, since that header declares malloc and its kin again.
+struct ExtentHooks;
+using ExtentAlloc = void*(ExtentHooks*, void*, std::size_t, std::size_t, bool*, bool*, unsigned);
+using ExtentDalloc = bool(ExtentHooks*, void*, std::size_t, bool, unsigned);
+using ExtentDestroy = void(ExtentHooks*, void*, std::size_t, bool, unsigned);
+using ExtentCommit = bool(ExtentHooks*, void*, std::size_t, std::size_t, std::size_t, unsigned);
+using ExtentPurge = bool(ExtentHooks*, void*, std::size_t, std::size_t, std::size_t, unsigned);
+using ExtentSplit = bool(ExtentHooks*, void*, std::size_t, std::size_t, std::size_t, bool, unsigned);
+using ExtentMerge = bool(ExtentHooks*, void*, std::size_t, void*, std::size_t, bool, unsigned);
+struct ExtentHooks {
+    ExtentAlloc* alloc;
+    ExtentDalloc* dalloc;
+    ExtentDestroy* destroy;
+    ExtentCommit* commit;
+    ExtentCommit* decommit;
+    ExtentPurge* purgeLazy;
+    ExtentPurge* purgeForced;
+    ExtentSplit* split;
+    ExtentMerge* merge;
 };
 
-std::optional<Mapping> parseMapping(const std::string& line) {
-    std::istringstream in(line);
-    Mapping mapping;
-    char dash = 0;
-    std::string offset, device, inode, name;
-    if (!(in >> std::hex >> mapping.from >> dash >> mapping.to >> mapping.permissions >> offset >> device >> inode))
-        return std::nullopt;
-    in >> name;
-    mapping.anonymous = inode == "0" && name.empty();
-    return mapping;
+// The region: reservations made as it grows, each handed out from its start.
+struct Region {
+    std::mutex lock;
+    struct Reservation {
+        std::uintptr_t from, to, next;
+    };
+    std::vector<Reservation> reservations;
+
+    void* take(std::size_t size, std::size_t alignment) {
+        std::lock_guard guard(lock);
+        for (Reservation& r : reservations) {
+            const std::uintptr_t at = (r.next + alignment - 1) / alignment * alignment;
+            if (at >= r.next && at <= r.to && r.to - at >= size) {
+                r.next = at + size;
+                return reinterpret_cast<void*>(at);
+            }
+        }
+        const std::size_t wanted = std::max(kReservation, size + alignment);
+        const std::uintptr_t from = reserve(wanted);
+        if (from == 0) return nullptr;
+        reservations.push_back({from, from + wanted, from});
+        Reservation& r = reservations.back();
+        const std::uintptr_t at = (r.next + alignment - 1) / alignment * alignment;
+        r.next = at + size;
+        return reinterpret_cast<void*>(at);
+    }
+
+    bool holds(std::uintptr_t address) {
+        std::lock_guard guard(lock);
+        for (const Reservation& r : reservations)
+            if (address >= r.from && address < r.next) return true;
+        return false;
+    }
+
+    // A mapping of size bytes that starts on a 2 MB boundary, marked for huge pages. The
+    // address space is reserved without committing memory.
+    static std::uintptr_t reserve(std::size_t size) {
+        const std::size_t mapped = size + kHugePage;
+        void* map = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (map == MAP_FAILED) return 0;
+        const auto start = reinterpret_cast<std::uintptr_t>(map);
+        const std::uintptr_t from = (start + kHugePage - 1) & ~(kHugePage - 1);
+        if (from > start) ::munmap(map, from - start);
+        if (start + mapped > from + size) ::munmap(reinterpret_cast<void*>(from + size), start + mapped - from - size);
+        ::madvise(reinterpret_cast<void*>(from), size, MADV_HUGEPAGE);
+        return from;
+    }
+};
+
+Region& region() {
+    static Region instance;
+    return instance;
 }
 
-// Marks the calling thread's arena heap for huge pages and makes the rest of its reservation
-// usable, so that the heap grows into whole 2 MB pages instead of being made usable a few
-// pages at a time. glibc's own bookkeeping is untouched: it makes usable what already is as the
-// heap grows, and gives pages back with MADV_DONTNEED as it shrinks.
-bool adviseThreadHeap() {
-    void* probe = std::malloc(64);
-    const auto address = reinterpret_cast<std::uintptr_t>(probe);
-    std::free(probe);
-    std::ifstream maps("/proc/self/maps");
-    const auto heap = kitFindArenaHeap(maps, address);
-    if (!heap || ::madvise(reinterpret_cast<void*>(heap->base), kArenaHeap, MADV_HUGEPAGE) != 0) return false;
-    const std::uintptr_t end = heap->base + kArenaHeap;
-    return heap->reservedFrom == end ||
-           ::mprotect(reinterpret_cast<void*>(heap->reservedFrom), end - heap->reservedFrom, PROT_READ | PROT_WRITE) == 0;
+// Space the allocator asks for. Fresh space from the region's mappings reads as zero; nothing
+// is given at an address asked for (the allocator then takes space elsewhere in the region).
+void* allocExtent(ExtentHooks*, void* at, std::size_t size, std::size_t alignment, bool* zero, bool* commit, unsigned) {
+    if (at) return nullptr;
+    void* space = region().take(size, alignment);
+    if (space) {
+        *zero = true;
+        *commit = true;
+    }
+    return space;
+}
+
+// The region is never unmapped piecemeal: space let go stays with the allocator (true: not
+// done), which hands it out again; its pages go back to the system through purgeExtent.
+bool keepExtent(ExtentHooks*, void*, std::size_t, bool, unsigned) { return true; }
+void destroyExtent(ExtentHooks*, void*, std::size_t, bool, unsigned) {}
+
+bool purgeExtent(ExtentHooks*, void* address, std::size_t, std::size_t offset, std::size_t length, unsigned) {
+    return ::madvise(static_cast<char*>(address) + offset, length, MADV_DONTNEED) != 0;
+}
+
+// One mapping per reservation, so space is split and joined freely (false: done).
+bool splitExtent(ExtentHooks*, void*, std::size_t, std::size_t, std::size_t, bool, unsigned) { return false; }
+bool mergeExtent(ExtentHooks*, void*, std::size_t, void*, std::size_t, bool, unsigned) { return false; }
+
+ExtentHooks regionHooks = {allocExtent, keepExtent, destroyExtent, nullptr, nullptr,
+                           nullptr,     purgeExtent, splitExtent, mergeExtent};
+
+// The arena the loader threads' blocks come from, made on first use; none without the
+// allocator's control call or when it refuses.
+struct LoaderArena {
+    bool made = false;
+    unsigned index = 0;
+};
+
+std::atomic<bool> arenaAskedFor{false};
+
+const LoaderArena& loaderArena() {
+    arenaAskedFor = true;
+    static const LoaderArena arena = [] {
+        LoaderArena made;
+        if (!mallctl) return made;
+        ExtentHooks* hooks = &regionHooks;
+        std::size_t length = sizeof made.index;
+        made.made = mallctl("arenas.create", &made.index, &length, &hooks, sizeof hooks) == 0;
+        return made;
+    }();
+    return arena;
 }
 
 // The loader works beside the game's thread, which must never wait for it: on a machine whose
 // processors are all busy it takes the time the game leaves (batch scheduling, which does not
 // preempt on waking, and a lower share) instead of a frame's. Where the system refuses, it runs
-// as it is.
+// as it is. Both settings are the calling thread's own.
 void lowerThreadPriority() {
     const sched_param normal{};
     ::sched_setscheduler(0, SCHED_BATCH, &normal);
@@ -68,36 +163,31 @@ void lowerThreadPriority() {
 
 }  // namespace
 
-std::thread kitStartOnHugePageHeap(std::function<void()> load) {
-    static std::once_flag heapBlocks;
-    std::call_once(heapBlocks, [] { mallopt(M_MMAP_THRESHOLD, static_cast<int>(kSampleHeapBlock)); });
+std::thread kitStartInstrumentLoader(std::function<void()> load) {
     return std::thread([load = std::move(load)] {
         lowerThreadPriority();
-        adviseThreadHeap();
+        // The arena is made by the first loader, on its own thread: making it maps the region's
+        // first reservation and writes the arena's tables there, which the thread that starts the
+        // loader (the game's, as a song starts) must not wait for.
+        const LoaderArena& arena = loaderArena();
+        if (arena.made) {
+            unsigned index = arena.index;
+            mallctl("thread.arena", nullptr, nullptr, &index, sizeof index);
+        }
         load();
     });
 }
 
-std::optional<KitArenaHeap> kitFindArenaHeap(std::istream& maps, std::uintptr_t address) {
-    std::string line;
-    std::optional<Mapping> usable;
-    while (std::getline(maps, line)) {
-        const auto mapping = parseMapping(line);
-        if (!mapping) return std::nullopt;
-        if (!usable) {
-            if (address < mapping->from || address >= mapping->to) continue;
-            if (mapping->from % kArenaHeap != 0 || mapping->permissions != "rw-p" || !mapping->anonymous ||
-                mapping->to - mapping->from > kArenaHeap)
-                return std::nullopt;
-            if (mapping->to == mapping->from + kArenaHeap) return KitArenaHeap{mapping->from, mapping->to};
-            usable = mapping;
-            continue;
-        }
-        // The reservation follows right after and ends on the boundary.
-        if (mapping->from == usable->to && mapping->to == usable->from + kArenaHeap && mapping->permissions == "---p" &&
-            mapping->anonymous)
-            return KitArenaHeap{usable->from, usable->to};
-        return std::nullopt;
-    }
-    return std::nullopt;
+void kitReleaseInstrumentMemory() {
+    if (!arenaAskedFor) return;   // no loader ran: nothing to give back, and no arena to make now
+    const LoaderArena& arena = loaderArena();
+    if (!arena.made) return;
+    // The blocks this thread freed wait in its own cache: back to their arena first.
+    mallctl("thread.tcache.flush", nullptr, nullptr, nullptr, 0);
+    const std::string purge = "arena." + std::to_string(arena.index) + ".purge";
+    mallctl(purge.c_str(), nullptr, nullptr, nullptr, 0);
 }
+
+bool kitInstrumentRegionInUse() { return loaderArena().made; }
+
+bool kitInInstrumentRegion(const void* address) { return region().holds(reinterpret_cast<std::uintptr_t>(address)); }

@@ -5,38 +5,36 @@
 // typical song's instruments are some 25 MB of fresh memory, and every 4 KB page of it is a
 // fault the first time it is written (on a virtual machine a fault in the hypervisor as well),
 // which is most of the time a song start takes. In 2 MB transparent huge pages the same bytes
-// cost one fault per 2 MB. malloc gives no say over where a block goes, so the samples are
-// steered there instead:
-//   - blocks of up to kSampleHeapBlock bytes come from malloc's heaps rather than a mapping of
-//     their own each (M_MMAP_THRESHOLD). glibc raises its threshold that far by itself once such
-//     a block has been freed, so this fixes for the whole program what a long run reaches anyway;
-//   - the soundfont's tables and the instruments are loaded on a thread of their own, whose blocks come from that thread's malloc arena; that arena's heap (glibc reserves 64 MB for each and makes it usable as it
-//     grows) is marked for huge pages and made usable whole, so that its growth can take whole
-//     2 MB pages. The reservation is made without committing memory (MAP_NORESERVE): only the
-//     pages written become resident.
-// Both are hints: where malloc's heap is not laid out that way (another malloc, a sanitizer's),
-// the samples load exactly as before, page by page.
+// cost one fault per 2 MB.
+//
+// So the MIDI loader owns the memory its thread allocates from: a region it maps itself, in
+// 2 MB-aligned reservations marked for huge pages, from which it hands out space in order (a
+// bump) as the allocator asks for room. The allocator (jemalloc, chosen where the program is
+// linked) takes the loader thread's blocks from an arena of their own that draws on that
+// region and nothing else, so the synthesizer's buffers land in it without the synthesizer
+// knowing, and no other thread's blocks do. Nothing of the process's allocator changes: the
+// other threads' arenas and settings are untouched. Where the program's allocator has no such
+// arenas (the sanitizer builds' own), the loader's blocks come from malloc as any others do,
+// page by page.
+//
+// The region's pages go back to the system when the blocks on them are freed (the allocator
+// hands them back through the region after its decay time), and at once when the soundfont is
+// let go (kitReleaseInstrumentMemory). Its address space stays reserved for the next load.
 
 #include <cstddef>
-#include <cstdint>
 #include <functional>
-#include <istream>
-#include <optional>
 #include <thread>
 
-inline constexpr std::size_t kSampleHeapBlock = std::size_t{2} << 20;
+// Starts a loader thread, at a priority below the game's, whose blocks come from the
+// instrument region, and runs load on it (making the synthesizer with the soundfont's tables,
+// reading a song's instruments). Throws std::system_error when no thread can be started.
+std::thread kitStartInstrumentLoader(std::function<void()> load);
 
-// Starts a loader thread whose malloc heap takes huge pages and runs load on it (making the
-// synthesizer with the soundfont's tables, reading a song's instruments), at a priority below
-// the game's. Throws std::system_error when no thread can be started.
-std::thread kitStartOnHugePageHeap(std::function<void()> load);
+// Gives the free pages of the instrument region back to the system now; called once the
+// synthesizer and its soundfont are deleted.
+void kitReleaseInstrumentMemory();
 
-// The arena heap holding address, by the process's memory map (/proc/self/maps): a private
-// anonymous mapping that starts on a 64 MB boundary, usable up to some point and followed by
-// its reservation (no access) up to the next boundary. Nothing when the memory around address
-// is anything else: only such a heap is touched.
-struct KitArenaHeap {
-    std::uintptr_t base = 0;
-    std::uintptr_t reservedFrom = 0;   // base + 64 MB when the whole heap is usable already
-};
-std::optional<KitArenaHeap> kitFindArenaHeap(std::istream& maps, std::uintptr_t address);
+// Whether the blocks of a loader thread come from the instrument region (not in the sanitizer
+// builds), and whether address lies in it (for tests).
+bool kitInstrumentRegionInUse();
+bool kitInInstrumentRegion(const void* address);

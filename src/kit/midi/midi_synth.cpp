@@ -370,8 +370,8 @@ void startLoader(Midi& m) {
     if (ended.joinable()) ended.join();
     try {
         // The soundfont's tables are thousands of small blocks, and a song's instruments some
-        // 25 MB: both in huge pages (instrument_memory.h).
-        std::thread loader = kitStartOnHugePageHeap([&m] { runLoader(m); });
+        // 25 MB: both in the loader's own region of huge pages (instrument_memory.h).
+        std::thread loader = kitStartInstrumentLoader([&m] { runLoader(m); });
         std::lock_guard lock(kitAudioMutex());
         m.loader = std::move(loader);
     } catch (const std::system_error&) {
@@ -664,6 +664,7 @@ void kitMidiShutdown() {
     m.songs.clear();
     if (m.synth) delete_fluid_synth(m.synth);
     if (m.settings) delete_fluid_settings(m.settings);
+    kitReleaseInstrumentMemory();
     m.synth = nullptr;
     m.settings = nullptr;
     m.soundfont = -1;

@@ -337,10 +337,10 @@ public:
                     gateWake_.wait(guard, [&] { return decoderGone_ || abandoned_; });
                     if (abandoned_) return;
                 }
-                // The decoder gone left its tables' pages free in the malloc arenas its threads
-                // shared (movie_worker.cpp), and the new decoder's threads take them again: giving
-                // them back to the system first would have the first frames fault them all in,
-                // which made them come tens of milliseconds late at 4K.
+                // The decoder gone left its tables' pages free in the allocator, which keeps them
+                // for its decay time (src/app/allocator.cpp), and the new decoder's threads take
+                // them again: giving them back to the system first would have the first frames
+                // fault them all in, which made them come tens of milliseconds late at 4K.
                 try {
                     prepared_ = OpenVideo::open(path_, walked_.get(), pool_, threads);
                     while (prepared_.video && static_cast<int>(preparedFrames_.size()) < frames &&

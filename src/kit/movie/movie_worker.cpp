@@ -5,11 +5,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <limits>
-#include <malloc.h>
 #include <new>
 #include <pthread.h>
 #include <sched.h>
-#include <sys/mman.h>
 #include <system_error>
 #include <utility>
 
@@ -82,107 +80,6 @@ std::unique_lock<std::mutex> lockForTheGame(std::mutex& mutex) {
     guard.lock();
     return guard;
 }
-
-// From the first movie on, allocations of kOwnMappingBytes or more are mapped from the system on
-// their own, and the malloc arena gives back the free memory at its top past kKeptFreeBytes. The
-// allocator's own rule raises both to tens of megabytes once a block that large is freed (a
-// movie's file read whole, a decoder's tables), after which the arenas of the decoders' threads
-// keep what every movie took: a game that had played its movies held hundreds of megabytes it
-// no longer used. Threads that start from then on make no arena of their own: the allocator
-// would otherwise give each decoder's frame threads arenas of their own, which outlive the
-// threads and keep what their frees left scattered in them (tens of megabytes once a few
-// full-HD movies have played). They share the main arena (and those threads before the first
-// movie made, if any): a decoder made again for a loop finds the pages its predecessor's
-// threads freed, instead of taking new ones beside them (a 4K movie's peak stays below 300 MB
-// without handing those pages back first), and the pages made ready for a load's decoder
-// (DecoderMemory) are where its threads look. (A process that starts with one arena for all
-// its threads would read a large database three times slower.)
-constexpr int kOwnMappingBytes = 4 << 20;
-constexpr int kKeptFreeBytes = 256 << 10;
-constexpr int kArenas = 1;
-
-void fixAllocatorThresholds() {
-#ifdef __GLIBC__
-    static const bool fixed = (mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes), mallopt(M_TRIM_THRESHOLD, kKeptFreeBytes),
-                               mallopt(M_ARENA_MAX, kArenas), true);
-    (void)fixed;
-#endif
-}
-
-// The loads whose decoders' first memory the allocator keeps now (DecoderMemory).
-struct KeptForLoads {
-    std::mutex lock;
-    int loads = 0;
-
-    void change(int by) {
-        std::lock_guard guard(lock);
-        loads += by;
-#ifdef __GLIBC__
-        if (loads == (by > 0 ? 1 : 0)) mallopt(M_TRIM_THRESHOLD, by > 0 ? kOwnMappingBytes * 16 : kKeptFreeBytes);
-#endif
-    }
-};
-
-KeptForLoads& keptForLoads() {
-    static KeptForLoads kept;
-    return kept;
-}
-
-// The memory a movie's decoder takes as it is made and decodes its first frames (its contexts,
-// one per frame thread, and the tables of its first pictures: 11 MB for full HD on two
-// threads), made ready in one go before the decoder is made. Each page the decoder's threads
-// would otherwise fault in on its own, between the steps of the first frames' decoding, costs
-// as much again under a hypervisor: a full-HD load on two processors took 80 ms instead of 65.
-// The pages are mapped and handed back to the allocator, which keeps them at its arena's top
-// (the threshold it trims at is raised) until the load's first frames have decoded; what the
-// decoder has not taken by then goes back to the system with the next trim. Loads on several
-// workers at once share the raised threshold.
-class DecoderMemory {
-public:
-    // bytes: what the movie's decoder is expected to take (kReadyBytesPerPixel a pixel), made
-    // ready in whole pieces of kPiece, at most kMostReadyBytes; 0 for a movie not being loaded.
-    explicit DecoderMemory(std::uint64_t bytes) {
-        if (bytes < kPiece) return;   // a small movie's decoder takes little: left as it comes
-        keptForLoads().change(+1);
-        kept_ = true;
-#ifdef MADV_POPULATE_WRITE
-        // Pieces below kOwnMappingBytes come from the arena, next to each other at its top.
-        const auto count = static_cast<std::size_t>(std::min(bytes, kMostReadyBytes) / kPiece);
-        std::vector<void*> pieces;
-        try {
-            pieces.reserve(count);
-        } catch (const std::bad_alloc&) {
-            return;   // nothing made ready: the decoder faults its pages in as it goes
-        }
-        while (pieces.size() < count) {
-            void* piece = std::malloc(kPiece);
-            if (!piece) break;   // as much as there was room for
-            pieces.push_back(piece);
-            const auto start = reinterpret_cast<std::uintptr_t>(piece);
-            const std::uintptr_t first = (start + kPage - 1) / kPage * kPage, end = (start + kPiece) / kPage * kPage;
-            ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
-        }
-        for (void* piece : pieces) std::free(piece);
-#endif
-    }
-    ~DecoderMemory() { letGo(); }
-    DecoderMemory(const DecoderMemory&) = delete;
-    DecoderMemory& operator=(const DecoderMemory&) = delete;
-    // The first frames have decoded: the allocator trims again as it did before.
-    void letGo() {
-        if (kept_) keptForLoads().change(-1);
-        kept_ = false;
-    }
-
-    static constexpr std::uint64_t kReadyBytesPerPixel = 6;
-
-private:
-    static constexpr std::uint64_t kMostReadyBytes = std::uint64_t{16} << 20;
-    static constexpr std::size_t kPiece = kOwnMappingBytes / 2;
-    static constexpr std::uintptr_t kPage = 4096;
-
-    bool kept_ = false;
-};
 
 std::size_t pixelCount(int width, int height) {
     return width > 0 && height > 0 ? static_cast<std::size_t>(width) * static_cast<std::size_t>(height) : 0;
@@ -475,10 +372,6 @@ KitMovieWorkerState::Decoded KitMovieWorkerState::decodeTo(std::int64_t& index) 
 
 void KitMovieWorkerState::run() {
     kitRunBesideTheGame();
-    // A source not read yet is a movie being loaded: the memory its decoder takes first is made
-    // ready until the frames the load waits for (the first two or three) have decoded, or the
-    // worker has nothing more to make before them.
-    DecoderMemory loadMemory(decoded < 0 ? sourcePixels * DecoderMemory::kReadyBytesPerPixel : 0);
     std::unique_lock guard(lock);
     for (;;) {
         std::int64_t index = -1;
@@ -488,12 +381,7 @@ void KitMovieWorkerState::run() {
             dropUnwanted();
             return (index = nextToMake()) >= 0 || rewindDue() || !unkept.empty();
         };
-        if (!work()) {
-            // Nothing to make: whatever the load waited for is made (or there is none, the
-            // movie being shorter), so the allocator trims again.
-            loadMemory.letGo();
-            waitUntil(wake, decoderWaits, guard, work);
-        }
+        if (!work()) waitUntil(wake, decoderWaits, guard, work);
         if (stop) break;
         const bool prepare = rewindDue();
         if (prepare) rewindPrepared = true;
@@ -510,7 +398,6 @@ void KitMovieWorkerState::run() {
         std::unique_ptr<KitMovieHeldFrame> frame;
         try {
             outcome = decodeTo(index);
-            if (decoded + 1 >= kLoadFrames) loadMemory.letGo();
             if (outcome == Decoded::reached) frame = source->hold();
         } catch (const std::bad_alloc&) {
             // The decoder stands somewhere on the way: the frame is made afresh when asked again.
@@ -554,14 +441,7 @@ void KitMovieWorkerState::run() {
     held.clear();
     spare.clear();
     guard.unlock();
-    loadMemory.letGo();
     source.reset();
-#ifdef __GLIBC__
-    // The arena keeps what the decoder's threads and this one freed in the middle of it: give
-    // the free pages back to the system, so that a game keeps none of the memory its movies
-    // took once they end.
-    malloc_trim(0);
-#endif
     finished = true;
 }
 
@@ -656,7 +536,6 @@ void KitMovieWorkerState::prepareFirstConversion(std::unique_lock<std::mutex>& g
 KitMovieWorker::KitMovieWorker(std::unique_ptr<KitMovieFrameSource> source, std::int64_t decodedIndex,
                                std::int64_t lastIndex, int width, int height)
     : state_(std::make_shared<KitMovieWorkerState>()) {
-    fixAllocatorThresholds();
     stoppedWorkers().joinEnded();
     const std::uint64_t frameBytes = std::max<std::uint64_t>(pixelCount(width, height) * 4, 1);
     aheadLimit_ = static_cast<int>(std::min<std::uint64_t>(kAheadBytes / frameBytes, kMaxAhead));
@@ -796,12 +675,6 @@ void KitMovieWorker::setLastIndex(std::int64_t lastIndex) {
 void kitFinishMovieWorkers() { stoppedWorkers().joinAll(); }
 
 std::uint64_t kitMovieWorkerWakes() { return allWakes.load(std::memory_order_relaxed); }
-
-int kitMovieLoadsKeepingMemory() {
-    KeptForLoads& kept = keptForLoads();
-    std::lock_guard guard(kept.lock);
-    return kept.loads;
-}
 
 namespace {
 std::atomic<KitMovieFault> injectedFault{KitMovieFault::none};

@@ -116,10 +116,6 @@ void kitFinishMovieWorkers();
 // benchmarks).
 std::uint64_t kitMovieWorkerWakes();
 
-// Movie loads whose decoders' first memory is made ready now, which the allocator keeps until
-// their first frames have decoded (for tests).
-int kitMovieLoadsKeepingMemory();
-
 // For tests: the next time a movie's threads reach the step named, it fails as it does when the
 // system runs out of memory or threads. A worker whose threads cannot start (neither, or only the
 // decoding one) answers every take as a movie that no longer opens; a rewind whose thread cannot
