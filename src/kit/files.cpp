@@ -294,24 +294,22 @@ void kitSetFileStreams(KitFileStreams* streams) {
     l.streams = streams;
 }
 
-int kitOpenFile(std::string_view path) {
-    FileLayer& l = layer();
-    std::unique_ptr<KitFileStream> stream = StreamsInUse(l)->open(path);
+namespace {
+// The handle of a newly opened stream, 0 when there is none or the table is full.
+int addFile(std::unique_ptr<KitFileStream> stream) {
     if (!stream) return 0;
+    FileLayer& l = layer();
     auto entry = std::make_shared<Entry<KitFileStream>>(std::move(stream));
     std::lock_guard guard(l.lock);
     const int handle = l.files.add(std::move(entry));
     return handle < 0 ? 0 : handle;
 }
+}  // namespace
+
+int kitOpenFile(std::string_view path) { return addFile(StreamsInUse(layer())->open(path)); }
 
 int kitReopenFile(int file) {
-    FileLayer& l = layer();
-    std::lock_guard guard(l.lock);
-    KitFileStream* s = openStream(l, file);
-    auto stream = s ? s->reopen() : nullptr;
-    if (!stream) return 0;
-    const int handle = l.files.add(std::move(stream));
-    return handle < 0 ? 0 : handle;
+    return addFile(withStream(file, std::unique_ptr<KitFileStream>{}, [](KitFileStream& s) { return s.reopen(); }));
 }
 
 int kitCloseFile(int file) {
