@@ -37,7 +37,7 @@ TEST(KitInstrumentMemory, TheLoadRunsOnALoaderThreadOfItsOwnWhosePriorityAloneIs
     EXPECT_NE(loadedOn, std::this_thread::get_id());
     // Where the system allows it (it always allows lowering), the loader runs below the game.
     EXPECT_EQ(loaderPolicy, SCHED_BATCH);
-    EXPECT_GT(loaderNice, niceBefore);
+    EXPECT_EQ(loaderNice, std::min(niceBefore + 10, 19));
     // The starting thread, and with it every thread started later, keeps its own.
     EXPECT_EQ(::sched_getscheduler(0), policyBefore);
     EXPECT_EQ(::getpriority(PRIO_PROCESS, 0), niceBefore);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -20,7 +21,8 @@ extern "C" int mallctl(const char* name, void* old, std::size_t* oldLength, void
 
 namespace {
 
-constexpr int kLoaderNice = 10;
+constexpr int kLoaderNiceBelow = 10;   // steps below the thread that starts the loader
+constexpr int kLeastNice = 19;
 constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
 // Each reservation of the region: address space only, pages become resident as they are written.
 constexpr std::size_t kReservation = std::size_t{256} << 20;
@@ -154,11 +156,16 @@ const LoaderArena& loaderArena() {
 // The loader works beside the game's thread, which must never wait for it: on a machine whose
 // processors are all busy it takes the time the game leaves (batch scheduling, which does not
 // preempt on waking, and a lower share) instead of a frame's. Where the system refuses, it runs
-// as it is. Both settings are the calling thread's own.
+// as it is. Both settings are the calling thread's own, and taken from where it stands (a player
+// started niced keeps its loader below it, never raised above the game).
 void lowerThreadPriority() {
     const sched_param normal{};
     ::sched_setscheduler(0, SCHED_BATCH, &normal);
-    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kLoaderNice);
+    const auto self = static_cast<id_t>(::gettid());
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, self);
+    if (errno != 0) return;
+    ::setpriority(PRIO_PROCESS, self, std::min(nice + kLoaderNiceBelow, kLeastNice));
 }
 
 }  // namespace

@@ -607,10 +607,16 @@ TEST_F(LargeMovie, FramesAreTheSameWhateverTheThreads) {
 
 namespace {
 
+// The process's threads but the allocator's own, which it starts for its arenas as they are
+// first used (a movie's threads may be the first to use one).
 std::set<pid_t> threadsOfTheProcess() {
     std::set<pid_t> threads;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string name;
+        std::getline(std::ifstream(entry.path() / "comm"), name);
+        if (name.starts_with("jemalloc")) continue;
         threads.insert(static_cast<pid_t>(std::stoi(entry.path().filename().string())));
+    }
     return threads;
 }
 
