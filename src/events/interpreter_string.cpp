@@ -79,28 +79,6 @@ std::uint64_t passingTheBound(std::uint64_t oldBytes, std::uint64_t addedBytes) 
     return fitsTextBound(oldBytes + addedBytes) ? 0 : oldBytes + addedBytes;
 }
 
-// Appending a string variable that holds no text codes: its expansion is itself, so the
-// length of the result is known before either text is copied. 0 when the append may fit or
-// the source is no text the live store keeps.
-std::uint64_t variableAppendPassingTheBound(std::size_t oldBytes, VariableId source) {
-    const Game_Variables* store = interpreterServices().store;
-    const std::string* added = store ? store->plainString(source) : nullptr;
-    if (!added || !tokenizeTextCodes(*added, false).ids.empty()) return 0;
-    return passingTheBound(oldBytes, added->size());
-}
-
-// A piece of an expanded text that adds no code to the text around it: it holds none, and
-// unless it is the last, its end holds nothing that a code (at most 8 bytes before "]") or a
-// control sequence (at most 256 bytes) could continue in the next piece.
-bool closedPiece(const std::string& piece, bool last) {
-    if (!tokenizeTextCodes(piece, false).ids.empty()) return false;
-    if (last) return true;
-    const std::string_view text(piece);
-    const std::string_view codeTail = text.substr(text.size() - std::min<std::size_t>(text.size(), 8));
-    const std::string_view sequenceTail = text.substr(text.size() - std::min<std::size_t>(text.size(), 256));
-    return codeTail.find_first_of("<\\") == std::string_view::npos && sequenceTail.find('\x01') == std::string_view::npos;
-}
-
 // Appending a literal of plain text and "\s[n]" codes, the way a text is built from string
 // variables. Its first expansion puts each variable's text in place of its code (from the last
 // code to the first, leaving out, with a report, a value that would pass the bound); when no
@@ -143,7 +121,7 @@ std::uint64_t literalAppendPassingTheBound(std::size_t oldBytes, const std::stri
         if (i > 0) pieces.push_back(values[i - 1]);
     }
     for (std::size_t i = 0; i < pieces.size(); ++i)
-        if (!closedPiece(*pieces[i], i + 1 == pieces.size())) return 0;
+        if (!expandsToItself(*pieces[i], i + 1 == pieces.size())) return 0;
     return passingTheBound(oldBytes, bytes);
 }
 
@@ -163,7 +141,18 @@ bool EventInterpreter::cmdStringOperation() {
     if (inPlace) {
         const std::size_t oldBytes = keptStringLength(target);
         std::uint64_t bytes = 0;
-        if (kind == kStringVariableSource) bytes = variableAppendPassingTheBound(oldBytes, absoluteId(sourceId, false));
+        if (kind == kStringVariableSource) {
+            // A variable of plain text expands to itself: it is added from where it lies.
+            const std::string* added = keptString(sourceId);
+            if (added && expandsToItself(*added, true)) {
+                if (!fitsTextBound(std::uint64_t{oldBytes} + added->size())) {
+                    reportStringTooLong(std::uint64_t{oldBytes} + added->size());
+                    return true;
+                }
+                appendString(target, *added);
+                return true;
+            }
+        }
         if (kind == kLiteralSource) bytes = literalAppendPassingTheBound(oldBytes, stringArgument(0));
         if (bytes != 0) {
             reportStringTooLong(bytes);

@@ -122,3 +122,12 @@ std::int32_t leadingNumber(std::string_view text) {
     while (p < text.size() && (text[p] == ' ' || (text[p] >= '\t' && text[p] <= '\r'))) ++p;
     return readDecimalPrefix(text.substr(p));
 }
+
+bool expandsToItself(const std::string& piece, bool last) {
+    if (!tokenizeTextCodes(piece, false).ids.empty()) return false;
+    if (last) return true;
+    const std::string_view text(piece);
+    const std::string_view codeTail = text.substr(text.size() - std::min<std::size_t>(text.size(), 8));
+    const std::string_view sequenceTail = text.substr(text.size() - std::min<std::size_t>(text.size(), 256));
+    return codeTail.find_first_of("<\\") == std::string_view::npos && sequenceTail.find('\x01') == std::string_view::npos;
+}
