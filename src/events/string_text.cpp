@@ -124,6 +124,12 @@ std::int32_t leadingNumber(std::string_view text) {
 }
 
 bool expandsToItself(const std::string& piece, bool last) {
+    // One whole control sequence (a layout code's replacement): the expansion steps over it, and
+    // the piece after it is read afresh.
+    if (!piece.empty() && piece.front() == kControlStart) {
+        const ControlSpan span = controlSpanAt(piece, 0);
+        if (span.complete && span.length == piece.size()) return true;
+    }
     if (!tokenizeTextCodes(piece, false).ids.empty()) return false;
     if (last) return true;
     const std::string_view text(piece);

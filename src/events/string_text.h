@@ -32,7 +32,8 @@ std::string withoutCarriageReturns(std::string_view text);
 
 // A piece of a text to be expanded that adds no code to the text around it: it holds none, and
 // unless it is the last, its end holds nothing that a code (at most 8 bytes before "]") or a
-// control sequence (at most 256 bytes) could continue in the next piece. Pieces of that kind
+// control sequence (at most 256 bytes) could continue in the next piece; a piece that is one
+// whole control sequence is of that kind. Pieces of that kind
 // expand, joined, to their join, so its length is known before it is built.
 bool expandsToItself(const std::string& piece, bool last);
 

@@ -187,6 +187,10 @@ TEST_F(StringAppends, ADoublingPastTheBoundIsRefusedBeforeAnyCopy) {
         cases.push_back({"string operation X += X", target, line(Code::StringOperation, {target, 0x101, target, 0}),
                          kStringOperation});
     }
+    // Literals that put the text in through "\s[5]" beside other codes.
+    for (const char* literal : {"\\s[5]\\v[7]", "[\\c[2]\\s[5]\\E|\\\\]", "\\s[5]\r\n\\f[20]"}) {
+        cases.push_back({literal, kText, line(Code::StringOperation, {kText, 0x100, 0, 0}, {literal}), kStringOperation});
+    }
     cases.push_back({"database form cell += cell + cell", kChangeableCell,
                      line(Code::VariableOperation, {kDatabaseForm, kChangeableCell, kChangeableCell, 0x100, 1, 0, 0}),
                      kStore});
@@ -209,6 +213,32 @@ TEST_F(StringAppends, ADoublingPastTheBoundIsRefusedBeforeAnyCopy) {
         ASSERT_EQ(reports.size(), 1u);
         EXPECT_EQ(reports[0].line1, c.report);
         EXPECT_EQ(in.readString(c.target).size(), big.size());
+    }
+}
+
+// A literal appended from its pieces (its codes read nothing but variables) stores what its two
+// expansions give, as the assignment of the same literal does; literals whose expansion only
+// the expansion can tell go through it.
+TEST_F(StringAppends, LiteralsAppendedFromTheirPiecesStoreTheirExpansion) {
+    in.writeString(3000006, "six");
+    liveVariables().numberSets[0][7] = 77;
+    const char* literals[] = {
+        "a\\s[6]b",       "\\v[7]\\s[6]",        "\\c[2]\\s[6]\\E",  "x\\\\y\\z", "\\s[6]\r\n",
+        "<C>\\s[6]<R>",   "\\f[999999]\\s[6]",   "\\s[-1]\\s[9]",   "\\v[\\v[7]]\\s[6]", "\\s[6]\\sys[1]",
+        "\\s[6",          "\\v1[3]\\s[ 6]",      "\\sp[0]\\s[6]",   "\\s[6]<",          "\\i[5]\\s[6]\\.",
+    };
+    for (const char* literal : literals) {
+        SCOPED_TRACE(literal);
+        reports.clear();
+        in.writeString(kText, "");
+        runLines({line(Code::StringOperation, {kText, 0, 0, 0}, {literal})});
+        const std::string assigned = in.readString(kText);
+        const std::size_t assignReports = reports.size();
+        reports.clear();
+        in.writeString(kText, "old");
+        runLines({line(Code::StringOperation, {kText, 0x100, 0, 0}, {literal})});
+        EXPECT_EQ(in.readString(kText), "old" + assigned);
+        EXPECT_EQ(reports.size(), assignReports);
     }
 }
 
