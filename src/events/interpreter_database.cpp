@@ -3,6 +3,8 @@
 // changeable database. Type, record and item come as numbers or by name.
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/text_format.h"
 #include "catalogue/translate.h"
@@ -13,6 +15,7 @@
 #include "gamedata/database_records_count.h"
 #include "gamedata/database_report.h"
 #include "system/event_interpreter.h"
+#include "variables/game_variables.h"
 #include "text/text_codes.h"
 
 namespace {
@@ -136,6 +139,8 @@ void writeNumberCell(const DbLine& line, VariableId cell) {
     if (applyNumberOperator(line.flags.op, current, value, result)) in.writeNumber(cell, result);
 }
 
+const std::string kNoText;
+
 // Text taken from a variable is stored as it is; the line's own text has its codes expanded.
 // The cell's text is read first whatever the operator (a changeable cell past the end of its
 // type is made); where the store keeps it, it is neither copied nor joined: += adds to it where
@@ -160,9 +165,25 @@ void writeStringCell(const DbLine& line, VariableId cell) {
         }
         from = source;
     }
+    const std::string& literal = line.command.strings.empty() ? kNoText : line.command.strings[0];
+    const Game_Variables* store = interpreterServices().store;
+    if (line.flags.mode == kText && line.flags.op == 1 && inPlace && store) {
+        // A text whose codes read nothing but variables is added from its pieces, the string
+        // variables' texts from where they lie, measured before any is copied.
+        if (const auto pieces = plannedExpansion(literal, *store)) {
+            std::uint64_t bytes = in.keptStringLength(cell);
+            std::vector<std::string_view> tails;
+            for (const TextPiece& piece : *pieces) {
+                bytes += piece.text().size();
+                if (!piece.text().empty()) tails.emplace_back(piece.text());
+            }
+            if (!in.refusesTooLongText(cell, bytes)) in.appendStrings(cell, tails);
+            return;
+        }
+    }
     std::string text;
     const std::string* kept = nullptr;
-    if (line.flags.mode == kText) text = line.expand(line.command.strings.empty() ? std::string() : line.command.strings[0]);
+    if (line.flags.mode == kText) text = line.expand(literal);
     else if (!(kept = in.keepsStringInPlace(from) ? in.keptString(from) : nullptr)) text = in.readString(from);
     const std::string_view added = kept ? std::string_view(*kept) : std::string_view(text);
     if (line.flags.op == 0) {

@@ -203,7 +203,9 @@ void joinTexts(EventInterpreter& in, VariableId target, std::int32_t flags, bool
     bool plain = true;
     std::uint64_t bytes = add ? (inPlace ? in.keptStringLength(target) : old.size()) : 0;
     for (std::size_t k = 0; k < texts.size(); ++k) {
-        plain = plain && expandsToItself(*texts[k], k + 1 == texts.size());
+        // A text joined to itself is looked through once: closed before the second, it is closed.
+        const bool seen = k > 0 && texts[k] == texts[k - 1];
+        plain = plain && (seen || expandsToItself(*texts[k], k + 1 == texts.size()));
         bytes += texts[k]->size();
     }
     if (plain) {

@@ -191,6 +191,8 @@ TEST_F(StringAppends, ADoublingPastTheBoundIsRefusedBeforeAnyCopy) {
     for (const char* literal : {"\\s[5]\\v[7]", "[\\c[2]\\s[5]\\E|\\\\]", "\\s[5]\r\n\\f[20]"}) {
         cases.push_back({literal, kText, line(Code::StringOperation, {kText, 0x100, 0, 0}, {literal}), kStringOperation});
     }
+    cases.push_back({"database command cell += its text \\s[n]", kChangeableCell,
+                     line(Code::DatabaseOperation, {1, 0, 0, 0x12, 0}, {"\\v[7]\\s[5]"}), kStore});
     cases.push_back({"database form cell += cell + cell", kChangeableCell,
                      line(Code::VariableOperation, {kDatabaseForm, kChangeableCell, kChangeableCell, 0x100, 1, 0, 0}),
                      kStore});
@@ -199,6 +201,7 @@ TEST_F(StringAppends, ADoublingPastTheBoundIsRefusedBeforeAnyCopy) {
     cases.push_back({"database command read cell += cell", kChangeableCell,
                      line(Code::DatabaseOperation, {1, 0, 0, 0x1010, kChangeableCell}), kStore});
     in.writeString(kOther, big);
+    in.writeString(kText, big);   // what "\\s[5]" puts in
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " on " + std::to_string(c.target));
         in.writeString(c.target, big);
