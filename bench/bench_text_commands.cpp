@@ -12,6 +12,8 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "events/string_text.h"
 #include "fresh_process.h"
@@ -113,9 +115,14 @@ BENCHMARK(BM_LoadFile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iteratio
 
 // A game that builds a text by appends, as it meets a player: the release player started fresh
 // on the game, headless, writing each frame's time (ZOKA_HEADLESS_FRAME_TIMES); the frame of
-// appends is the one with the most processor time of the game thread after the first.
+// appends is the one with the most processor time of the game thread after the first. Each
+// command that appends builds its text where it is kept: a string variable, a database text
+// cell (the database command and the variable operation) and a system string.
 constexpr int kAppendRoundCounts[] = {8000, 32000};
-std::map<int, std::vector<double>> appendFrameMs;
+using support::AppendPath;
+constexpr AppendPath kAppendPaths[] = {AppendPath::StringVariable, AppendPath::DatabaseCommand,
+                                       AppendPath::VariableOperationCell, AppendPath::SystemString};
+std::map<std::pair<AppendPath, int>, std::vector<double>> appendFrameMs;
 
 double slowestFrameAfterTheFirstMs(const std::filesystem::path& file) {
     std::istringstream in(support::readText(file));
@@ -130,18 +137,21 @@ double slowestFrameAfterTheFirstMs(const std::filesystem::path& file) {
 }
 
 void BM_AppendLoopInThePlayer(benchmark::State& state) {
-    std::map<int, std::unique_ptr<support::TempFolder>> games;
-    for (int rounds : kAppendRoundCounts) {
-        games[rounds] = std::make_unique<support::TempFolder>();
-        if (!support::writeAppendLoopGame(games[rounds]->path, rounds)) {
-            state.SkipWithError("the game could not be written");
-            return;
+    std::map<std::pair<AppendPath, int>, std::unique_ptr<support::TempFolder>> games;
+    for (AppendPath path : kAppendPaths) {
+        for (int rounds : kAppendRoundCounts) {
+            auto& game = games[{path, rounds}];
+            game = std::make_unique<support::TempFolder>();
+            if (!support::writeAppendLoopGame(game->path, rounds, path)) {
+                state.SkipWithError("the game could not be written");
+                return;
+            }
+            support::placePlayer(game->path, ZOKA_PLAYER_PATH);
         }
-        support::placePlayer(games[rounds]->path, ZOKA_PLAYER_PATH);
     }
     for (auto _ : state) {
-        for (int rounds : kAppendRoundCounts) {
-            const std::filesystem::path& game = games[rounds]->path;
+        for (const auto& [key, folder] : games) {
+            const std::filesystem::path& game = folder->path;
             const int status = support::runHeadlessPlayer(
                 game, {.frames = support::kAppendLoopDoneFrame, .log = false,
                        .environment = "ZOKA_HEADLESS_FRAME_TIMES=frame-times.txt"});
@@ -150,7 +160,7 @@ void BM_AppendLoopInThePlayer(benchmark::State& state) {
                 state.SkipWithError("the player's run failed");
                 return;
             }
-            appendFrameMs[rounds].push_back(ms);
+            appendFrameMs[key].push_back(ms);
         }
     }
 }
@@ -177,14 +187,30 @@ int main(int argc, char** argv) {
     printGoal("ReplaceAll, 3-byte needle, 1000 matches in 64 KB", replaceUs, "us", "<", 100);
     printGoal("LoadFile of a 1 MB UTF-8 file through the string operation", medianMillis(fileLoads), "ms", "<", 3);
     printGoal("TextAfter on a 1 KB text", textAfterUs, "us", "<", 1);
-    printGoal("8,000 appends of a 1 KiB literal, their frame in the release player", median(appendFrameMs[8000]), "ms",
-              "<", 100);
-    printGoal("32,000 appends of a 1 KiB literal, their frame in the release player", median(appendFrameMs[32000]), "ms",
-              "<", 400);
+    const auto frameMs = [](AppendPath path, int rounds) { return median(appendFrameMs[{path, rounds}]); };
+    printGoal("8,000 appends of a 1 KiB literal, their frame in the release player",
+              frameMs(AppendPath::StringVariable, 8000), "ms", "<", 100);
+    printGoal("32,000 appends of a 1 KiB literal, their frame in the release player",
+              frameMs(AppendPath::StringVariable, 32000), "ms", "<", 400);
     // The same frames under the lines' first names.
-    printGoal("8,000 appends of a 1 KiB literal in one frame, release player", median(appendFrameMs[8000]), "ms", "<", 100);
-    printGoal("32,000 appends of a 1 KiB literal in one frame, release player", median(appendFrameMs[32000]), "ms", "<",
-              400);
+    printGoal("8,000 appends of a 1 KiB literal in one frame, release player", frameMs(AppendPath::StringVariable, 8000),
+              "ms", "<", 100);
+    printGoal("32,000 appends of a 1 KiB literal in one frame, release player",
+              frameMs(AppendPath::StringVariable, 32000), "ms", "<", 400);
+    const struct {
+        AppendPath path;
+        const char* what;
+    } others[] = {
+        {AppendPath::DatabaseCommand, "the database command's += into a database text cell"},
+        {AppendPath::VariableOperationCell, "the variable operation's += into a database text cell"},
+        {AppendPath::SystemString, "the string operation's append into a system string"},
+    };
+    for (const auto& other : others) {
+        printGoal(std::string("8,000 appends of 1 KiB by ") + other.what + ", their frame in the release player",
+                  frameMs(other.path, 8000), "ms", "<", 100);
+        printGoal(std::string("32,000 appends of 1 KiB by ") + other.what + ", their frame in the release player",
+                  frameMs(other.path, 32000), "ms", "<", 400);
+    }
     benchmark::Shutdown();
     return 0;
 }

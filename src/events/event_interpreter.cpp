@@ -11,6 +11,7 @@
 #include "events/fast_database.h"
 #include "variables/number_compare.h"
 #include "events/quick_database.h"
+#include "base/text_bound.h"
 #include "base/text_format.h"
 #include "variables/variable_effects.h"
 #include "kit/text_input.h"
@@ -329,28 +330,58 @@ void EventInterpreter::writeString(VariableId ref, const std::string& text) cons
 }
 
 bool EventInterpreter::keepsStringInPlace(VariableId ref) const {
-    return interpreterServices().store && Game_Variables::keepsString(absoluteId(ref, false));
+    const Game_Variables* store = interpreterServices().store;
+    return store && store->keepsString(absoluteId(ref, false));
+}
+
+const std::string* EventInterpreter::keptString(VariableId ref) const {
+    const Game_Variables* store = interpreterServices().store;
+    return store ? store->plainString(absoluteId(ref, false)) : nullptr;
 }
 
 std::size_t EventInterpreter::keptStringLength(VariableId ref) const {
-    const Game_Variables* store = interpreterServices().store;
-    const std::string* text = store ? store->plainString(absoluteId(ref, false)) : nullptr;
+    const std::string* text = keptString(ref);
     return text ? text->size() : 0;
 }
 
-void EventInterpreter::appendString(VariableId ref, std::string_view text) const {
+std::size_t EventInterpreter::readStringLength(VariableId ref) const {
+    // A kept text is read without anything else happening; one never written reads empty.
+    if (keepsStringInPlace(ref)) return keptStringLength(ref);
+    return readString(ref).size();
+}
+
+bool EventInterpreter::refusesTooLongText(VariableId ref, std::uint64_t bytes) const {
+    Game_Variables* store = interpreterServices().store;
+    if (fitsTextBound(bytes) || !store) return false;
+    const VariableId id = absoluteId(ref, false);
+    if (watchedInTestPlay(id)) return false;
+    // As setStringVariable refuses it: the map override goes, then the report.
+    store->mapOverride = -1;
+    return Game_Variables::refusedAsTooLong(id, bytes);
+}
+
+void EventInterpreter::appendStrings(VariableId ref, std::span<const std::string_view> tails) const {
     const VariableId id = absoluteId(ref, false);
     Game_Variables* store = interpreterServices().store;
-    if (!store || !Game_Variables::keepsString(id)) {
-        writeString(ref, readString(ref) + std::string(text));
+    if (!store || !store->keepsString(id)) {
+        // The tails are taken first: the read may make a database cell, moving the texts of
+        // its type that a tail may view.
+        std::string joined;
+        for (const std::string_view tail : tails) joined.append(tail);
+        std::string text = readString(ref);
+        if (refusesTooLongText(ref, std::uint64_t{text.size()} + joined.size())) return;
+        text += joined;
+        writeString(ref, text);
         return;
     }
     // The watch shows the text the write asks for, whether or not the store takes it.
     if (watchedInTestPlay(id)) {
         const std::string* held = store->plainString(id);
-        appendDebugLog(watchedValueText(id, (held ? *held : std::string()) + std::string(text)));
+        std::string text = held ? *held : std::string();
+        for (const std::string_view tail : tails) text.append(tail);
+        appendDebugLog(watchedValueText(id, text));
     }
-    store->appendString(id, text);
+    store->appendStrings(id, tails);
 }
 
 namespace {

@@ -3,15 +3,19 @@
 // changeable database. Type, record and item come as numbers or by name.
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/text_format.h"
 #include "catalogue/translate.h"
 #include "events/database_operands.h"
 #include "events/fast_database.h"
+#include "events/string_text.h"
 #include "gamedata/database_load.h"
 #include "gamedata/database_records_count.h"
 #include "gamedata/database_report.h"
 #include "system/event_interpreter.h"
+#include "variables/game_variables.h"
 #include "text/text_codes.h"
 
 namespace {
@@ -135,31 +139,62 @@ void writeNumberCell(const DbLine& line, VariableId cell) {
     if (applyNumberOperator(line.flags.op, current, value, result)) in.writeNumber(cell, result);
 }
 
+const std::string kNoText;
+
 // Text taken from a variable is stored as it is; the line's own text has its codes expanded.
+// The cell's text is read first whatever the operator (a changeable cell past the end of its
+// type is made); where the store keeps it, it is neither copied nor joined: += adds to it where
+// it lies, checked against the text bound from the two lengths.
 void writeStringCell(const DbLine& line, VariableId cell) {
     EventInterpreter& in = line.in;
-    const std::string current = in.readString(cell);
+    const bool inPlace = in.keepsStringInPlace(cell);
+    const std::string current = inPlace ? std::string() : in.readString(cell);
     const std::int32_t source = line.raw(5);
-    std::string text;
-    if (line.flags.mode == kText) {
-        text = line.expand(line.command.strings.empty() ? std::string() : line.command.strings[0]);
-    } else if (line.flags.mode == kIndirect) {
-        const VariableId from = in.readNumber(source);
+    VariableId from = 0;
+    if (line.flags.mode == kIndirect) {
+        from = in.readNumber(source);
         if (isNumericVariableId(from)) {
             report("DB書込 ERROR4：文字列を格納すべき場所に変数を代入しようとしました");
             return;
         }
-        text = in.readString(from);
-    } else {
+    } else if (line.flags.mode != kText) {
         // A literal counts as a number, which a string cell cannot take.
         if (isNumericVariableId(source)) {
             report("DB書込 ERROR2：文字列を格納すべき場所に変数を代入しようとしました");
             return;
         }
-        text = in.readString(source);
+        from = source;
     }
-    if (line.flags.op == 0) in.writeString(cell, text);
-    else if (line.flags.op == 1) in.writeString(cell, current + text);
+    const std::string& literal = line.command.strings.empty() ? kNoText : line.command.strings[0];
+    const Game_Variables* store = interpreterServices().store;
+    if (line.flags.mode == kText && line.flags.op == 1 && inPlace && store) {
+        // A text whose codes read nothing but variables is added from its pieces, the string
+        // variables' texts from where they lie, measured before any is copied.
+        if (const auto pieces = plannedExpansion(literal, *store)) {
+            std::uint64_t bytes = in.keptStringLength(cell);
+            std::vector<std::string_view> tails;
+            for (const TextPiece& piece : *pieces) {
+                bytes += piece.text().size();
+                if (!piece.text().empty()) tails.emplace_back(piece.text());
+            }
+            if (!in.refusesTooLongText(cell, bytes)) in.appendStrings(cell, tails);
+            return;
+        }
+    }
+    std::string text;
+    const std::string* kept = nullptr;
+    if (line.flags.mode == kText) text = line.expand(literal);
+    else if (!(kept = in.keepsStringInPlace(from) ? in.keptString(from) : nullptr)) text = in.readString(from);
+    const std::string_view added = kept ? std::string_view(*kept) : std::string_view(text);
+    if (line.flags.op == 0) {
+        // A write may make the cell's record, moving the texts of its type that added may view.
+        in.writeString(cell, std::string(added));
+    } else if (line.flags.op == 1) {
+        const std::uint64_t bytes = std::uint64_t{inPlace ? in.keptStringLength(cell) : current.size()} + added.size();
+        if (in.refusesTooLongText(cell, bytes)) return;
+        if (inPlace) in.appendString(cell, added);
+        else in.writeString(cell, current + std::string(added));
+    }
 }
 
 void writeDatabase(const DbLine& line) {
@@ -225,6 +260,13 @@ void readCell(const DbLine& line, VariableId target) {
         if (isNumericVariableId(target)) {
             reportDatabaseError(formatText(
                 translateText("DB読込 ERROR7：変数を格納すべき場所に文字列を代入しようとしました (%dを%dに)"), cell, target));
+            return;
+        }
+        // A cell of plain text expands to itself: added from where it lies to a kept target.
+        const std::string* text = line.in.keptString(cell);
+        if (line.flags.op == 1 && text && line.in.keepsStringInPlace(target) && expandsToItself(*text, true)) {
+            if (!line.in.refusesTooLongText(target, std::uint64_t{line.in.keptStringLength(target)} + text->size()))
+                line.in.appendString(target, *text);
             return;
         }
         storeText(line, target, line.expand(line.in.readString(cell)));

@@ -3,6 +3,8 @@
 // target. The file operations live in string_files.cpp, the text work in string_text.cpp.
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "base/control_sequence.h"
@@ -73,78 +75,19 @@ bool readsOldText(std::int32_t operation) {
 
 bool appends(std::int32_t operation) { return operation == kAppend || operation == kAppendToo; }
 
-// The bytes a result of oldBytes + addedBytes would have, when that passes the text bound;
-// 0 when it fits.
-std::uint64_t passingTheBound(std::uint64_t oldBytes, std::uint64_t addedBytes) {
-    return fitsTextBound(oldBytes + addedBytes) ? 0 : oldBytes + addedBytes;
-}
-
-// Appending a string variable that holds no text codes: its expansion is itself, so the
-// length of the result is known before either text is copied. 0 when the append may fit or
-// the source is no text the live store keeps.
-std::uint64_t variableAppendPassingTheBound(std::size_t oldBytes, VariableId source) {
+// Appending a literal whose codes read nothing but variables, the way a text is built from
+// string variables: its first expansion is worked out as pieces, the string variables' texts
+// referred to where they lie; when no piece adds a code to the text around it, the second
+// expansion keeps their join as it is. The pieces then, or nothing when only the expansion can
+// tell what it gives.
+std::optional<std::vector<TextPiece>> plainLiteralPieces(const std::string& literal) {
     const Game_Variables* store = interpreterServices().store;
-    const std::string* added = store ? store->plainString(source) : nullptr;
-    if (!added || !tokenizeTextCodes(*added, false).ids.empty()) return 0;
-    return passingTheBound(oldBytes, added->size());
-}
-
-// A piece of an expanded text that adds no code to the text around it: it holds none, and
-// unless it is the last, its end holds nothing that a code (at most 8 bytes before "]") or a
-// control sequence (at most 256 bytes) could continue in the next piece.
-bool closedPiece(const std::string& piece, bool last) {
-    if (!tokenizeTextCodes(piece, false).ids.empty()) return false;
-    if (last) return true;
-    const std::string_view text(piece);
-    const std::string_view codeTail = text.substr(text.size() - std::min<std::size_t>(text.size(), 8));
-    const std::string_view sequenceTail = text.substr(text.size() - std::min<std::size_t>(text.size(), 256));
-    return codeTail.find_first_of("<\\") == std::string_view::npos && sequenceTail.find('\x01') == std::string_view::npos;
-}
-
-// Appending a literal of plain text and "\s[n]" codes, the way a text is built from string
-// variables. Its first expansion puts each variable's text in place of its code (from the last
-// code to the first, leaving out, with a report, a value that would pass the bound); when no
-// piece of the result adds a code, the second expansion keeps it as it is. Its length is then
-// counted from the variables' lengths, before any of them is copied. 0 when the append may fit
-// or the literal is of another kind.
-std::uint64_t literalAppendPassingTheBound(std::size_t oldBytes, const std::string& literal) {
-    const Game_Variables* store = interpreterServices().store;
-    if (!store) return 0;
-    const TextCodeList codes = tokenizeTextCodes(literal, false);
-    if (codes.ids.empty()) return 0;
-    static const std::string kNoText;
-    constexpr std::string_view kPrefix = "\\s[";
-    std::vector<std::string> segments;          // the literal's text around the codes, last first
-    std::vector<const std::string*> values;     // the codes' texts, last first
-    std::uint64_t bytes = literal.size();
-    std::size_t segmentEnd = literal.size();
-    for (std::size_t k = codes.ids.size(); k-- > 0;) {
-        const auto p = static_cast<std::size_t>(codes.positions[k]);
-        if (codes.ids[k] != text_code::kString || literal.compare(p, kPrefix.size(), kPrefix) != 0) return 0;
-        std::size_t close = p + kPrefix.size();
-        while (close < literal.size() && literal[close] >= '0' && literal[close] <= '9') ++close;
-        const std::size_t digits = close - p - kPrefix.size();
-        if (digits == 0 || digits > 6 || close >= segmentEnd || literal[close] != ']') return 0;
-        const VariableId id = kVarString + readDecimalPrefix(std::string_view(literal).substr(p + kPrefix.size(), digits));
-        const std::string* text = store->plainString(id);
-        if (!text) text = &kNoText;
-        const std::size_t removed = close + 1 - p;
-        if (text->size() > removed && !fitsTextBound(bytes - removed + text->size())) return 0;
-        bytes = bytes - removed + text->size();
-        segments.push_back(literal.substr(close + 1, segmentEnd - close - 1));
-        values.push_back(text);
-        segmentEnd = p;
-    }
-    segments.push_back(literal.substr(0, segmentEnd));
-    // In text order: segment, value, segment, ..., value, segment.
-    std::vector<const std::string*> pieces;
-    for (std::size_t i = segments.size(); i-- > 0;) {
-        pieces.push_back(&segments[i]);
-        if (i > 0) pieces.push_back(values[i - 1]);
-    }
-    for (std::size_t i = 0; i < pieces.size(); ++i)
-        if (!closedPiece(*pieces[i], i + 1 == pieces.size())) return 0;
-    return passingTheBound(oldBytes, bytes);
+    if (!store) return std::nullopt;
+    auto pieces = plannedExpansion(literal, *store);
+    if (!pieces) return std::nullopt;
+    for (std::size_t i = 0; i < pieces->size(); ++i)
+        if (!expandsToItself((*pieces)[i].text(), i + 1 == pieces->size())) return std::nullopt;
+    return pieces;
 }
 
 }  // namespace
@@ -162,12 +105,34 @@ bool EventInterpreter::cmdStringOperation() {
     const bool inPlace = appends(operation) && kind != kTypedSource && keepsStringInPlace(target);
     if (inPlace) {
         const std::size_t oldBytes = keptStringLength(target);
-        std::uint64_t bytes = 0;
-        if (kind == kStringVariableSource) bytes = variableAppendPassingTheBound(oldBytes, absoluteId(sourceId, false));
-        if (kind == kLiteralSource) bytes = literalAppendPassingTheBound(oldBytes, stringArgument(0));
-        if (bytes != 0) {
-            reportStringTooLong(bytes);
-            return true;
+        if (kind == kStringVariableSource) {
+            // A variable of plain text expands to itself: it is added from where it lies.
+            const std::string* added = keptString(sourceId);
+            if (added && expandsToItself(*added, true)) {
+                if (!fitsTextBound(std::uint64_t{oldBytes} + added->size())) {
+                    reportStringTooLong(std::uint64_t{oldBytes} + added->size());
+                    return true;
+                }
+                appendString(target, *added);
+                return true;
+            }
+        }
+        if (kind == kLiteralSource) {
+            // The literal's pieces are added from where they lie, measured before any is copied.
+            if (const auto pieces = plainLiteralPieces(stringArgument(0))) {
+                std::uint64_t bytes = oldBytes;
+                std::vector<std::string_view> tails;
+                for (const TextPiece& piece : *pieces) {
+                    bytes += piece.text().size();
+                    if (!piece.text().empty()) tails.emplace_back(piece.text());
+                }
+                if (!fitsTextBound(bytes)) {
+                    reportStringTooLong(bytes);
+                    return true;
+                }
+                appendStrings(target, tails);
+                return true;
+            }
         }
     }
     std::string old = readsOldText(operation) && !inPlace ? readString(target) : std::string();

@@ -9,10 +9,14 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
 
 #include "base/error_report.h"
 #include "base/text_format.h"
 #include "catalogue/translate.h"
+#include "events/string_text.h"
 #include "map/game_map.h"
 #include "system/event_interpreter.h"
 #include "system/game_random.h"
@@ -168,6 +172,68 @@ void reportOperationError(const std::string& line1, const std::string& line2, co
     reportVariableError(line1, line2, line3);
 }
 
+// The string form: the texts of the two operands joined, their codes expanded, and stored
+// into the target or (+=) added to its text. Operands and a target the store keeps are not
+// copied: where the operands hold no codes, their expansion is their join, so a result past the
+// text bound is refused from the lengths alone, and an addition to the target's own text (+=,
+// or "A = A + B" on A) is made where that text lies.
+void joinTexts(EventInterpreter& in, VariableId target, std::int32_t flags, bool add, bool joinSecond) {
+    const bool inPlace = in.keepsStringInPlace(target);
+    std::string old = add && !inPlace ? in.readString(target) : std::string();
+    const std::int32_t p1 = (flags & flag::IndirectFirst) ? in.readNumber(in.argument(2)) : in.argument(2);
+    const std::int32_t p2 = (flags & flag::IndirectSecond) ? in.readNumber(in.argument(3)) : in.argument(3);
+    if (p1 != 0 && (isNumericVariableId(p1) || (flags & flag::LiteralFirst))) {
+        reportOperationError(translateText("エラー：[変数操作] 格納先の内容が文字列なのに数値を格納しようとしました"),
+                             translateText("格納したい場合は、「右辺の左」にだけ、数値を格納して下さい"), describeRunLocation());
+        return;
+    }
+    std::vector<VariableId> ids;
+    if (p1 != 0) ids.push_back(p1);
+    if (joinSecond && p2 != 0) ids.push_back(p2);
+    // The operands the store does not keep are read whole, in order; a read may make a
+    // database cell, so the kept ones are looked up after.
+    std::string read[2];
+    for (std::size_t k = 0; k < ids.size(); ++k)
+        if (!in.keepsStringInPlace(ids[k])) read[k] = in.readString(ids[k]);
+    std::vector<const std::string*> texts;
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+        const std::string* text = in.keepsStringInPlace(ids[k]) ? in.keptString(ids[k]) : &read[k];
+        if (text && *text != "<<ERROR>>") texts.push_back(text);
+    }
+    bool plain = true;
+    std::uint64_t bytes = add ? (inPlace ? in.keptStringLength(target) : old.size()) : 0;
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        // A text joined to itself is looked through once: closed before the second, it is closed.
+        const bool seen = k > 0 && texts[k] == texts[k - 1];
+        plain = plain && (seen || expandsToItself(*texts[k], k + 1 == texts.size()));
+        bytes += texts[k]->size();
+    }
+    if (plain) {
+        if (in.refusesTooLongText(target, bytes)) return;
+        std::vector<std::string_view> tails;
+        for (const std::string* text : texts) tails.emplace_back(*text);
+        if (add && inPlace) {
+            in.appendStrings(target, tails);
+            return;
+        }
+        // "A = A + B": the target's own text comes first and stays where it lies.
+        if (!add && inPlace && !texts.empty() && texts[0] == in.keptString(target)) {
+            in.appendStrings(target, std::span(tails).subspan(1));
+            return;
+        }
+    }
+    std::string joined;
+    for (const std::string* text : texts) joined += *text;
+    std::string expanded = expandTextCodes(std::move(joined), in.mapEventId, in.mapId, in.commonEventId);
+    if (add && inPlace) {
+        in.appendString(target, expanded);
+        return;
+    }
+    if (old.empty()) old = std::move(expanded);
+    else old += expanded;
+    in.writeString(target, old);
+}
+
 }  // namespace
 
 // The database form names one cell of the changeable database by type, record and item. A
@@ -212,30 +278,7 @@ void EventInterpreter::cmdVariableOperation() {
         VariableId target = (flags & flag::IndirectTarget) ? readNumber(held) : held;
         if (!isNumericVariableId(target)) {
             if (runLength > 0) continue;
-            // The string form joins texts instead of computing; an addition to a text the store
-            // keeps is made where it lies.
-            const bool inPlace = assign == Add && keepsStringInPlace(target);
-            std::string text = assign == Add && !inPlace ? readString(target) : std::string();
-            const std::int32_t p1 = (flags & flag::IndirectFirst) ? readNumber(argument(2)) : argument(2);
-            const std::int32_t p2 = (flags & flag::IndirectSecond) ? readNumber(argument(3)) : argument(3);
-            std::string joined;
-            if (p1 != 0) {
-                if (isNumericVariableId(p1) || (flags & flag::LiteralFirst)) {
-                    reportOperationError(translateText("エラー：[変数操作] 格納先の内容が文字列なのに数値を格納しようとしました"),
-                           translateText("格納したい場合は、「右辺の左」にだけ、数値を格納して下さい"), describeRunLocation());
-                    return;
-                }
-                if (std::string first = readString(p1); first != "<<ERROR>>") joined += first;
-            }
-            if (calc == Plus && p2 != 0) {
-                if (std::string second = readString(p2); second != "<<ERROR>>") joined += second;
-            }
-            if (inPlace) {
-                appendString(target, expandTextCodes(std::move(joined), mapEventId, mapId, commonEventId));
-                return;
-            }
-            text += expandTextCodes(std::move(joined), mapEventId, mapId, commonEventId);
-            writeString(target, text);
+            joinTexts(*this, target, flags, assign == Add, calc == Plus);
             return;
         }
         std::int64_t a = 0;

@@ -1,6 +1,7 @@
 #include "events/string_text.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "base/control_sequence.h"
@@ -121,4 +122,29 @@ std::int32_t leadingNumber(std::string_view text) {
     std::size_t p = 0;
     while (p < text.size() && (text[p] == ' ' || (text[p] >= '\t' && text[p] <= '\r'))) ++p;
     return readDecimalPrefix(text.substr(p));
+}
+
+bool expandsToItself(const std::string& piece, bool last) {
+    // One whole control sequence (a layout code's replacement): the expansion steps over it, and
+    // the piece after it is read afresh.
+    if (!piece.empty() && piece.front() == kControlStart) {
+        const ControlSpan span = controlSpanAt(piece, 0);
+        if (span.complete && span.length == piece.size()) return true;
+    }
+    // A text without a byte that begins a code or a control sequence (the common case, and the
+    // one of long texts) is told by the C library's fast search alone, in one pass: strcspn
+    // stops at a NUL too, and goes on after it.
+    const std::string_view text(piece);
+    std::size_t at = 0;
+    while (at < text.size()) {
+        at += std::strcspn(piece.c_str() + at, "\x01\r<\\");
+        if (at < text.size() && piece[at] != '\0') break;
+        ++at;
+    }
+    if (at >= text.size()) return true;
+    if (!tokenizeTextCodes(piece, false).ids.empty()) return false;
+    if (last) return true;
+    const std::string_view codeTail = text.substr(text.size() - std::min<std::size_t>(text.size(), 8));
+    const std::string_view sequenceTail = text.substr(text.size() - std::min<std::size_t>(text.size(), 256));
+    return codeTail.find_first_of("<\\") == std::string_view::npos && sequenceTail.find('\x01') == std::string_view::npos;
 }

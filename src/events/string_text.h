@@ -30,6 +30,13 @@ std::string textAfterFirst(std::string_view text, std::string_view needle);
 
 std::string withoutCarriageReturns(std::string_view text);
 
+// A piece of a text to be expanded that adds no code to the text around it: it holds none, and
+// unless it is the last, its end holds nothing that a code (at most 8 bytes before "]") or a
+// control sequence (at most 256 bytes) could continue in the next piece; a piece that is one
+// whole control sequence is of that kind. Pieces of that kind
+// expand, joined, to their join, so its length is known before it is built.
+bool expandsToItself(const std::string& piece, bool last);
+
 // Bytes of the first character: a whole control sequence (as much of it as the text holds),
 // else one UTF-8 character. At least 1 for a non-empty text, 0 for an empty one.
 std::size_t firstCharacterLength(std::string_view text);

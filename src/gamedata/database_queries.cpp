@@ -1,6 +1,7 @@
 #include "gamedata/database_queries.h"
 
 #include <string>
+#include <utility>
 
 #include "base/text_format.h"
 #include "catalogue/translate.h"
@@ -114,12 +115,22 @@ const std::string& Game_Database::getString(std::int32_t t, std::int32_t d, std:
 }
 
 bool Game_Database::setString(std::int32_t t, std::int32_t d, std::int32_t i, std::string_view text) {
-    if (findMissingPart(*this, t, d, i) != MissingPart::None) return false;
-    DbTable& table = tables[static_cast<std::size_t>(t)];
-    const std::int32_t kind = table.itemKinds[static_cast<std::size_t>(i)];
-    if (!isStringKind(kind)) return false;
-    table.records[static_cast<std::size_t>(d)].strings[static_cast<std::size_t>(kind - kFirstStringKind)] = text;
+    std::string* cell = textCell(t, d, i);
+    if (!cell) return false;
+    *cell = text;
     return true;
+}
+
+const std::string* Game_Database::textCell(std::int32_t t, std::int32_t d, std::int32_t i) const {
+    if (findMissingPart(*this, t, d, i) != MissingPart::None) return nullptr;
+    const DbTable& table = tables[static_cast<std::size_t>(t)];
+    const std::int32_t kind = table.itemKinds[static_cast<std::size_t>(i)];
+    if (!isStringKind(kind)) return nullptr;
+    return &table.records[static_cast<std::size_t>(d)].strings[static_cast<std::size_t>(kind - kFirstStringKind)];
+}
+
+std::string* Game_Database::textCell(std::int32_t t, std::int32_t d, std::int32_t i) {
+    return const_cast<std::string*>(std::as_const(*this).textCell(t, d, i));
 }
 
 std::string_view Game_Database::typeName(std::int32_t t) const {

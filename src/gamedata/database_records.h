@@ -143,6 +143,10 @@ public:
     std::int32_t getNumber(std::int32_t t, std::int32_t d, std::int32_t i) const;
     const std::string& getString(std::int32_t t, std::int32_t d, std::int32_t i, std::string* copy = nullptr) const;
     bool setString(std::int32_t t, std::int32_t d, std::int32_t i, std::string_view text);
+    // The text of a cell where the record keeps it, for reading or adding to it in place;
+    // nullptr, without a report, for a cell that does not exist or holds no text.
+    std::string* textCell(std::int32_t t, std::int32_t d, std::int32_t i);
+    const std::string* textCell(std::int32_t t, std::int32_t d, std::int32_t i) const;
     std::string_view typeName(std::int32_t t) const;
     std::string_view recordName(std::int32_t t, std::int32_t d, std::int32_t depth = 0) const;
     std::string_view itemName(std::int32_t t, std::int32_t i) const;

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -233,12 +234,24 @@ public:
     std::string readString(VariableId id) const;
     void writeNumber(VariableId id, std::int32_t value) const;
     void writeString(VariableId id, const std::string& text) const;
-    // Whether the live store keeps the text ref names itself, so that appendString adds to it
-    // where it lies; its length then, without a copy.
+    // Whether the live store keeps the text ref names itself (Game_Variables::keepsString), so
+    // that appendString adds to it where it lies; that text, without a copy (nullptr where it
+    // was never written), and its length.
     bool keepsStringInPlace(VariableId ref) const;
+    const std::string* keptString(VariableId ref) const;
     std::size_t keptStringLength(VariableId ref) const;
-    // writeString(ref, readString(ref) + text), done in place where the store keeps the text.
-    void appendString(VariableId ref, std::string_view text) const;
+    // The length of readString(ref), and what that read does (a changeable-database cell past
+    // the end of its type is made, a missing one reported), without a copy of a kept text.
+    std::size_t readStringLength(VariableId ref) const;
+    // writeString(ref, readString(ref) + the tails), done in place where the store keeps the
+    // text; elsewhere the text is checked against the text bound before it is joined. A tail may
+    // view a text the store keeps, the target's included.
+    void appendString(VariableId ref, std::string_view text) const { appendStrings(ref, {&text, 1}); }
+    void appendStrings(VariableId ref, std::span<const std::string_view> tails) const;
+    // A text of that many bytes that writeString(ref, ...) would refuse as passing the text
+    // bound: reported as the store reports it, without the text being built; true when it was.
+    // False too for a value watched in test play, whose write is logged with its text.
+    bool refusesTooLongText(VariableId ref, std::uint64_t bytes) const;
 
     // The absolute id an operand names from this interpreter: its common event's self
     // variables and its map event's fields always, its map event's self variables when

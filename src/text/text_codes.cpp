@@ -380,3 +380,65 @@ std::string expandTextCodes(std::string text, std::int32_t mapEventId, std::int3
     }
     return text;
 }
+
+std::optional<std::vector<TextPiece>> plannedExpansion(const std::string& text, const Game_Variables& store) {
+    const TextCodeList codes = tokenizeTextCodes(text, false);
+    // From the last code to the first, as the expansion goes: the text's own bytes after each
+    // code, then the code's replacement.
+    std::vector<TextPiece> pieces;
+    std::uint64_t bytes = text.size();
+    std::size_t segmentEnd = text.size();
+    for (std::size_t k = codes.ids.size(); k-- > 0;) {
+        const auto p = static_cast<std::size_t>(codes.positions[k]);
+        const TextCodeId id = codes.ids[k];
+        TextPiece piece;
+        std::size_t end = p + 1;
+        if (id == text_code::kEscapedBackslash || id == text_code::kLoneBackslash) {
+            end = p + (id == text_code::kEscapedBackslash ? 2 : 1);
+            piece.own = makeControlSequence(Kind::Backslash);
+        } else if (id >= 123 && id <= 125) {
+            end = p + 3;
+            piece.own = makeControlSequence(id == 123 ? Kind::AlignLeft : id == 124 ? Kind::AlignCenter : Kind::AlignRight);
+        } else if (id != text_code::kCarriageReturn) {
+            const CodeEntry* entry = entryFor(id);
+            if (!entry) return std::nullopt;
+            end = p + entry->prefix.size();
+            if (!entry->bracket) {
+                if (entry->action != CodeAction::Layout) return std::nullopt;
+                piece.own = makeControlSequence(entry->kind);
+            } else {
+                // The "]" the expansion would find lies in the text's own bytes before the next
+                // code, which the expansion has replaced by then.
+                const int close = findSkippingControls(text, "]", static_cast<int>(p));
+                if (close < 0 || static_cast<std::size_t>(close) >= segmentEnd) return std::nullopt;
+                const std::int32_t n = readDecimalPrefix(std::string_view(text).substr(std::min(text.size(), end)));
+                end = static_cast<std::size_t>(close) + 1;
+                if (entry->action == CodeAction::Layout) {
+                    if (clampLayoutNumber(*entry, n) != n || (entry->kind == Kind::Speed && n < 1)) return std::nullopt;
+                    piece.own = makeControlSequence(entry->kind, n);
+                } else if (id == text_code::kString) {
+                    // Past the string variables' range the read answers as another range does.
+                    if (n < 0 || n >= 1000000) return std::nullopt;
+                    // A string variable never written reads empty.
+                    piece.variable = store.plainString(kVarString + n);
+                } else if (id == text_code::kVariable || (id >= 11 && id <= 19)) {
+                    ExpandContext context{0, 0, 0};
+                    piece.own = valueOf(id, n, context);
+                } else {
+                    return std::nullopt;
+                }
+            }
+        }
+        if (end > segmentEnd) return std::nullopt;
+        // A value that would take the text past the bound is left out, with a report.
+        const std::size_t removed = end - p, added = piece.text().size();
+        if (added > removed && !fitsTextBound(bytes - removed + added)) return std::nullopt;
+        bytes = bytes - removed + added;
+        pieces.push_back({text.substr(end, segmentEnd - end)});
+        pieces.push_back(std::move(piece));
+        segmentEnd = p;
+    }
+    pieces.push_back({text.substr(0, segmentEnd)});
+    std::reverse(pieces.begin(), pieces.end());
+    return pieces;
+}

@@ -6,8 +6,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+class Game_Variables;
 
 using TextCodeId = std::int32_t;
 
@@ -59,6 +62,23 @@ struct TextExpandOptions {
 std::string expandTextCodes(std::string text, std::int32_t mapEventId, std::int32_t mapId,
                             std::int32_t commonEventId, bool valueOnly = false,
                             const TextExpandOptions& options = {});
+
+// A piece of an expanded text: bytes of the text or of a code's replacement, or the text of a
+// string variable, referred to where the store keeps it.
+struct TextPiece {
+    std::string own;
+    const std::string* variable = nullptr;
+    const std::string& text() const { return variable ? *variable : own; }
+};
+
+// The pieces, in order, whose join expandTextCodes(text) would give, worked out without copying
+// the string variables "\s[n]" puts in: for a text whose codes are "\s[n]", number variables,
+// layout codes with their numbers in range, escaped and lone backslashes, line-feed carriage
+// returns and alignment codes, each closed by its own "]" before the next code. Reading a number
+// variable is all they do, as the expansion does it. Nothing for any other text, for a value the
+// expansion would leave out at the text bound, and wherever only expandTextCodes can tell (codes
+// that read databases, system values or pictures, codes in another code's brackets).
+std::optional<std::vector<TextPiece>> plannedExpansion(const std::string& text, const Game_Variables& store);
 
 // The decimal-prefix rule: leading blanks, an optional sign, digits up to the first other
 // character; no digits give 0. Values past the int32 range saturate.

@@ -8,6 +8,7 @@
 // every save snapshot holds another, pointing at the snapshot's system-state record.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,18 +74,26 @@ public:
         setOtherVariable(id, value, changeableOverride);
     }
     std::string getStringVariable(VariableId id, std::int32_t spare = 0, Game_Database* changeableOverride = nullptr);
-    // Whether the store keeps the text of id itself: a string variable (3000000 up) or a string
-    // slot of a common event's self variables.
-    static bool keepsString(VariableId id);
-    // The text of such a variable as the store keeps it, without a copy; nullptr for any other
-    // id and for one never written.
+    // The text of id where the live game keeps it as written, without a copy: a string
+    // variable, a common event's self string, a text cell of a live database, and the system
+    // strings stored as written (20, 21, 26, 27, 30 and 31). nullptr for every other id (texts
+    // made on reading, character graphics), for a variable never written and for a cell that
+    // does not exist; reading such an id whole gives the same text and does nothing else.
     const std::string* plainString(VariableId id) const;
+    // Whether appendString adds to the text of id where it lies: the ids plainString answers,
+    // and string variables and common self strings never written (they start empty).
+    bool keepsString(VariableId id) const;
     void setStringVariable(VariableId id, Game_Database* changeableOverride, const std::string& value);
-    // Adds tail at the end of a text the store keeps itself, where it lies: what
-    // setStringVariable(id, text + tail) would store and report, without a copy of the text.
-    // A text built by appends then costs its length once instead of once per append. False
-    // for an id the store does not keep (nothing is done).
-    bool appendString(VariableId id, std::string_view tail);
+    // Adds the tails, in order, at the end of a text the store keeps (keepsString), where it
+    // lies: what setStringVariable(id, text + tails) would store and report, without a copy of
+    // the text; a tail may be a view of any text the store keeps, that one included. A text
+    // built by appends then costs its length once instead of once per append. False for an id
+    // the store does not keep (nothing is done).
+    bool appendString(VariableId id, std::string_view tail) { return appendStrings(id, {&tail, 1}); }
+    bool appendStrings(VariableId id, std::span<const std::string_view> tails);
+    // Reports a text of that many bytes, stored into id, when it passes the text bound, as
+    // every string write of the store does; true when it did.
+    static bool refusedAsTooLong(VariableId id, std::uint64_t bytes);
 
     // System variables and strings (system_variables.cpp, system_strings.cpp).
     std::int32_t readSystemVariable(std::int32_t n);
@@ -134,8 +143,9 @@ public:
     }
 
 private:
-    static bool refusedAsTooLong(VariableId id, std::uint64_t bytes);
     std::string& stringCell(VariableId id);
+    // Texts of the system state and the player's settings that system strings name as written.
+    static std::string* systemStringText(std::int32_t n);
     std::int32_t getOtherVariable(VariableId id, std::int32_t spare, Game_Database* changeableOverride);
     void setOtherVariable(VariableId id, std::int32_t value, Game_Database* changeableOverride);
     std::int32_t mapForSelfVariables();

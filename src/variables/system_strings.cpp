@@ -63,6 +63,19 @@ std::string Game_Variables::readSystemString(std::int32_t n) {
     }
 }
 
+std::string* Game_Variables::systemStringText(std::int32_t n) {
+    Game_SystemState& live = liveSystemState();
+    switch (n) {
+        case 20: return &playerSettings().proxy;
+        case 21: return &playerSettings().proxyPort;
+        case 26: return &live.systemString26;
+        case 27: return &live.systemString27;
+        case 30: return &live.panoramaFileName;
+        case 31: return &live.fogFileName;
+        default: return nullptr;
+    }
+}
+
 void Game_Variables::writeSystemString(std::int32_t n, const std::string& value) {
     Game_SystemState& live = liveSystemState();
     Game_RunState& run = liveRunState();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "base/error_report.h"
 #include "base/text_bound.h"
@@ -12,6 +13,7 @@
 #include "gamedata/database_queries.h"
 #include "kit/pixel_memory.h"
 #include "system/game_random.h"
+#include "system/run_state.h"
 #include "system/system_state.h"
 #include "variables/game_variables.h"
 #include "variables/variable_effects.h"
@@ -322,22 +324,35 @@ std::string Game_Variables::getStringVariable(VariableId id, std::int32_t, Game_
     }
 }
 
-bool Game_Variables::keepsString(VariableId id) {
-    const VariableRange range = variableRange(id);
-    return range == VariableRange::String || (range == VariableRange::CommonSelf && isCommonSelfStringSlot(id % 100));
-}
-
 const std::string* Game_Variables::plainString(VariableId id) const {
     const VariableRange range = variableRange(id);
-    if (range == VariableRange::String) {
-        const std::int32_t n = id % 1000000;
-        return hasSlot(strings, n) ? &strings[static_cast<std::size_t>(n)] : nullptr;
+    switch (range) {
+        case VariableRange::String: {
+            const std::int32_t n = id % 1000000;
+            return hasSlot(strings, n) ? &strings[static_cast<std::size_t>(n)] : nullptr;
+        }
+        case VariableRange::CommonSelf: {
+            if (!isCommonSelfStringSlot(id % 100)) return nullptr;
+            const std::int32_t event = (id - kVarCommonSelf) / 100, entry = id % 100 - kFirstCommonSelfString;
+            if (!hasSlot(commonSelfStrings, event)) return nullptr;
+            const auto& texts = commonSelfStrings[static_cast<std::size_t>(event)];
+            return hasSlot(texts, entry) ? &texts[static_cast<std::size_t>(entry)] : nullptr;
+        }
+        case VariableRange::UserDb:
+        case VariableRange::ChangeableDb:
+        case VariableRange::SystemDb: {
+            const DbCell cell = dbCellOf(id);
+            return std::as_const(databaseOf(range, nullptr)).textCell(cell.type, cell.record, cell.item);
+        }
+        case VariableRange::SystemString: return systemStringText(id % 100000);
+        default: return nullptr;
     }
-    if (range != VariableRange::CommonSelf || !isCommonSelfStringSlot(id % 100)) return nullptr;
-    const std::int32_t event = (id - kVarCommonSelf) / 100, entry = id % 100 - kFirstCommonSelfString;
-    if (!hasSlot(commonSelfStrings, event)) return nullptr;
-    const auto& texts = commonSelfStrings[static_cast<std::size_t>(event)];
-    return hasSlot(texts, entry) ? &texts[static_cast<std::size_t>(entry)] : nullptr;
+}
+
+bool Game_Variables::keepsString(VariableId id) const {
+    const VariableRange range = variableRange(id);
+    return range == VariableRange::String || (range == VariableRange::CommonSelf && isCommonSelfStringSlot(id % 100)) ||
+           plainString(id) != nullptr;
 }
 
 // Every string the store keeps stays within the text bound, whoever built it: a longer one is
@@ -365,22 +380,51 @@ std::string& Game_Variables::stringCell(VariableId id) {
     return texts[entry];
 }
 
-bool Game_Variables::appendString(VariableId id, std::string_view tail) {
+namespace {
+
+// Adds the tails to a text that holds bytes - (their lengths) now. The text grows as std::string
+// grows (to twice its room, but not past the text bound, which no text passes), into memory
+// whose pages come 2 MB at a time: a long text is built with a fault per 2 MB, not per 4 KB
+// page. The tails, which may view the text itself, are copied before its old memory goes.
+void appendInPlace(std::string& text, std::span<const std::string_view> tails, std::size_t bytes) {
+    if (bytes <= text.capacity()) {
+        // The text's bytes stay where they are: a tail viewing them reads what it viewed.
+        for (const std::string_view tail : tails) text.append(tail);
+        return;
+    }
+    std::string grown;
+    grown.reserve(std::max(bytes, std::min(2 * text.capacity(), kMaxTextBytes)));
+    kitAdviseGrowingMemory(grown.data(), grown.capacity());
+    grown.append(text);
+    for (const std::string_view tail : tails) grown.append(tail);
+    text.swap(grown);
+}
+
+}  // namespace
+
+bool Game_Variables::appendStrings(VariableId id, std::span<const std::string_view> tails) {
     if (!keepsString(id)) return false;
     mapOverride = -1;
     const std::string* held = plainString(id);
-    if (refusedAsTooLong(id, std::uint64_t{held ? held->size() : 0} + tail.size())) return true;
-    std::string& text = stringCell(id);
-    if (text.size() + tail.size() > text.capacity()) {
-        // The text grows as std::string grows (to twice its room), into memory whose pages
-        // come 2 MB at a time: a long text is built with a fault per 2 MB, not per 4 KB page.
-        std::string grown;
-        grown.reserve(std::max(text.size() + tail.size(), 2 * text.capacity()));
-        kitAdviseGrowingMemory(grown.data(), grown.capacity());
-        grown.append(text);
-        text.swap(grown);
+    std::uint64_t bytes = held ? held->size() : 0;
+    for (const std::string_view tail : tails) bytes += tail.size();
+    if (refusedAsTooLong(id, bytes)) return true;
+    if (!held) {
+        // A variable never written: making its cell may move the other texts of its list, which
+        // a tail may view, so the tails are joined first.
+        std::string joined;
+        joined.reserve(static_cast<std::size_t>(bytes));
+        for (const std::string_view tail : tails) joined.append(tail);
+        stringCell(id) = std::move(joined);
+        return true;
     }
-    text.append(tail);
+    // The store's texts are its own; plainString hands them out read-only.
+    appendInPlace(const_cast<std::string&>(*held), tails, static_cast<std::size_t>(bytes));
+    if (variableRange(id) == VariableRange::SystemString) {
+        // The panorama and the fog load again once their names change, as on a write.
+        if (id % 100000 == 30) liveRunState().panoramaChanged = 1;
+        if (id % 100000 == 31) liveRunState().fogChanged = 1;
+    }
     return true;
 }
 

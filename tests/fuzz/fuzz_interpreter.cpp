@@ -2,19 +2,26 @@
 // any indent, loops and blocks without their ends and labels nowhere must never make the run
 // loop read outside a line or the list, overflow, or stop. Half the inputs run as a common
 // event after the speed-up pass (once or twice), so the compiled forms, and fast codes that
-// came with the file, run too.
+// came with the file, run too. The string operation and the variable operation's string forms
+// build texts by appends and doublings, on string variables, database cells and system
+// strings: no line may ask for more memory than a few texts of the text bound, however long the
+// texts it finds (a doubling past the bound is refused before it copies).
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include <sanitizer/allocator_interface.h>
 #include <unistd.h>
 
 #include "base/error_log.h"
 #include "base/error_report.h"
+#include "base/text_bound.h"
 #include "events/common_event_compile.h"
 #include "events/common_event_optimizer.h"
 #include "events/event_command_code.h"
@@ -43,6 +50,7 @@ constexpr Code kCodes[] = {
     Code::MovesDuringEventsOn, Code::SetTileAttribute, Code::ChangeTileset, Code::ShakeScreen, Code::CaseLabel,
     Code::CaseLabelPlain, Code::ElseLabel, Code::ElseLabelPlain, Code::LoopEnd, Code::BranchEnd, Code::YieldPoint,
     Code::VariableOperationPlus, Code::DebugText, Code::ClearDebugText, Code::DatabaseOperation,
+    Code::StringOperation,
     // Fast codes as a file may carry them: the pass turns them back or compiles them again.
     Code::FastSkip, Code::FastIfGreater, Code::FastIfEqual, Code::FastIfBitsSet, Code::FastLoopBreak,
     Code::FastLoopContinue, Code::FastSkipLoop, Code::FastSetPlus, Code::FastAddTimes, Code::FastDivPlus,
@@ -51,7 +59,8 @@ constexpr Code kCodes[] = {
 };
 
 // Texts for labels, jumps and database names (the databases below know "t", "name0" and "item0").
-constexpr const char* kTexts[] = {"a", "b", "t", "name0", "item0", "\\v[1]", "MessageBox:x", ""};
+constexpr const char* kTexts[] = {"a", "b", "t", "name0", "item0", "\\v[1]", "MessageBox:x", "",
+                                  "\\s[1]", "[\\s[1]\\v[1]\\c[2]]", "x\\s[0]\\s[1]", "ab\rc\\", "<<GET_FILE_EXIST>>a"};
 
 // Operands: literals, extremes, normal variables, strings, self variables, database cells, and
 // flag words of the extended variable operation (character, half-tile cell, game state += and
@@ -59,7 +68,12 @@ constexpr const char* kTexts[] = {"a", "b", "t", "name0", "item0", "\\v[1]", "Me
 constexpr std::int32_t kOperands[] = {0, 1, 2, -1, -2, -3, 7, 10000, 999999, INT32_MIN, INT32_MAX, 2000000,
                                       2000001, 2000099, 3000000, 1100003, 1600005, 1600001, 15000001, 15000105,
                                       1100000000, 1100000002, 1000000001, 1000000000, 1300000000, 8000010,
-                                      0x1000, 0x2020 | (13 << 16), 0x3100, 0x4000};
+                                      0x1000, 0x2020 | (13 << 16), 0x3100, 0x4000,
+                                      // string variables, a changeable text cell, system strings; the
+                                      // string operation's append, its variable and indirect sources,
+                                      // ReplaceAll, and the variable operation's += and += with a second text
+                                      3000001, 1100000001, 1100000101, 9900026, 9900031, 0x100, 0x101, 0x102, 0x900,
+                                      0x110, 0x1100};
 
 // One type of three items (number, string, number) and four records, in the changeable and the
 // user database.
@@ -81,6 +95,27 @@ struct Records {
     Game_Database system, changeable, user;
     CommonEventList commonEvents;
 };
+
+// The memory a line asks for: the run loop's step count, written back before each handler runs,
+// tells one line from the next. The malloc hook only counts; the bound is checked after each
+// frame.
+constexpr std::size_t kLineAllocationBound = 3 * kMaxTextBytes + (std::size_t{1} << 20);
+std::atomic<bool> countingLines{false};
+std::int32_t countedStep = 0;
+std::size_t lineBytes = 0;
+std::size_t mostLineBytes = 0;
+
+void countLineAllocation(const volatile void*, std::size_t size) {
+    if (!countingLines.load(std::memory_order_relaxed)) return;
+    const std::int32_t step = liveRunState().stepCount;
+    if (step != countedStep) {
+        countedStep = step;
+        lineBytes = 0;
+    }
+    lineBytes += size;
+    mostLineBytes = std::max(mostLineBytes, lineBytes);
+}
+void ignoreFree(const volatile void*) {}
 
 Records& freshRecords() {
     static Records records;
@@ -188,6 +223,7 @@ MemoryFolder& memoryFolder() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    __sanitizer_install_malloc_and_free_hooks(countLineAllocation, ignoreFree);
     quietMessageBoxes();
     memoryFolder().enter();
     setUp();
@@ -215,10 +251,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         interpreter.pc = 0;
     }
     for (int frame = 0; frame < 4 && !interpreter.idle(); ++frame) {
-        // A few thousand steps per frame keep each input quick, even when every step is a line
-        // that formats a report (about 15 us each here); the limit's report is taken.
-        run.stepCount = kStepLimit - 2000;
+        // A hundred steps per frame keep each input quick, even when every step is a line that
+        // formats a report (about 15 us each here), looks through a text at the bound for codes
+        // before refusing to double it (milliseconds here) or expands such a text; the limit's
+        // report is taken.
+        run.stepCount = kStepLimit - 100;
+        mostLineBytes = 0;
+        countedStep = -1;
+        countingLines = true;
         interpreter.update();
+        countingLines = false;
+        if (mostLineBytes > kLineAllocationBound) {
+            std::fprintf(stderr, "a line asked for %zu bytes, past the bound of %zu\n", mostLineBytes, kLineAllocationBound);
+            std::abort();
+        }
     }
     // Each report rewrites the whole error log: kept from input to input it would slow every
     // later report down (and stay behind in the working folder).

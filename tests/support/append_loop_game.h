@@ -1,9 +1,9 @@
 #pragma once
 // The sample game with an event that builds a long text by appends, the way a game builds a
 // log or a CSV export line by line: once, after a wait of kAppendLoopStartFrame frames, a
-// parallel map event appends a 1 KiB literal to a string variable `rounds` times in a counted
-// loop, all in one frame, and ten frames later writes the text to "appended.txt" in the game
-// folder. The end-to-end test and the benchmark play it.
+// parallel map event appends a 1 KiB text `rounds` times in a counted loop, all in one frame,
+// by one of the commands that append (AppendPath), and ten frames later writes the text to
+// "appended.txt" in the game folder. The end-to-end tests and the benchmark play it.
 
 #include <cstddef>
 #include <filesystem>
@@ -16,7 +16,16 @@ inline constexpr int kAppendLoopStartFrame = 5;
 // A frame by which the appends have run and the text is not yet written.
 inline constexpr int kAppendLoopDoneFrame = kAppendLoopStartFrame + 5;
 
+// The command that appends, and where the text is built.
+enum class AppendPath {
+    StringVariable,           // the string operation's append of a literal, into a string variable
+    DatabaseCommand,          // the database command's += of its text, into a changeable-database text cell
+    VariableOperationCell,    // the variable operation's database form, cell += a string variable
+    SystemString,             // the string operation's append of a literal, into system string 26
+};
+
 // Writes the game into <gameFolder>/Data. False when its map cannot be edited.
-bool writeAppendLoopGame(const std::filesystem::path& gameFolder, int rounds);
+bool writeAppendLoopGame(const std::filesystem::path& gameFolder, int rounds,
+                         AppendPath path = AppendPath::StringVariable);
 
 }  // namespace support
