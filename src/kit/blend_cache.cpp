@@ -294,16 +294,32 @@ void checkRuns(const KitBlendCache&, const KitSurface&, int, int) {}
 
 }  // namespace
 
+namespace {
+// A block of more than a frame's fresh memory is made in bands, so it is mapped on its own and its
+// pages as each band reaches them; a smaller one is made whole in a frame, in memory from the
+// allocator, which may hold pages for it already, with its pages mapped at once as other pixel
+// blocks are.
+bool madeInBands(std::size_t count) { return count * sizeof(std::uint32_t) > kBlendCacheFreshBytesPerFrame; }
+}  // namespace
+
 void KitCacheBlock::resize(std::size_t count) {
     if (count == size_) return;
     release();
     if (count == 0) return;
-    data_ = static_cast<std::uint32_t*>(kitAllocatePagedPixelMemory(count * sizeof(std::uint32_t)));
+    const std::size_t bytes = count * sizeof(std::uint32_t);
+    data_ = static_cast<std::uint32_t*>(madeInBands(count) ? kitAllocatePagedPixelMemory(bytes)
+                                                           : kitAllocatePixelMemory(bytes));
     size_ = count;
 }
 
 void KitCacheBlock::release() {
-    if (data_) kitReleasePagedPixelMemory(data_, size_ * sizeof(std::uint32_t));
+    if (data_) {
+        const std::size_t bytes = size_ * sizeof(std::uint32_t);
+        if (madeInBands(size_))
+            kitReleasePagedPixelMemory(data_, bytes);
+        else
+            kitReleasePixelMemory(data_, bytes);
+    }
     data_ = nullptr;
     size_ = prepared_ = 0;
 }
@@ -311,7 +327,7 @@ void KitCacheBlock::release() {
 std::size_t KitCacheBlock::freshBytesFor(std::size_t count, std::size_t pixels) const {
     const std::size_t prepared = count == size_ ? prepared_ : 0;
     const std::size_t bytes = count * sizeof(std::uint32_t);
-    if (bytes < kPopulatedPixelBlock) return prepared > 0 || pixels == 0 ? 0 : bytes;
+    if (!madeInBands(count)) return prepared > 0 || pixels == 0 ? 0 : bytes;
     const std::size_t page = kitPixelPageSize();
     const std::size_t reach = std::min(bytes, (pixels * sizeof(std::uint32_t) + page - 1) / page * page);
     return reach > prepared ? reach - prepared : 0;
@@ -320,8 +336,7 @@ std::size_t KitCacheBlock::freshBytesFor(std::size_t count, std::size_t pixels) 
 void KitCacheBlock::prepare(std::size_t pixels) {
     const std::size_t fresh = freshBytesFor(size_, pixels);
     if (fresh == 0) return;
-    if (size_ * sizeof(std::uint32_t) >= kPopulatedPixelBlock)
-        kitPreparePixelPages(reinterpret_cast<unsigned char*>(data_) + prepared_, fresh);
+    if (madeInBands(size_)) kitPreparePixelPages(reinterpret_cast<unsigned char*>(data_) + prepared_, fresh);
     prepared_ += fresh;
 }
 

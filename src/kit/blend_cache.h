@@ -126,8 +126,10 @@ inline bool kitBlendCacheCanPay() {
 }
 
 // Memory for premultiplied pixels, kept from one making to the next: not filled when allocated,
-// since a making writes every pixel, and its pages not mapped ahead (kitAllocatePagedPixelMemory),
-// so that a making spread over frames pays in each for the pages it writes there.
+// since a making writes every pixel. A block made in bands (more than
+// kBlendCacheFreshBytesPerFrame) has its pages mapped as its bands reach them
+// (kitAllocatePagedPixelMemory), so that a making spread over frames pays in each for the pages
+// it writes there.
 class KitCacheBlock {
 public:
     KitCacheBlock() = default;
@@ -138,8 +140,8 @@ public:
     void resize(std::size_t count);
     void release();
     // The bytes of the block's pages not written yet that writing the first `pixels` pixels of
-    // a block of `count` pixels writes (a block of another size is a new one, and a small one,
-    // from the allocator, counts whole), and their mapping ahead of the writes.
+    // a block of `count` pixels writes (a block of another size is a new one, and one not made
+    // in bands counts whole), and their mapping ahead of the writes.
     std::size_t freshBytesFor(std::size_t count, std::size_t pixels) const;
     void prepare(std::size_t pixels);
     std::uint32_t* data() { return data_; }
