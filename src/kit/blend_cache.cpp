@@ -29,7 +29,7 @@ struct Budget {
     // What this frame's makings cost, in pixels drawn without the cache, and the fresh memory
     // they wrote.
     double madeThisFrame = 0;
-    std::size_t freshThisFrame = 0;
+    std::size_t freshThisFrame = 0, bandsThisFrame = 0;
     KitBlendCache* oldest = nullptr;
     KitBlendCache* newest = nullptr;
 };
@@ -157,11 +157,13 @@ int rowsThePassesAllow(const KitSurface& surface, int first) {
 }
 
 // Of those rows (at most `most` from row `first`), how many the fresh memory the frame has left
-// room for, the frame's first making in fresh memory at least one.
+// room for, and the bands of the frame together (kBlendCacheBandBytes), the frame's first making
+// in fresh memory at least one. A block not made in bands is wholly fresh or not at all, and fits the frame's room.
 int rowsTheFreshMemoryAllows(const KitBlendCache& cache, const KitSurface& surface, int first, int most) {
     const std::size_t size = surface.pixels.size(), width = static_cast<std::size_t>(surface.width);
-    const std::size_t left =
-        kBlendCacheFreshBytesPerFrame > budget.freshThisFrame ? kBlendCacheFreshBytesPerFrame - budget.freshThisFrame : 0;
+    const std::size_t left = std::min(
+        kBlendCacheBandBytes > budget.bandsThisFrame ? kBlendCacheBandBytes - budget.bandsThisFrame : 0,
+        kBlendCacheFreshBytesPerFrame > budget.freshThisFrame ? kBlendCacheFreshBytesPerFrame - budget.freshThisFrame : 0);
     int rows = 0;
     for (; rows < most; ++rows) {
         const std::size_t fresh = cache.premultiplied.freshBytesFor(size, (static_cast<std::size_t>(first + rows) + 1) * width);
@@ -369,7 +371,7 @@ signed char kit_blend_cache_detail::canPay = -1;
 
 void kitStartBlendCacheFrame() {
     budget.madeThisFrame = 0;
-    budget.freshThisFrame = 0;
+    budget.freshThisFrame = budget.bandsThisFrame = 0;
 }
 
 std::size_t kitBlendCacheBytes() { return budget.held; }
@@ -505,7 +507,9 @@ const std::uint32_t* kitPremultipliedPixels(const KitSurface& surface, std::size
     const std::size_t width = static_cast<std::size_t>(surface.width);
     const std::size_t end = static_cast<std::size_t>(first + band) * width;
     budget.madeThisFrame += passFigure(KitBlendCachePart::premultiplied, size) * static_cast<double>(band) * static_cast<double>(width);
-    budget.freshThisFrame += cache->premultiplied.freshBytesFor(size, end);
+    const std::size_t fresh = cache->premultiplied.freshBytesFor(size, end);
+    budget.freshThisFrame += fresh;
+    budget.bandsThisFrame += fresh;
     cache->premultiplied.prepare(end);
     for (int y = first; y < first + band; ++y)
         kitPremultiplyRow(cache->premultiplied.data() + static_cast<std::size_t>(y) * width, surface.row(y), surface.width);

@@ -95,6 +95,12 @@ inline constexpr double kBlendCacheMakingsPerFrame = 4.0 * 640 * 480;
 // over the frames after, its source drawn without the cache until its last band; one in the
 // memory it holds from an earlier making needs none.
 inline constexpr std::size_t kBlendCacheFreshBytesPerFrame = std::size_t{640} * 480 * sizeof(std::uint32_t);
+// What the makings in bands write of their fresh memory in a frame together, at most, beyond one
+// row: a band
+// takes small pages, whose first writes cost more in all than a block's huge pages, so a band
+// of 256 KB, at most about 3.5 ms where a page costs 55 us, keeps the frame within a few
+// milliseconds of one without the cache.
+inline constexpr std::size_t kBlendCacheBandBytes = std::size_t{256} << 10;
 
 // Which part of a cache a draw uses.
 enum class KitBlendCachePart { premultiplied, groupRuns };

@@ -686,10 +686,10 @@ std::size_t mappedPages(const KitBlendCache& cache) {
 }
 
 TEST(KitBlendCache, AMakingNeedingMoreFreshMemoryThanAFrameAllowsIsMadeInBandsOverFrames) {
-    // A frame's makings write at most kBlendCacheFreshBytesPerFrame (and a row) of fresh memory:
-    // a large picture's premultiplied pixels (4.9 MB at 1280x960) are made in bands of rows over
-    // frames, each mapping no more pages than it may write (here a 1024x768 picture's 3 MB, three
-    // bands), and the picture draws without the cache until the last band, every frame as a
+    // A block of more fresh memory than a frame may write (kBlendCacheFreshBytesPerFrame) is
+    // made in bands of rows over frames, each writing at most kBlendCacheBandBytes (and a row) of
+    // it and mapping no more pages (here a 1024x768 picture's 3 MB, twelve bands; 4.9 MB at
+    // 1280x960), and the picture draws without the cache until the last band, every frame as a
     // fresh copy draws it. A second picture waits while a frame's fresh memory is spent. A
     // making in the memory the part holds is made whole in one frame.
     const EagerCache eager;
@@ -702,7 +702,7 @@ TEST(KitBlendCache, AMakingNeedingMoreFreshMemoryThanAFrameAllowsIsMadeInBandsOv
     constexpr int kWidth = 1024, kHeight = 768;
     const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     const std::size_t rowBytes = kWidth * 4, blockPages = (std::size_t{kWidth} * kHeight * 4 + page - 1) / page;
-    const std::size_t mostPagesAFrame = (kBlendCacheFreshBytesPerFrame + rowBytes) / page + 1;
+    const std::size_t mostPagesAFrame = (kBlendCacheBandBytes + rowBytes) / page + 1;
     Screens screens;
     const int images[2] = {kitAddImage(mixedPicture(kWidth, kHeight, 21)), kitAddImage(mixedPicture(kWidth, kHeight, 22))};
     const auto cacheOf = [](int image) { return kitImagePixels(image)->pixels.blendCache(); };
