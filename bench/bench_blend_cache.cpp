@@ -2,8 +2,9 @@
 // draws with its first making included, its pixels changed every k-th draw (a movie, a clock, a
 // gauge or a mini-map redrawn every few frames) or never, and scenes of more pictures than the
 // budget holds over their first 300 frames: the pictures all become worth their caches at the
-// same draw, near frame 155 at the x86-64 level, and the window holds their makings, spread over
-// the frames after it, and the frames that use the caches after them. Of the scenes, the whole
+// same draw, at the x86-64 level near frame 155 for 640x480 pictures and frame 31 for 1280x960
+// ones, and the window holds their makings, spread over the frames after it, and the frames that
+// use the caches after them. Of the scenes, the whole
 // and the worst frame of each side are compared. Each draw of a picture and each frame of a
 // scene is a frame of the game, which starts the frame's makings anew (kitStartBlendCacheFrame).
 //
@@ -56,16 +57,25 @@
 namespace {
 
 constexpr int kDraws = 600, kRepeats = 4, kSceneFrames = 300;
-// What the worst frame of a scene with the cache may take beyond the worst without it, in
-// milliseconds of the game thread's processor time: one making of a 640x480 picture's cache in
-// fresh memory, 9-12 ms on an idle AMD EPYC virtual machine.
-constexpr double kWorstFrameTarget = 12.0;
 const int kEvery[] = {2, 3, 4, 5, 6, 8, 10, 15, 20, 30, 60, 0};   // 0: never changed
 
 struct Size {
     int width, height;
 };
 const Size kSizes[] = {{640, 480}, {1280, 960}};
+
+// The scenes, and what the worst frame of each with the cache may take beyond the worst without
+// it, in milliseconds of the game thread's processor time. Pictures shown together become worth
+// their caches at the same draw; the 640x480 scenes may take one making in fresh memory more
+// (9-12 ms on an idle AMD EPYC virtual machine, whose first touch of a page is slow). A 1280x960
+// picture's making in fresh memory costs 30-67 ms there, so a frame may not pay it whole: its
+// worst frame stays within a few milliseconds of no cache.
+struct Scene {
+    int count;
+    Size size;
+    double worstFrameTarget;
+};
+const Scene kScenes[] = {{200, {640, 480}, 12.0}, {100, {640, 480}, 12.0}, {20, {1280, 960}, 4.0}};
 
 // A colour gradient under bands of clear, opaque and partly transparent pixels, as pictures with
 // soft edges and holes have.
@@ -302,12 +312,13 @@ Sequence pictureDraws(Size size, int mode, int every) {
     return turns;
 }
 
-// That many pictures of 640x480 added at full strength, each drawn every frame, a turn a frame.
-Sequence sceneFrames(int count) {
-    const int screen = kitMakeScreenImage(640, 480);
+// That many pictures of that size added at full strength to a screen of their size, each drawn
+// every frame, a turn a frame.
+Sequence sceneFrames(int count, Size size) {
+    const int screen = kitMakeScreenImage(size.width, size.height);
     kitSetDrawTarget(screen);
     std::vector<int> pictures;
-    for (int i = 0; i < count; ++i) pictures.push_back(kitAddImage(picture(640, 480, 3 + i)));
+    for (int i = 0; i < count; ++i) pictures.push_back(kitAddImage(picture(size.width, size.height, 3 + i)));
     kitSetBlendMode(2, 255);
     Sequence turns;
     for (int frame = 0; frame < kSceneFrames; ++frame)
@@ -466,29 +477,30 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (!only || std::string(only) == "scene") {
-        for (const int count : {200, 100}) {
-            const Figure f = repeated({[count] { return sceneFrames(count); }, kSceneFrames});
-            const std::string scene = std::to_string(count) + " additive 640x480 pictures";
+        // ZOKA_BENCH_BLEND_CACHE_SCENE=<picture count>: that scene alone.
+        const char* one = std::getenv("ZOKA_BENCH_BLEND_CACHE_SCENE");
+        for (const Scene& scene : kScenes) {
+            if (one && *one && std::atoi(one) != scene.count) continue;
+            const Figure f = repeated({[scene] { return sceneFrames(scene.count, scene.size); }, kSceneFrames});
+            const std::string name = std::to_string(scene.count) + " additive " + std::to_string(scene.size.width) + "x" +
+                                     std::to_string(scene.size.height) + " pictures";
             std::printf("info: blend cache [%s] %s, first %d frames: %.3f (%.3f-%.3f of %d), the last %zu, with every "
                         "cache made: %.3f; worst frame %.1f ms with the cache, %.1f ms without, the difference %.1f ms "
                         "(%.1f-%.1f)\n",
-                        level.c_str(), scene.c_str(), kSceneFrames, f.median, f.low, f.high, kRepeats, kLastTurns,
+                        level.c_str(), name.c_str(), kSceneFrames, f.median, f.low, f.high, kRepeats, kLastTurns,
                         f.lastTurns,
                         f.longestTurn[1] * 1e3, f.longestTurn[0] * 1e3, f.longerTurn * 1e3, f.longerLow * 1e3,
                         f.longerHigh * 1e3);
-            if (count == 200) {
+            if (scene.count == 200) {
                 printGoal("blend cache: first 120 frames of 200 additive 640x480 pictures, cache / no cache",
                           f.firstTurns, "x", "<=", 1.05);
-                printGoal("blend cache: first " + std::to_string(kSceneFrames) + " frames of " + scene +
+                printGoal("blend cache: first " + std::to_string(kSceneFrames) + " frames of " + name +
                               ", cache / no cache",
                           f.median, "x", "<=", 1.0);
             }
-            // Pictures shown together become worth their caches at the same draw: the frames they
-            // are made in take one making each, a making in fresh memory about 10 ms on this
-            // machine (its first touch of a page is slow).
-            printGoal("blend cache: worst frame of " + scene + " over their first " + std::to_string(kSceneFrames) +
+            printGoal("blend cache: worst frame of " + name + " over their first " + std::to_string(kSceneFrames) +
                           " frames, cache - no cache",
-                      f.longerTurn * 1e3, "ms", "<=", kWorstFrameTarget);
+                      f.longerTurn * 1e3, "ms", "<=", scene.worstFrameTarget);
         }
     }
     return 0;

@@ -26,8 +26,10 @@ struct Budget {
     std::size_t held = 0;
     // Draws counted by all caches: the clock of their last draws and the spans between them.
     std::uint64_t draws = 0;
-    // What this frame's makings cost, in pixels drawn without the cache.
+    // What this frame's makings cost, in pixels drawn without the cache, and the fresh memory
+    // they wrote.
     double madeThisFrame = 0;
+    std::size_t freshThisFrame = 0, bandsThisFrame = 0;
     KitBlendCache* oldest = nullptr;
     KitBlendCache* newest = nullptr;
 };
@@ -63,6 +65,7 @@ void recount(KitBlendCache& cache) {
 // pixels did not change.
 void letGo(KitBlendCache& cache) {
     cache.premultipliedMade = cache.runsMade = false;
+    cache.premultipliedRows = 0;
     cache.premultiplied.release();
     cache.runs = KitGroupRuns();
     recount(cache);
@@ -137,6 +140,38 @@ bool fitsTheFrame(double cost) {
     return budget.madeThisFrame <= 0 || budget.madeThisFrame + cost <= kBlendCacheMakingsPerFrame;
 }
 
+// A making's pass over a source's pixels, a pixel, in memory the part holds.
+double passFigure(KitBlendCachePart part, std::size_t surfacePixels) {
+    return kitBlendCacheMaking(part, surfacePixels, false);
+}
+
+// How many rows of the premultiplied pixels, from row `first`, the passes the frame has left
+// room for: all of them for the frame's first making. 0: held back to a later frame.
+int rowsThePassesAllow(const KitSurface& surface, int first) {
+    const int left = surface.height - first;
+    if (budget.madeThisFrame <= 0) return left;
+    const double rowPass =
+        passFigure(KitBlendCachePart::premultiplied, surface.pixels.size()) * static_cast<double>(surface.width);
+    const double rows = (kBlendCacheMakingsPerFrame - budget.madeThisFrame) / rowPass;
+    return rows <= 0 ? 0 : static_cast<int>(std::min<double>(rows, left));
+}
+
+// Of those rows (at most `most` from row `first`), how many the fresh memory the frame has left
+// room for, and the bands of the frame together (kBlendCacheBandBytes), the frame's first making
+// in fresh memory at least one. A block not made in bands is wholly fresh or not at all, and fits the frame's room.
+int rowsTheFreshMemoryAllows(const KitBlendCache& cache, const KitSurface& surface, int first, int most) {
+    const std::size_t size = surface.pixels.size(), width = static_cast<std::size_t>(surface.width);
+    const std::size_t left = std::min(
+        kBlendCacheBandBytes > budget.bandsThisFrame ? kBlendCacheBandBytes - budget.bandsThisFrame : 0,
+        kBlendCacheFreshBytesPerFrame > budget.freshThisFrame ? kBlendCacheFreshBytesPerFrame - budget.freshThisFrame : 0);
+    int rows = 0;
+    for (; rows < most; ++rows) {
+        const std::size_t fresh = cache.premultiplied.freshBytesFor(size, (static_cast<std::size_t>(first + rows) + 1) * width);
+        if (fresh > left && !(rows == 0 && budget.freshThisFrame == 0)) break;
+    }
+    return rows;
+}
+
 // Whether the part holds what the surface's pixels as they are give.
 bool holds(const KitBlendCache& cache, bool made, const KitSurface& surface) {
     return made && cache.madeWidth == surface.width && cache.madeHeight == surface.height;
@@ -145,8 +180,10 @@ bool holds(const KitBlendCache& cache, bool made, const KitSurface& surface) {
 // A making for a surface of another shape than the parts were made for puts the other part out
 // of date.
 void madeFor(KitBlendCache& cache, const KitSurface& surface) {
-    if (cache.madeWidth != surface.width || cache.madeHeight != surface.height)
+    if (cache.madeWidth != surface.width || cache.madeHeight != surface.height) {
         cache.premultipliedMade = cache.runsMade = false;
+        cache.premultipliedRows = 0;
+    }
     cache.madeWidth = surface.width;
     cache.madeHeight = surface.height;
 }
@@ -259,18 +296,50 @@ void checkRuns(const KitBlendCache&, const KitSurface&, int, int) {}
 
 }  // namespace
 
+namespace {
+// A block of more than a frame's fresh memory is made in bands, so it is mapped on its own and its
+// pages as each band reaches them; a smaller one is made whole in a frame, in memory from the
+// allocator, which may hold pages for it already, with its pages mapped at once as other pixel
+// blocks are.
+bool madeInBands(std::size_t count) { return count * sizeof(std::uint32_t) > kBlendCacheFreshBytesPerFrame; }
+}  // namespace
+
 void KitCacheBlock::resize(std::size_t count) {
     if (count == size_) return;
     release();
     if (count == 0) return;
-    data_ = static_cast<std::uint32_t*>(kitAllocatePixelMemory(count * sizeof(std::uint32_t)));
+    const std::size_t bytes = count * sizeof(std::uint32_t);
+    data_ = static_cast<std::uint32_t*>(madeInBands(count) ? kitAllocatePagedPixelMemory(bytes)
+                                                           : kitAllocatePixelMemory(bytes));
     size_ = count;
 }
 
 void KitCacheBlock::release() {
-    if (data_) kitReleasePixelMemory(data_, size_ * sizeof(std::uint32_t));
+    if (data_) {
+        const std::size_t bytes = size_ * sizeof(std::uint32_t);
+        if (madeInBands(size_))
+            kitReleasePagedPixelMemory(data_, bytes);
+        else
+            kitReleasePixelMemory(data_, bytes);
+    }
     data_ = nullptr;
-    size_ = 0;
+    size_ = prepared_ = 0;
+}
+
+std::size_t KitCacheBlock::freshBytesFor(std::size_t count, std::size_t pixels) const {
+    const std::size_t prepared = count == size_ ? prepared_ : 0;
+    const std::size_t bytes = count * sizeof(std::uint32_t);
+    if (!madeInBands(count)) return prepared > 0 || pixels == 0 ? 0 : bytes;
+    const std::size_t page = kitPixelPageSize();
+    const std::size_t reach = std::min(bytes, (pixels * sizeof(std::uint32_t) + page - 1) / page * page);
+    return reach > prepared ? reach - prepared : 0;
+}
+
+void KitCacheBlock::prepare(std::size_t pixels) {
+    const std::size_t fresh = freshBytesFor(size_, pixels);
+    if (fresh == 0) return;
+    if (madeInBands(size_)) kitPreparePixelPages(reinterpret_cast<unsigned char*>(data_) + prepared_, fresh);
+    prepared_ += fresh;
 }
 
 void KitBlendCacheDelete::operator()(KitBlendCache* cache) const {
@@ -285,6 +354,7 @@ void KitBlendCacheDelete::operator()(KitBlendCache* cache) const {
 // the pixels drawn since the last change are a span of the rule.
 void kitPixelsChanged(KitBlendCache& cache) {
     cache.premultipliedMade = cache.runsMade = false;
+    cache.premultipliedRows = 0;
     if (cache.drawnSinceChange == 0) return;
     cache.spans[1] = cache.spans[0];
     cache.spans[0] = cache.drawnSinceChange;
@@ -299,7 +369,10 @@ KitBlendCache& KitPixels::countingCache() const {
 
 signed char kit_blend_cache_detail::canPay = -1;
 
-void kitStartBlendCacheFrame() { budget.madeThisFrame = 0; }
+void kitStartBlendCacheFrame() {
+    budget.madeThisFrame = 0;
+    budget.freshThisFrame = budget.bandsThisFrame = 0;
+}
 
 std::size_t kitBlendCacheBytes() { return budget.held; }
 std::size_t kitBlendCacheBudget() { return budget.limit; }
@@ -327,9 +400,11 @@ double figuresSaving = -1, figuresMaking = 0;
 //     x86-64 with its pages mapped in one call alone, but a scene of 200 pictures of 640x480
 //     lost 0.2-0.5 s over its first 120 frames to the 46 caches it made, about 10 ms, 40 draws,
 //     a cache (a first touch of a 4 KB page costs tens of microseconds on a virtual machine); a
-//     block from 2 MB on takes huge pages, a few faults in all (kitAllocatePixelMemory). The
+//     block from 2 MB on is reckoned at 4 draws, the figure of a block taken in huge pages. The
 //     cache pays it once, keeping the memory across changes; the runs' memory is a small part
-//     of that.
+//     of that. What a frame pays for the pages is bounded apart from these figures
+//     (kBlendCacheFreshBytesPerFrame): the blocks take small pages, mapped as the making reaches
+//     them, since a 1280x960 cache's huge pages cost 30-67 ms to fill on a loaded virtual machine.
 // The figures here are rounded towards the cache paying less: the premultiplied pixels' of a source
 // up to 640x480 and of a larger one, and the group runs'.
 struct LevelSavings {
@@ -412,19 +487,38 @@ const std::uint32_t* kitPremultipliedPixels(const KitSurface& surface, std::size
     }
     const double making = makingFigure(*cache, KitBlendCachePart::premultiplied, size);
     if (!worthMaking(*cache, KitBlendCachePart::premultiplied, size, drawnPixels, making)) return nullptr;
-    const double cost = making * static_cast<double>(size);
-    if (!fitsTheFrame(cost)) return nullptr;
-    const std::size_t held = cache->premultiplied.size() * sizeof(std::uint32_t);
-    const std::size_t bytes = size * sizeof(std::uint32_t);
-    if (!makeRoom(*cache, bytes > held ? bytes - held : 0)) return nullptr;
-    budget.madeThisFrame += cost;
-    madeFor(*cache, surface);
-    cache->premultiplied.resize(size);
-    for (int y = 0; y < surface.height; ++y)
-        kitPremultiplyRow(cache->premultiplied.data() + static_cast<std::size_t>(y) * surface.width, surface.row(y),
-                          surface.width);
+    // A making under way goes on from the rows it made; another starts in the memory the part
+    // holds, if it has the size.
+    const bool started = cache->premultipliedRows > 0 && cache->madeWidth == surface.width &&
+                         cache->madeHeight == surface.height;
+    const int first = started ? cache->premultipliedRows : 0;
+    const int passRows = rowsThePassesAllow(surface, first);
+    if (passRows == 0) return nullptr;
+    const int band = rowsTheFreshMemoryAllows(*cache, surface, first, passRows);
+    if (band == 0) return nullptr;
+    if (!started) {
+        const std::size_t held = cache->premultiplied.size() * sizeof(std::uint32_t);
+        const std::size_t bytes = size * sizeof(std::uint32_t);
+        if (!makeRoom(*cache, bytes > held ? bytes - held : 0)) return nullptr;
+        madeFor(*cache, surface);
+        cache->premultiplied.resize(size);
+        recount(*cache);
+    }
+    const std::size_t width = static_cast<std::size_t>(surface.width);
+    const std::size_t end = static_cast<std::size_t>(first + band) * width;
+    budget.madeThisFrame += passFigure(KitBlendCachePart::premultiplied, size) * static_cast<double>(band) * static_cast<double>(width);
+    const std::size_t fresh = cache->premultiplied.freshBytesFor(size, end);
+    budget.freshThisFrame += fresh;
+    budget.bandsThisFrame += fresh;
+    cache->premultiplied.prepare(end);
+    for (int y = first; y < first + band; ++y)
+        kitPremultiplyRow(cache->premultiplied.data() + static_cast<std::size_t>(y) * width, surface.row(y), surface.width);
+    if (first + band < surface.height) {
+        cache->premultipliedRows = first + band;
+        return nullptr;
+    }
+    cache->premultipliedRows = 0;
     cache->premultipliedMade = true;
-    recount(*cache);
     return cache->premultiplied.data();
 }
 

@@ -37,8 +37,10 @@
 // figures (kitBlendCacheMaking) times their sources' pixels, but the frame's first making is
 // never held back: pictures shown together become worth their caches at the same draw, and
 // made together they would freeze that frame (a scene of 200 unchanged 640x480 pictures made
-// 47 caches in one frame, half a second). Those held back draw without the cache that frame and
-// take their turn on the next ones; the frame starts when the last one is presented
+// 47 caches in one frame, half a second). Nor may they write more than
+// kBlendCacheFreshBytesPerFrame of fresh memory, whose first touch is what a making costs most: premultiplied pixels that need more are made in bands of
+// rows over several frames. Those held back draw without the cache that frame and take their
+// turn on the next ones; the frame starts when the last one is presented
 // (kitStartBlendCacheFrame).
 // All the caches together hold at most a budget (kKitBlendCacheBudget): making one lets go
 // first the parts of those used least recently, but only of those not drawn from since longer
@@ -81,10 +83,24 @@ inline constexpr std::size_t kKitBlendCacheBudget = std::size_t{56} << 20;
 inline constexpr double kBlendCacheMargin = 1.5;
 
 // What the makings of one frame may cost together beyond its first, in pixels drawn without the
-// cache: four draws of a 640x480 source, about a millisecond at the x86-64 level. A making in
-// memory held from an earlier one costs about a draw, one in fresh memory up to 40
-// (kitBlendCacheMaking), so a frame makes one cache in fresh memory or a few in held memory.
+// cache: four draws of a 640x480 source, about a millisecond at the x86-64 level. A making's pass
+// over the pixels costs about a draw; this counts the passes (kitBlendCacheMaking in held
+// memory), and the fresh memory they write is bounded on its own (kBlendCacheFreshBytesPerFrame).
 inline constexpr double kBlendCacheMakingsPerFrame = 4.0 * 640 * 480;
+// The most fresh memory (pages of a new block) that the makings of one frame may write, beyond
+// one row of premultiplied pixels: a 640x480 source's, 1.2 MB, so that pictures of that size
+// and smaller still make a cache a frame. On a virtual machine the first write to each 4 KB page
+// can cost tens of microseconds, so a 1280x960 cache in fresh memory, 4.9 MB, cost 30-67 ms made
+// at once (an AMD EPYC under KVM, loaded). A making that needs more is made in bands of rows
+// over the frames after, its source drawn without the cache until its last band; one in the
+// memory it holds from an earlier making needs none.
+inline constexpr std::size_t kBlendCacheFreshBytesPerFrame = std::size_t{640} * 480 * sizeof(std::uint32_t);
+// What the makings in bands write of their fresh memory in a frame together, at most, beyond one
+// row: a band
+// takes small pages, whose first writes cost more in all than a block's huge pages, so a band
+// of 256 KB, at most about 3.5 ms where a page costs 55 us, keeps the frame within a few
+// milliseconds of one without the cache.
+inline constexpr std::size_t kBlendCacheBandBytes = std::size_t{256} << 10;
 
 // Which part of a cache a draw uses.
 enum class KitBlendCachePart { premultiplied, groupRuns };
@@ -116,7 +132,10 @@ inline bool kitBlendCacheCanPay() {
 }
 
 // Memory for premultiplied pixels, kept from one making to the next: not filled when allocated,
-// since a making writes every pixel.
+// since a making writes every pixel. A block made in bands (more than
+// kBlendCacheFreshBytesPerFrame) has its pages mapped as its bands reach them
+// (kitAllocatePagedPixelMemory), so that a making spread over frames pays in each for the pages
+// it writes there.
 class KitCacheBlock {
 public:
     KitCacheBlock() = default;
@@ -126,6 +145,11 @@ public:
     // Room for count pixels, kept when it already has that many.
     void resize(std::size_t count);
     void release();
+    // The bytes of the block's pages not written yet that writing the first `pixels` pixels of
+    // a block of `count` pixels writes (a block of another size is a new one, and one not made
+    // in bands counts whole), and their mapping ahead of the writes.
+    std::size_t freshBytesFor(std::size_t count, std::size_t pixels) const;
+    void prepare(std::size_t pixels);
     std::uint32_t* data() { return data_; }
     const std::uint32_t* data() const { return data_; }
     std::size_t size() const { return size_; }
@@ -135,6 +159,8 @@ public:
 private:
     std::uint32_t* data_ = nullptr;
     std::size_t size_ = 0;
+    // The bytes from the start whose pages were written; a new block's are all fresh.
+    std::size_t prepared_ = 0;
 };
 
 struct KitBlendCache {
@@ -149,6 +175,9 @@ struct KitBlendCache {
     KitCacheBlock premultiplied;
     KitGroupRuns runs;
     bool premultipliedMade = false;
+    // The rows of the premultiplied pixels made so far from the pixels as they are, while their
+    // making is spread over frames (0 when none is under way).
+    int premultipliedRows = 0;
     bool runsMade = false;
     int madeWidth = 0, madeHeight = 0;
     // What the parts' memory holds, counted in the budget, and the neighbours in its list (least

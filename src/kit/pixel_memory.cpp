@@ -125,6 +125,30 @@ void kitReleasePixelMemory(void* memory, std::size_t bytes) {
         ::operator delete(memory, std::align_val_t{kHugePage});
 }
 
+void* kitAllocatePagedPixelMemory(std::size_t bytes) {
+    if (bytes < kPopulatedPixelBlock) return ::operator new(bytes);
+    void* memory = ::mmap(nullptr, wholePages(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) throw std::bad_alloc();
+    // Where the system gives huge pages to every large mapping, a write would fault 2 MB at once.
+    if (bytes >= kHugePage) ::madvise(memory, wholePages(bytes), MADV_NOHUGEPAGE);
+    return memory;
+}
+
+void kitReleasePagedPixelMemory(void* memory, std::size_t bytes) {
+    if (bytes < kPopulatedPixelBlock)
+        ::operator delete(memory);
+    else
+        ::munmap(memory, wholePages(bytes));
+}
+
+std::size_t kitPixelPageSize() { return pageSize(); }
+
+void kitPreparePixelPages([[maybe_unused]] void* memory, [[maybe_unused]] std::size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+    adviseInnerPages(memory, bytes, MADV_POPULATE_WRITE);
+#endif
+}
+
 void kitAdviseGrowingMemory(void* memory, std::size_t bytes) {
     const auto start = reinterpret_cast<std::uintptr_t>(memory);
     const std::uintptr_t first = (start + kHugePage - 1) / kHugePage * kHugePage, end = (start + bytes) / kHugePage * kHugePage;

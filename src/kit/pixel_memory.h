@@ -31,6 +31,18 @@ void kitReleasePixelMemory(void* memory, std::size_t bytes);
 // arena, and the process would hold the memory of every movie it ever played.
 void kitMapPixelBlocksHere();
 
+// A block written a part at a time over several calls, each of which must pay for its own pages
+// only (a blend cache made in bands over frames, blend_cache.h): from kPopulatedPixelBlock bytes
+// on mapped from the system on its own, none of its pages mapped ahead, and from kHugePage bytes
+// on kept from huge pages, since a huge page is 512 small ones faulted in at once; smaller ones
+// from the allocator.
+void* kitAllocatePagedPixelMemory(std::size_t bytes);
+void kitReleasePagedPixelMemory(void* memory, std::size_t bytes);
+std::size_t kitPixelPageSize();
+// Maps the pages of [memory, memory + bytes) in one call to the kernel, where it can (they are
+// mapped as they are written elsewhere).
+void kitPreparePixelPages(void* memory, std::size_t bytes);
+
 // A hint for a block that grows to be written whole over time (a text built by appends): its
 // whole 2 MB stretches are marked for transparent huge pages, so that the writes fault once per
 // 2 MB instead of once per 4 KB page. Pages are still mapped only as they are written.

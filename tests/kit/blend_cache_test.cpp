@@ -4,6 +4,8 @@
 // first draw of any image takes the kernels the other blend tests hold to the plain rule.
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -80,8 +82,7 @@ struct Screens {
 
 // Draws (part of) image into the actual screen, and the same from a fresh copy of its
 // pixels into the expected one.
-void drawBoth(const Screens& screens, int image, int mode,
-              const std::function<int(int image)>& draw) {
+void drawBothInTheFrame(const Screens& screens, int image, int mode, const std::function<int(int image)>& draw) {
     kitSetBlendMode(mode, 255);
     kitSetDrawTarget(screens.actual);
     ASSERT_EQ(draw(image), 0);
@@ -94,6 +95,12 @@ void drawBoth(const Screens& screens, int image, int mode,
     kitSetDrawTarget(screens.expected);
     ASSERT_EQ(draw(fresh), 0);
     kitDeleteImage(fresh);
+}
+
+// The same, in a frame of its own, so that the makings of the calls before hold back none.
+void drawBoth(const Screens& screens, int image, int mode, const std::function<int(int image)>& draw) {
+    kitStartBlendCacheFrame();
+    drawBothInTheFrame(screens, image, mode, draw);
 }
 
 }  // namespace
@@ -511,18 +518,24 @@ TEST(KitBlendCache, IsNotMadeWhereItSavesNothingAtTheLevel) {
             }
         }
         EXPECT_EQ(kitImagePixels(picture)->pixels.blendCache() != nullptr, c.counts);
+        // The draw its making starts at (its memory taken), and the one it is first drawn with,
+        // once the bands its fresh memory asks for are made (kBlendCacheFreshBytesPerFrame).
         KitSurface still(640, 480, 0x80FFFFFFu);
-        int firstCached = -1;
+        int firstMaking = -1, firstCached = -1;
         for (int draw = 0; draw < 400 && firstCached < 0; ++draw) {
             kitStartBlendCacheFrame();
             if (drawWhole(still)) firstCached = draw;
+            if (firstMaking < 0 && still.pixels.blendCache() && !still.pixels.blendCache()->premultiplied.empty())
+                firstMaking = draw;
         }
         EXPECT_EQ(still.pixels.blendCache() != nullptr, c.counts);
         if (c.counts) {
             const double drawsToPay = kBlendCacheMargin *
                                       kitBlendCacheMaking(KitBlendCachePart::premultiplied, 640 * 480, true) /
                                       kitBlendCacheSaving(KitBlendCachePart::premultiplied, 640 * 480);
-            EXPECT_EQ(firstCached, static_cast<int>(std::ceil(drawsToPay)));
+            EXPECT_EQ(firstMaking, static_cast<int>(std::ceil(drawsToPay)));
+            EXPECT_GE(firstCached, firstMaking);
+            EXPECT_LE(firstCached, firstMaking + static_cast<int>(640 * 480 * 4 / kBlendCacheFreshBytesPerFrame));
         } else {
             EXPECT_EQ(firstCached, -1);
         }
@@ -631,7 +644,8 @@ TEST(KitBlendCache, PicturesWorthTheirCachesAtOnceMakeThemOverTheNextFrames) {
     setenv("ZOKA_KIT_BACKEND", "headless", 1);
     setenv("ZOKA_MAX_FRAMES", "0", 1);
     ASSERT_EQ(kitInitialize(), 0);
-    constexpr int kWidth = 320, kHeight = 240, kPictures = 10;
+    // Each picture's block small enough that four fit in a frame's fresh memory.
+    constexpr int kWidth = 128, kHeight = 96, kPictures = 10;
     constexpr double kPixels = kWidth * kHeight;
     struct Case {
         const char* name;
@@ -659,6 +673,72 @@ TEST(KitBlendCache, PicturesWorthTheirCachesAtOnceMakeThemOverTheNextFrames) {
     }
     kitSetBlendCacheFigures(-1, 0);
     kitShutdown();
+}
+
+// The pages of the cache's premultiplied pixels that are mapped now.
+std::size_t mappedPages(const KitBlendCache& cache) {
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t pages = (cache.premultiplied.size() * 4 + page - 1) / page;
+    std::vector<unsigned char> in(pages);
+    if (pages == 0 || ::mincore(const_cast<std::uint32_t*>(cache.premultiplied.data()), pages * page, in.data()) != 0)
+        return 0;
+    return static_cast<std::size_t>(std::count_if(in.begin(), in.end(), [](unsigned char p) { return (p & 1) != 0; }));
+}
+
+TEST(KitBlendCache, AMakingNeedingMoreFreshMemoryThanAFrameAllowsIsMadeInBandsOverFrames) {
+    // A block of more fresh memory than a frame may write (kBlendCacheFreshBytesPerFrame) is
+    // made in bands of rows over frames, each writing at most kBlendCacheBandBytes (and a row) of
+    // it and mapping no more pages (here a 1024x768 picture's 3 MB, twelve bands; 4.9 MB at
+    // 1280x960), and the picture draws without the cache until the last band, every frame as a
+    // fresh copy draws it. A second picture waits while a frame's fresh memory is spent. A
+    // making in the memory the part holds is made whole in one frame.
+    const EagerCache eager;
+    struct RestoreBudget {
+        std::size_t saved = kitBlendCacheBudget();
+        ~RestoreBudget() { kitSetBlendCacheBudget(saved); }
+    } restore;
+    kitSetBlendCacheBudget(0);
+    kitSetBlendCacheBudget(kKitBlendCacheBudget);
+    constexpr int kWidth = 1024, kHeight = 768;
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t rowBytes = kWidth * 4, blockPages = (std::size_t{kWidth} * kHeight * 4 + page - 1) / page;
+    const std::size_t mostPagesAFrame = (kBlendCacheBandBytes + rowBytes) / page + 1;
+    Screens screens;
+    const int images[2] = {kitAddImage(mixedPicture(kWidth, kHeight, 21)), kitAddImage(mixedPicture(kWidth, kHeight, 22))};
+    const auto cacheOf = [](int image) { return kitImagePixels(image)->pixels.blendCache(); };
+    const auto pagesOf = [&](int image) { return cacheOf(image) ? mappedPages(*cacheOf(image)) : std::size_t{0}; };
+    const auto made = [&](int image) { return cacheOf(image) && cacheOf(image)->premultipliedMade; };
+    // The pictures drawn in a frame, at an offset that shows their bottom rows, the last made;
+    // the expected screen draws the same from fresh copies, so the screens hold the same pixels.
+    const auto frameOf = [&](const std::vector<int>& drawn) {
+        kitStartBlendCacheFrame();
+        for (int image : drawn)
+            drawBothInTheFrame(screens, image, 2, [](int source) { return kitDrawImage(-100, 90 - kHeight, source, 1); });
+        return screens.pixels(screens.actual).pixels == screens.pixels(screens.expected).pixels;
+    };
+    // The frames until both are made: the frame each was made in.
+    const auto makeBoth = [&] {
+        std::vector<int> madeAt(2, -1);
+        for (int frame = 0; frame < 200 && madeAt[1] < 0; ++frame) {
+            SCOPED_TRACE(frame);
+            const std::size_t before = pagesOf(images[0]) + pagesOf(images[1]);
+            EXPECT_TRUE(frameOf({images[0], images[1]}));
+            EXPECT_LE(pagesOf(images[0]) + pagesOf(images[1]) - before, mostPagesAFrame);
+            for (int i = 0; i < 2; ++i)
+                if (made(images[i]) && madeAt[static_cast<std::size_t>(i)] < 0) madeAt[static_cast<std::size_t>(i)] = frame;
+        }
+        return madeAt;
+    };
+    const std::vector<int> madeAt = makeBoth();
+    const int bands = static_cast<int>(blockPages / mostPagesAFrame);
+    EXPECT_GE(madeAt[0], bands);
+    EXPECT_GE(madeAt[1], madeAt[0] + bands);
+    EXPECT_EQ(pagesOf(images[0]), blockPages);
+    // Changed, a picture makes its cache again in the memory it holds, in the next frame.
+    kitImagePixels(images[0])->pixels.data()[kWidth * (kHeight - 1)] ^= 0x01010101u;
+    EXPECT_TRUE(frameOf({images[0]}));
+    EXPECT_TRUE(made(images[0]));
+    for (int image : images) kitDeleteImage(image);
 }
 
 TEST(KitBlendCacheDeathTest, AStaleCacheEndsTheSanitizerBuildsAtItsUse) {
