@@ -26,6 +26,9 @@
 
 namespace {
 
+// A regular file opened for reading, or nothing.
+std::unique_ptr<KitFileStream> openPlain(const std::string& path);
+
 class PlainFileStream final : public KitFileStream {
 public:
     PlainFileStream(std::FILE* file, std::int64_t size) : file_(file), size_(size) {}
@@ -33,15 +36,7 @@ public:
     // The same file opened again through its descriptor: a description of its own (the
     // position and stdio's buffer are not shared), on the file this one has open.
     std::unique_ptr<KitFileStream> reopen() const override {
-        const std::string self = "/proc/self/fd/" + std::to_string(fileno(file_));
-        std::FILE* file = std::fopen(self.c_str(), "rb");
-        if (!file) return nullptr;
-        struct stat info {};
-        if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
-            std::fclose(file);
-            return nullptr;
-        }
-        return std::make_unique<PlainFileStream>(file, static_cast<std::int64_t>(info.st_size));
+        return openPlain("/proc/self/fd/" + std::to_string(fileno(file_)));
     }
     std::int64_t size() const override { return size_; }
     std::int64_t tell() const override { return position_; }
