@@ -605,6 +605,71 @@ TEST_F(LargeMovie, FramesAreTheSameWhateverTheThreads) {
     }
 }
 
+// Calls in a random order (seeks, starts, pauses, loops, the movie loaded again, waits) on a
+// movie decoded on frame threads, whose frame buffers the decoder's threads hand to each other,
+// to the worker and back to the pool: every frame shown is one of the movie's frames, and after
+// a seek the frame of its place. Under ThreadSanitizer it also checks that every hand-over of
+// those buffers is seen, FFmpeg's own atomics included.
+TEST_F(LargeMovie, RandomCallsOnAMovieOnFrameThreadsShowItsFrames) {
+    const ThreadedSize size = kThreadedSizes[1];
+    constexpr int kLargeFrames = 10;
+    writeMovie("large.mp4", bandsMovie(size, kLargeFrames));
+    const auto shownHash = [](int movie) {
+        int x = 0, y = 0;
+        const KitSurface* pixels = kitImagePixels(movie, &x, &y);
+        return sampledHash(pixels ? pixels->pixels.data() : nullptr, pixels ? pixels->pixels.size() : 0);
+    };
+    const auto load = [&](const char* threads) {
+        setenv("ZOKA_MOVIE_THREADS", threads, 1);
+        const int movie = kitLoadImage(path_);
+        unsetenv("ZOKA_MOVIE_THREADS");
+        return movie;
+    };
+    const auto seek = [&](int movie, int frame) {
+        return kitSeekMoviePlayback(movie, frame * kFrameMs + kFrameMs / 2) == 0 && kitUpdateMovieFrame(movie) == 0;
+    };
+    std::vector<std::uint64_t> frames;
+    int movie = load("1");
+    ASSERT_NE(movie, -1);
+    for (int i = 0; i < kLargeFrames; ++i) {
+        ASSERT_TRUE(seek(movie, i));
+        frames.push_back(shownHash(movie));
+    }
+    kitDeleteImage(movie);
+    ASSERT_NE(frames.front(), frames.back());
+    const std::set<std::uint64_t> known(frames.begin(), frames.end());
+
+    movie = load("8");
+    ASSERT_NE(movie, -1);
+    std::mt19937 random(5);
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        switch (random() % 6) {
+        case 0: {
+            const int frame = static_cast<int>(random() % kLargeFrames);
+            ASSERT_TRUE(seek(movie, frame));
+            EXPECT_EQ(shownHash(movie), frames[static_cast<std::size_t>(frame)]) << "frame " << frame;
+            break;
+        }
+        case 1: kitStartMoviePlayback(movie); break;
+        case 2: kitPauseMoviePlayback(movie); break;
+        case 3: kitSetMovieLooping(movie, static_cast<int>(random() % 2)); break;
+        case 4:
+            // Deleted while its threads may still decode ahead, and loaded again.
+            kitDeleteImage(movie);
+            movie = load("8");
+            ASSERT_NE(movie, -1);
+            break;
+        default:
+            kitWait(kFrameMs);
+            ASSERT_EQ(kitUpdateMovieFrame(movie), 0);
+            EXPECT_TRUE(known.count(shownHash(movie)));
+            break;
+        }
+    }
+    kitDeleteImage(movie);
+}
+
 namespace {
 
 // The process's threads but the allocator's own, which it starts for its arenas as they are

@@ -131,7 +131,7 @@ struct KitMovieFramePool {
             if (!data) return nullptr;
             made.fetch_add(1, std::memory_order_relaxed);
         }
-        auto* block = new (std::nothrow) Block{this, bytes};
+        auto* block = new (std::nothrow) Block{bytes};
         AVBufferRef* buffer = block ? av_buffer_create(data, bytes, &Block::letGo, block, 0) : nullptr;
         if (!buffer) {
             delete block;
@@ -142,17 +142,28 @@ struct KitMovieFramePool {
 #ifdef KIT_THREAD_SANITIZER
         __tsan_release(data);
 #endif
+        block->owner.store(this, std::memory_order_release);
         return buffer;
     }
 
 private:
+    // What a buffer handed out lets go back to. FFmpeg lets a buffer go on whichever of its
+    // threads drops the last reference, after a count it keeps with atomics of its own: the
+    // block is published with a release of its own and read after an acquire of it, so that its
+    // hand-over from the thread that took the buffer to the one letting it go holds by the
+    // pool's code, and ThreadSanitizer, which sees no atomics in FFmpeg, sees it too.
     struct Block {
-        KitMovieFramePool* pool;
         std::size_t bytes;
+        std::atomic<KitMovieFramePool*> owner{nullptr};
 
         static void letGo(void* opaque, std::uint8_t* data) {
             auto* block = static_cast<Block*>(opaque);
-            KitMovieFramePool* pool = block->pool;
+            KitMovieFramePool* pool = block->owner.load(std::memory_order_acquire);
+#ifdef KIT_THREAD_SANITIZER
+            // Every reader of the buffer marked its reading over as it let its frame go
+            // (kitFramePoolBufferRead): the next decoder given the buffer writes after them.
+            __tsan_acquire(data);
+#endif
             {
                 std::lock_guard guard(pool->lock);
                 if (pool->size == block->bytes) {
@@ -264,6 +275,12 @@ std::uint64_t kitFramePoolRefusals(const KitMovieFramePool* pool) {
 void kitFramePoolBufferReadable([[maybe_unused]] const void* data) {
 #ifdef KIT_THREAD_SANITIZER
     __tsan_acquire(const_cast<void*>(data));
+#endif
+}
+
+void kitFramePoolBufferRead([[maybe_unused]] const void* data) {
+#ifdef KIT_THREAD_SANITIZER
+    __tsan_release(const_cast<void*>(data));
 #endif
 }
 

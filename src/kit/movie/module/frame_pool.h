@@ -40,8 +40,10 @@ std::uint64_t kitFramePoolRefusals(const KitMovieFramePool* pool);
 // Makes the pool refuse the next count buffers asked of it, as when memory runs out (for tests).
 void kitRefuseFramePoolBuffers(KitMovieFramePool* pool, int count);
 
-// For ThreadSanitizer builds (nothing elsewhere): the program reads a decoded frame's buffer,
-// which the pool handed to one of the decoder's frame threads, after the decoder has handed the
-// frame over through atomics in its own code, which the sanitizer does not see. A buffer handed
-// out is marked as released by the thread that took it, and acquired by a reader of its frame.
+// For ThreadSanitizer builds (nothing elsewhere), which see no atomics in FFmpeg's code: its
+// reference counts hand a buffer from thread to thread unseen. A buffer handed out is marked as
+// released by the thread that took it and acquired by a reader of its frame (Readable); a
+// reader marks its reading over as it lets the frame go (Read), and the pool acquires that
+// before the buffer goes to the next decoder that asks, whichever thread lets it go.
 void kitFramePoolBufferReadable(const void* data);
+void kitFramePoolBufferRead(const void* data);

@@ -150,7 +150,12 @@ KitMovieFrame* holdVideoFrame(const KitMovieVideo* video) {
     return held.release();
 }
 
-void releaseVideoFrame(KitMovieFrame* frame) { delete frame; }
+void releaseVideoFrame(KitMovieFrame* frame) {
+    if (!frame) return;
+    for (const AVBufferRef* buffer : frame->frame->buf)
+        if (buffer) kitFramePoolBufferRead(buffer->data);
+    delete frame;
+}
 
 // The range follows the format alone, as the scaler's does: the JPEG formats are full range.
 bool videoFramePlanes(const KitMovieFrame* held, KitMoviePlanes* planes) {
