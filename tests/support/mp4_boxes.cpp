@@ -1,5 +1,6 @@
 #include "support/mp4_boxes.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <string_view>
 
@@ -52,6 +53,58 @@ std::vector<std::size_t> sampleEntryPath(const Mp4Bytes& movie) {
 }
 
 }  // namespace
+
+Mp4Bytes withHevcParameterSets(Mp4Bytes movie, const std::vector<Mp4Bytes>& units) {
+    constexpr std::size_t kFixed = 78;          // a visual sample entry's header and fields
+    constexpr std::size_t kConfigFields = 22;   // the hvcC fields before its arrays of units
+    // The unit of the same type from units, if there is one: the type is in the header's first byte.
+    const auto replacement = [&](int type) -> const Mp4Bytes* {
+        for (const Mp4Bytes& unit : units)
+            if (unit.size() > 2 && (unit[0] >> 1 & 0x3F) == type) return &unit;
+        return nullptr;
+    };
+    std::vector<std::size_t> path = sampleEntryPath(movie);
+    if (path.empty() || path[0] + big32(movie, path[0]) != movie.size()) return {};
+    const std::size_t entry = path.back(), entryEnd = entry + big32(movie, entry);
+    std::size_t config = entry + kFixed;
+    while (config + 8 <= entryEnd && !isType(movie, config, "hvcC")) config += std::max<std::uint32_t>(big32(movie, config), 8);
+    if (config + 8 + kConfigFields + 1 > entryEnd) return {};
+    const std::size_t configEnd = config + big32(movie, config);
+    Mp4Bytes rebuilt(movie.begin() + static_cast<std::ptrdiff_t>(config + 8),
+                     movie.begin() + static_cast<std::ptrdiff_t>(config + 8 + kConfigFields + 1));
+    std::size_t at = config + 8 + kConfigFields + 1;
+    std::size_t replaced = 0;
+    for (int array = 0; array < movie[config + 8 + kConfigFields]; ++array) {
+        if (at + 3 > configEnd) return {};
+        const int type = movie[at] & 0x3F, units = movie[at + 1] << 8 | movie[at + 2];
+        rebuilt.insert(rebuilt.end(), movie.begin() + static_cast<std::ptrdiff_t>(at), movie.begin() + static_cast<std::ptrdiff_t>(at + 3));
+        at += 3;
+        for (int i = 0; i < units; ++i) {
+            if (at + 2 > configEnd) return {};
+            const std::size_t length = static_cast<std::size_t>(movie[at] << 8 | movie[at + 1]);
+            if (at + 2 + length > configEnd) return {};
+            Mp4Bytes unit(movie.begin() + static_cast<std::ptrdiff_t>(at + 2), movie.begin() + static_cast<std::ptrdiff_t>(at + 2 + length));
+            if (const Mp4Bytes* given = replacement(type)) {
+                unit = *given;
+                ++replaced;
+            }
+            rebuilt.push_back(static_cast<std::uint8_t>(unit.size() >> 8));
+            rebuilt.push_back(static_cast<std::uint8_t>(unit.size()));
+            rebuilt.insert(rebuilt.end(), unit.begin(), unit.end());
+            at += 2 + length;
+        }
+    }
+    if (replaced != units.size()) return {};
+    rebuilt = mp4Box("hvcC", {rebuilt});
+    const std::int64_t grown = static_cast<std::int64_t>(rebuilt.size()) - static_cast<std::int64_t>(configEnd - config);
+    movie.erase(movie.begin() + static_cast<std::ptrdiff_t>(config), movie.begin() + static_cast<std::ptrdiff_t>(configEnd));
+    movie.insert(movie.begin() + static_cast<std::ptrdiff_t>(config), rebuilt.begin(), rebuilt.end());
+    for (const std::size_t box : path) {
+        const auto fixed = static_cast<std::uint32_t>(big32(movie, box) + grown);
+        for (int i = 0; i < 4; ++i) movie[box + i] = static_cast<std::uint8_t>(fixed >> (24 - 8 * i));
+    }
+    return movie;
+}
 
 Mp4Bytes withMp4CodecConfigOf(Mp4Bytes movie, const Mp4Bytes& donor, int width, int height) {
     // A visual sample entry's fixed fields take 78 bytes with its header; its boxes follow.

@@ -41,4 +41,9 @@ Mp4Bytes withMp4Metadata(Mp4Bytes movie, const Mp4Metadata& metadata);
 // the movie's packets. Empty when either is not such a movie.
 Mp4Bytes withMp4CodecConfigOf(Mp4Bytes movie, const Mp4Bytes& donor, int width, int height);
 
+// The HEVC movie (as withMp4CodecConfigOf takes it) with the parameter sets in its 'hvcC' box
+// replaced by units (each with its two-byte header) of the same type, one of each type it holds.
+// Empty when the movie has no such box or units do not replace one unit each.
+Mp4Bytes withHevcParameterSets(Mp4Bytes movie, const std::vector<Mp4Bytes>& units);
+
 }  // namespace support

@@ -17,6 +17,7 @@
 #include <iterator>
 #include <random>
 #include <set>
+#include <string_view>
 #include <thread>
 
 #include "kit/files.h"
@@ -1039,13 +1040,27 @@ TEST_F(LargeMovie, TinyMpegVideoMoviesPlay) {
 // frame decodes on one thread, and is refused as damaged) or a frame small enough for threads
 // from the first packet (they take no frame larger than that). The movies they were made from
 // play.
+// The video, sequence and picture parameter sets x265 (ultrafast, one frame thread, wavefronts)
+// writes for pictures of 7680 x 4320. Coding such a picture takes x265 a thread pool sized by
+// the machine's processors, which not every machine gives; the units it makes do not change.
+const std::vector<std::vector<std::uint8_t>> kX265ParameterSetsOf8K = {
+    {0x40, 0x01, 0x0C, 0x01, 0xFF, 0xFF, 0x01, 0x60, 0x00, 0x00, 0x03, 0x00, 0x90, 0x00, 0x00, 0x03, 0x00, 0x00,
+     0x03, 0x00, 0xB4, 0x95, 0x94, 0x09},
+    {0x42, 0x01, 0x01, 0x01, 0x60, 0x00, 0x00, 0x03, 0x00, 0x90, 0x00, 0x00, 0x03, 0x00, 0x00, 0x03, 0x00, 0xB4,
+     0xA0, 0x00, 0xF0, 0x08, 0x00, 0x43, 0x85, 0x96, 0x56, 0x54, 0xA4, 0xC2, 0xE6, 0x80, 0x80, 0x00, 0x00, 0x03,
+     0x00, 0x80, 0x00, 0x00, 0x0F, 0x04},
+    {0x44, 0x01, 0xC0, 0x73, 0xC1, 0x89},
+};
+
 TEST_F(LargeMovie, AStreamHeaderClaimingAHugeFrameIsRefusedCheaplyInEveryCodec) {
     constexpr int kClaimWidth = 7680, kClaimHeight = 4320;
     const auto bands = [](int i) { return movingBands(64, 48, i); };
     for (const char* codec : {"libx264", "libx265", "mpeg4"}) {
         SCOPED_TRACE(codec);
         const auto plain = support::writeFfmpegMovie("mp4", codec, 64, 48, kFrames, kFps, bands);
-        const auto huge = support::writeFfmpegMovie("mp4", codec, kClaimWidth, kClaimHeight, 1, kFps, greyFrame);
+        const auto huge = std::string_view(codec) == "libx265"
+                              ? support::withHevcParameterSets(plain, kX265ParameterSetsOf8K)
+                              : support::writeFfmpegMovie("mp4", codec, kClaimWidth, kClaimHeight, 1, kFps, greyFrame);
         ASSERT_FALSE(plain.empty());
         ASSERT_FALSE(huge.empty());
         writeMovie("plain.mp4", plain);
