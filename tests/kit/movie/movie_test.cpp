@@ -1041,8 +1041,8 @@ TEST_F(LargeMovie, TinyMpegVideoMoviesPlay) {
 // from the first packet (they take no frame larger than that). The movies they were made from
 // play.
 // The video, sequence and picture parameter sets x265 (ultrafast, one frame thread, wavefronts)
-// writes for pictures of 7680 x 4320. Coding such a picture takes x265 a thread pool sized by
-// the machine's processors, which not every machine gives; the units it makes do not change.
+// writes for pictures of 7680 x 4320, kept here: coding such a picture failed on some machines
+// the tests run on, and the header is all the test needs of it.
 const std::vector<std::vector<std::uint8_t>> kX265ParameterSetsOf8K = {
     {0x40, 0x01, 0x0C, 0x01, 0xFF, 0xFF, 0x01, 0x60, 0x00, 0x00, 0x03, 0x00, 0x90, 0x00, 0x00, 0x03, 0x00, 0x00,
      0x03, 0x00, 0xB4, 0x95, 0x94, 0x09},
