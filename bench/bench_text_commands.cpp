@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/text_bound.h"
 #include "events/string_text.h"
 #include "fresh_process.h"
 #include "gamedata/database_load.h"
@@ -29,6 +30,7 @@
 #include "system/event_interpreter.h"
 #include "system/run_state.h"
 #include "variables/game_variables.h"
+#include "variables/variable_effects.h"
 
 namespace {
 
@@ -37,7 +39,7 @@ constexpr int kMatches = 1000;
 constexpr std::size_t kFileBytes = 1024 * 1024;
 constexpr VariableId kTarget = 3000001;
 
-double replaceUs = 0, textAfterUs = 0;
+double replaceUs = 0, textAfterUs = 0, refusedDoublingUs = 0;
 
 // 64 KB of plain text and colour sequences with kMatches occurrences of "abc" spread over it.
 std::string replaceText() {
@@ -100,6 +102,34 @@ const bool loadFileRegistered = registerFreshStep("load-file", loadFileStep);
 
 std::vector<FreshRun> fileLoads;
 
+// A game that doubles a text in a loop ("X = X + X") reaches the text bound within some twenty
+// lines, and every line after is refused. One such line, on a string variable of just over half
+// the bound, the refusal's report taken by a hook that keeps nothing: what the line costs
+// besides its report.
+void BM_RefusedDoubling(benchmark::State& state) {
+    SystemDatabase.tables.assign(24, DbTable{});
+    SystemDatabase.typeDefs.assign(24, DbTypeDef{});
+    SystemDatabase.tables[14].records.resize(100);
+    resetLiveVariables();
+    installVariableServices();
+    resetRunState();
+    liveRunState().scene = SceneMap;
+    variableEffects().report = [](const std::string&, const std::string&, const std::string&) {};
+    liveVariables().setStringVariable(kTarget, nullptr, std::string(kMaxTextBytes / 2 + 1, 'x'));
+    EventCommand line;
+    line.arguments = {121, kTarget, kTarget, kTarget, 0};
+    EventInterpreter in;
+    in.runOwnCommands(std::vector<EventCommand>{line, EventCommand{}});
+    for (auto _ : state) {
+        in.currentCommandIndex = 0;
+        in.cmdVariableOperation();
+    }
+    if (in.readString(kTarget).size() != kMaxTextBytes / 2 + 1) state.SkipWithError("the doubling was not refused");
+    variableEffects().report = nullptr;
+    resetLiveVariables();
+}
+BENCHMARK(BM_RefusedDoubling)->Unit(benchmark::kMicrosecond);
+
 void BM_LoadFile(benchmark::State& state) {
     support::TempFolder folder;
     {
@@ -121,7 +151,8 @@ BENCHMARK(BM_LoadFile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iteratio
 constexpr int kAppendRoundCounts[] = {8000, 32000};
 using support::AppendPath;
 constexpr AppendPath kAppendPaths[] = {AppendPath::StringVariable, AppendPath::DatabaseCommand,
-                                       AppendPath::VariableOperationCell, AppendPath::SystemString};
+                                       AppendPath::VariableOperationCell, AppendPath::SystemString,
+                                       AppendPath::VariableOperationJoin};
 std::map<std::pair<AppendPath, int>, std::vector<double>> appendFrameMs;
 
 double slowestFrameAfterTheFirstMs(const std::filesystem::path& file) {
@@ -173,6 +204,7 @@ public:
         for (const Run& run : runs) {
             if (run.benchmark_name() == "BM_ReplaceAll") replaceUs = run.GetAdjustedCPUTime();
             if (run.benchmark_name() == "BM_TextAfter") textAfterUs = run.GetAdjustedCPUTime() / 1000;
+            if (run.benchmark_name() == "BM_RefusedDoubling") refusedDoublingUs = run.GetAdjustedRealTime();
         }
     }
 };
@@ -187,6 +219,7 @@ int main(int argc, char** argv) {
     printGoal("ReplaceAll, 3-byte needle, 1000 matches in 64 KB", replaceUs, "us", "<", 100);
     printGoal("LoadFile of a 1 MB UTF-8 file through the string operation", medianMillis(fileLoads), "ms", "<", 3);
     printGoal("TextAfter on a 1 KB text", textAfterUs, "us", "<", 1);
+    printGoal("X = X + X refused at the text bound, one line besides its report", refusedDoublingUs, "us", "<", 50);
     const auto frameMs = [](AppendPath path, int rounds) { return median(appendFrameMs[{path, rounds}]); };
     printGoal("8,000 appends of a 1 KiB literal, their frame in the release player",
               frameMs(AppendPath::StringVariable, 8000), "ms", "<", 100);
@@ -204,6 +237,7 @@ int main(int argc, char** argv) {
         {AppendPath::DatabaseCommand, "the database command's += into a database text cell"},
         {AppendPath::VariableOperationCell, "the variable operation's += into a database text cell"},
         {AppendPath::SystemString, "the string operation's append into a system string"},
+        {AppendPath::VariableOperationJoin, "the variable operation's A = A + B on a string variable"},
     };
     for (const auto& other : others) {
         printGoal(std::string("8,000 appends of 1 KiB by ") + other.what + ", their frame in the release player",

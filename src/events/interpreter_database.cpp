@@ -168,12 +168,18 @@ void writeStringCell(const DbLine& line, VariableId cell) {
     const std::string& literal = line.command.strings.empty() ? kNoText : line.command.strings[0];
     const Game_Variables* store = interpreterServices().store;
     if (line.flags.mode == kText && line.flags.op == 1 && inPlace && store) {
-        // A text whose codes read nothing but variables is added from its pieces, the string
-        // variables' texts from where they lie, measured before any is copied.
-        if (const auto pieces = plannedExpansion(literal, *store)) {
+        // A text whose codes each close before the next is added from its pieces, the texts the
+        // store keeps from where they lie, measured before any is copied.
+        if (const auto plan = plannedExpansion(literal, *store, in.mapEventId, in.mapId, in.commonEventId)) {
+            if (!plan->isItsJoin()) {
+                const std::string text = plan->text();
+                if (!in.refusesTooLongText(cell, std::uint64_t{in.keptStringLength(cell)} + text.size()))
+                    in.appendString(cell, text);
+                return;
+            }
             std::uint64_t bytes = in.keptStringLength(cell);
             std::vector<std::string_view> tails;
-            for (const TextPiece& piece : *pieces) {
+            for (const TextPiece& piece : plan->pieces) {
                 bytes += piece.text().size();
                 if (!piece.text().empty()) tails.emplace_back(piece.text());
             }
@@ -264,7 +270,7 @@ void readCell(const DbLine& line, VariableId target) {
         }
         // A cell of plain text expands to itself: added from where it lies to a kept target.
         const std::string* text = line.in.keptString(cell);
-        if (line.flags.op == 1 && text && line.in.keepsStringInPlace(target) && expandsToItself(*text, true)) {
+        if (line.flags.op == 1 && text && line.in.keepsStringInPlace(target) && keptTextExpandsToItself(*text, true)) {
             if (!line.in.refusesTooLongText(target, std::uint64_t{line.in.keptStringLength(target)} + text->size()))
                 line.in.appendString(target, *text);
             return;

@@ -75,21 +75,6 @@ bool readsOldText(std::int32_t operation) {
 
 bool appends(std::int32_t operation) { return operation == kAppend || operation == kAppendToo; }
 
-// Appending a literal whose codes read nothing but variables, the way a text is built from
-// string variables: its first expansion is worked out as pieces, the string variables' texts
-// referred to where they lie; when no piece adds a code to the text around it, the second
-// expansion keeps their join as it is. The pieces then, or nothing when only the expansion can
-// tell what it gives.
-std::optional<std::vector<TextPiece>> plainLiteralPieces(const std::string& literal) {
-    const Game_Variables* store = interpreterServices().store;
-    if (!store) return std::nullopt;
-    auto pieces = plannedExpansion(literal, *store);
-    if (!pieces) return std::nullopt;
-    for (std::size_t i = 0; i < pieces->size(); ++i)
-        if (!expandsToItself((*pieces)[i].text(), i + 1 == pieces->size())) return std::nullopt;
-    return pieces;
-}
-
 }  // namespace
 
 bool EventInterpreter::cmdStringOperation() {
@@ -103,12 +88,18 @@ bool EventInterpreter::cmdStringOperation() {
     // An append to a text the store keeps adds to it where it lies: the old text is never
     // copied, so a text built by appends costs its length once.
     const bool inPlace = appends(operation) && kind != kTypedSource && keepsStringInPlace(target);
+    // A literal appended is expanded twice. Where its codes read nothing but variables (the way
+    // a text is built from string variables), its first expansion is worked out as pieces, the
+    // string variables' texts referred to where they lie; where their join holds no code, the
+    // second expansion keeps it as it is, and the pieces are measured and added before any is
+    // copied. Where it holds one, the first expansion is the pieces' join.
+    std::optional<std::string> firstExpansion;
     if (inPlace) {
         const std::size_t oldBytes = keptStringLength(target);
         if (kind == kStringVariableSource) {
             // A variable of plain text expands to itself: it is added from where it lies.
             const std::string* added = keptString(sourceId);
-            if (added && expandsToItself(*added, true)) {
+            if (added && keptTextExpandsToItself(*added, true)) {
                 if (!fitsTextBound(std::uint64_t{oldBytes} + added->size())) {
                     reportStringTooLong(std::uint64_t{oldBytes} + added->size());
                     return true;
@@ -117,12 +108,16 @@ bool EventInterpreter::cmdStringOperation() {
                 return true;
             }
         }
-        if (kind == kLiteralSource) {
-            // The literal's pieces are added from where they lie, measured before any is copied.
-            if (const auto pieces = plainLiteralPieces(stringArgument(0))) {
+        const Game_Variables* store = interpreterServices().store;
+        const auto plan = kind == kLiteralSource && store
+                              ? plannedExpansion(stringArgument(0), *store, mapEventId, mapId, commonEventId)
+                              : std::nullopt;
+        if (plan) {
+            // The join holds no code: both expansions give it.
+            if (joinHoldsNoCode(plan->pieces)) {
                 std::uint64_t bytes = oldBytes;
                 std::vector<std::string_view> tails;
-                for (const TextPiece& piece : *pieces) {
+                for (const TextPiece& piece : plan->pieces) {
                     bytes += piece.text().size();
                     if (!piece.text().empty()) tails.emplace_back(piece.text());
                 }
@@ -133,6 +128,7 @@ bool EventInterpreter::cmdStringOperation() {
                 appendStrings(target, tails);
                 return true;
             }
+            firstExpansion = plan->text();
         }
     }
     std::string old = readsOldText(operation) && !inPlace ? readString(target) : std::string();
@@ -141,7 +137,10 @@ bool EventInterpreter::cmdStringOperation() {
     VariableId restTarget = -1;
     std::string source;
     switch (kind) {
-        case kLiteralSource: source = expandTextCodes(stringArgument(0), mapEventId, mapId, commonEventId); break;
+        case kLiteralSource:
+            source = firstExpansion ? std::move(*firstExpansion)
+                                    : expandTextCodes(stringArgument(0), mapEventId, mapId, commonEventId);
+            break;
         case kStringVariableSource:
             source = readString(sourceId);
             restTarget = sourceId;

@@ -16,6 +16,7 @@
 #include "base/error_report.h"
 #include "base/text_format.h"
 #include "catalogue/translate.h"
+#include "base/closed_text_marks.h"
 #include "events/string_text.h"
 #include "map/game_map.h"
 #include "system/event_interpreter.h"
@@ -174,9 +175,12 @@ void reportOperationError(const std::string& line1, const std::string& line2, co
 
 // The string form: the texts of the two operands joined, their codes expanded, and stored
 // into the target or (+=) added to its text. Operands and a target the store keeps are not
-// copied: where the operands hold no codes, their expansion is their join, so a result past the
+// copied. Where the operands hold no codes, their expansion is their join, so a result past the
 // text bound is refused from the lengths alone, and an addition to the target's own text (+=,
-// or "A = A + B" on A) is made where that text lies.
+// or "A = A + B" on A) is made where that text lies. "A = A + B" expands A too; where A is
+// closed (base/closed_text_marks.h) that expansion is A followed by B's, so only B is expanded
+// and added to A where it lies. A kept text looked through is marked when closed, so that a text
+// built by such lines is looked through once, not at every line.
 void joinTexts(EventInterpreter& in, VariableId target, std::int32_t flags, bool add, bool joinSecond) {
     const bool inPlace = in.keepsStringInPlace(target);
     std::string old = add && !inPlace ? in.readString(target) : std::string();
@@ -196,37 +200,74 @@ void joinTexts(EventInterpreter& in, VariableId target, std::int32_t flags, bool
     for (std::size_t k = 0; k < ids.size(); ++k)
         if (!in.keepsStringInPlace(ids[k])) read[k] = in.readString(ids[k]);
     std::vector<const std::string*> texts;
+    std::vector<bool> kept;
     for (std::size_t k = 0; k < ids.size(); ++k) {
-        const std::string* text = in.keepsStringInPlace(ids[k]) ? in.keptString(ids[k]) : &read[k];
-        if (text && *text != "<<ERROR>>") texts.push_back(text);
+        const bool isKept = in.keepsStringInPlace(ids[k]);
+        const std::string* text = isKept ? in.keptString(ids[k]) : &read[k];
+        if (text && *text != "<<ERROR>>") {
+            texts.push_back(text);
+            kept.push_back(isKept);
+        }
     }
+    const std::string* own = inPlace ? in.keptString(target) : nullptr;
+    // "A = A + B" on A: the target's own text comes first and stays where it lies.
+    const bool joinsOwn = !add && own && !texts.empty() && texts[0] == own;
+    const auto expandsToItselfHere = [&](std::size_t k) {
+        // A text joined to itself is looked through once: closed before the second, it is closed.
+        if (k > 0 && texts[k] == texts[k - 1]) return true;
+        const bool last = k + 1 == texts.size();
+        return kept[k] ? keptTextExpandsToItself(*texts[k], last) : expandsToItself(*texts[k], last);
+    };
     bool plain = true;
     std::uint64_t bytes = add ? (inPlace ? in.keptStringLength(target) : old.size()) : 0;
     for (std::size_t k = 0; k < texts.size(); ++k) {
-        // A text joined to itself is looked through once: closed before the second, it is closed.
-        const bool seen = k > 0 && texts[k] == texts[k - 1];
-        plain = plain && (seen || expandsToItself(*texts[k], k + 1 == texts.size()));
+        plain = plain && expandsToItselfHere(k);
         bytes += texts[k]->size();
     }
+    // Whether the target's text is closed: looked at for "A = A + B" (marked when it is), kept
+    // from its mark otherwise. It stays closed when every text added to it is closed.
+    const bool ownClosed = own && (joinsOwn ? keptTextExpandsToItself(*own, false) : isTextMarkedClosed(*own));
+    const auto addToOwn = [&](std::span<const std::string* const> added) {
+        bool closedAfter = ownClosed;
+        std::vector<std::string_view> tails;
+        for (std::size_t k = 0; k < added.size(); ++k) {
+            const std::string* text = added[k];
+            if (closedAfter && text != own && !(k > 0 && text == added[k - 1]))
+                closedAfter = isTextMarkedClosed(*text) || expandsToItself(*text, false);
+            tails.emplace_back(*text);
+        }
+        in.appendStrings(target, tails);
+        if (const std::string* grown = closedAfter ? in.keptString(target) : nullptr) markTextClosed(*grown);
+    };
     if (plain) {
         if (in.refusesTooLongText(target, bytes)) return;
-        std::vector<std::string_view> tails;
-        for (const std::string* text : texts) tails.emplace_back(*text);
         if (add && inPlace) {
-            in.appendStrings(target, tails);
+            addToOwn(texts);
             return;
         }
-        // "A = A + B": the target's own text comes first and stays where it lies.
-        if (!add && inPlace && !texts.empty() && texts[0] == in.keptString(target)) {
-            in.appendStrings(target, std::span(tails).subspan(1));
+        if (joinsOwn) {
+            addToOwn(std::span(texts).subspan(1));
             return;
         }
+    }
+    if (joinsOwn && ownClosed) {
+        std::string rest;
+        for (std::size_t k = 1; k < texts.size(); ++k) rest += *texts[k];
+        const std::size_t ownBytes = own->size();
+        TextExpandOptions options;
+        options.bytesBefore = ownBytes;
+        const std::string expanded = expandTextCodes(std::move(rest), in.mapEventId, in.mapId, in.commonEventId, false, options);
+        if (in.refusesTooLongText(target, std::uint64_t{ownBytes} + expanded.size())) return;
+        const std::string* added[] = {&expanded};
+        addToOwn(added);
+        return;
     }
     std::string joined;
     for (const std::string* text : texts) joined += *text;
     std::string expanded = expandTextCodes(std::move(joined), in.mapEventId, in.mapId, in.commonEventId);
     if (add && inPlace) {
-        in.appendString(target, expanded);
+        const std::string* added[] = {&expanded};
+        addToOwn(added);
         return;
     }
     if (old.empty()) old = std::move(expanded);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/closed_text_marks.h"
 #include "base/control_sequence.h"
 #include "catalogue/text_encoding.h"
 #include "gamedata/control_text.h"
@@ -147,4 +148,13 @@ bool expandsToItself(const std::string& piece, bool last) {
     const std::string_view codeTail = text.substr(text.size() - std::min<std::size_t>(text.size(), 8));
     const std::string_view sequenceTail = text.substr(text.size() - std::min<std::size_t>(text.size(), 256));
     return codeTail.find_first_of("<\\") == std::string_view::npos && sequenceTail.find('\x01') == std::string_view::npos;
+}
+
+bool keptTextExpandsToItself(const std::string& text, bool last) {
+    if (isTextMarkedClosed(text)) return true;
+    if (expandsToItself(text, false)) {
+        markTextClosed(text);
+        return true;
+    }
+    return last && expandsToItself(text, true);
 }

@@ -36,6 +36,9 @@ std::string withoutCarriageReturns(std::string_view text);
 // whole control sequence is of that kind. Pieces of that kind
 // expand, joined, to their join, so its length is known before it is built.
 bool expandsToItself(const std::string& piece, bool last);
+// The same for a text the store keeps (EventInterpreter::keptString), answered by its mark
+// where it has one (base/closed_text_marks.h); a kept text found closed is marked so.
+bool keptTextExpandsToItself(const std::string& text, bool last);
 
 // Bytes of the first character: a whole control sequence (as much of it as the text holds),
 // else one UTF-8 character. At least 1 for a non-empty text, 0 for an empty one.

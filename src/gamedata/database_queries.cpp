@@ -118,6 +118,7 @@ bool Game_Database::setString(std::int32_t t, std::int32_t d, std::int32_t i, st
     std::string* cell = textCell(t, d, i);
     if (!cell) return false;
     *cell = text;
+    forgetTextMark(*cell);
     return true;
 }
 

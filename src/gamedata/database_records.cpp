@@ -174,6 +174,7 @@ std::int32_t DbTable::stringCount() const {
 
 bool DbRecord::read(std::int32_t numberCount, std::int32_t stringCount) {
     if (numberCount < 0 || stringCount < 0) return false;
+    forgetAllTextMarks();
     if (dataFileStream().fromSave) {
         SaveSource in(saveStream());
         return readRecordFrom(in, *this, numberCount, stringCount);
@@ -190,11 +191,13 @@ void DbRecord::writeSave(SaveStream& out, std::int32_t numberCount, std::int32_t
 }
 
 bool DbTable::read(std::int64_t& recordsLeft) {
+    forgetAllTextMarks();
     if (dataFileStream().fromSave) return readTable(SaveSource(saveStream()), *this, recordsLeft);
     return readFrom(dataFileStream(), recordsLeft);
 }
 
 bool DbTable::readFrom(DataFileStream& in, std::int64_t& recordsLeft) {
+    forgetAllTextMarks();
     return readTable(FileSource(in), *this, recordsLeft);
 }
 

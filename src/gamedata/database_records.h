@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/closed_text_marks.h"
+
 class DataFileStream;
 class SaveStream;
 
@@ -37,6 +39,8 @@ struct DbRecord {
     std::vector<std::int32_t> numbers;
     std::vector<std::string> strings{std::string()};
     std::vector<std::u16string> stringsWide;
+    // A record copied or moved over this one, or this one gone, changes its texts.
+    TextMarksGuard textMarks{};
 
     // Reads numberCount numbers, then stringCount strings, from the data-file stream, or from
     // the save stream while dataFileStream().fromSave is set. False when the data runs out.

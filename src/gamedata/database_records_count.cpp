@@ -22,6 +22,7 @@ DbRecord emptyRecord() {
 
 void Game_Database::blankRecord(std::int32_t t, DbRecord& record) const {
     if (!typeExists(*this, t)) return;
+    forgetAllTextMarks();
     const DbTable& table = tables[static_cast<std::size_t>(t)];
     const std::vector<std::int32_t>* initialValues =
         static_cast<std::size_t>(t) < typeDefs.size() ? &typeDefs[static_cast<std::size_t>(t)].itemInitialValues : nullptr;
@@ -42,6 +43,8 @@ bool Game_Database::setRecordCount(std::int32_t t, std::int32_t n) {
         return false;
     }
     if (n < 0 || n > kMaxRecordsPerType) return false;
+    // Records made, removed and widened move the texts of the type.
+    forgetAllTextMarks();
     DbTable& table = tables[static_cast<std::size_t>(t)];
     std::vector<std::string>* names = static_cast<std::size_t>(t) < typeDefs.size() ? &typeDefs[static_cast<std::size_t>(t)].recordNames : nullptr;
     const std::size_t oldCount = table.records.size();
@@ -71,6 +74,7 @@ bool Game_Database::setRecordCount(std::int32_t t, std::int32_t n) {
 void Game_Database::extendTypeItems(std::int32_t t, std::span<const std::int32_t> itemClasses, std::int32_t count,
                                     std::span<const std::int32_t> initialValues) {
     if (!typeExists(*this, t) || count < 0) return;
+    forgetAllTextMarks();
     count = std::min(count, static_cast<std::int32_t>(itemClasses.size()));
     DbTable& table = tables[static_cast<std::size_t>(t)];
     const auto newCount = static_cast<std::size_t>(count);

@@ -11,6 +11,7 @@
 #include "gamedata/database_queries.h"
 #include "gamedata/database_load.h"
 #include "gamedata/game_settings.h"
+#include "base/closed_text_marks.h"
 #include "base/game_folders.h"
 #include "system/run_state.h"
 #include "system/startup_state.h"
@@ -94,6 +95,7 @@ void applyPanoramaText(std::string text) {
     }
     auto number = [&](std::size_t i) { return i < lines.size() ? decimalPrefix(lines[i]) : 0; };
     system.panoramaFileName = text.empty() ? std::string() : lines[0];
+    forgetTextMark(system.panoramaFileName);
     system.panoramaSetting1 = number(1);
     system.panoramaSetting2 = number(2);
     system.panoramaValue = number(3);

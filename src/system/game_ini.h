@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/closed_text_marks.h"
+
 struct PlayerSettings {
     std::int32_t softModeFlag = 0;        // SoftModeFlag: software rendering
     std::int32_t windowModeFlag = 1;      // WindowModeFlag: 1 window, 0 full screen
@@ -23,6 +25,8 @@ struct PlayerSettings {
     std::int32_t clipBoardUse = 1;        // ClipBoard_Use
     std::int32_t mainTextToClipBoard = 0;         // MainText_to_ClipBoard
     std::int32_t selectedTextToClipBoardF2 = 0;   // SelectedText_to_ClipBoard_F2
+    // Settings copied over these change the proxy texts, which system strings 20 and 21 keep.
+    TextMarksGuard textMarks{};
 };
 
 // The settings the program runs with, from the read at start-up on.

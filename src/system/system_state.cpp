@@ -316,6 +316,7 @@ bool Game_SystemState::writeSave(SaveStream& out, const SaveSoundLists& soundLis
 }
 
 bool Game_SystemState::readSave(SaveStream& in, bool live) {
+    forgetAllTextMarks();
     const std::int16_t v = in.version;
     SectionReader r(in);
     r.u8(reservedByte1).u8(reservedByte2).i32(playTimeSeconds).i32(reservedInt).i32(currentBgmId).i32(currentBgsId);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/closed_text_marks.h"
 #include "system/event_interpreter.h"
 #include "system/key_config.h"
 
@@ -192,6 +193,8 @@ struct SystemStateFields {
     std::string fontFaceText;
     std::vector<std::int32_t> fontSlotValues = std::vector<std::int32_t>(5, 0);
     std::int32_t languageOverride = -1;
+    // A state copied or moved over this one, or this one gone, changes the system strings it keeps.
+    TextMarksGuard textMarks{};
 };
 
 class Game_SystemState : public SystemStateFields {

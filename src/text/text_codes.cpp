@@ -5,6 +5,7 @@
 #include <limits>
 #include <string_view>
 
+#include "base/closed_text_marks.h"
 #include "base/control_sequence.h"
 #include "base/text_bound.h"
 #include "catalogue/translate.h"
@@ -160,6 +161,7 @@ struct ExpandContext {
     std::int32_t mapEventId;
     std::int32_t mapId;
     std::int32_t commonEventId;
+    std::size_t bytesBefore = 0;
     int passes = 1;
     bool reportedTooLong = false;
 };
@@ -187,6 +189,11 @@ std::int32_t clampLayoutNumber(const CodeEntry& entry, std::int32_t n) {
         case Kind::LineHeight: return std::clamp(n, 1, std::max(1, startupState().screenWidth));
         default: return std::clamp(n, entry.lo, entry.hi);
     }
+}
+
+void reportValueLeftOut(std::uint64_t grown) {
+    reportTextError(translateText("エラー：文字列が長すぎるため、値の置き換えを行いませんでした"), textBoundDetail(grown),
+                    textRunLocation());
 }
 
 void reportLayoutRange(const CodeEntry& entry, std::int32_t n) {
@@ -280,15 +287,21 @@ void handleCode(std::string& text, std::size_t p, TextCodeId id, ExpandContext& 
     // A value that would take the text past the text bound is left out (reported once per
     // text): a text of many codes for one long string would otherwise multiply it.
     const std::size_t removed = std::min(end, text.size()) - p;
-    const std::uint64_t grown = std::uint64_t{text.size()} - removed + replacement.size();
+    const std::uint64_t grown = std::uint64_t{context.bytesBefore} + text.size() - removed + replacement.size();
     if (replacement.size() > removed && !fitsTextBound(grown)) {
-        if (!context.reportedTooLong)
-            reportTextError(translateText("エラー：文字列が長すぎるため、値の置き換えを行いませんでした"), textBoundDetail(grown),
-                            textRunLocation());
+        if (!context.reportedTooLong) reportValueLeftOut(grown);
         context.reportedTooLong = true;
         replacement.clear();
     }
     text.replace(p, removed, replacement);
+}
+
+void expandPass(std::string& text, bool valueOnly, ExpandContext& context) {
+    const TextCodeList codes = tokenizeTextCodes(text, valueOnly);
+    for (std::size_t k = codes.ids.size(); k-- > 0;) {
+        const auto p = static_cast<std::size_t>(codes.positions[k]);
+        if (p < text.size()) handleCode(text, p, codes.ids[k], context);
+    }
 }
 
 // The "@" first line: its number goes to system variable 0 and the line goes.
@@ -370,75 +383,211 @@ std::string expandTextCodes(std::string text, std::int32_t mapEventId, std::int3
                             bool valueOnly, const TextExpandOptions& options) {
     if (options.atLine) takeAtLine(text);
     if (options.affixes) text = options.prefix + text + options.suffix;
-    ExpandContext context{mapEventId, mapId, commonEventId};
-    for (int pass = 0; pass < context.passes && pass < 2; ++pass) {
-        const TextCodeList codes = tokenizeTextCodes(text, valueOnly);
-        for (std::size_t k = codes.ids.size(); k-- > 0;) {
-            const auto p = static_cast<std::size_t>(codes.positions[k]);
-            if (p < text.size()) handleCode(text, p, codes.ids[k], context);
-        }
-    }
+    ExpandContext context{mapEventId, mapId, commonEventId, options.bytesBefore};
+    for (int pass = 0; pass < context.passes && pass < 2; ++pass) expandPass(text, valueOnly, context);
     return text;
 }
 
-std::optional<std::vector<TextPiece>> plannedExpansion(const std::string& text, const Game_Variables& store) {
+namespace {
+
+// A code the plan replaces: where it lies, what it is, the number after its prefix, and for a
+// database code the text between its prefix and its "]".
+struct PlannedCode {
+    std::size_t p = 0, end = 0;
+    TextCodeId id = 0;
+    const CodeEntry* entry = nullptr;
+    std::int32_t n = 0;
+    std::string_view inner;
+};
+
+// A string value the store keeps is referred to where it lies; any other is read as the
+// expansion reads it. A later read may make a database record and move the cells of its type,
+// so the plan looks its texts up again by id once every code is read.
+TextPiece stringValue(std::int64_t id, const Game_Variables& store) {
+    if (fitsId(id)) {
+        if (const std::string* kept = store.plainString(static_cast<VariableId>(id)))
+            return {{}, kept, static_cast<VariableId>(id)};
+    }
+    return {stringAt(id)};
+}
+
+TextPiece plannedValue(const PlannedCode& code, ExpandContext& context, const Game_Variables& store) {
+    const std::int32_t n = code.n;
+    switch (code.entry->action) {
+        case CodeAction::Layout: return {makeControlSequence(code.entry->kind, n)};
+        case CodeAction::Picture: {
+            const auto& fileName = textCodeHooks().pictureFileName;
+            return {fileName ? fileName(n) : "<<NotFound>>"};
+        }
+        case CodeAction::Database: {
+            // A cell's text where the database keeps it; a number cell reads "<<ERROR>>" as a
+            // text, and then its number is put in.
+            const int first = findSkippingControls(code.inner, ":", 0);
+            const int second = first < 0 ? -1 : findSkippingControls(code.inner, ":", first + 1);
+            if (second < 0) return {databaseValue(code.id, code.inner, context)};
+            const std::int32_t t = readDecimalPrefix(code.inner);
+            const std::int32_t d = readDecimalPrefix(code.inner.substr(static_cast<std::size_t>(first) + 1));
+            const std::int32_t i = readDecimalPrefix(code.inner.substr(static_cast<std::size_t>(second) + 1));
+            const std::int64_t cell = databaseBase(code.id) + std::int64_t{t} * 1000000 + std::int64_t{d} * 100 + i;
+            TextPiece text = stringValue(cell, store);
+            if (text.text() == "<<ERROR>>") return {numberAt(cell)};
+            context.passes = 2;
+            return text;
+        }
+        case CodeAction::Value: break;
+    }
+    switch (code.id) {
+        case text_code::kString: return stringValue(std::int64_t{kVarString} + n, store);
+        case text_code::kSystemString: return stringValue(std::int64_t{kVarSystemString} + n, store);
+        case text_code::kCommonSelf:
+            if (n >= 5 && n <= 9)
+                return stringValue(std::int64_t{kVarCommonSelf} + std::int64_t{context.commonEventId} * 100 + n, store);
+            return {valueOf(code.id, n, context)};
+        default: return {valueOf(code.id, n, context)};
+    }
+}
+
+}  // namespace
+
+std::optional<PlannedExpansion> plannedExpansion(const std::string& text, const Game_Variables& store,
+                                                 std::int32_t mapEventId, std::int32_t mapId, std::int32_t commonEventId) {
     const TextCodeList codes = tokenizeTextCodes(text, false);
-    // From the last code to the first, as the expansion goes: the text's own bytes after each
-    // code, then the code's replacement.
-    std::vector<TextPiece> pieces;
-    std::uint64_t bytes = text.size();
+    // First where each code ends, from the last to the first as the expansion goes, without
+    // reading anything: a code this plan cannot follow gives nothing before any value is read.
+    std::vector<PlannedCode> planned(codes.ids.size());
     std::size_t segmentEnd = text.size();
     for (std::size_t k = codes.ids.size(); k-- > 0;) {
-        const auto p = static_cast<std::size_t>(codes.positions[k]);
-        const TextCodeId id = codes.ids[k];
-        TextPiece piece;
-        std::size_t end = p + 1;
-        if (id == text_code::kEscapedBackslash || id == text_code::kLoneBackslash) {
-            end = p + (id == text_code::kEscapedBackslash ? 2 : 1);
-            piece.own = makeControlSequence(Kind::Backslash);
-        } else if (id >= 123 && id <= 125) {
-            end = p + 3;
-            piece.own = makeControlSequence(id == 123 ? Kind::AlignLeft : id == 124 ? Kind::AlignCenter : Kind::AlignRight);
-        } else if (id != text_code::kCarriageReturn) {
-            const CodeEntry* entry = entryFor(id);
-            if (!entry) return std::nullopt;
-            end = p + entry->prefix.size();
-            if (!entry->bracket) {
-                if (entry->action != CodeAction::Layout) return std::nullopt;
-                piece.own = makeControlSequence(entry->kind);
-            } else {
+        PlannedCode& code = planned[k];
+        code.p = static_cast<std::size_t>(codes.positions[k]);
+        code.id = codes.ids[k];
+        code.end = code.p + 1;
+        if (code.id == text_code::kEscapedBackslash) code.end = code.p + 2;
+        else if (code.id >= 123 && code.id <= 125) code.end = code.p + 3;
+        else if (code.id != text_code::kCarriageReturn && code.id != text_code::kLoneBackslash) {
+            code.entry = entryFor(code.id);
+            if (!code.entry) return std::nullopt;
+            code.end = code.p + code.entry->prefix.size();
+            if (code.entry->bracket) {
                 // The "]" the expansion would find lies in the text's own bytes before the next
                 // code, which the expansion has replaced by then.
-                const int close = findSkippingControls(text, "]", static_cast<int>(p));
+                const int close = findSkippingControls(text, "]", static_cast<int>(code.p));
                 if (close < 0 || static_cast<std::size_t>(close) >= segmentEnd) return std::nullopt;
-                const std::int32_t n = readDecimalPrefix(std::string_view(text).substr(std::min(text.size(), end)));
-                end = static_cast<std::size_t>(close) + 1;
-                if (entry->action == CodeAction::Layout) {
-                    if (clampLayoutNumber(*entry, n) != n || (entry->kind == Kind::Speed && n < 1)) return std::nullopt;
-                    piece.own = makeControlSequence(entry->kind, n);
-                } else if (id == text_code::kString) {
-                    // Past the string variables' range the read answers as another range does.
-                    if (n < 0 || n >= 1000000) return std::nullopt;
-                    // A string variable never written reads empty.
-                    piece.variable = store.plainString(kVarString + n);
-                } else if (id == text_code::kVariable || (id >= 11 && id <= 19)) {
-                    ExpandContext context{0, 0, 0};
-                    piece.own = valueOf(id, n, context);
-                } else {
-                    return std::nullopt;
+                const std::size_t start = std::min(text.size(), code.end);
+                code.n = readDecimalPrefix(std::string_view(text).substr(start));
+                code.inner = std::string_view(text).substr(start, static_cast<std::size_t>(close) - start);
+                code.end = static_cast<std::size_t>(close) + 1;
+                if (code.entry->action == CodeAction::Layout) {
+                    // A number out of its range is reported: only the expansion does that.
+                    if (clampLayoutNumber(*code.entry, code.n) != code.n || (code.entry->kind == Kind::Speed && code.n < 1))
+                        return std::nullopt;
                 }
+            } else if (code.entry->action != CodeAction::Layout) {
+                return std::nullopt;
             }
         }
-        if (end > segmentEnd) return std::nullopt;
-        // A value that would take the text past the bound is left out, with a report.
-        const std::size_t removed = end - p, added = piece.text().size();
-        if (added > removed && !fitsTextBound(bytes - removed + added)) return std::nullopt;
-        bytes = bytes - removed + added;
-        pieces.push_back({text.substr(end, segmentEnd - end)});
+        if (code.end > segmentEnd) return std::nullopt;
+        segmentEnd = code.p;
+    }
+    // Then the values, in the same order, with what reading them does; the text's own bytes
+    // after each code, then the code's replacement.
+    PlannedExpansion plan;
+    std::vector<TextPiece>& pieces = plan.pieces;
+    ExpandContext context{mapEventId, mapId, commonEventId, 0};
+    std::uint64_t bytes = text.size();
+    segmentEnd = text.size();
+    for (std::size_t k = planned.size(); k-- > 0;) {
+        const PlannedCode& code = planned[k];
+        TextPiece piece;
+        if (code.id == text_code::kEscapedBackslash || code.id == text_code::kLoneBackslash)
+            piece.own = makeControlSequence(Kind::Backslash);
+        else if (code.id >= 123 && code.id <= 125)
+            piece.own = makeControlSequence(code.id == 123 ? Kind::AlignLeft : code.id == 124 ? Kind::AlignCenter : Kind::AlignRight);
+        else if (code.entry && !code.entry->bracket)
+            piece.own = makeControlSequence(code.entry->kind);
+        else if (code.entry)
+            piece = plannedValue(code, context, store);
+        // A value that would take the text past the bound is left out, reported once.
+        const std::size_t removed = code.end - code.p, added = piece.text().size();
+        if (added > removed && !fitsTextBound(bytes - removed + added)) {
+            if (!context.reportedTooLong) reportValueLeftOut(bytes - removed + added);
+            context.reportedTooLong = true;
+            piece = TextPiece{};
+        }
+        bytes = bytes - removed + piece.text().size();
+        pieces.push_back({text.substr(code.end, segmentEnd - code.end)});
         pieces.push_back(std::move(piece));
-        segmentEnd = p;
+        segmentEnd = code.p;
     }
     pieces.push_back({text.substr(0, segmentEnd)});
     std::reverse(pieces.begin(), pieces.end());
-    return pieces;
+    for (TextPiece& piece : pieces)
+        if (piece.variable) piece.variable = store.plainString(piece.keptId);
+    plan.secondPass = context.passes == 2;
+    plan.reportedTooLong = context.reportedTooLong;
+    plan.mapEventId = mapEventId;
+    plan.mapId = mapId;
+    plan.commonEventId = commonEventId;
+    return plan;
+}
+
+std::string PlannedExpansion::text() const {
+    std::string joined;
+    for (const TextPiece& piece : pieces) joined += piece.text();
+    if (!secondPass) return joined;
+    ExpandContext context{mapEventId, mapId, commonEventId, 0, 2, reportedTooLong};
+    expandPass(joined, false, context);
+    return joined;
+}
+
+bool PlannedExpansion::isItsJoin() const { return !secondPass || joinHoldsNoCode(pieces); }
+
+bool joinHoldsNoCode(std::span<const TextPiece> pieces) {
+    // The walk's place: piece k, byte at of its text.
+    std::size_t k = 0, at = 0;
+    const auto text = [&](std::size_t i) -> const std::string& { return pieces[i].text(); };
+    // Moves on n bytes; false at the join's end.
+    const auto advance = [&](std::size_t n) {
+        while (k < pieces.size()) {
+            const std::size_t left = text(k).size() - at;
+            if (n < left) {
+                at += n;
+                return true;
+            }
+            n -= left;
+            ++k;
+            at = 0;
+        }
+        return false;
+    };
+    // The byte ahead steps from here, or -1 past the join's end.
+    const auto peek = [&](std::size_t ahead) -> int {
+        std::size_t i = k, offset = at + ahead;
+        while (i < pieces.size() && offset >= text(i).size()) offset -= text(i++).size();
+        return i < pieces.size() ? static_cast<unsigned char>(text(i)[offset]) : -1;
+    };
+    while (k < pieces.size()) {
+        const std::string& piece = text(k);
+        if (at == 0 && (piece.empty() || (pieces[k].variable && isTextMarkedClosed(piece)))) {
+            ++k;
+            continue;
+        }
+        const char c = piece[at];
+        if (c == kControlStart) {
+            const int count = peek(1);
+            if (count < 0 || !advance(1 + static_cast<std::size_t>(count))) return true;
+        } else if (c == '\r' || c == '\\') {
+            return false;
+        } else if (c == '<') {
+            const int letter = peek(1);
+            if (peek(2) == '>' && (letter == 'L' || letter == 'C' || letter == 'R')) return false;
+            if (!advance(1)) return true;
+        } else {
+            at = nextSpecialByte(piece, at + 1);
+            if (at == piece.size()) {
+                ++k;
+                at = 0;
+            }
+        }
+    }
+    return true;
 }

@@ -4,9 +4,11 @@
 // sequences (base/control_sequence.h), handling the codes from the last to the first so that
 // codes nested inside another code's brackets are expanded first.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,10 @@ struct TextExpandOptions {
     std::string prefix;
     std::string suffix;
     bool atLine = false;
+    // The length of a text the result is to follow: a value is left out where the joined text
+    // would pass the text bound, as it is when the whole join is expanded, and that text holds
+    // no code the expansion would see (a closed text, base/closed_text_marks.h).
+    std::size_t bytesBefore = 0;
 };
 
 // The expanded text. Value codes read the live variable store and databases with the running
@@ -68,17 +74,37 @@ std::string expandTextCodes(std::string text, std::int32_t mapEventId, std::int3
 struct TextPiece {
     std::string own;
     const std::string* variable = nullptr;
+    std::int32_t keptId = 0;   // the variable's id
     const std::string& text() const { return variable ? *variable : own; }
 };
 
-// The pieces, in order, whose join expandTextCodes(text) would give, worked out without copying
-// the string variables "\s[n]" puts in: for a text whose codes are "\s[n]", number variables,
-// layout codes with their numbers in range, escaped and lone backslashes, line-feed carriage
-// returns and alignment codes, each closed by its own "]" before the next code. Reading a number
-// variable is all they do, as the expansion does it. Nothing for any other text, for a value the
-// expansion would leave out at the text bound, and wherever only expandTextCodes can tell (codes
-// that read databases, system values or pictures, codes in another code's brackets).
-std::optional<std::vector<TextPiece>> plannedExpansion(const std::string& text, const Game_Variables& store);
+// The expansion of a text worked out as pieces, in order, without copying the texts its codes
+// put in where the store keeps them: for a text whose codes each close with their own "]"
+// before the next code begins (none in another's brackets) and whose layout codes have their
+// numbers in range. Nothing, before any value is read, for any other text. Once it gives
+// pieces, the codes have been read as the expansion reads them, with what that does and
+// reports (a value left out at the text bound included), so the caller takes the expansion
+// from them: their join where isItsJoin(), else text().
+struct PlannedExpansion {
+    std::vector<TextPiece> pieces;
+    // A database code's text asks the expansion for a second pass over its result.
+    bool secondPass = false;
+    bool reportedTooLong = false;
+    std::int32_t mapEventId = 0, mapId = 0, commonEventId = 0;
+
+    bool isItsJoin() const;
+    // The expansion, built.
+    std::string text() const;
+};
+std::optional<PlannedExpansion> plannedExpansion(const std::string& text, const Game_Variables& store,
+                                                 std::int32_t mapEventId, std::int32_t mapId, std::int32_t commonEventId);
+
+// Whether the join of the pieces holds no text code, walked as the expansion walks a text
+// (stored control sequences stepped over whole, across the pieces too) without building it:
+// then its expansion is the join itself. A piece that is a kept text marked closed
+// (base/closed_text_marks.h) and begins where the walk is, is stepped over at once. A
+// backslash anywhere counts as a code.
+bool joinHoldsNoCode(std::span<const TextPiece> pieces);
 
 // The decimal-prefix rule: leading blanks, an optional sign, digits up to the first other
 // character; no digits give 0. Values past the int32 range saturate.

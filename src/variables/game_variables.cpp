@@ -42,6 +42,7 @@ Game_Variables::Game_Variables() : system(&liveSystemState()) {
 }
 
 void Game_Variables::reset() {
+    forgetAllTextMarks();
     mapOverride = -1;
     mapSelfNumbers.clear();
     strings.clear();
@@ -54,6 +55,7 @@ void Game_Variables::reset() {
 
 void Game_Variables::addCommonEvents(std::int32_t count) {
     if (count <= 0) return;
+    forgetAllTextMarks();
     const std::size_t total = commonSelfNumbers.size() + static_cast<std::size_t>(count);
     commonSelfNumbers.resize(total, std::vector<std::int32_t>(kCommonSelfNumberCount, 0));
     commonSelfStrings.resize(std::max(commonSelfStrings.size(), total), std::vector<std::string>(kCommonSelfStringCount));

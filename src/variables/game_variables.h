@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/closed_text_marks.h"
 #include "gamedata/variable_id.h"
 
 class Game_SystemState;
@@ -143,6 +144,8 @@ public:
     }
 
 private:
+    // A store copied or moved over this one, or this one gone, changes its texts.
+    TextMarksGuard textMarks_;
     std::string& stringCell(VariableId id);
     // Texts of the system state and the player's settings that system strings name as written.
     static std::string* systemStringText(std::int32_t n);

@@ -84,6 +84,7 @@ void Game_Variables::writeSystemString(std::int32_t n, const std::string& value)
         if (const auto& set = variableEffects().setCharacterGraphic; c && set) set(*c, graphicPathFromText(value), false);
         return;
     }
+    if (std::string* text = systemStringText(n)) forgetTextMark(*text);
     switch (n) {
         case 20: playerSettings().proxy = value; return;
         case 21: playerSettings().proxyPort = value; return;

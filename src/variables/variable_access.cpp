@@ -364,19 +364,26 @@ bool Game_Variables::refusedAsTooLong(VariableId id, std::uint64_t bytes) {
     return true;
 }
 
-// The cell of a text the store keeps itself, made (empty) when it was never written.
+// The cell of a text the store keeps itself, made (empty) when it was never written. It is
+// handed out to be written: its mark goes, and every mark where making it moved the other texts.
 std::string& Game_Variables::stringCell(VariableId id) {
     if (variableRange(id) == VariableRange::String) {
         const auto n = static_cast<std::size_t>(id % 1000000);
-        if (strings.size() <= n) strings.resize(n + 1);
+        if (strings.size() <= n) {
+            forgetAllTextMarks();
+            strings.resize(n + 1);
+        }
+        forgetTextMark(strings[n]);
         return strings[n];
     }
     // The common event may lie past the end of the list: its strings are kept anyway.
     const auto event = static_cast<std::size_t>((id - kVarCommonSelf) / 100);
     const auto entry = static_cast<std::size_t>(id % 100 - kFirstCommonSelfString);
+    if (commonSelfStrings.size() <= event || commonSelfStrings[event].size() <= entry) forgetAllTextMarks();
     if (commonSelfStrings.size() <= event) commonSelfStrings.resize(event + 1);
     auto& texts = commonSelfStrings[event];
     if (texts.size() <= entry) texts.resize(entry + 1);
+    forgetTextMark(texts[entry]);
     return texts[entry];
 }
 
@@ -418,7 +425,9 @@ bool Game_Variables::appendStrings(VariableId id, std::span<const std::string_vi
         stringCell(id) = std::move(joined);
         return true;
     }
-    // The store's texts are its own; plainString hands them out read-only.
+    // The store's texts are its own; plainString hands them out read-only. Whoever appends
+    // knows what was added and marks the result again.
+    forgetTextMark(*held);
     appendInPlace(const_cast<std::string&>(*held), tails, static_cast<std::size_t>(bytes));
     if (variableRange(id) == VariableRange::SystemString) {
         // The panorama and the fog load again once their names change, as on a write.

@@ -167,6 +167,7 @@ bool Game_Variables::writeSave(SaveStream& stream, std::int16_t version) const {
 }
 
 bool Game_Variables::readSave(SaveStream& stream, bool restoreRandom) {
+    forgetAllTextMarks();
     std::int32_t randomState = 0;
     if (!stream.readI32(randomState)) return false;
     if (restoreRandom) gameRandom(kRandomSet, randomState);

@@ -6,15 +6,19 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "base/control_sequence.h"
 #include "base/text_bound.h"
 #include "events/event_command_code.h"
 #include "interpreter_fixture.h"
 #include "support/event_command_writer.h"
 #include "system/system_state.h"
+#include "text/text_codes.h"
+#include "text/text_report.h"
 
 // Every allocation of this test program goes through here, so that a test can count the bytes
 // the code under test asks for while it runs.
@@ -120,6 +124,13 @@ std::vector<AppendForm> appendForms(const std::string& piece) {
          line(Code::VariableOperation, {kChangeableCell, kChangeableCell, kPiece, 0})},
         {"variable operation A = A + B, system string", kSystemString,
          line(Code::VariableOperation, {kSystemString, kSystemString, kPiece, 0})},
+        // Literals whose codes put the piece in.
+        {"string operation, literal \\s[n], string variable", kText,
+         line(Code::StringOperation, {kText, 0x100, 0, 0}, {"\\s[6]"})},
+        {"string operation, literal \\cdb[n], system string", kSystemString,
+         line(Code::StringOperation, {kSystemString, 0x100, 0, 0}, {"\\cdb[1:1:0]"})},
+        {"database command, text \\s[n], changeable cell", kChangeableCell,
+         line(Code::DatabaseOperation, {1, 0, 0, kDbAppendText, 0}, {"\\s[6]"})},
     };
 }
 
@@ -130,6 +141,14 @@ protected:
         // Record 1 of the text type is what the database command's read appends.
         ChangeableDatabase.setString(1, 1, 0, piece);
         in.writeString(kPiece, piece);
+        // The expansion's own reports (a value left out at the bound) are collected too.
+        textReportSink() = [this](const std::string& a, const std::string& b, const std::string& c) {
+            reports.push_back({a, b, c});
+        };
+    }
+    void TearDown() override {
+        textReportSink() = nullptr;
+        InterpreterGame::TearDown();
     }
     void runLines(std::vector<EventCommand> lines) {
         lines.push_back(EventCommand{});
@@ -175,6 +194,8 @@ TEST_F(StringAppends, ADoublingPastTheBoundIsRefusedBeforeAnyCopy) {
         VariableId target;
         EventCommand line;
         const char* report;
+        // A value left out of an expansion at the bound is reported before the refusal.
+        bool leavesOut = false;
     };
     const char* kStore = "文字列が長すぎるため格納できませんでした";
     const char* kStringOperation = "【文字列操作】文字列が長すぎるため処理できませんでした";
@@ -187,10 +208,21 @@ TEST_F(StringAppends, ADoublingPastTheBoundIsRefusedBeforeAnyCopy) {
         cases.push_back({"string operation X += X", target, line(Code::StringOperation, {target, 0x101, target, 0}),
                          kStringOperation});
     }
-    // Literals that put the text in through "\s[5]" beside other codes.
-    for (const char* literal : {"\\s[5]\\v[7]", "[\\c[2]\\s[5]\\E|\\\\]", "\\s[5]\r\n\\f[20]"}) {
+    // Literals that put the text in through codes beside other codes: "\s[5]", a cell, a system
+    // string; after a piece ending in "<" or in a control sequence; twice, the second left out
+    // of the first expansion at the bound.
+    in.writeString(kPiece, makeControlSequence(ControlSequenceKind::Color, 2) + "ab");
+    ChangeableDatabase.setString(1, 1, 0, big);
+    liveSystemState().systemString27 = big;
+    for (const char* literal : {"\\s[5]\\v[7]", "[\\c[2]\\s[5]\\E|\\\\]", "\\s[5]\r\n\\f[20]", "x<\\s[5]",
+                                "<\\s[5]\\v[1]\\c[2]>", "\\s[6]\\s[5]", "\\cdb[1:1:0]", "\\sysS[27]<",
+                                "\\sys[1]\\pic[1]\\s[5]", "\\cself[5]\\s[5]"}) {
         cases.push_back({literal, kText, line(Code::StringOperation, {kText, 0x100, 0, 0}, {literal}), kStringOperation});
     }
+    cases.push_back({"\\s[5]\\s[5]", kText, line(Code::StringOperation, {kText, 0x100, 0, 0}, {"\\s[5]\\s[5]"}),
+                     kStringOperation, true});
+    cases.push_back({"database command cell += its text \\cdb[n]", kChangeableCell,
+                     line(Code::DatabaseOperation, {1, 0, 0, 0x12, 0}, {"\\cdb[1:0:0]<"}), kStore});
     cases.push_back({"database command cell += its text \\s[n]", kChangeableCell,
                      line(Code::DatabaseOperation, {1, 0, 0, 0x12, 0}, {"\\v[7]\\s[5]"}), kStore});
     cases.push_back({"database form cell += cell + cell", kChangeableCell,
@@ -213,8 +245,8 @@ TEST_F(StringAppends, ADoublingPastTheBoundIsRefusedBeforeAnyCopy) {
             largest = count.largest();
         }
         EXPECT_LT(largest, std::size_t{1} << 20);
-        ASSERT_EQ(reports.size(), 1u);
-        EXPECT_EQ(reports[0].line1, c.report);
+        ASSERT_EQ(reports.size(), c.leavesOut ? 2u : 1u);
+        EXPECT_EQ(reports.back().line1, c.report);
         EXPECT_EQ(in.readString(c.target).size(), big.size());
     }
 }
@@ -225,10 +257,21 @@ TEST_F(StringAppends, ADoublingPastTheBoundIsRefusedBeforeAnyCopy) {
 TEST_F(StringAppends, LiteralsAppendedFromTheirPiecesStoreTheirExpansion) {
     in.writeString(3000006, "six");
     liveVariables().numberSets[0][7] = 77;
+    in.writeString(3000008, "C>");
+    in.writeString(3000009, makeControlSequence(ControlSequenceKind::Color, 3) + "x<");
+    ChangeableDatabase.setString(1, 0, 0, "cell\\v[7]");
+    UserDatabase.setString(1, 1, 0, "user");
+    liveSystemState().systemString26 = "sys<";
     const char* literals[] = {
         "a\\s[6]b",       "\\v[7]\\s[6]",        "\\c[2]\\s[6]\\E",  "x\\\\y\\z", "\\s[6]\r\n",
         "<C>\\s[6]<R>",   "\\f[999999]\\s[6]",   "\\s[-1]\\s[9]",   "\\v[\\v[7]]\\s[6]", "\\s[6]\\sys[1]",
         "\\s[6",          "\\v1[3]\\s[ 6]",      "\\sp[0]\\s[6]",   "\\s[6]<",          "\\i[5]\\s[6]\\.",
+        // Codes across the pieces' joins, which the second expansion reads.
+        "x<\\s[8]",       "\\s[9]C>",            "\\s[9]\\s[8]",    "ab\\s[6]<\\s[8]",
+        // Codes that read the databases, the system values and strings, the common event's own
+        // texts and the pictures.
+        "\\cdb[1:0:0]|",  "\\cdb[1:0:0]\\udb[1:1:0]", "\\cdb[1]\\cdb[1:0]", "\\cdb[0:0:0]\\cdb[0:0:1]",
+        "\\cdb[7:0:0]x",  "\\sysS[26]C>",        "\\sys[3]\\self[1]", "\\cself[5]\\cself[1]", "\\pic[1]\\s[6]",
     };
     for (const char* literal : literals) {
         SCOPED_TRACE(literal);
@@ -242,6 +285,149 @@ TEST_F(StringAppends, LiteralsAppendedFromTheirPiecesStoreTheirExpansion) {
         runLines({line(Code::StringOperation, {kText, 0x100, 0, 0}, {literal})});
         EXPECT_EQ(in.readString(kText), "old" + assigned);
         EXPECT_EQ(reports.size(), assignReports);
+    }
+}
+
+// "A = A + B" expands A's codes with B's. Where A holds none that the join could reach, B alone
+// is expanded and added to A where it lies; the result is the join's expansion whatever A ends
+// with, line after line (the second line finds A as the first left it).
+TEST_F(StringAppends, AOwnTextJoinedStoresTheExpansionOfTheJoin) {
+    liveVariables().numberSets[0][7] = 77;
+    in.writeString(3000009, "ninth");
+    const std::string color = makeControlSequence(ControlSequenceKind::Color, 2);
+    struct Case {
+        const char* name;
+        std::string a, b;
+    };
+    const Case cases[] = {
+        {"plain text, codes added", "plain", "b\\v[7]\\s[9]|"},
+        {"plain text, plain added", "plain", "added"},
+        {"empty text", "", "\\v[7]"},
+        {"a code in the text", "x\\v[7]y", "b"},
+        {"a code begun at the text's end", "ends\\", "v[7]]"},
+        {"an alignment code across the join", "ends<", "C>b"},
+        {"a control sequence in the text", "x" + color + "y", "\\v[7]"},
+        {"a control sequence at the text's end", "x" + color, "y"},
+        {"a cut control sequence at the text's end", "x" + color.substr(0, 2), "abcdefgh"},
+        {"a carriage return", "a\rb", "c"},
+        {"a bracket the text leaves open", "\\v[", "7]"},
+    };
+    for (const VariableId target : {kText, kChangeableCell, kSystemString}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " on " + std::to_string(target));
+            in.writeString(target, c.a);
+            in.writeString(kPiece, c.b);
+            std::string expected = c.a;
+            reports.clear();
+            for (int round = 0; round < 2; ++round) {
+                expected = expandTextCodes(expected + c.b, in.mapEventId, in.mapId, in.commonEventId);
+                runLines({line(Code::VariableOperation, {target, target, kPiece, 0})});
+                ASSERT_EQ(in.readString(target), expected) << "line " << round + 1;
+            }
+            EXPECT_TRUE(reports.empty());
+        }
+    }
+}
+
+// A value that would take the join past the text bound is left out of the expansion, with a
+// report, counting A's length with B's: the line then stores A and what fits of B.
+TEST_F(StringAppends, AOwnTextJoinedLeavesOutAValuePastTheBound) {
+    in.writeString(3000009, std::string(20, 'n'));
+    in.writeString(kPiece, "b\\s[9]");
+    in.writeString(kText, std::string(kMaxTextBytes - 10, 'a'));
+    runLines({line(Code::VariableOperation, {kText, kText, kPiece, 0})});
+    const std::string text = in.readString(kText);
+    EXPECT_EQ(text.size(), kMaxTextBytes - 9);
+    EXPECT_EQ(text.back(), 'b');
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].line1, "エラー：文字列が長すぎるため、値の置き換えを行いませんでした");
+}
+
+// A text found to hold no code is not looked through again at the next line, so each writer
+// that replaces it must make the next line look again: a text of the same length, written into
+// the same memory, that holds a code is expanded by the next "A = A + B".
+TEST_F(StringAppends, AOwnTextRewrittenIsLookedThroughAgain) {
+    const std::string plain(40, 'a');
+    const std::string coded = "\\v[7]" + std::string(35, 'a');
+    ASSERT_EQ(coded.size(), plain.size());
+    liveVariables().numberSets[0][7] = 77;
+    constexpr VariableId kSource = 3000008;
+    in.writeString(3000009, "\\v[7]");
+    in.writeString(kSource, "\\s[9]" + std::string(35, 'a'));
+    const std::string expanded = "77" + std::string(35, 'a');
+    struct Writer {
+        const char* name;
+        VariableId target;
+        std::function<void()> write;
+    };
+    const Writer writers[] = {
+        // The string operation expands its source: \s[9] puts the code in.
+        {"string operation", kText, [&] { runLines({line(Code::StringOperation, {kText, 0x1, kSource, 0})}); }},
+        {"database command", kChangeableCell,
+         [&] { runLines({line(Code::DatabaseOperation, {1, 0, 0, 0x0, kOther})}); }},
+        {"system string", kSystemString,
+         [&] { runLines({line(Code::StringOperation, {kSystemString, 0x1, kSource, 0})}); }},
+        {"record copied over", kChangeableCell,
+         [&] {
+             ChangeableDatabase.setString(1, 1, 0, coded);
+             auto& records = ChangeableDatabase.tables[1].records;
+             records[0] = records[1];
+         }},
+        {"database copied over", kChangeableCell,
+         [&] {
+             Game_Database copy = ChangeableDatabase;
+             copy.setString(1, 0, 0, coded);
+             ChangeableDatabase = copy;
+         }},
+        {"store copied over", kText,
+         [&] {
+             Game_Variables copy = liveVariables();
+             copy.setStringVariable(kText, nullptr, coded);
+             liveVariables() = copy;
+         }},
+        {"system state copied over", kSystemString,
+         [&] {
+             Game_SystemState copy = liveSystemState();
+             copy.systemString26 = coded;
+             liveSystemState() = copy;
+         }},
+    };
+    for (const Writer& writer : writers) {
+        SCOPED_TRACE(writer.name);
+        in.writeString(writer.target, plain);
+        in.writeString(kOther, coded);
+        // The first line finds the text closed.
+        runLines({line(Code::VariableOperation, {writer.target, writer.target, 0, 0})});
+        const std::string* kept = liveVariables().plainString(writer.target);
+        ASSERT_TRUE(kept);
+        const char* bytes = kept->data();
+        writer.write();
+        ASSERT_EQ(in.readString(writer.target), coded);
+        EXPECT_EQ(liveVariables().plainString(writer.target)->data(), bytes) << "the rewrite moved the text";
+        runLines({line(Code::VariableOperation, {writer.target, writer.target, 0, 0})});
+        EXPECT_EQ(in.readString(writer.target), expanded);
+    }
+}
+
+// "A = A + B" where B holds codes, line after line: only B is expanded and copied.
+TEST_F(StringAppends, AOwnTextJoinedWithCodesAsksForMemoryInProportionToTheText) {
+    constexpr int kAppends = 256;
+    liveVariables().numberSets[0][7] = 77;
+    in.writeString(kPiece, piece + "\\v[7]");
+    const std::size_t added = piece.size() + 2;
+    for (const VariableId target : {kText, kChangeableCell, kSystemString}) {
+        SCOPED_TRACE(target);
+        in.writeString(target, "");
+        std::size_t asked = 0;
+        {
+            const AllocationCount count;
+            runLines(std::vector<EventCommand>(kAppends, line(Code::VariableOperation, {target, target, kPiece, 0})));
+            asked = count.total();
+        }
+        const std::string text = in.readString(target);
+        ASSERT_EQ(text.size(), kAppends * added);
+        EXPECT_EQ(text.substr(text.size() - added), piece + "77");
+        EXPECT_LT(asked, 8 * text.size()) << asked;
     }
 }
 

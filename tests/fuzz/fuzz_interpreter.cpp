@@ -60,7 +60,7 @@ constexpr Code kCodes[] = {
 
 // Texts for labels, jumps and database names (the databases below know "t", "name0" and "item0").
 constexpr const char* kTexts[] = {"a", "b", "t", "name0", "item0", "\\v[1]", "MessageBox:x", "",
-                                  "\\s[1]", "[\\s[1]\\v[1]\\c[2]]", "x\\s[0]\\s[1]", "ab\rc\\", "<<GET_FILE_EXIST>>a"};
+                                  "\\s[1]", "<\\s[1]\\v[1]\\c[2]>", "x\\s[0]\\s[1]", "ab\rc\\", "<<GET_FILE_EXIST>>a"};
 
 // Operands: literals, extremes, normal variables, strings, self variables, database cells, and
 // flag words of the extended variable operation (character, half-tile cell, game state += and
@@ -251,11 +251,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         interpreter.pc = 0;
     }
     for (int frame = 0; frame < 4 && !interpreter.idle(); ++frame) {
-        // A hundred steps per frame keep each input quick, even when every step is a line that
-        // formats a report (about 15 us each here), looks through a text at the bound for codes
-        // before refusing to double it (milliseconds here) or expands such a text; the limit's
-        // report is taken.
-        run.stepCount = kStepLimit - 100;
+        // A few thousand steps per frame keep each input quick, even when every step is a line
+        // that formats a report (about 15 us each here); a line that doubles a text at the
+        // bound, or appends it through codes, is refused from the lengths. The limit's report
+        // is taken.
+        run.stepCount = kStepLimit - 2000;
         mostLineBytes = 0;
         countedStep = -1;
         countingLines = true;

@@ -47,7 +47,7 @@ bool writeAppendLoopGame(const std::filesystem::path& gameFolder, int rounds, Ap
     // A key an input script holds from the first frame is down by then.
     list.add(EventCommandCode::Wait, {kAppendLoopStartFrame});
     const std::int32_t text = textOf(path);
-    if (path == AppendPath::VariableOperationCell) list.add(EventCommandCode::StringOperation, {kPiece, 0, 0}, {literal});
+    if (path == AppendPath::VariableOperationCell || path == AppendPath::VariableOperationJoin) list.add(EventCommandCode::StringOperation, {kPiece, 0, 0}, {literal});
     list.add(EventCommandCode::LoopCount, {rounds}).indent(2);
     switch (path) {
         case AppendPath::DatabaseCommand:
@@ -57,6 +57,9 @@ bool writeAppendLoopGame(const std::filesystem::path& gameFolder, int rounds, Ap
         case AppendPath::VariableOperationCell:
             list.add(EventCommandCode::VariableOperation,
                      {kDatabaseForm, kPiece, 0, kStringAdd, kCellType, kCellRecord, 0});
+            break;
+        case AppendPath::VariableOperationJoin:
+            list.add(EventCommandCode::VariableOperation, {text, text, kPiece, 0});
             break;
         default: list.add(EventCommandCode::StringOperation, {text, kStringAppend, 0}, {literal}); break;
     }

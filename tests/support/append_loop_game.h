@@ -22,6 +22,7 @@ enum class AppendPath {
     DatabaseCommand,          // the database command's += of its text, into a changeable-database text cell
     VariableOperationCell,    // the variable operation's database form, cell += a string variable
     SystemString,             // the string operation's append of a literal, into system string 26
+    VariableOperationJoin,    // the variable operation's "A = A + B", A a string variable and B another
 };
 
 // Writes the game into <gameFolder>/Data. False when its map cannot be edited.
