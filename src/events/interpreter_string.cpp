@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/closed_text_marks.h"
 #include "base/control_sequence.h"
 #include "base/text_bound.h"
 #include "events/string_files.h"
@@ -113,8 +114,12 @@ bool EventInterpreter::cmdStringOperation() {
                               ? plannedExpansion(stringArgument(0), *store, mapEventId, mapId, commonEventId)
                               : std::nullopt;
         if (plan) {
-            // The join holds no code: both expansions give it.
-            if (joinHoldsNoCode(plan->pieces)) {
+            // The join holds no code: both expansions give it. A closed text it is added to stays
+            // closed when the join is.
+            const JoinWalk walk = walkJoin(plan->pieces);
+            if (!walk.holdsCode) {
+                const std::string* own = keptString(target);
+                const bool closedAfter = own && isTextMarkedClosed(*own) && walk.closed;
                 std::uint64_t bytes = oldBytes;
                 std::vector<std::string_view> tails;
                 for (const TextPiece& piece : plan->pieces) {
@@ -126,6 +131,7 @@ bool EventInterpreter::cmdStringOperation() {
                     return true;
                 }
                 appendStrings(target, tails);
+                if (const std::string* grown = closedAfter ? keptString(target) : nullptr) markTextClosed(*grown);
                 return true;
             }
             firstExpansion = plan->text();

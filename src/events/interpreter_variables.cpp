@@ -233,7 +233,7 @@ void joinTexts(EventInterpreter& in, VariableId target, std::int32_t flags, bool
         for (std::size_t k = 0; k < added.size(); ++k) {
             const std::string* text = added[k];
             if (closedAfter && text != own && !(k > 0 && text == added[k - 1]))
-                closedAfter = isTextMarkedClosed(*text) || expandsToItself(*text, false);
+                closedAfter = isTextMarkedClosed(*text) || isClosedText(*text);
             tails.emplace_back(*text);
         }
         in.appendStrings(target, tails);

@@ -152,7 +152,7 @@ bool expandsToItself(const std::string& piece, bool last) {
 
 bool keptTextExpandsToItself(const std::string& text, bool last) {
     if (isTextMarkedClosed(text)) return true;
-    if (expandsToItself(text, false)) {
+    if (isClosedText(text)) {
         markTextClosed(text);
         return true;
     }

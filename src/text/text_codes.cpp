@@ -541,23 +541,26 @@ std::string PlannedExpansion::text() const {
 
 bool PlannedExpansion::isItsJoin() const { return !secondPass || joinHoldsNoCode(pieces); }
 
-bool joinHoldsNoCode(std::span<const TextPiece> pieces) {
-    // The walk's place: piece k, byte at of its text.
+namespace {
+
+// Walks the join of the pieces as tokenizeTextCodes walks a text, without building it. Kept
+// texts marked closed, met where the walk stands at their start, are stepped over at once; with
+// markKept, a kept text met so and found closed is marked.
+JoinWalk walkJoin(std::span<const TextPiece> pieces, bool markKept) {
+    // The walk's place: piece k, byte at of its text; pos in the join.
     std::size_t k = 0, at = 0;
+    std::uint64_t pos = 0, total = 0, lastLess = 0;
+    bool sawLess = false;
+    for (const TextPiece& piece : pieces) total += piece.text().size();
     const auto text = [&](std::size_t i) -> const std::string& { return pieces[i].text(); };
-    // Moves on n bytes; false at the join's end.
-    const auto advance = [&](std::size_t n) {
-        while (k < pieces.size()) {
-            const std::size_t left = text(k).size() - at;
-            if (n < left) {
-                at += n;
-                return true;
-            }
-            n -= left;
+    const auto advance = [&](std::uint64_t n) {
+        pos += n;
+        while (k < pieces.size() && n >= text(k).size() - at) {
+            n -= text(k).size() - at;
             ++k;
             at = 0;
         }
-        return false;
+        if (k < pieces.size()) at += static_cast<std::size_t>(n);
     };
     // The byte ahead steps from here, or -1 past the join's end.
     const auto peek = [&](std::size_t ahead) -> int {
@@ -567,27 +570,45 @@ bool joinHoldsNoCode(std::span<const TextPiece> pieces) {
     };
     while (k < pieces.size()) {
         const std::string& piece = text(k);
+        if (at == 0 && pieces[k].variable && !piece.empty() && markKept && !isTextMarkedClosed(piece) &&
+            walkJoin({&pieces[k], 1}, false).closed)
+            markTextClosed(piece);
         if (at == 0 && (piece.empty() || (pieces[k].variable && isTextMarkedClosed(piece)))) {
+            pos += piece.size();
             ++k;
             continue;
         }
         const char c = piece[at];
         if (c == kControlStart) {
             const int count = peek(1);
-            if (count < 0 || !advance(1 + static_cast<std::size_t>(count))) return true;
+            // A sequence cut short runs to the end of the join.
+            if (count < 0) return {false, false};
+            advance(1 + static_cast<std::uint64_t>(count));
+            if (pos > total) return {false, false};
         } else if (c == '\r' || c == '\\') {
-            return false;
+            return {true, false};
         } else if (c == '<') {
             const int letter = peek(1);
-            if (peek(2) == '>' && (letter == 'L' || letter == 'C' || letter == 'R')) return false;
-            if (!advance(1)) return true;
+            if (peek(2) == '>' && (letter == 'L' || letter == 'C' || letter == 'R')) return {true, false};
+            sawLess = true;
+            lastLess = pos;
+            advance(1);
         } else {
-            at = nextSpecialByte(piece, at + 1);
-            if (at == piece.size()) {
-                ++k;
-                at = 0;
-            }
+            const std::size_t next = nextSpecialByte(piece, at + 1);
+            advance(next - at);
         }
     }
-    return true;
+    // A "<" in the last two bytes could begin "<C>" with what follows.
+    return {false, !(sawLess && lastLess + 2 >= total)};
+}
+
+}  // namespace
+
+JoinWalk walkJoin(std::span<const TextPiece> pieces) { return walkJoin(pieces, true); }
+
+bool joinHoldsNoCode(std::span<const TextPiece> pieces) { return !walkJoin(pieces).holdsCode; }
+
+bool isClosedText(const std::string& text) {
+    const TextPiece piece{{}, &text};
+    return walkJoin({&piece, 1}, false).closed;
 }

@@ -99,12 +99,20 @@ struct PlannedExpansion {
 std::optional<PlannedExpansion> plannedExpansion(const std::string& text, const Game_Variables& store,
                                                  std::int32_t mapEventId, std::int32_t mapId, std::int32_t commonEventId);
 
-// Whether the join of the pieces holds no text code, walked as the expansion walks a text
-// (stored control sequences stepped over whole, across the pieces too) without building it:
-// then its expansion is the join itself. A piece that is a kept text marked closed
-// (base/closed_text_marks.h) and begins where the walk is, is stepped over at once. A
-// backslash anywhere counts as a code.
+// The join of the pieces walked as the expansion walks a text (stored control sequences stepped
+// over whole, across the pieces too), without building it. holdsCode: a text code begins in it
+// (a backslash anywhere counts as one); else its expansion is the join itself. closed: no code
+// begins in it and none, nor a control sequence, could run on into a text joined after it (see
+// base/closed_text_marks.h). A piece that is a kept text marked closed, met where the walk
+// stands at its start, is stepped over at once; a kept text met so is marked when it is closed.
+struct JoinWalk {
+    bool holdsCode = false;
+    bool closed = false;
+};
+JoinWalk walkJoin(std::span<const TextPiece> pieces);
 bool joinHoldsNoCode(std::span<const TextPiece> pieces);
+// Whether the text is closed, walked as above.
+bool isClosedText(const std::string& text);
 
 // The decimal-prefix rule: leading blanks, an optional sign, digits up to the first other
 // character; no digits give 0. Values past the int32 range saturate.
