@@ -301,9 +301,15 @@ void EventInterpreter::cmdVariableOperation() {
     // A run longer than a number set (100000 ids) can only come from a damaged list; it stops
     // there instead of stalling the game.
     const std::int32_t runLength = (flags & flag::Run) ? std::clamp(argument(5), 0, kLongestRun) : 0;
-    // An operand naming a string gives the number its text begins with.
+    // An operand naming a string gives the number its text begins with: a text the store keeps
+    // is read where it lies, not copied whole for its first digits.
     auto valueOf = [this](VariableId id) {
-        return isNumericVariableId(id) ? readNumber(id) : leadingNumber(readString(id));
+        if (isNumericVariableId(id)) return readNumber(id);
+        if (keepsStringInPlace(id)) {
+            const std::string* text = keptString(id);
+            return text ? leadingNumber(*text) : 0;
+        }
+        return leadingNumber(readString(id));
     };
     for (std::int32_t i = 0; i <= runLength; ++i) {
         VariableId held = 0;
