@@ -367,18 +367,18 @@ DataArchiveReader::~DataArchiveReader() { closeAll(); }
 
 std::unique_ptr<KitFileStream> DataArchiveReader::open(std::string_view path) {
     Settings settings;
+    bool full = false;
     {
         std::lock_guard guard(state_->lock);
         // The stream to be takes its place in the count now, so that opens running side by side
         // cannot pass the limit together; one that fails gives it back.
-        if (state_->openFiles < kMaxOpenArchiveFiles) {
+        full = state_->openFiles >= kMaxOpenArchiveFiles;
+        if (!full) {
             ++state_->openFiles;
             settings = settingsOf(*state_);
-        } else {
-            settings.priority = -1;
         }
     }
-    if (settings.priority < 0) {
+    if (full) {
         kitLogLine(kTooManyFilesMessage);
         return nullptr;
     }
