@@ -332,6 +332,57 @@ TEST_F(KitMidiLoading, NoCallWaitsForTheInstrumentsBeingRead) {
     EXPECT_EQ(kitSoundfontReads().bytesDuringMix, 0);
 }
 
+// A loader that has done its work may still be ending, below the game's priority: the next song
+// asked for starts a loader of its own without the game's thread waiting for that end.
+TEST_F(KitMidiLoading, ASongIsAskedForWithoutWaitingForTheLoaderBeforeToEnd) {
+    ASSERT_EQ(startWith(support::writeSoundfont(kAllPresets)), 0);
+    support::MidiSong piano, flute;
+    addA4(piano, 0, 0);
+    flute.programs = {{0, 0, 73}};
+    addA4(flute, 0, 0);
+    const auto pianoSmf = support::writeMidi(piano), fluteSmf = support::writeMidi(flute);
+    kitMidiAddListFromMemory(pianoSmf.data(), static_cast<std::int64_t>(pianoSmf.size()), 1, 2);
+    kitMidiAddListFromMemory(fluteSmf.data(), static_cast<std::int64_t>(fluteSmf.size()), 1, 1);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool taken = false, held = false, released = false;
+    kitMidiSetLoaderEndGate([&] {
+        std::unique_lock lock(mutex);
+        if (taken) return;
+        taken = held = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+        held = false;
+    });
+    const auto letGo = [&] {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    };
+    ASSERT_EQ(kitMidiPlay(1, 2, 0, 0, 0), 0);
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return held; });   // the loader's work is done: it is ending
+    }
+    EXPECT_FALSE(kitMidiLoading());
+    // On a thread of its own only so that a kit that made it wait fails here instead of hanging.
+    auto game = std::async(std::launch::async, [] { return kitMidiPlay(1, 1, 0, 0, 0); });
+    const bool finished = game.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    bool stillHeld = false;
+    {
+        std::lock_guard lock(mutex);
+        stillHeld = held;
+    }
+    letGo();
+    EXPECT_EQ(game.get(), 0);
+    kitMidiWaitUntilLoaded();
+    kitMidiSetLoaderEndGate({});
+    ASSERT_TRUE(finished) << "the song waited for the loader before it to end";
+    EXPECT_TRUE(stillHeld) << "the song was asked for while the loader before it was ending";
+    const auto mix = kitRenderAudio(static_cast<int>(at(0.4)));
+    EXPECT_GT(powerBetween(mix, soundfontPitchOfA4(kFlute.rootKey), at(0.1), at(0.35)), 1e-4);
+}
+
 // A game's MIDI files have the synthesizer made before any song plays, in the background and
 // once its start-up is over; a game without one reads nothing of the soundfont.
 TEST_F(KitMidiLoading, ADataFolderWithAMidiFileHasTheSynthesizerMadeAhead) {

@@ -89,7 +89,8 @@ struct Midi {
     std::string searchFolder;         // a data folder to look through for a MIDI file
     std::optional<Request> pending;   // the song that starts once its instruments are read
     std::uint64_t requests = 0;
-    std::function<void()> loaderGate;   // tests: runs before each step of the loader
+    std::function<void()> loaderGate;      // tests: runs before each step of the loader
+    std::function<void()> loaderEndGate;   // tests: runs as a loader thread ends
 };
 
 // Never destroyed: a loader thread still running when the program ends must not lose it.
@@ -379,24 +380,30 @@ void runLoader(Midi& m) {
     }
 }
 
-// Starts the loader unless it runs; the thread that ran before has ended, or is ending.
+// Starts the loader unless it runs. The thread that ran before has ended its work but may still
+// be ending, below the game's priority: the new thread joins it, not the game's.
 void startLoader(Midi& m) {
-    std::thread ended;
+    auto ended = std::make_shared<std::thread>();
     {
         std::lock_guard lock(kitAudioMutex());
         if (m.loaderRunning) return;
         m.loaderRunning = true;
-        ended = std::move(m.loader);
+        *ended = std::move(m.loader);
     }
-    if (ended.joinable()) ended.join();
     try {
         // The soundfont's tables are thousands of small blocks, and a song's instruments some
         // 25 MB: both in the loader's own region of huge pages (instrument_memory.h).
-        std::thread loader = kitStartInstrumentLoader([&m] { runLoader(m); });
+        std::thread loader = kitStartInstrumentLoader([&m, ended] {
+            if (ended->joinable()) ended->join();
+            runLoader(m);
+            if (m.loaderEndGate) m.loaderEndGate();
+        });
         std::lock_guard lock(kitAudioMutex());
         m.loader = std::move(loader);
     } catch (const std::system_error&) {
-        runLoader(m);   // no thread to be had: the load runs on this one
+        // No thread to be had: the load runs on this one.
+        if (ended->joinable()) ended->join();
+        runLoader(m);
     }
 }
 
@@ -509,6 +516,11 @@ void kitMidiWaitUntilLoaded() { joinLoader(midi()); }
 void kitMidiSetLoaderGate(std::function<void()> gate) {
     joinLoader(midi());
     midi().loaderGate = std::move(gate);
+}
+
+void kitMidiSetLoaderEndGate(std::function<void()> gate) {
+    joinLoader(midi());
+    midi().loaderEndGate = std::move(gate);
 }
 
 void kitMidiFinishLoading() {
