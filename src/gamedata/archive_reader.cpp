@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -87,44 +88,27 @@ struct DataArchiveReader::State {
     // The folder prefix (upper-cased) and archive path of the last archive a lookup found.
     std::string lastHitPrefix;
     std::string lastHitArchive;
+    std::function<void(ArchiveSlowStep)> gate;
 
     std::string effectiveExtension() const { return extension.empty() ? std::string(kDefaultExtension) : extension; }
     std::string effectiveKeyString() const { return keyString.value_or(std::string(kDefaultArchiveKeyString)); }
 
-    // Closes archives nobody holds; true when any was closed.
-    bool closeUnused() {
-        const auto before = archives.size();
-        std::erase_if(archives, [](const auto& a) { return a->useCount <= 0; });
-        return archives.size() != before;
+    // Takes the archives nobody holds out of the table. The caller lets them go once the lock is
+    // released: deleting one closes its file and gives back its memory image.
+    [[nodiscard]] std::vector<std::shared_ptr<OpenArchive>> takeUnused() {
+        std::vector<std::shared_ptr<OpenArchive>> unused;
+        std::erase_if(archives, [&](auto& a) {
+            if (a->useCount > 0) return false;
+            unused.push_back(std::move(a));
+            return true;
+        });
+        return unused;
     }
 
     std::shared_ptr<OpenArchive>* findOpen(const std::string& identity) {
         for (auto& a : archives)
             if (a->identity == identity) return &a;
         return nullptr;
-    }
-
-    // The archive at this absolute path with one more hold on it, opening it when needed.
-    std::shared_ptr<OpenArchive> acquire(const std::string& archivePath, bool intoMemory) {
-        const std::string identity = upperAscii(archivePath);
-        if (auto* open = findOpen(identity)) {
-            // An archive opened on demand before its pre-load gets its memory image now; files
-            // already open from it keep reading from the file.
-            if (intoMemory && !(*open)->loadIntoMemory()) return nullptr;
-            ++(*open)->useCount;
-            return *open;
-        }
-        if (archives.size() >= static_cast<std::size_t>(kMaxOpenArchives) && !closeUnused()) return nullptr;
-        const auto filePath = kitResolvePath(archivePath);
-        if (!filePath) return nullptr;
-        LoadError err;
-        std::shared_ptr<OpenArchive> archive = OpenArchive::open(*filePath, effectiveKeyString(), err);
-        if (!archive || (intoMemory && !archive->loadIntoMemory())) return nullptr;
-        archive->identity = identity;
-        archive->useCount = 1;
-        archives.push_back(archive);
-        prepareMoviesAmong(archive->table());
-        return archive;
     }
 
     static void giveBack(OpenArchive& archive) {
@@ -136,6 +120,85 @@ namespace {
 
 using State = DataArchiveReader::State;
 
+// What one call goes by, read under the lock at its start.
+struct Settings {
+    std::string extension;
+    std::string keyString;
+    int priority = 0;
+    std::function<void(ArchiveSlowStep)> gate;
+
+    void pass(ArchiveSlowStep step) const {
+        if (gate) gate(step);
+    }
+};
+
+Settings settingsOf(const State& s) {
+    return {s.effectiveExtension(), s.effectiveKeyString(), s.priority, s.gate};
+}
+
+void letGo(State& s, OpenArchive& archive) {
+    std::lock_guard guard(s.lock);
+    State::giveBack(archive);
+}
+
+// The archive at this absolute path with one more hold on it, opening it when needed. The lock
+// is held only to look in the table and to add to it. Two threads opening the same archive at
+// once each read its table, rather than one waiting for the other (which may be a thread below
+// the game's priority); the first to add it is kept and the other's copy dropped.
+std::shared_ptr<OpenArchive> acquire(State& s, const std::string& archivePath, bool intoMemory, const Settings& settings) {
+    const std::string identity = upperAscii(archivePath);
+    std::shared_ptr<OpenArchive> archive;
+    {
+        std::lock_guard guard(s.lock);
+        if (auto* open = s.findOpen(identity)) {
+            archive = *open;
+            ++archive->useCount;
+        }
+    }
+    if (!archive) {
+        const auto filePath = kitResolvePath(archivePath);
+        if (!filePath) return nullptr;
+        LoadError err;
+        std::shared_ptr<OpenArchive> opened = OpenArchive::open(*filePath, settings.keyString, err);
+        if (!opened) return nullptr;
+        settings.pass(ArchiveSlowStep::table);
+        std::vector<std::shared_ptr<OpenArchive>> closed;   // let go after the lock, as opened is when not kept
+        bool added = false;
+        {
+            std::lock_guard guard(s.lock);
+            if (auto* open = s.findOpen(identity)) {
+                archive = *open;
+                ++archive->useCount;
+            } else if (s.effectiveKeyString() != settings.keyString) {
+                // The key changed while the table was read: this call goes by the key it began
+                // with, as it would have had it run before the change, but the next finds the
+                // archive opened with the new one.
+                opened->useCount = 1;
+                archive = opened;
+            } else if (s.archives.size() < static_cast<std::size_t>(kMaxOpenArchives) || !(closed = s.takeUnused()).empty()) {
+                opened->identity = identity;
+                opened->useCount = 1;
+                s.archives.push_back(opened);
+                archive = opened;
+                added = true;
+            } else {
+                return nullptr;
+            }
+        }
+        if (added) prepareMoviesAmong(archive->table());
+    }
+    if (intoMemory && !archive->image()) {
+        // An archive opened on demand before its pre-load gets its memory image now; files
+        // already open from it keep reading from the file.
+        settings.pass(ArchiveSlowStep::image);
+        if (!archive->loadIntoMemory()) {
+            letGo(s, *archive);
+            return nullptr;
+        }
+    }
+    return archive;
+}
+
 struct ArchiveRoute {
     std::shared_ptr<OpenArchive> archive;
     std::string inside;   // the path inside the archive, program text
@@ -143,21 +206,28 @@ struct ArchiveRoute {
 
 // Finds the archive a path lies in: the last hit's folder first, then each folder prefix of
 // the path from the shortest; the first prefix with an archive beside it wins.
-std::optional<ArchiveRoute> resolveArchivePath(State& s, std::string_view path) {
+std::optional<ArchiveRoute> resolveArchivePath(State& s, std::string_view path, const Settings& settings) {
     const std::string absolute = absolutePath(path);
     if (absolute.size() < 2) return std::nullopt;
     const std::string upper = upperAscii(absolute);
-    if (!s.lastHitPrefix.empty() && upper.size() > s.lastHitPrefix.size() + 1 &&
-        upper.starts_with(s.lastHitPrefix) && upper[s.lastHitPrefix.size()] == '/') {
-        if (auto archive = s.acquire(s.lastHitArchive, false))
-            return ArchiveRoute{std::move(archive), absolute.substr(s.lastHitPrefix.size() + 1)};
+    std::string lastHitPrefix, lastHitArchive;
+    {
+        std::lock_guard guard(s.lock);
+        lastHitPrefix = s.lastHitPrefix;
+        lastHitArchive = s.lastHitArchive;
     }
-    const std::string suffix = std::string(".").append(s.effectiveExtension());
+    if (!lastHitPrefix.empty() && upper.size() > lastHitPrefix.size() + 1 && upper.starts_with(lastHitPrefix) &&
+        upper[lastHitPrefix.size()] == '/') {
+        if (auto archive = acquire(s, lastHitArchive, false, settings))
+            return ArchiveRoute{std::move(archive), absolute.substr(lastHitPrefix.size() + 1)};
+    }
+    const std::string suffix = std::string(".").append(settings.extension);
     for (std::size_t slash = absolute.find('/', 1); slash != std::string::npos; slash = absolute.find('/', slash + 1)) {
         if (slash + 1 >= absolute.size()) break;   // the path names a folder, not a file
         const std::string prefix = absolute.substr(0, slash);
         const std::string archivePath = prefix + suffix;
-        if (auto archive = s.acquire(archivePath, false)) {
+        if (auto archive = acquire(s, archivePath, false, settings)) {
+            std::lock_guard guard(s.lock);
             s.lastHitPrefix = upperAscii(prefix);
             s.lastHitArchive = archivePath;
             return ArchiveRoute{std::move(archive), absolute.substr(slash + 1)};
@@ -169,9 +239,10 @@ std::optional<ArchiveRoute> resolveArchivePath(State& s, std::string_view path) 
 class ArchiveFileStream final : public KitFileStream {
 public:
     ArchiveFileStream(std::shared_ptr<State> state, std::shared_ptr<OpenArchive> archive, ArchiveFileEntry entry,
-                      std::uint64_t start, std::optional<ArchiveKey> key, std::vector<std::uint8_t> decoded)
+                      std::uint64_t start, std::optional<ArchiveKey> key, std::vector<std::uint8_t> decoded,
+                      const std::vector<std::uint8_t>* image)
         : state_(std::move(state)), archive_(std::move(archive)), entry_(entry), start_(start), key_(key),
-          decoded_(std::move(decoded)), image_(archive_->image()) {}
+          decoded_(std::move(decoded)), image_(image) {}
 
     ~ArchiveFileStream() override {
         std::lock_guard guard(state_->lock);
@@ -239,41 +310,46 @@ private:
 };
 
 // Opens the file inside the archive: compressed files are decoded whole now, the others are
-// read on demand. Null when the entry is missing or damaged.
+// read on demand. Null when the entry is missing or damaged. Runs without the lock: the table
+// and the bytes are the archive's fixed ones, and its image is read once, so that a pre-load
+// finishing meanwhile cannot leave bytes read from the file un-XORed twice.
 std::unique_ptr<KitFileStream> openArchiveStream(const std::shared_ptr<State>& state,
                                                  const std::shared_ptr<OpenArchive>& archive,
-                                                 const std::string& inside) {
+                                                 const std::string& inside, const Settings& settings) {
     const auto located = archive->table().findFile(inside);
     if (!located) return nullptr;
     const ArchiveFileEntry& entry = located->entry;
     const auto start = archive->storedOffset(entry);
     const auto storedSize = archiveStoredSize(entry, archive->header().huffmanKB);
     if (!start || !storedSize) return nullptr;
+    const std::vector<std::uint8_t>* image = archive->image();
     std::optional<ArchiveKey> key;
-    if (archive->header().hasKey() && !archive->image()) key = archive->fileKey(*located);
+    if (archive->header().hasKey() && !image) key = archive->fileKey(*located);
     std::vector<std::uint8_t> decoded;
     if (entry.isCompressed() && entry.size > 0) {
         if (!archiveSizesPlausible(entry, *storedSize)) return nullptr;
         std::vector<std::uint8_t> stored(static_cast<std::size_t>(*storedSize));
-        if (!archive->readStored(*start, stored)) return nullptr;
+        if (!archive->readStored(image, *start, stored)) return nullptr;
+        settings.pass(ArchiveSlowStep::entry);
         if (key) xorWithArchiveKey(stored, *key, entry.size);
         decoded.resize(static_cast<std::size_t>(entry.size));
         if (!decodeArchiveFileData(stored, entry, archive->header().huffmanKB, decoded)) return nullptr;
     }
-    return std::make_unique<ArchiveFileStream>(state, archive, entry, *start, key, std::move(decoded));
+    return std::make_unique<ArchiveFileStream>(state, archive, entry, *start, key, std::move(decoded), image);
 }
 
-std::unique_ptr<KitFileStream> openThroughArchive(const std::shared_ptr<State>& state, std::string_view path) {
-    auto route = resolveArchivePath(*state, path);
+std::unique_ptr<KitFileStream> openThroughArchive(const std::shared_ptr<State>& state, std::string_view path,
+                                                  const Settings& settings) {
+    auto route = resolveArchivePath(*state, path, settings);
     if (!route) return nullptr;
     std::unique_ptr<KitFileStream> stream;
     try {
-        stream = openArchiveStream(state, route->archive, route->inside);
+        stream = openArchiveStream(state, route->archive, route->inside, settings);
     } catch (const std::bad_alloc&) {
-        State::giveBack(*route->archive);
+        letGo(*state, *route->archive);
         throw;
     }
-    if (!stream) State::giveBack(*route->archive);
+    if (!stream) letGo(*state, *route->archive);
     return stream;
 }
 
@@ -290,46 +366,66 @@ DataArchiveReader::DataArchiveReader() : state_(std::make_shared<State>()) {}
 DataArchiveReader::~DataArchiveReader() { closeAll(); }
 
 std::unique_ptr<KitFileStream> DataArchiveReader::open(std::string_view path) {
-    std::lock_guard guard(state_->lock);
-    if (state_->openFiles >= kMaxOpenArchiveFiles) {
+    Settings settings;
+    bool full = false;
+    {
+        std::lock_guard guard(state_->lock);
+        // The stream to be takes its place in the count now, so that opens running side by side
+        // cannot pass the limit together; one that fails gives it back.
+        full = state_->openFiles >= kMaxOpenArchiveFiles;
+        if (!full) {
+            ++state_->openFiles;
+            settings = settingsOf(*state_);
+        }
+    }
+    if (full) {
         kitLogLine(kTooManyFilesMessage);
         return nullptr;
     }
+    std::unique_ptr<KitFileStream> stream;
     try {
-        std::unique_ptr<KitFileStream> stream;
-        if (state_->priority == 0) {
-            stream = openThroughArchive(state_, path);
+        if (settings.priority == 0) {
+            stream = openThroughArchive(state_, path, settings);
             if (!stream) stream = openPlain(state_, path);
         } else {
             stream = openPlain(state_, path);
-            if (!stream) stream = openThroughArchive(state_, path);
+            if (!stream) stream = openThroughArchive(state_, path, settings);
         }
-        if (stream) ++state_->openFiles;
-        return stream;
     } catch (const std::bad_alloc&) {
         kitLogLine(kNoMemoryMessage);
-        return nullptr;
     }
+    if (!stream) {
+        std::lock_guard guard(state_->lock);
+        --state_->openFiles;
+    }
+    return stream;
 }
 
 std::unique_ptr<KitFileFinder> DataArchiveReader::find(std::string_view pattern) {
-    std::lock_guard guard(state_->lock);
+    Settings settings;
+    {
+        std::lock_guard guard(state_->lock);
+        settings = settingsOf(*state_);
+    }
     const auto findInArchive = [&]() -> std::unique_ptr<KitFileFinder> {
-        auto route = resolveArchivePath(*state_, pattern);
+        auto route = resolveArchivePath(*state_, pattern, settings);
         if (!route) return nullptr;
-        auto entries = listArchiveEntries(route->archive->table(), route->inside);
+        std::vector<KitFindData> entries;
+        try {
+            entries = listArchiveEntries(route->archive->table(), route->inside);
+        } catch (const std::bad_alloc&) {
+            letGo(*state_, *route->archive);
+            throw;
+        }
         if (entries.empty()) {
-            State::giveBack(*route->archive);
+            letGo(*state_, *route->archive);
             return nullptr;
         }
         // The search holds the archive until it is closed.
-        return makeArchiveFinder(std::move(entries), [state = state_, archive = route->archive] {
-            std::lock_guard hold(state->lock);
-            State::giveBack(*archive);
-        });
+        return makeArchiveFinder(std::move(entries), [state = state_, archive = route->archive] { letGo(*state, *archive); });
     };
     try {
-        if (state_->priority == 0) {
+        if (settings.priority == 0) {
             if (auto found = findInArchive()) return found;
             return kitPlainFileStreams().find(pattern);
         }
@@ -347,6 +443,7 @@ void DataArchiveReader::setExtension(std::string_view extension) {
 }
 
 void DataArchiveReader::setKeyString(std::optional<std::string_view> keyString) {
+    std::vector<std::shared_ptr<OpenArchive>> closed;   // let go after the lock
     std::lock_guard guard(state_->lock);
     const std::string before = state_->effectiveKeyString();
     if (keyString) state_->keyString = std::string(keyString->substr(0, kMaxArchiveKeyStringBytes));
@@ -354,7 +451,7 @@ void DataArchiveReader::setKeyString(std::optional<std::string_view> keyString) 
     // Archives kept open from before were decoded with the old key: nobody holds them, so the
     // next lookup opens them again with the new one.
     if (state_->effectiveKeyString() != before) {
-        state_->closeUnused();
+        closed = state_->takeUnused();
         state_->lastHitPrefix.clear();
     }
 }
@@ -365,24 +462,31 @@ void DataArchiveReader::setPriority(int priority) {
 }
 
 int DataArchiveReader::preload(std::string_view archivePath) {
-    std::lock_guard guard(state_->lock);
+    Settings settings;
+    {
+        std::lock_guard guard(state_->lock);
+        settings = settingsOf(*state_);
+    }
     try {
-        return state_->acquire(absolutePath(archivePath), true) ? 0 : -1;
+        return acquire(*state_, absolutePath(archivePath), true, settings) ? 0 : -1;
     } catch (const std::bad_alloc&) {
         return -1;
     }
 }
 
 int DataArchiveReader::release(std::string_view archivePath) {
+    const std::string identity = upperAscii(absolutePath(archivePath));
+    std::vector<std::shared_ptr<OpenArchive>> closed;   // let go after the lock
     std::lock_guard guard(state_->lock);
-    if (auto* open = state_->findOpen(upperAscii(absolutePath(archivePath)))) State::giveBack(**open);
-    state_->closeUnused();
+    if (auto* open = state_->findOpen(identity)) State::giveBack(**open);
+    closed = state_->takeUnused();
     return 0;
 }
 
 void DataArchiveReader::closeAll() {
+    std::vector<std::shared_ptr<OpenArchive>> closed;   // let go after the lock
     std::lock_guard guard(state_->lock);
-    state_->archives.clear();
+    closed.swap(state_->archives);
     state_->lastHitPrefix.clear();
 }
 
@@ -397,9 +501,15 @@ int DataArchiveReader::openFileCount() const {
 }
 
 bool DataArchiveReader::isPreloaded(std::string_view archivePath) const {
+    const std::string identity = upperAscii(absolutePath(archivePath));
     std::lock_guard guard(state_->lock);
-    auto* open = state_->findOpen(upperAscii(absolutePath(archivePath)));
+    auto* open = state_->findOpen(identity);
     return open && (*open)->image();
+}
+
+void DataArchiveReader::setSlowStepGate(std::function<void(ArchiveSlowStep)> gate) {
+    std::lock_guard guard(state_->lock);
+    state_->gate = std::move(gate);
 }
 
 bool isArchiveStream(const KitFileStream& stream) {

@@ -70,31 +70,33 @@ std::unique_ptr<OpenArchive> OpenArchive::open(const std::string& filePath, cons
 }
 
 bool OpenArchive::loadIntoMemory() {
-    if (image_) return true;
+    if (image()) return true;
     try {
-        auto image = std::make_unique<std::vector<std::uint8_t>>(static_cast<std::size_t>(fileSize_));
-        if (!preadAll(fd_, 0, *image)) return false;
+        auto loaded = std::make_unique<std::vector<std::uint8_t>>(static_cast<std::size_t>(fileSize_));
+        if (!preadAll(fd_, 0, *loaded)) return false;
         if (header_.hasKey()) {
             table_->forEachFile([&](const ArchiveLocated& file) {
                 const auto start = storedOffset(file.entry);
                 const auto length = archiveStoredSize(file.entry, header_.huffmanKB);
                 if (!start || !length || file.entry.size == 0) return;
-                xorWithArchiveKey(std::span(*image).subspan(static_cast<std::size_t>(*start),
+                xorWithArchiveKey(std::span(*loaded).subspan(static_cast<std::size_t>(*start),
                                                              static_cast<std::size_t>(*length)),
                                   fileKey(file), file.entry.size);
             });
         }
-        image_ = std::move(image);
+        const std::vector<std::uint8_t>* none = nullptr;
+        if (image_.compare_exchange_strong(none, loaded.get(), std::memory_order_acq_rel)) ownedImage_ = std::move(loaded);
         return true;
     } catch (const std::bad_alloc&) {
         return false;
     }
 }
 
-bool OpenArchive::readStored(std::uint64_t offset, std::span<std::uint8_t> into) const {
-    if (!image_) return readFromFile(offset, into);
+bool OpenArchive::readStored(const std::vector<std::uint8_t>* memoryImage, std::uint64_t offset,
+                             std::span<std::uint8_t> into) const {
+    if (!memoryImage) return readFromFile(offset, into);
     if (offset > fileSize_ || into.size() > fileSize_ - offset) return false;
-    std::copy_n(image_->data() + offset, into.size(), into.data());
+    std::copy_n(memoryImage->data() + offset, into.size(), into.data());
     return true;
 }
 

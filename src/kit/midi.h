@@ -84,6 +84,8 @@ void kitMidiWaitUntilLoaded();
 // Tests only: gate runs on the loader thread before each step of its work (after the loader
 // now running has ended), so that a test can hold the loading where it wants; empty for none.
 void kitMidiSetLoaderGate(std::function<void()> gate);
+// Tests only: gate runs on the loader thread once its work is done, as the thread ends.
+void kitMidiSetLoaderEndGate(std::function<void()> gate);
 
 // Fill the record (size must be at least the record's); 0, or -1.
 int kitMidiGetPlayerStatus(void* status, int size);

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <future>
-#include <limits>
 #include <fstream>
+#include <functional>
+#include <limits>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gamedata/archive_probe.h"
@@ -269,6 +273,142 @@ TEST_F(ArchiveReader, FailedOpensLeaveTheReaderFreeForTheNextCaller) {
     ASSERT_EQ(other.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(other.get(), "archived");
     EXPECT_EQ(textOf(kitReadWholeFile("Broken/Damaged/x.dat")), "plain");
+}
+
+// Holds the first thread that reaches one slow step of the reader there until let go.
+class HeldStep {
+public:
+    HeldStep(DataArchiveReader& reader, ArchiveSlowStep step) : reader_(reader) {
+        reader.setSlowStepGate([this, step](ArchiveSlowStep at) {
+            std::unique_lock lock(mutex_);
+            if (at != step || taken_) return;
+            taken_ = inside_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return released_; });
+            inside_ = false;
+        });
+    }
+    ~HeldStep() {
+        release();
+        reader_.setSlowStepGate(nullptr);
+    }
+    // Runs work on a thread of its own; true once that thread is held in the step, false when
+    // it ended without reaching it.
+    bool runUntilHeld(std::function<void()> work) {
+        thread_ = std::jthread([this, work = std::move(work)] {
+            work();
+            std::lock_guard lock(mutex_);
+            ended_ = true;
+            changed_.notify_all();
+        });
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return inside_ || ended_; });
+        return inside_;
+    }
+    bool inside() {
+        std::lock_guard lock(mutex_);
+        return inside_;
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+            changed_.notify_all();
+        }
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    DataArchiveReader& reader_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool taken_ = false, inside_ = false, released_ = false, ended_ = false;
+    std::jthread thread_;
+};
+
+// A thread below the game's priority (a movie's, a loader) may be held up by the machine in any
+// slow step of an open; the game's thread's opens, searches and pre-loads meanwhile go on, from
+// the same archive too, and every thread reads the same bytes.
+TEST_F(ArchiveReader, ASlowOpenHoldsUpNoOtherCall) {
+    support::ArchiveContents contents;
+    contents.keyString = "key";
+    contents.files = {
+        {"BasicData/Game.dat", bytesOf("game settings"), true, false},
+        {"Movie/Intro.ogv", pattern(300000, 7), true, true},
+        {"Picture/Title.png", pattern(20000, 8), false, true},
+        {"Sound/Theme.ogg", pattern(40000, 9)},
+    };
+    writeArchive("Data.zoka", contents);
+    writeBytes("Save/Plain.dat", bytesOf("plain"));
+    const auto bytesOfFile = [&](std::string_view inside) {
+        for (const auto& file : contents.files)
+            if (file.path == inside) return file.bytes;
+        return Bytes{};
+    };
+    const auto gameCalls = [&] {
+        EXPECT_EQ(textOf(kitReadWholeFile("Data/BasicData/Game.dat")), "game settings");
+        EXPECT_EQ(kitReadWholeFile("Data/Sound/Theme.ogg"), bytesOfFile("Sound/Theme.ogg"));
+        EXPECT_EQ(textOf(kitReadWholeFile("Save/Plain.dat")), "plain");
+        KitFindData found;
+        const int search = kitFindFirstFile("Data/Picture/*.png", &found);
+        EXPECT_NE(search, -1);
+        EXPECT_EQ(found.name, "Title.png");
+        kitFindClose(search);
+    };
+    struct Case {
+        const char* name;
+        ArchiveSlowStep step;
+        bool preloadFirst;      // the archive is open before the slow thread starts
+        bool slowPreloads;      // the slow thread pre-loads rather than reading the movie
+        bool gamePreloads;      // the game's thread pre-loads while the slow thread is held
+    };
+    const Case cases[] = {
+        {"decoding a large file", ArchiveSlowStep::entry, false, false, false},
+        {"decoding from the file while a pre-load gives the archive its image", ArchiveSlowStep::entry, false, false, true},
+        {"decoding from the image", ArchiveSlowStep::entry, true, false, false},
+        {"reading the archive's table", ArchiveSlowStep::table, false, false, false},
+        {"reading the table of an archive pre-loaded meanwhile", ArchiveSlowStep::table, false, false, true},
+        {"reading a memory image", ArchiveSlowStep::image, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reader.closeAll();
+        reader.setKeyString("key");
+        if (c.preloadFirst) {
+            ASSERT_EQ(reader.preload("Data.zoka"), 0);
+        }
+        std::optional<Bytes> slowRead;
+        int slowPreload = 1;
+        {
+            HeldStep held(reader, c.step);
+            ASSERT_TRUE(held.runUntilHeld([&] {
+                if (c.slowPreloads) slowPreload = reader.preload("Data.zoka");
+                else slowRead = kitReadWholeFile("Data/Movie/Intro.ogv");
+            }));
+            // The game's calls run on a thread of their own only so that a reader that made them
+            // wait fails here instead of hanging the test.
+            auto game = std::async(std::launch::async, [&] {
+                if (c.gamePreloads) {
+                    EXPECT_EQ(reader.preload("Data.zoka"), 0);
+                }
+                gameCalls();
+            });
+            const bool finished = game.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+            const bool stillHeld = held.inside();
+            held.release();
+            ASSERT_TRUE(finished) << "the game's calls waited for the slow step";
+            game.get();
+            EXPECT_TRUE(stillHeld) << "the game's calls finished while the slow step went on";
+        }
+        if (c.slowPreloads) EXPECT_EQ(slowPreload, 0);
+        else EXPECT_EQ(slowRead, bytesOfFile("Movie/Intro.ogv"));
+        EXPECT_EQ(reader.openArchiveCount(), 1) << "an archive opened twice at once is kept once";
+        EXPECT_EQ(reader.isPreloaded("Data.zoka"), c.preloadFirst || c.slowPreloads || c.gamePreloads);
+        expectGameFiles(contents, "Data");
+        EXPECT_EQ(reader.openFileCount(), 0);
+        for (int i = (c.preloadFirst ? 1 : 0) + (c.slowPreloads ? 1 : 0) + (c.gamePreloads ? 1 : 0); i > 0; --i)
+            reader.release("Data.zoka");
+    }
 }
 
 TEST_F(ArchiveReader, AFileOpenBeforeThePreloadKeepsReadingRight) {

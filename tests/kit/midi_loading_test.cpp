@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <numbers>
 #include <string>
@@ -239,6 +241,146 @@ TEST_F(KitMidiLoading, ASongPlayedWhileTheSoundfontLoadsStartsFromItsBeginningOn
                       1e-4);
         }
     }
+}
+
+// Holds the first soundfont read after it is made (on whichever thread reads) until let go.
+class HeldRead {
+public:
+    HeldRead() {
+        kitSetSoundfontReadGate([this] {
+            std::unique_lock lock(mutex_);
+            if (taken_) return;
+            taken_ = inside_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return released_; });
+            inside_ = false;
+        });
+    }
+    ~HeldRead() {
+        letGo();
+        kitSetSoundfontReadGate({});
+    }
+    // True once a read is held; false when the loader ended without reading.
+    bool waitUntilInside() {
+        std::unique_lock lock(mutex_);
+        while (!inside_) {
+            // Looked at again now and then: the loader's end wakes nothing here.
+            changed_.wait_for(lock, std::chrono::milliseconds(5));
+            if (!inside_ && !kitMidiLoading()) return false;
+        }
+        return true;
+    }
+    bool inside() {
+        std::lock_guard lock(mutex_);
+        return inside_;
+    }
+    void letGo() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool taken_ = false, inside_ = false, released_ = false;
+};
+
+// The loader runs below the game's priority, and the machine may keep it waiting in the middle
+// of reading a song's instruments, inside the synthesizer: meanwhile the mix and every MIDI call
+// of the game's go on, and the song asked for last starts once the instruments are in memory.
+TEST_F(KitMidiLoading, NoCallWaitsForTheInstrumentsBeingRead) {
+    ASSERT_EQ(startWith(support::writeSoundfont(kAllPresets)), 0);
+    support::MidiSong piano, flute;
+    addA4(piano, 0, 0);
+    flute.programs = {{0, 0, 73}};
+    addA4(flute, 0, 0);
+    const auto fluteSmf = support::writeMidi(flute);
+    ASSERT_EQ(play(support::writeMidi(piano), 2), 0);
+    kitRenderAudio(static_cast<int>(at(0.1)));   // the piano sounds
+    kitMidiAddListFromMemory(fluteSmf.data(), static_cast<std::int64_t>(fluteSmf.size()), 1, 1);
+    {
+        HeldRead held;
+        ASSERT_EQ(kitMidiPlay(1, 1, 0, 0, 0), 0);
+        ASSERT_TRUE(held.waitUntilInside());
+        // The game's calls run on a thread of their own only so that a kit that made them wait
+        // fails here instead of hanging the test.
+        auto game = std::async(std::launch::async, [] {
+            kitRenderAudio(static_cast<int>(at(0.1)));
+            KitMidiPlayerStatus status;
+            EXPECT_EQ(kitMidiGetPlayerStatus(&status, sizeof status), 0);
+            EXPECT_EQ(status.listId, 1);
+            EXPECT_EQ(kitMidiSetMasterVolume(0), 0);
+            EXPECT_EQ(kitMidiSetMasterTempo(1.0f), 0);
+            EXPECT_EQ(kitMidiPause(), 0);
+            EXPECT_EQ(kitMidiRestart(), 0);
+            EXPECT_EQ(kitMidiStop(0), 0);
+            EXPECT_EQ(kitMidiPlay(1, 2, 0, 0, 0), 0);
+            EXPECT_EQ(kitMidiPlay(1, 1, 0, 0, 0), 0);
+            kitRenderAudio(static_cast<int>(at(0.1)));
+        });
+        const bool finished = game.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        const bool stillHeld = held.inside();
+        held.letGo();
+        ASSERT_TRUE(finished) << "the game's calls waited for the instruments";
+        game.get();
+        EXPECT_TRUE(stillHeld) << "the game's calls finished while the instruments were read";
+        kitMidiWaitUntilLoaded();
+    }
+    const auto mix = kitRenderAudio(static_cast<int>(at(0.4)));
+    EXPECT_GT(powerBetween(mix, soundfontPitchOfA4(kFlute.rootKey), at(0.1), at(0.35)), 1e-4) << "the song asked for last";
+    EXPECT_EQ(kitSoundfontReads().bytesDuringMix, 0);
+}
+
+// A loader that has done its work may still be ending, below the game's priority: the next song
+// asked for starts a loader of its own without the game's thread waiting for that end.
+TEST_F(KitMidiLoading, ASongIsAskedForWithoutWaitingForTheLoaderBeforeToEnd) {
+    ASSERT_EQ(startWith(support::writeSoundfont(kAllPresets)), 0);
+    support::MidiSong piano, flute;
+    addA4(piano, 0, 0);
+    flute.programs = {{0, 0, 73}};
+    addA4(flute, 0, 0);
+    const auto pianoSmf = support::writeMidi(piano), fluteSmf = support::writeMidi(flute);
+    kitMidiAddListFromMemory(pianoSmf.data(), static_cast<std::int64_t>(pianoSmf.size()), 1, 2);
+    kitMidiAddListFromMemory(fluteSmf.data(), static_cast<std::int64_t>(fluteSmf.size()), 1, 1);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool taken = false, held = false, released = false;
+    kitMidiSetLoaderEndGate([&] {
+        std::unique_lock lock(mutex);
+        if (taken) return;
+        taken = held = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+        held = false;
+    });
+    const auto letGo = [&] {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    };
+    ASSERT_EQ(kitMidiPlay(1, 2, 0, 0, 0), 0);
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return held; });   // the loader's work is done: it is ending
+    }
+    EXPECT_FALSE(kitMidiLoading());
+    // On a thread of its own only so that a kit that made it wait fails here instead of hanging.
+    auto game = std::async(std::launch::async, [] { return kitMidiPlay(1, 1, 0, 0, 0); });
+    const bool finished = game.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    bool stillHeld = false;
+    {
+        std::lock_guard lock(mutex);
+        stillHeld = held;
+    }
+    letGo();
+    EXPECT_EQ(game.get(), 0);
+    kitMidiWaitUntilLoaded();
+    kitMidiSetLoaderEndGate({});
+    ASSERT_TRUE(finished) << "the song waited for the loader before it to end";
+    EXPECT_TRUE(stillHeld) << "the song was asked for while the loader before it was ending";
+    const auto mix = kitRenderAudio(static_cast<int>(at(0.4)));
+    EXPECT_GT(powerBetween(mix, soundfontPitchOfA4(kFlute.rootKey), at(0.1), at(0.35)), 1e-4);
 }
 
 // A game's MIDI files have the synthesizer made before any song plays, in the background and

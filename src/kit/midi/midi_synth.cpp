@@ -48,7 +48,7 @@ struct Song {
 using Preset = std::pair<int, int>;   // bank, program
 
 // A song asked for while the synthesizer or its instruments are still being read: it starts
-// from startMs once they are in memory.
+// from startMs in the first block mixed after they are in memory.
 struct Request {
     std::shared_ptr<const Song> song;
     int listId = 0;
@@ -56,6 +56,7 @@ struct Request {
     int keyShift = 0;
     bool paused = false;
     std::uint64_t number = 0;   // tells a request from the one asked for after it
+    bool loaded = false;        // its instruments are in memory: the mix starts it
 };
 
 struct Midi {
@@ -79,7 +80,8 @@ struct Midi {
     std::vector<float> left, right;
     // The loader thread (runLoader): it makes the synthesizer once the game is known to use
     // MIDI, and reads the instruments of the song asked for last, so that no call of the game's
-    // thread waits for the soundfont. One runs at a time; these fields are under the audio lock.
+    // thread waits for the soundfont. One runs at a time; these fields are under the audio lock,
+    // which the loader, running below the game's priority, takes only to read and set them.
     std::thread loader;
     bool loaderRunning = false;
     bool synthesizerWanted = false;
@@ -87,7 +89,8 @@ struct Midi {
     std::string searchFolder;         // a data folder to look through for a MIDI file
     std::optional<Request> pending;   // the song that starts once its instruments are read
     std::uint64_t requests = 0;
-    std::function<void()> loaderGate;   // tests: runs before each step of the loader
+    std::function<void()> loaderGate;      // tests: runs before each step of the loader
+    std::function<void()> loaderEndGate;   // tests: runs as a loader thread ends
 };
 
 // Never destroyed: a loader thread still running when the program ends must not lose it.
@@ -120,16 +123,19 @@ int playbackEvent(void* data, fluid_midi_event_t* event) {
     return fluid_synth_handle_midi_event(m.synth, event);
 }
 
+// Without a player nothing sounds (its notes were cut when it was dropped), and the synthesizer
+// is not called: the loader may be inside it, reading instruments, and the synthesizer's own
+// lock would have the game's thread wait for that with the audio lock held.
 void dropPlayer(Midi& m) {
     m.pending.reset();
     if (m.player) {
         fluid_player_stop(m.player);
         delete_fluid_player(m.player);
         m.player = nullptr;
+        fluid_synth_all_sounds_off(m.synth, -1);
     }
     m.playing.reset();
     m.paused = false;
-    if (m.synth) fluid_synth_all_sounds_off(m.synth, -1);
 }
 
 // The preset the synthesizer selects for a program, by its own fallbacks: a drum kit the
@@ -173,8 +179,8 @@ void loadInstruments(Midi& m, const Song& song) {
 // A full reset of every channel (controllers, modes, held notes), with the soundfont hidden
 // behind a bank offset meanwhile so that the reset selects no instrument (it would select the
 // piano and a drum kit everywhere and read their samples). No channel keeps an instrument of
-// the song before, so those the new song does not use can be dropped. Called with the audio
-// lock held and no instruments being read.
+// the song before, so those the new song does not use can be dropped. Called with no player
+// and no instruments being read: by the game's thread under the audio lock, or by the loader.
 void resetChannels(Midi& m) {
     fluid_synth_set_bank_offset(m.synth, m.soundfont, kHiddenBankOffset);
     fluid_synth_system_reset(m.synth);
@@ -244,12 +250,20 @@ std::vector<std::string> soundfontCandidates() {
 // A player who named a soundfont and hears another (or none) is told so once, on stderr,
 // whichever way the named file failed: missing, not a soundfont, or tables the synthesizer
 // cannot read. instead is the soundfont that plays, empty for none.
-void reportNamedSoundfont(Midi& m, const std::string& failed, const std::string& instead) {
-    if (m.namedReported || failed.empty() || failed != namedSoundfont()) return;
+bool claimNamedReport(Midi& m, const std::string& failed) {
+    if (m.namedReported || failed.empty() || failed != namedSoundfont()) return false;
     m.namedReported = true;
+    return true;
+}
+
+void printNamedReport(const std::string& failed, const std::string& instead) {
     std::fprintf(stderr, "MIDI: the soundfont %s named by ZOKA_SOUNDFONT could not be read or is not a soundfont; %s\n",
                  failed.c_str(), instead.empty() ? "no other soundfont was found, MIDI music is off"
                                                  : (instead + " plays instead").c_str());
+}
+
+void reportNamedSoundfont(Midi& m, const std::string& failed, const std::string& instead) {
+    if (claimNamedReport(m, failed)) printNamedReport(failed, instead);
 }
 
 fluid_synth_t* newSynthesizer(fluid_settings_t* settings, const std::string& soundfontPath, int& soundfont) {
@@ -299,25 +313,37 @@ void openSynthesizer(Midi& m) {
             synth = newSynthesizer(settings, path, soundfont);
         }
     }
-    std::lock_guard lock(kitAudioMutex());
-    m.opened = true;
-    if (!failed.empty()) {
-        kitLogLine("MIDI: the soundfont " + failed + " could not be read" + (synth ? "; " + path + " plays instead" : "; MIDI music is off"));
-        reportNamedSoundfont(m, failed, synth ? path : "");
+    // Published under the audio lock, reported after it: the loader holds the lock for nothing
+    // slower than setting fields.
+    bool tell = false;
+    {
+        std::lock_guard lock(kitAudioMutex());
+        m.opened = true;
+        tell = !failed.empty() && claimNamedReport(m, failed);
+        if (synth) {
+            m.soundfontPath = path;
+            m.settings = settings;
+            m.synth = synth;
+            m.soundfont = soundfont;
+        }
     }
-    if (!synth) {
-        delete_fluid_settings(settings);
-        return;
-    }
-    m.soundfontPath = path;
-    m.settings = settings;
-    m.synth = synth;
-    m.soundfont = soundfont;
+    if (failed.empty()) return;
+    kitLogLine("MIDI: the soundfont " + failed + " could not be read" + (synth ? "; " + path + " plays instead" : "; MIDI music is off"));
+    if (tell) printNamedReport(failed, synth ? path : "");
+    if (!synth) delete_fluid_settings(settings);
 }
 
 // The loader's work, one step at a time until none is left: the search of a data folder, the
-// synthesizer, then the instruments of the song asked for last, which it starts. A song asked
-// for while its instruments are read waits for them; one asked for after it replaces it.
+// synthesizer, then the instruments of the song asked for last, which the mix then starts. A song
+// asked for while its instruments are read waits for them; one asked for after it replaces it.
+//
+// The loader runs below the game's priority, so the machine may stop it for tens of
+// milliseconds anywhere, with the audio lock held too: every frame mixes under that lock, and a
+// game's call may wait for it. So it holds the lock only to read and set fields, never across a
+// call of the synthesizer. The channels' reset and the instruments need no lock of ours: no
+// player exists while a song waits for its instruments (kitMidiPlay drops it, and the mix makes
+// the next only once they are in memory) and the game's calls leave the synthesizer alone
+// meanwhile (dropPlayer), so only the mix, which renders, runs beside them.
 void runLoader(Midi& m) {
     for (;;) {
         if (m.loaderGate) m.loaderGate();
@@ -329,13 +355,12 @@ void runLoader(Midi& m) {
             search = std::exchange(m.searchFolder, {});
             open = search.empty() && m.synthesizerWanted && !m.opened;
             if (search.empty() && !open) {
-                if (!m.pending || !m.synth) {
-                    m.pending.reset();   // the soundfont's tables could not be read: nothing plays
+                if (!m.pending || m.pending->loaded || !m.synth) {
+                    if (!m.synth) m.pending.reset();   // the soundfont's tables could not be read: nothing plays
                     m.loaderRunning = false;
                     return;
                 }
                 request = m.pending;
-                resetChannels(m);
             }
         }
         if (!search.empty()) {
@@ -345,37 +370,40 @@ void runLoader(Midi& m) {
         } else if (open) {
             openSynthesizer(m);
         } else {
-            // Outside the audio lock: reading instruments takes tens of milliseconds, and
-            // meanwhile the mix goes on (the synthesizer only finishes what still sounds).
+            // Reading instruments takes tens of milliseconds, and meanwhile the mix goes on (the
+            // synthesizer only finishes what still sounds).
+            resetChannels(m);
             loadInstruments(m, *request->song);
             std::lock_guard lock(kitAudioMutex());
-            if (m.pending && m.pending->number == request->number) {
-                const Request started = std::move(*m.pending);
-                m.pending.reset();
-                startPlayer(m, started);
-            }
+            if (m.pending && m.pending->number == request->number) m.pending->loaded = true;
         }
     }
 }
 
-// Starts the loader unless it runs; the thread that ran before has ended, or is ending.
+// Starts the loader unless it runs. The thread that ran before has ended its work but may still
+// be ending, below the game's priority: the new thread joins it, not the game's.
 void startLoader(Midi& m) {
-    std::thread ended;
+    auto ended = std::make_shared<std::thread>();
     {
         std::lock_guard lock(kitAudioMutex());
         if (m.loaderRunning) return;
         m.loaderRunning = true;
-        ended = std::move(m.loader);
+        *ended = std::move(m.loader);
     }
-    if (ended.joinable()) ended.join();
     try {
         // The soundfont's tables are thousands of small blocks, and a song's instruments some
         // 25 MB: both in the loader's own region of huge pages (instrument_memory.h).
-        std::thread loader = kitStartInstrumentLoader([&m] { runLoader(m); });
+        std::thread loader = kitStartInstrumentLoader([&m, ended] {
+            if (ended->joinable()) ended->join();
+            runLoader(m);
+            if (m.loaderEndGate) m.loaderEndGate();
+        });
         std::lock_guard lock(kitAudioMutex());
         m.loader = std::move(loader);
     } catch (const std::system_error&) {
-        runLoader(m);   // no thread to be had: the load runs on this one
+        // No thread to be had: the load runs on this one.
+        if (ended->joinable()) ended->join();
+        runLoader(m);
     }
 }
 
@@ -488,6 +516,11 @@ void kitMidiWaitUntilLoaded() { joinLoader(midi()); }
 void kitMidiSetLoaderGate(std::function<void()> gate) {
     joinLoader(midi());
     midi().loaderGate = std::move(gate);
+}
+
+void kitMidiSetLoaderEndGate(std::function<void()> gate) {
+    joinLoader(midi());
+    midi().loaderEndGate = std::move(gate);
 }
 
 void kitMidiFinishLoading() {
@@ -639,6 +672,11 @@ int kitMidiGetSmfInformation(void* information, int size, int listId) {
 void kitMidiMixInto(float* mix, int frames) {
     Midi& m = midi();
     if (!m.synth) return;
+    if (m.pending && m.pending->loaded) {
+        const Request loaded = std::move(*m.pending);
+        m.pending.reset();
+        startPlayer(m, loaded);
+    }
     m.left.resize(static_cast<std::size_t>(frames));
     m.right.resize(static_cast<std::size_t>(frames));
     {
