@@ -17,16 +17,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/wait.h>
 
 #include "fresh_process.h"
 #include "goal.h"
@@ -37,6 +42,7 @@
 #include "kit/movie/movie_worker.h"
 #include "kit/timing.h"
 #include "support/movie_writer.h"
+#include "support/sample_game.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -497,6 +503,99 @@ void BM_MovieStress(benchmark::State& state) {
 }
 BENCHMARK(BM_MovieStress)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
+// A process's first movie: first-movie-process (bench/first_movie_process.cpp, the player's own
+// start linked as the player is) started fresh on the sample game with its movie picture, shown
+// in the game's first frame, replaced by a 1920 x 1080 H.264 film (the file keeps its name: the
+// reader is chosen by the bytes), confined to the case's processors from its start, as taskset
+// does. The game's data folder holds the movie, so the kit loads the movie module from the
+// start on. What the game's thread spends from the movie's load call to the first frame
+// presented after it is the goal.
+struct FirstMovieCase {
+    const char* name;
+    int cores;   // 0: all of them
+};
+const FirstMovieCase kFirstMovieCases[] = {{"two cores", 2}, {"all cores", 0}};
+constexpr double kFirstMovieTargetMs = 100.0;
+
+struct FirstMovieRuns {
+    std::vector<double> shown, load;
+};
+FirstMovieRuns firstMovieRuns[std::size(kFirstMovieCases)];
+
+// Runs the program once on the first cores processors; its report line, or nothing.
+std::optional<std::string> runFirstMovieProcess(const std::vector<std::string>& arguments, int cores) {
+    int pipeEnds[2];
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return std::nullopt;
+    std::vector<std::string> words = {ZOKA_FIRST_MOVIE_PROCESS};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(pipeEnds[1], STDOUT_FILENO);
+        if (cores > 0 && !confineToCores(cores)) ::_exit(127);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(pipeEnds[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) != 0;) {
+        if (got > 0) text.append(buffer, static_cast<std::size_t>(got));
+        else if (errno != EINTR) break;
+    }
+    ::close(pipeEnds[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return text;
+}
+
+void BM_FirstMovieOfAProcess(benchmark::State& state) {
+    const FirstMovieCase& c = kFirstMovieCases[state.range(0)];
+    const std::filesystem::path game = folder().path / "first-movie-game" / "Data";
+    const std::filesystem::path movie = game / "Picture" / "clouds_loop.mpg";
+    if (!std::filesystem::exists(game)) {
+        support::writeSampleGame(game);
+        const std::string written = writeFilm("1080.mp4", 1920, 1080, 60);
+        if (written.empty() || !std::filesystem::exists(movie)) {
+            state.SkipWithError("the game could not be written");
+            return;
+        }
+        std::filesystem::copy_file(written, movie, std::filesystem::copy_options::overwrite_existing);
+    }
+    FirstMovieRuns& runs = firstMovieRuns[state.range(0)];
+    for (auto _ : state) {
+        const auto report = runFirstMovieProcess({game.string()}, c.cores);
+        double shown = 0, load = 0;
+        if (!report || !(std::istringstream(*report) >> shown >> load)) {
+            state.SkipWithError("the first movie's process failed");
+            return;
+        }
+        runs.shown.push_back(shown);
+        runs.load.push_back(load);
+        state.SetIterationTime(shown / 1000);
+    }
+    state.SetLabel(std::string("1920x1080 H.264, ") + c.name);
+}
+BENCHMARK(BM_FirstMovieOfAProcess)->DenseRange(0, static_cast<int>(std::size(kFirstMovieCases)) - 1)
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
+
+void printFirstMovieGoals() {
+    for (std::size_t i = 0; i < std::size(kFirstMovieCases); ++i) {
+        const FirstMovieRuns& runs = firstMovieRuns[i];
+        const std::string line = std::string("movie: a process's first movie, 1920x1080 H.264, ") +
+                                 kFirstMovieCases[i].name + ", game's thread from the load call to the first frame shown";
+        std::printf("%s: median %.1f ms (load call %.1f ms), worst %.1f ms of %zu runs\n", line.c_str(),
+                    median(runs.shown), median(runs.load),
+                    runs.shown.empty() ? 0.0 : *std::max_element(runs.shown.begin(), runs.shown.end()),
+                    runs.shown.size());
+        if (kFirstMovieCases[i].cores == 2) printGoal(line + ", median", median(runs.shown), "ms", "<=", kFirstMovieTargetMs);
+    }
+}
+
 void printMemoryGoals() {
     const std::size_t largest = static_cast<std::size_t>(
         std::find_if(std::begin(kCases), std::end(kCases), [](const MovieCase& c) { return c.width == 3840; }) - kCases);
@@ -555,6 +654,7 @@ int main(int argc, char** argv) {
     }
     printMemoryGoals();
     printResumeGoals();
+    printFirstMovieGoals();
     benchmark::Shutdown();
     return 0;
 }

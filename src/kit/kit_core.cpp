@@ -198,6 +198,7 @@ int kitInitialize() {
     s.input = {};
     backend.showCursor(s.cursorVisible);
     if (s.iconSet) backend.setIcon(programIcon());
+    kitMovieModuleMayLoad();
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -471,6 +472,43 @@ TEST_F(PlayerGame, OpensAWindowUnderAVirtualDisplay) {
                                      " ZOKA_KIT_BACKEND=sdl ZOKA_MAX_FRAMES=20 SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 " +
                                      player.string() + " 2>" + game.string() + "/stderr.txt");
     EXPECT_EQ(code, 0) << readText(game / "stderr.txt");
+}
+
+// The dynamic loader holds its locks across a whole dlopen, and every other dlopen and every new
+// thread waits for them. The sample game ships a movie, so its start has the kit's loader thread
+// open the movie module; the window's opening loads libraries of its own (SDL's graphics and
+// input libraries), and the module's load begins only once they are in: the dynamic loader's
+// record of the run lists every library it was asked to open before the module.
+TEST_F(PlayerGame, TheMovieModuleLoadsOnlyOnceTheWindowIsOpen) {
+    if (!support::VirtualDisplay::available()) GTEST_SKIP() << "Xvfb is not installed";
+    support::writeSampleGame(data);
+    const support::VirtualDisplay display("800x600x24");
+    ASSERT_FALSE(display.name().empty()) << display.failure();
+    const fs::path record = folder.path / "loader";
+    fs::create_directories(record);
+    const int code = runShellCommand("cd " + game.string() + " && " + display.environment() +
+                                     " ZOKA_KIT_BACKEND=sdl ZOKA_MAX_FRAMES=2 SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0"
+                                     " LD_DEBUG=files LD_DEBUG_OUTPUT=" + (record / "ld").string() + " " +
+                                     player.string() + " 2>" + game.string() + "/stderr.txt");
+    ASSERT_EQ(code, 0) << readText(game / "stderr.txt");
+    // "file=<name> [0];  dynamically loaded by ..." for each library asked for by name, in order;
+    // the libraries each one needs in turn say "needed by" instead.
+    std::vector<std::string> asked;
+    for (const auto& entry : fs::directory_iterator(record)) {
+        std::istringstream lines(readText(entry.path()));
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t name = line.find("file="), end = line.find(" [");
+            if (name != std::string::npos && end != std::string::npos && line.find("dynamically loaded by") != std::string::npos)
+                asked.push_back(line.substr(name + 5, end - name - 5));
+        }
+    }
+    // The module's places are tried in turn (movie_codec.h), each asked for by name.
+    const auto isModule = [](const std::string& name) { return name.find("kit-movie.so") != std::string::npos; };
+    const auto module = std::find_if(asked.begin(), asked.end(), isModule);
+    ASSERT_NE(module, asked.end()) << "the module was not opened";
+    EXPECT_NE(module, asked.begin()) << "the window's opening loaded no library of its own";
+    const auto after = std::find_if_not(module, asked.end(), isModule);
+    EXPECT_EQ(after, asked.end()) << "opened after the module began to load: " << *after;
 }
 
 // Every pixel of a dumped frame, read once (0 when it cannot be read).

@@ -39,16 +39,18 @@ int kitCopyMoviePlayback(int from, int to);
 int kitGetMovieFrameCount(int image);
 // Length of one frame in microseconds.
 int kitGetMovieFrameDuration(int image);
-// Loading rule: the movie module (movie_codec.h) is opened on a loader thread of the kit, at
-// once, when dataFolder (looked through with its subfolders, up to a bound) holds a file with
-// one of the movie names above; otherwise nothing is started and the module is opened when the
-// first movie is (a game without movies never maps it). The first movie opened waits for the
-// loader thread's load instead of loading again. Called once the game's data folder is known.
+// Loading rule: the movie module (movie_codec.h) is opened on a loader thread of the kit when
+// dataFolder (looked through with its subfolders, up to a bound) holds a file with one of the
+// movie names above; otherwise nothing is started and the module is opened when the first movie
+// is (a game without movies never maps it). The folder is looked through at once; the load
+// begins once kitInitialize has opened the window (movie_codec.h says why). The first movie
+// opened waits for the loader thread's load instead of loading again. Called once the game's
+// data folder is known.
 void kitPrepareMoviesFor(const std::string& dataFolder);
 // The same rule for the names in the game's data archives, which the folder search cannot see
 // into: the archive reader asks kitLooksForMovies once it has read an archive's file table, and
 // when that holds a movie name calls kitPrepareMovieModule, which opens the module on a loader
-// thread at once. Before kitPrepareMoviesFor (programs that play no game) and once the module
+// thread (once the kit has started). Before kitPrepareMoviesFor (programs that play no game) and once the module
 // is loaded or on its way, the names no longer matter and kitLooksForMovies says false.
 bool kitLooksForMovies();
 void kitPrepareMovieModule();

@@ -16,8 +16,9 @@
 //   4. the module the build made, at the path the build put it (programs run from the build
 //      tree: the tests, the benchmarks, copies of the player in test folders).
 // A game whose data folder or data archives hold a movie file has the module opened at start on
-// a thread of its own (kitPrepareMoviesFor in movie.h), so that the mapping and relocating overlap the rest of
-// the start instead of stalling the frame that first shows a movie.
+// a thread of its own (kitPrepareMoviesFor in movie.h) once the kit has started, so that the
+// mapping and relocating overlap the rest of the start instead of stalling the frame that first
+// shows a movie.
 // When none loads, kitMovieCodec() says so once on stderr (and in the kit log), naming the paths
 // tried, and every movie then fails to open as a damaged one does.
 
@@ -136,6 +137,11 @@ using KitMovieCodecEntry = const KitMovieCodec* (*)();
 // The table, the module loaded on the first call (or waited for while the loader thread of
 // kitPrepareMoviesFor loads it); nothing when it cannot be loaded.
 const KitMovieCodec* kitMovieCodec();
-// Waits for the loader threads of kitPrepareMoviesFor and kitPrepareMovieModule (the kit's
-// shutdown); a later start looks for movies anew.
+// Lets the loader threads of kitPrepareMoviesFor and kitPrepareMovieModule begin the load:
+// kitInitialize calls it once the window, its renderer and the sound device are open, so that
+// the libraries and threads they start never wait for the dynamic loader's locks across the
+// module's load.
+void kitMovieModuleMayLoad();
+// Waits for the loader threads (the kit's shutdown); a load the kit has not let begin by then is
+// not begun, and a later start looks for movies anew.
 void kitFinishMoviePreparation();

@@ -1,10 +1,18 @@
 // Finds and opens kit-movie.so on first use (the search order is in movie_codec.h), or ahead of
 // it on a loader thread when the game's data folder or one of its archives holds a movie.
+//
+// The dynamic loader holds its locks for the whole of a dlopen (a third of a second for the
+// module and the hundred-odd libraries it pulls in), and every other dlopen and every new
+// thread of the process waits for them: the window's opening, which loads the graphics and sound
+// libraries and starts the sound thread, would wait for the whole load. So the loader thread
+// finds out whether the game has movies at once but begins the load only once the kit has
+// started (kitInitialize has opened the window, its renderer and the sound device).
 
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -96,8 +104,11 @@ const KitMovieCodec* loadedModule() {
 // are joined before the kit shuts down, which also ends the search for movies.
 struct Preparation {
     std::mutex lock;
+    std::condition_variable changed;
     bool looking = false;        // kitPrepareMoviesFor has started the search
     bool moduleAsked = false;    // the load for an archive's movie has been started
+    bool kitStarted = false;     // kitInitialize has opened the window: a load may begin
+    bool finishing = false;      // the kit shuts down: a load it has not let begin is not begun
     std::vector<std::thread> threads;
 };
 
@@ -105,6 +116,15 @@ struct Preparation {
 Preparation& preparation() {
     static Preparation* state = new Preparation;
     return *state;
+}
+
+// On a loader thread: waits until the kit has started; false when the kit shuts down before it
+// started (a failed start), when no load is wanted.
+bool waitForKitStart() {
+    Preparation& p = preparation();
+    std::unique_lock guard(p.lock);
+    p.changed.wait(guard, [&p] { return p.kitStarted || p.finishing; });
+    return p.kitStarted;
 }
 
 }  // namespace
@@ -131,7 +151,7 @@ void kitPrepareMoviesFor(const std::string& dataFolder) {
     std::optional<std::string> folder = kitResolvePath(dataFolder);
     if (!folder) return;
     p.threads.emplace_back([folder = std::move(*folder)] {
-        if (kitFolderHoldsFile(folder, kitIsMoviePath)) loadedModule();
+        if (kitFolderHoldsFile(folder, kitIsMoviePath) && waitForKitStart()) loadedModule();
     });
 }
 
@@ -146,7 +166,18 @@ void kitPrepareMovieModule() {
     std::lock_guard guard(p.lock);
     if (!p.looking || p.moduleAsked || moduleLoad().done) return;
     p.moduleAsked = true;
-    p.threads.emplace_back([] { loadedModule(); });
+    p.threads.emplace_back([] {
+        if (waitForKitStart()) loadedModule();
+    });
+}
+
+void kitMovieModuleMayLoad() {
+    Preparation& p = preparation();
+    {
+        std::lock_guard guard(p.lock);
+        p.kitStarted = true;
+    }
+    p.changed.notify_all();
 }
 
 void kitFinishMoviePreparation() {
@@ -155,7 +186,10 @@ void kitFinishMoviePreparation() {
     {
         std::lock_guard guard(p.lock);
         threads.swap(p.threads);
-        p.looking = p.moduleAsked = false;
+        p.finishing = true;
     }
+    p.changed.notify_all();
     for (std::thread& thread : threads) thread.join();
+    std::lock_guard guard(p.lock);
+    p.looking = p.moduleAsked = p.kitStarted = p.finishing = false;
 }
