@@ -32,6 +32,7 @@
 #include "kit/image_decode.h"
 #include "kit/image_store.h"
 #include "kit/movie/movie_codec.h"
+#include "kit/movie/movie_faults.h"
 #include "kit/movie/movie_worker.h"
 #include "kit/movie/movie_yuv.h"
 #include "kit/sound_movie.h"
@@ -245,7 +246,7 @@ public:
     bool open(const std::string& path) {
         path_ = path;
         codec_ = kitMovieCodec();
-        if (codec_) pool_ = codec_->makeFramePool();
+        if (codec_) pool_ = codec_->makeFramePool(nullptr);
         current_ = OpenVideo::open(path, nullptr, pool_, 0);
         if (current_.codec) scaler_ = std::make_shared<MovieScaler>(current_.codec);
         if (!current_.video) return false;

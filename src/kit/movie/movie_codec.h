@@ -57,8 +57,16 @@ struct KitMoviePlanes {
     bool fullRange = false;   // the JPEG formats: luma 0..255, chroma 0..255 around 128
 };
 
+// Asked by a frame pool before each buffer it hands out, with opaque: true refuses the buffer, as
+// when memory runs out. The player gives none; the tests' support library gives one
+// (tests/support/movie_faults.h), whose opaque outlives the videos opened with the pool.
+struct KitMovieBufferRefusal {
+    bool (*refuse)(void* opaque);
+    void* opaque;
+};
+
 // Raised whenever the table changes shape; a module of another version is refused.
-inline constexpr int kKitMovieCodecVersion = 10;
+inline constexpr int kKitMovieCodecVersion = 11;
 
 struct KitMovieCodec {
     int version;
@@ -66,13 +74,10 @@ struct KitMovieCodec {
     // opened again (each time it loops) takes the buffers the videos before it let go instead
     // of mapping and clearing new ones. Nothing when memory runs out. freeFramePool lets the
     // maker's reference go; the videos and frames still using the pool keep it until they end.
-    KitMovieFramePool* (*makeFramePool)();
+    // refusal is null but in tests.
+    KitMovieFramePool* (*makeFramePool)(const KitMovieBufferRefusal* refusal);
     void (*freeFramePool)(KitMovieFramePool* pool);
-    std::size_t (*framePoolBuffersMade)(const KitMovieFramePool* pool);   // so far (for tests)
-    // Makes the pool refuse the next count buffers, as when memory runs out (for tests).
-    void (*refuseFramePoolBuffers)(KitMovieFramePool* pool, int count);
-    // Gives the buffers no frame uses back to the system (the movie stopped playing).
-    void (*trimFramePool)(KitMovieFramePool* pool);
+    std::size_t (*framePoolBuffersMade)(const KitMovieFramePool* pool);   // mapped so far
     // The best video stream of the source (which must outlive the video), with its decoder
     // open; nothing when the bytes are none of the accepted containers (see
     // src/kit/movie/module/media_input.h), hold no video or are damaged. Frames larger than maxPixels

@@ -11,6 +11,8 @@
 #include <system_error>
 #include <utility>
 
+#include "kit/movie/movie_faults.h"
+
 namespace {
 
 // A movie keeps the frames after the one shown, converted and decoded, at least two whatever
@@ -675,17 +677,6 @@ void KitMovieWorker::setLastIndex(std::int64_t lastIndex) {
 void kitFinishMovieWorkers() { stoppedWorkers().joinAll(); }
 
 std::uint64_t kitMovieWorkerWakes() { return allWakes.load(std::memory_order_relaxed); }
-
-namespace {
-std::atomic<KitMovieFault> injectedFault{KitMovieFault::none};
-}
-
-void kitInjectMovieFault(KitMovieFault fault) { injectedFault = fault; }
-
-bool kitMovieFaultAt(KitMovieFault step) {
-    KitMovieFault expected = step;
-    return step != KitMovieFault::none && injectedFault.compare_exchange_strong(expected, KitMovieFault::none);
-}
 
 namespace {
 

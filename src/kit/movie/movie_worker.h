@@ -116,15 +116,6 @@ void kitFinishMovieWorkers();
 // benchmarks).
 std::uint64_t kitMovieWorkerWakes();
 
-// For tests: the next time a movie's threads reach the step named, it fails as it does when the
-// system runs out of memory or threads. A worker whose threads cannot start (neither, or only the
-// decoding one) answers every take as a movie that no longer opens; a rewind whose thread cannot
-// start is done when it comes.
-enum class KitMovieFault { none, frameBlock, workerThreads, converterThread, rewindThread, rewindFrame };
-void kitInjectMovieFault(KitMovieFault fault);
-// True once for the fault injected last, when it names step (and clears it).
-bool kitMovieFaultAt(KitMovieFault step);
-
 // Called first on a thread that works for a movie beside the game's thread: the thread (and any it
 // starts, such as the scaler's) takes its turn on the processor without taking it from the
 // game's thread when it wakes, so handing a worker its next job never costs the game's thread

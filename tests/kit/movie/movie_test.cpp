@@ -28,6 +28,7 @@
 #include "kit/movie/movie_codec.h"
 #include "kit/movie/movie_worker.h"
 #include "kit/timing.h"
+#include "support/movie_faults.h"
 #include "support/movie_writer.h"
 #include "support/mp4_boxes.h"
 #include "support/player_process.h"
@@ -474,7 +475,7 @@ std::uint64_t sampledHash(const std::uint32_t* pixels, std::size_t count, std::s
 TEST_P(Movie, OpeningsOfAMovieShareTheBuffersOfTheirFrames) {
     const KitMovieCodec* codec = kitMovieCodec();
     ASSERT_NE(codec, nullptr);
-    KitMovieFramePool* pool = codec->makeFramePool();
+    KitMovieFramePool* pool = codec->makeFramePool(nullptr);
     ASSERT_NE(pool, nullptr);
     KitMovieFrame* kept = nullptr;
     const auto decodeAll = [&](KitMovieFramePool* with, bool keepLast) {
@@ -512,24 +513,23 @@ TEST_P(Movie, OpeningsOfAMovieShareTheBuffersOfTheirFrames) {
 TEST_P(Movie, ABufferRefusedWhileDecodingIsNoEndOfTheMovie) {
     const KitMovieCodec* codec = kitMovieCodec();
     ASSERT_NE(codec, nullptr);
-    KitMovieFramePool* pool = codec->makeFramePool();
-    ASSERT_NE(pool, nullptr);
-    const auto open = [&](BytesSource& bytes) { return codec->openVideo(bytes.source(), 0, pool, false, 0); };
+    support::RefusingFramePool pool(*codec);
+    ASSERT_NE(pool.get(), nullptr);
+    const auto open = [&](BytesSource& bytes) { return codec->openVideo(bytes.source(), 0, pool.get(), false, 0); };
     BytesSource bytes(path_);
     KitMovieVideo* video = open(bytes);
     ASSERT_NE(video, nullptr);
     ASSERT_EQ(codec->nextVideoFrame(video), 1);
-    if (codec->framePoolBuffersMade(pool) == 0) {
+    if (codec->framePoolBuffersMade(pool.get()) == 0) {
         codec->closeVideo(video);
-        codec->freeFramePool(pool);
         GTEST_SKIP() << "this decoder keeps its own buffers";
     }
-    codec->refuseFramePoolBuffers(pool, 1 << 20);
+    pool.refuse(1 << 20);
     int got = 1;
     for (int frame = 1; frame < kFrames && got == 1; ++frame) got = codec->nextVideoFrame(video);
     EXPECT_EQ(got, -1);
     codec->closeVideo(video);
-    codec->refuseFramePoolBuffers(pool, 0);
+    pool.refuse(0);
 
     BytesSource again(path_);
     video = open(again);
@@ -538,7 +538,6 @@ TEST_P(Movie, ABufferRefusedWhileDecodingIsNoEndOfTheMovie) {
     while (codec->nextVideoFrame(video) > 0) ++frames;
     EXPECT_EQ(frames, kFrames);
     codec->closeVideo(video);
-    codec->freeFramePool(pool);
 }
 
 namespace {
@@ -979,21 +978,21 @@ TEST_F(LargeMovie, ABufferRefusedOnFrameThreadsReadsAsMemoryRunningOut) {
     writeMovie("threads.mp4", bandsMovie(size, kLargeFrames));
     const KitMovieCodec* codec = kitMovieCodec();
     ASSERT_NE(codec, nullptr);
-    KitMovieFramePool* pool = codec->makeFramePool();
-    ASSERT_NE(pool, nullptr);
+    support::RefusingFramePool pool(*codec);
+    ASSERT_NE(pool.get(), nullptr);
     // Frames decoded from the start until the stream ends or fails, as hashes; refusing a buffer
     // once `refuseAfter` frames have come out.
     const auto decode = [&](int refuseAfter, int* last) {
         std::vector<std::uint64_t> hashes;
         BytesSource bytes(path_);
-        KitMovieVideo* video = codec->openVideo(bytes.source(), 0, pool, false, 0);
+        KitMovieVideo* video = codec->openVideo(bytes.source(), 0, pool.get(), false, 0);
         if (!video) return hashes;
         while ((*last = codec->nextVideoFrame(video)) == 1) {
             KitMovieFrame* frame = codec->holdVideoFrame(video);
             const Pixels pixels = convert(codec, frame, size.width, size.height);
             codec->releaseVideoFrame(frame);
             hashes.push_back(sampledHash(pixels.data(), pixels.size(), 31));
-            if (static_cast<int>(hashes.size()) == refuseAfter) codec->refuseFramePoolBuffers(pool, 1);
+            if (static_cast<int>(hashes.size()) == refuseAfter) pool.refuse(1);
         }
         EXPECT_GT(codec->videoThreads(video), 1);
         codec->closeVideo(video);
@@ -1009,7 +1008,6 @@ TEST_F(LargeMovie, ABufferRefusedOnFrameThreadsReadsAsMemoryRunningOut) {
         ASSERT_LT(refused.size(), plain.size());
         EXPECT_EQ(refused, std::vector<std::uint64_t>(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(refused.size())));
     }
-    codec->freeFramePool(pool);
 }
 
 // MPEG video of a few dozen bytes plays, in the shapes whose padding FFmpeg holds to the size
@@ -1087,11 +1085,11 @@ TEST_F(LargeMovie, AStreamHeaderClaimingAHugeFrameIsRefusedCheaplyInEveryCodec) 
 // the next update, and a loop whose way back cannot be got ready is made when it comes, each
 // frame in its place.
 TEST_P(Movie, AWorkerThatRunsOutRefusesTheMovieOrMakesTheFrameAgain) {
-    kitInjectMovieFault(KitMovieFault::workerThreads);
+    support::injectMovieFault(KitMovieFault::workerThreads);
     EXPECT_EQ(kitLoadImage(path_), -1);
     const int movie = kitLoadImage(path_);
     ASSERT_NE(movie, -1);
-    kitInjectMovieFault(KitMovieFault::frameBlock);
+    support::injectMovieFault(KitMovieFault::frameBlock);
     kitSeekMoviePlayback(movie, 2 * kFrameMs);
     // The block refused is frame 2's as it is taken, or that of a frame being made ahead
     // meanwhile, which is made again as it is asked for: frame 2 shows by the next update.
@@ -1103,13 +1101,13 @@ TEST_P(Movie, AWorkerThatRunsOutRefusesTheMovieOrMakesTheFrameAgain) {
     // again from the first frame.
     EXPECT_LE(kitMovieFramesDecoded(movie), kFrames);
     kitDeleteImage(movie);
-    kitInjectMovieFault(KitMovieFault::none);
+    support::injectMovieFault(KitMovieFault::none);
 
     for (const KitMovieFault fault : {KitMovieFault::rewindThread, KitMovieFault::rewindFrame}) {
         SCOPED_TRACE(static_cast<int>(fault));
         const int looping = kitLoadImage(path_);
         ASSERT_NE(looping, -1);
-        kitInjectMovieFault(fault);
+        support::injectMovieFault(fault);
         kitSetMovieLooping(looping, 1);
         kitStartMoviePlayback(looping);
         for (const int frame : {3, 8, 12, 17, 21, 23}) {
@@ -1121,7 +1119,7 @@ TEST_P(Movie, AWorkerThatRunsOutRefusesTheMovieOrMakesTheFrameAgain) {
         }
         kitDeleteImage(looping);
     }
-    kitInjectMovieFault(KitMovieFault::none);
+    support::injectMovieFault(KitMovieFault::none);
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kit/movie/movie_worker.h"
+#include "support/movie_faults.h"
 
 namespace {
 
@@ -438,7 +439,7 @@ TEST(MovieWorker, ALoopingMovieGetsItsWayBackReadyWellBeforeTheEnd) {
 // be had is answered as failed and made again when asked for next, from the frame still
 // decoded, and a worker without threads answers as a movie that no longer opens.
 TEST(MovieWorker, AFailedFrameBlockIsMadeAgainWhenAskedNext) {
-    kitInjectMovieFault(KitMovieFault::frameBlock);
+    support::injectMovieFault(KitMovieFault::frameBlock);
     WorkerFixture f(40, 39);
     KitMovieWorker::Frame frame = f.worker->take(1, 8, 4);
     EXPECT_TRUE(frame.failed);
@@ -453,7 +454,7 @@ TEST(MovieWorker, AWorkerWhoseThreadsCannotStartAnswersAsAMovieThatNoLongerOpens
     // Neither thread starts, or the decoding thread starts and the converting one does not.
     for (const KitMovieFault fault : {KitMovieFault::workerThreads, KitMovieFault::converterThread}) {
         SCOPED_TRACE(static_cast<int>(fault));
-        kitInjectMovieFault(fault);
+        support::injectMovieFault(fault);
         WorkerFixture f(10, 9);
         const KitMovieWorker::Frame frame = f.worker->take(0, 8, 4);
         EXPECT_EQ(frame.reached, -1);

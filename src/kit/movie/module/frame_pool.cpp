@@ -83,26 +83,20 @@ void unmap(std::uint8_t* buffer, std::size_t bytes) {
 }  // namespace
 
 struct KitMovieFramePool {
+    explicit KitMovieFramePool(const KitMovieBufferRefusal* given) : refusal(given ? *given : KitMovieBufferRefusal{}) {}
+    ~KitMovieFramePool() {
+        for (std::uint8_t* buffer : spare) unmap(buffer, size);
+    }
+
     std::atomic<int> references{1};   // the owner's, each decoder's and each buffer handed out
     std::atomic<std::size_t> made{0};
-    std::atomic<int> refusals{0};     // buffers still to refuse, as when memory runs out (tests)
+    const KitMovieBufferRefusal refusal;   // none but in tests
     std::atomic<std::uint64_t> refused{0};   // buffers asked for that memory could not give
     std::mutex lock;
     // The size of the buffers asked for last, and those let go of that size.
     std::size_t size = 0;
     std::vector<std::uint8_t*> spare;
 
-    ~KitMovieFramePool() { trim(); }
-    void trim() {
-        std::vector<std::uint8_t*> kept;
-        std::size_t keptSize = 0;
-        {
-            std::lock_guard guard(lock);
-            kept.swap(spare);
-            keptSize = size;
-        }
-        for (std::uint8_t* buffer : kept) unmap(buffer, keptSize);
-    }
     void retain() { references.fetch_add(1, std::memory_order_relaxed); }
     void release() {
         if (references.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
@@ -111,8 +105,7 @@ struct KitMovieFramePool {
     // A buffer for a frame, let go back into the pool when FFmpeg lets it go; nothing when
     // memory runs out.
     AVBufferRef* take(std::size_t bytes) {
-        for (int left = refusals.load(std::memory_order_relaxed); left > 0;)
-            if (refusals.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) return nullptr;
+        if (refusal.refuse && refusal.refuse(refusal.opaque)) return nullptr;
         std::uint8_t* data = nullptr;
         {
             std::lock_guard guard(lock);
@@ -236,7 +229,9 @@ int getBuffer(AVCodecContext* decoder, AVFrame* frame, int flags) {
 
 }  // namespace
 
-KitMovieFramePool* kitMakeFramePool() { return new (std::nothrow) KitMovieFramePool; }
+KitMovieFramePool* kitMakeFramePool(const KitMovieBufferRefusal* refusal) {
+    return new (std::nothrow) KitMovieFramePool(refusal);
+}
 
 KitMovieFramePool* kitShareFramePool(KitMovieFramePool* pool) {
     if (pool) pool->retain();
@@ -245,10 +240,6 @@ KitMovieFramePool* kitShareFramePool(KitMovieFramePool* pool) {
 
 void kitFreeFramePool(KitMovieFramePool* pool) {
     if (pool) pool->release();
-}
-
-void kitTrimFramePool(KitMovieFramePool* pool) {
-    if (pool) pool->trim();
 }
 
 void kitUseFramePool(AVCodecContext* decoder, KitMovieFramePool* pool) {
@@ -282,8 +273,4 @@ void kitFramePoolBufferRead([[maybe_unused]] const void* data) {
 #ifdef KIT_THREAD_SANITIZER
     __tsan_release(const_cast<void*>(data));
 #endif
-}
-
-void kitRefuseFramePoolBuffers(KitMovieFramePool* pool, int count) {
-    if (pool) pool->refusals.store(count, std::memory_order_relaxed);
 }

@@ -17,12 +17,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kit/movie/movie_codec.h"
+
 struct AVCodecContext;
 
-struct KitMovieFramePool;
-
-// A new pool, with one reference; nothing when memory runs out.
-KitMovieFramePool* kitMakeFramePool();
+// A new pool, with one reference; nothing when memory runs out. With a refusal (tests only), it
+// is asked before each buffer is handed out.
+KitMovieFramePool* kitMakeFramePool(const KitMovieBufferRefusal* refusal);
 // Another reference to the pool (each is let go with kitFreeFramePool).
 KitMovieFramePool* kitShareFramePool(KitMovieFramePool* pool);
 // Lets a reference go: the pool ends with its last, which the buffers it handed out also hold.
@@ -30,15 +31,11 @@ void kitFreeFramePool(KitMovieFramePool* pool);
 // Makes the decoder (not opened yet) take its frames' buffers from the pool, which the caller
 // keeps a reference to while the decoder is open.
 void kitUseFramePool(AVCodecContext* decoder, KitMovieFramePool* pool);
-// Gives back to the system the buffers let go that the pool kept for frames to come.
-void kitTrimFramePool(KitMovieFramePool* pool);
-// Buffers the pool has made so far (for tests).
+// Buffers the pool has mapped so far.
 std::size_t kitFramePoolBuffersMade(const KitMovieFramePool* pool);
 // Buffers asked of the pool that memory could not give, so far: a decoder's failure after one
 // is memory running out, whatever error the decoder gives for it.
 std::uint64_t kitFramePoolRefusals(const KitMovieFramePool* pool);
-// Makes the pool refuse the next count buffers asked of it, as when memory runs out (for tests).
-void kitRefuseFramePoolBuffers(KitMovieFramePool* pool, int count);
 
 // For ThreadSanitizer builds (nothing elsewhere), which see no atomics in FFmpeg's code: its
 // reference counts hand a buffer from thread to thread unseen. A buffer handed out is marked as

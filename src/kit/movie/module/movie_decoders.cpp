@@ -303,7 +303,7 @@ bool KitMovieTrack::convertFrame() {
 
 extern "C" __attribute__((visibility("default"))) const KitMovieCodec* kitMovieCodecEntry() {
     static const KitMovieCodec codec{
-        kKitMovieCodecVersion, kitMakeFramePool, kitFreeFramePool,  kitFramePoolBuffersMade, kitRefuseFramePoolBuffers, kitTrimFramePool,
+        kKitMovieCodecVersion, kitMakeFramePool, kitFreeFramePool,  kitFramePoolBuffersMade,
         openVideo,             videoThreads,     openVideoPackets,  closeVideo,              videoFormat,
         maySound,              countVideoFrames, nextVideoFrame,
         holdVideoFrame,        releaseVideoFrame, videoFramePlanes,  convertVideoFrame,      freeScaler,
