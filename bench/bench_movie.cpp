@@ -107,6 +107,50 @@ KitSurface filmFrame(int width, int height, int index) {
     return frame;
 }
 
+// Game frames in real time as the game's frame pacer makes them at 60 frames a second
+// (src/map/frame_pacer.h): each frame starts a frame's time after the one before, or at once when
+// that one overran its time, and each moves the kit's clock on by a frame. A frame that overran
+// (a seek, which decodes its way to the place) is never made up by frames run back to back:
+// the game's clock would then run several times faster than real time until the frames caught
+// up, asking the movie's worker for frames faster than it makes them, so every update after a
+// seek 50 s in waited for a decode, a second and a half of game frames, however early the seek.
+class GameFrames {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr auto kLength = std::chrono::microseconds(16667);
+
+    GameFrames() { markPace(); }
+    // Moves the kit's clock on by a game frame (16, 17, 17 ms, as the pacer's frames last).
+    void tick() { kitWait(ticks_++ % 3 == 2 ? 16 : 17); }
+    // Waits for the next frame's start.
+    void next() {
+        start_ = std::max(start_ + kLength, Clock::now());
+        std::this_thread::sleep_until(start_);
+    }
+    // From now on, keptPace tells whether the kit's clock has moved on by more than real time.
+    void markPace() {
+        paceReal_ = Clock::now();
+        paceKitUs_ = kitGetTimeUs();
+    }
+    // The kit's clock moved on by no more than real time since markPace, give or take a frame and
+    // a tenth (the headless clock also moves on a little at every reading): the movie was asked
+    // for its frames no faster than it plays. Says on stderr when it was.
+    bool keptPace() const {
+        const auto real = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - paceReal_);
+        const std::int64_t kitUs = kitGetTimeUs() - paceKitUs_;
+        if (kitUs <= (real + real / 10 + kLength).count()) return true;
+        std::fprintf(stderr, "the game's clock moved on by %.0f ms in %.0f ms of real time\n", kitUs / 1000.0,
+                     real.count() / 1000.0);
+        return false;
+    }
+
+private:
+    Clock::time_point start_ = Clock::now();
+    Clock::time_point paceReal_;
+    std::int64_t paceKitUs_ = 0;
+    int ticks_ = 0;
+};
+
 // The child: loads the movie, plays it looping for the case's game frames and writes
 // "<load ms> <worst ms> <mean ms> <99th percentile ms>" of the game's thread, then the times a
 // second the worker's threads woke while it played, to the statistics file.
@@ -130,18 +174,17 @@ bool playStep(const std::vector<std::string>& arguments, FreshClock& clock) {
     kitSetMovieLooping(movie, 1);
     kitStartMoviePlayback(movie);
     std::vector<double> waits;
-    const auto frameLength = std::chrono::microseconds(16667);
     const std::uint64_t wakesBefore = kitMovieWorkerWakes();
     const Clock::time_point playStart = Clock::now();
-    Clock::time_point frameEnd = playStart;
+    GameFrames frames;
     for (int frame = 0; frame < c.gameFrames; ++frame) {
-        kitWait(frame % 3 == 2 ? 16 : 17);
+        frames.tick();
         const Clock::time_point start = Clock::now();
         if (kitUpdateMovieFrame(movie) != 0) return false;
         waits.push_back(millisSince(start));
-        frameEnd += frameLength;
-        std::this_thread::sleep_until(frameEnd);
+        frames.next();
     }
+    if (!frames.keptPace()) return false;
     const double wakesPerSecond =
         static_cast<double>(kitMovieWorkerWakes() - wakesBefore) / (millisSince(playStart) / 1000);
     clock.stop();
@@ -212,7 +255,7 @@ BENCHMARK(BM_PlayMovie)->DenseRange(0, static_cast<int>(std::size(kCases)) - 1)-
 // movie: in a fresh process the movie is loaded, sought to the place, played a second, paused
 // for half a second of game frames and started again; the slowest update of the two seconds
 // after the start is what the game meets (the place reached by seeking costs the seek, which is
-// not timed). Writes "<worst ms>".
+// not timed, and the game frames after it go on at their pace). Writes "<worst ms>".
 struct ResumeCase {
     const char* name;
     int width, height;
@@ -240,17 +283,15 @@ bool resumeStep(const std::vector<std::string>& arguments, FreshClock& clock) {
     kitStartMoviePlayback(movie);
     kitSeekMoviePlayback(movie, (c.pausedAt - 1) * 1000);
     using Clock = std::chrono::steady_clock;
-    const auto frameLength = std::chrono::microseconds(16667);
-    Clock::time_point frameEnd = Clock::now();
+    GameFrames frames;
     // Game frames of the game's clock; the worst update of those timed.
-    const auto play = [&](int frames, bool timed, double& worst) {
-        for (int frame = 0; frame < frames; ++frame) {
-            kitWait(frame % 3 == 2 ? 16 : 17);
+    const auto play = [&](int count, bool timed, double& worst) {
+        for (int frame = 0; frame < count; ++frame) {
+            frames.tick();
             const Clock::time_point start = Clock::now();
             if (kitUpdateMovieFrame(movie) != 0) return false;
             if (timed) worst = std::max(worst, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-            frameEnd += frameLength;
-            std::this_thread::sleep_until(frameEnd);
+            frames.next();
         }
         return true;
     };
@@ -259,7 +300,8 @@ bool resumeStep(const std::vector<std::string>& arguments, FreshClock& clock) {
     kitPauseMoviePlayback(movie);
     if (!play(30, false, untimed)) return false;
     kitStartMoviePlayback(movie);
-    if (!play(120, true, worst)) return false;
+    frames.markPace();
+    if (!play(120, true, worst) || !frames.keptPace()) return false;
     clock.stop();
     kitShutdown();
     std::ofstream(arguments[1]) << worst << '\n';
@@ -345,14 +387,12 @@ bool memoryStep(const std::vector<std::string>& arguments, FreshClock& clock) {
         kitStartMoviePlayback(movie);
         shown.push_back(movie);
     }
-    const auto frameLength = std::chrono::microseconds(16667);
-    auto frameEnd = std::chrono::steady_clock::now();
+    GameFrames frames;
     for (int frame = 0; frame < 90; ++frame) {
-        kitWait(frame % 3 == 2 ? 16 : 17);
+        frames.tick();
         for (const int movie : shown)
             if (kitUpdateMovieFrame(movie) != 0) return false;
-        frameEnd += frameLength;
-        std::this_thread::sleep_until(frameEnd);
+        frames.next();
     }
     const std::uint64_t loaded = ownResident("VmRSS");
     for (const int movie : shown) kitDeleteImage(movie);
