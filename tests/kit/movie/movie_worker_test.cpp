@@ -200,10 +200,14 @@ TEST(MovieWorker, AMovieJustOpenedMakesItsFirstFrameFirstAndLoopsOnceCounted) {
 }
 
 // Decoding runs further ahead than converting, which stops at the frames the memory budget holds.
+// The decoding thread sleeps once eight are held and wakes only when they are down to four: so
+// it settles with frames 9 to 12 decoded, as far as the converting thread got before it first
+// filled up.
 TEST(MovieWorker, DecodesFurtherAheadThanItConverts) {
     WorkerFixture f(40, 39);   // 8 x 4 frames: four converted ahead, eight more held decoded
     ASSERT_TRUE(f.settled());
-    EXPECT_EQ(f.decodedUpTo(), 12);
+    EXPECT_GE(f.decodedUpTo(), 9);
+    EXPECT_LE(f.decodedUpTo(), 12);
     EXPECT_EQ(f.converted(), (std::vector<std::int64_t>{1, 2, 3, 4}));
     for (std::int64_t index = 1; index <= 14; ++index) f.expectFrame(index);
 }
