@@ -705,11 +705,12 @@ TEST_F(PlayerGame, AMoviePictureIsAsLargeAsItsFramesWhateverItsContainerStates) 
                                                           static_cast<std::uint32_t>(y * 5) << 8 | static_cast<std::uint32_t>(i * 9);
         return frame;
     });
+    std::ofstream(game / "input.txt") << "1 press Z\n";
     // The picture lies at (0, 384): what it shows, with room around it for a picture twice as large.
     const auto screenCorner = [&](const std::vector<std::uint8_t>& movie) {
         writeBytes(data / "Picture/clouds_loop.mpg", movie);
-        EXPECT_EQ(play(4), 0) << log();
-        const std::optional<KitSurface> shown = support::readDumpedFrame(game, 4);
+        EXPECT_EQ(play(6, "", "ZOKA_HEADLESS_INPUT=" + (game / "input.txt").string()), 0) << log();
+        const std::optional<KitSurface> shown = support::readDumpedFrame(game, 6);
         std::vector<std::uint32_t> corner;
         if (!shown || shown->height < 480) return corner;
         for (int y = 384 - 48; y < 480; ++y)
