@@ -670,19 +670,19 @@ int kitLoadMovieImage(std::string_view path) {
     if (!reader->open(movie.path)) return -1;
     const KitMovieVideoFormat format = reader->format();
     movie.frameUs = format.frameUs;
-    if (movie.frameUs <= 0) return -1;
-    // The picture is as large as the first frame decodes: the size the container states is what
-    // the converting is got ready for meanwhile, when it is one an image can have, and nothing
-    // more (a stream's own headers decide its frames' size).
-    const bool statedAllowed =
-        kitImageSizeAllowed(static_cast<std::uint64_t>(format.width), static_cast<std::uint64_t>(format.height));
+    // A container stating a size no image may have is damaged. Otherwise the picture is as large
+    // as the first frame decodes: the size stated is what the converting is got ready for
+    // meanwhile, and nothing more (a stream's own headers decide its frames' size).
+    if (movie.frameUs <= 0 ||
+        !kitImageSizeAllowed(static_cast<std::uint64_t>(format.width), static_cast<std::uint64_t>(format.height)))
+        return -1;
     // The sound track is read from the whole file held in memory, so a movie whose container
     // lists no sound stream is not read whole: a large silent film would otherwise hold its
     // file's bytes, or at least read them on the game's thread, for nothing.
     const bool maySound = reader->maySound();
     MovieFile countFile(reader->reopenWalked());   // handed to the count once the movie has loaded
     movie.worker = std::make_unique<KitMovieWorker>(std::move(reader), -1, KitMovieWorker::kLastUnknown,
-                                                    statedAllowed ? format.width : 0, statedAllowed ? format.height : 0);
+                                                    format.width, format.height);
     int soundVoice = 0;
     if (maySound)
         if (auto read = kitReadWholeFile(movie.path))
