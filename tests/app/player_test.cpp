@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "kit/graphics.h"
 #include "support/headless_player.h"
 #include "support/movie_writer.h"
+#include "support/mp4_boxes.h"
 #include "support/player_process.h"
 #include "support/common_event_writer.h"
 #include "support/event_command_writer.h"
@@ -727,6 +729,39 @@ TEST_F(PlayerGame, AMovieClaimingMillionsOfSamplesIsRefusedForWhatAnyDamagedFile
     }
     ASSERT_GT(peak[0], 0u);
     EXPECT_LT(peak[1], peak[0] + (16u << 20)) << peak[0] << " bytes at the peak without a movie, " << peak[1] << " with it";
+}
+
+// The sample game's movie picture, an MP4 whose sample entry states half or twice its frames'
+// size, shows as the movie stated rightly does: a picture as large as the frames decode at, the
+// same pixels on the screen around and under it.
+TEST_F(PlayerGame, AMoviePictureIsAsLargeAsItsFramesWhateverItsContainerStates) {
+    support::writeSampleGame(data);
+    const auto plain = support::writeFfmpegMovie("mp4", "libx264", 64, 48, 25, 25, [](int i) {
+        KitSurface frame(64, 48, 0xFF000000u);
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) frame.at(x, y) = 0xFF000000u | static_cast<std::uint32_t>(x * 4) << 16 |
+                                                          static_cast<std::uint32_t>(y * 5) << 8 | static_cast<std::uint32_t>(i * 9);
+        return frame;
+    });
+    std::ofstream(game / "input.txt") << "1 press Z\n";
+    // The picture lies at (0, 384): what it shows, with room around it for a picture twice as large.
+    const auto screenCorner = [&](const std::vector<std::uint8_t>& movie) {
+        writeBytes(data / "Picture/clouds_loop.mpg", movie);
+        EXPECT_EQ(play(6, "", "ZOKA_HEADLESS_INPUT=" + (game / "input.txt").string()), 0) << log();
+        const std::optional<KitSurface> shown = support::readDumpedFrame(game, 6);
+        std::vector<std::uint32_t> corner;
+        if (!shown || shown->height < 480) return corner;
+        for (int y = 384 - 48; y < 480; ++y)
+            for (int x = 0; x < 128; ++x) corner.push_back(shown->at(x, y));
+        return corner;
+    };
+    const std::vector<std::uint32_t> expected = screenCorner(plain);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_FALSE(screenCorner({'n', 'o', ' ', 'm', 'o', 'v', 'i', 'e'}) == expected) << "the movie shows there";
+    for (const int stated : {32, 128}) {
+        SCOPED_TRACE(stated);
+        EXPECT_TRUE(screenCorner(support::withMp4CodecConfigOf(plain, plain, stated, stated * 3 / 4)) == expected);
+    }
 }
 
 // A watcher (the start-up benchmark) reads the player at a frame: the player stops itself once

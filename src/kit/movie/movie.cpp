@@ -115,19 +115,27 @@ private:
 
 class HeldVideoFrame : public KitMovieHeldFrame {
 public:
-    HeldVideoFrame(const KitMovieCodec* codec, KitMovieFrame* frame, std::shared_ptr<MovieScaler> scaler)
-        : codec_(codec), frame_(frame), scaler_(std::move(scaler)) {}
+    // width x height: the size the frame decoded at.
+    HeldVideoFrame(const KitMovieCodec* codec, KitMovieFrame* frame, std::shared_ptr<MovieScaler> scaler, int width,
+                   int height)
+        : codec_(codec), frame_(frame), scaler_(std::move(scaler)), width_(width), height_(height) {}
     ~HeldVideoFrame() override { codec_->releaseVideoFrame(frame_); }
     HeldVideoFrame(const HeldVideoFrame&) = delete;
     HeldVideoFrame& operator=(const HeldVideoFrame&) = delete;
     bool convert(std::uint32_t* pixels, int width, int height) override {
         return scaler_->convert(frame_, pixels, width, height);
     }
+    bool decodedSize(int* width, int* height) const override {
+        *width = width_;
+        *height = height_;
+        return width_ > 0 && height_ > 0;
+    }
 
 private:
     const KitMovieCodec* codec_;
     KitMovieFrame* frame_;
     std::shared_ptr<MovieScaler> scaler_;
+    int width_, height_;
 };
 
 // A movie's file opened with its video decoder, standing before the first frame.
@@ -252,7 +260,6 @@ public:
         if (!current_.video) return false;
         if (const int again = current_.file->reopen()) walked_ = std::make_unique<MovieFile>(again);
         stated_ = format();
-        oneDecoder_ = std::int64_t{stated_.width} * stated_.height > kOneDecoderPixels;
         return true;
     }
     // Another handle on the file the load checked, for the frame count; 0 without one.
@@ -280,8 +287,13 @@ public:
         }
         if (count_) ++count_->decodes;
         // The load's decoder settled its threads by its first frame: the movie's later openings
-        // (each loop) take as many from their first packet.
+        // (each loop) take as many from their first packet. The size that frame decoded at, not
+        // the one its container states, tells whether a way back may open beside it.
         if (threads_ == 0) threads_ = current_.codec->videoThreads(current_.video);
+        if (at_ < 0) {
+            const KitMovieVideoFormat decoded = format();
+            oneDecoder_ = std::int64_t{decoded.width} * decoded.height > kOneDecoderPixels;
+        }
         ++at_;
         if (count_) count_->raise(count_->decoded, at_ + 1);
         return true;
@@ -391,13 +403,14 @@ private:
         if (!video.video) return nullptr;
         KitMovieFrame* frame = video.codec->holdVideoFrame(video.video);
         if (!frame) return nullptr;
-        return std::make_unique<HeldVideoFrame>(video.codec, frame, scaler_);
+        const KitMovieVideoFormat decoded = video.codec->videoFormat(video.video);
+        return std::make_unique<HeldVideoFrame>(video.codec, frame, scaler_, decoded.width, decoded.height);
     }
 
     std::string path_;
     std::unique_ptr<MovieFile> walked_;   // the file the load checked, kept open for the openings after it
     std::shared_ptr<FrameCount> count_;
-    KitMovieVideoFormat stated_;
+    KitMovieVideoFormat stated_;   // as the container states it, for getting the converting ready
     int threads_ = 0;           // the decoder's threads, once its first frame has settled them
     bool oneDecoder_ = false;   // a way back opens only once the decoder before it has gone
     std::int64_t at_ = -1;   // the frame next() gave last since the movie was opened
@@ -641,9 +654,10 @@ void countFrames(const std::shared_ptr<FrameCount>& count, int handle, const std
 
 }  // namespace
 
-// Loading rule: the game's thread opens the movie's container, which gives the size and frame
-// length the caller needs at once, and waits for the first frame, which tells a movie that
-// shows from one that does not. The worker makes the decoder and decodes that frame meanwhile,
+// Loading rule: the game's thread opens the movie's container, which gives the frame length the
+// caller needs at once, and waits for the first frame, which tells a movie that shows from one
+// that does not and gives the picture its size (the size the frames decode at, whatever the
+// container states). The worker makes the decoder and decodes that frame meanwhile,
 // on a thread that runs beside the game's (as do the decoder's own threads, which it starts),
 // while its converting thread gets ready to convert it and the game's thread opens the sound
 // track, when the movie may have one.
@@ -657,6 +671,9 @@ int kitLoadMovieImage(std::string_view path) {
     if (!reader->open(movie.path)) return -1;
     const KitMovieVideoFormat format = reader->format();
     movie.frameUs = format.frameUs;
+    // A container stating a size no image may have is damaged. Otherwise the picture is as large
+    // as the first frame decodes: the size stated is what the converting is got ready for
+    // meanwhile, and nothing more (a stream's own headers decide its frames' size).
     if (movie.frameUs <= 0 ||
         !kitImageSizeAllowed(static_cast<std::uint64_t>(format.width), static_cast<std::uint64_t>(format.height)))
         return -1;
@@ -673,8 +690,9 @@ int kitLoadMovieImage(std::string_view path) {
             soundVoice = kitCreateMovieVoice(std::make_shared<const std::vector<std::uint8_t>>(std::move(*read)));
     // The first frame's block becomes the image's pixels: no block is made for a movie before
     // a frame of it has converted (a damaged header can claim a frame of a hundred megabytes).
-    KitMovieWorker::Frame frame = movie.worker->take(0, format.width, format.height);
+    KitMovieWorker::Frame frame = movie.worker->take(0, 0, 0);   // at the size it decoded at
     movie.worker->giveBack({});   // sets the worker going on the frames after it
+    const int width = frame.width, height = frame.height;
     // The second frame is due a frame's time after the movie starts, which a game does as it
     // loads it: the load also waits for it to be decoded (the decoder's threads mostly have it
     // by the time the first has converted), which leaves only its converting for that time.
@@ -682,15 +700,17 @@ int kitLoadMovieImage(std::string_view path) {
     // one thread, and the frame threads its decoder is then made again with start the stream
     // over, so the frames after the first come at their steady pace only once the threads'
     // pipeline has filled, a frame or more behind the clock.
-    const bool large = std::int64_t{format.width} * format.height > kOneDecoderPixels;
+    const bool large = std::int64_t{width} * height > kOneDecoderPixels;
     if (frame.converted) movie.worker->waitUntilDecoded(large ? 2 : 1);
     movie.decodedIndex = frame.reached;
-    const bool shown = frame.converted && frame.pixels.size() == framePixels(format.width, format.height);
+    const bool shown = frame.converted &&
+                       kitImageSizeAllowed(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height)) &&
+                       frame.pixels.size() == framePixels(width, height);
     int image = -1;
     if (shown) {
         KitSurface first;
-        first.width = format.width;
-        first.height = format.height;
+        first.width = width;
+        first.height = height;
         first.pixels = KitPixels(std::move(frame.pixels));
         image = kitAddImage(std::move(first));
     }

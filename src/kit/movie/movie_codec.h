@@ -43,7 +43,7 @@ struct KitMovieVideoFormat {
     int width = 0;
     int height = 0;
     std::int64_t frameUs = 0;   // length of one frame; 0 when the stream gives no frame rate
-    int pixelFormat = -1;       // the frames' format as the container states it; -1 when it does not
+    int pixelFormat = -1;       // the frames' format (see videoFormat); -1 when it is not stated
     bool yuv420 = false;        // frames are taken to be 8-bit 4:2:0 (stated so, or not stated), which the
                                 // kit converts itself (KitMoviePlanes)
 };
@@ -98,6 +98,9 @@ struct KitMovieCodec {
     // into by decoding its first frames.
     KitMovieVideo* (*openVideoPackets)(const KitByteSource* source);
     void (*closeVideo)(KitMovieVideo* video);
+    // The stream's format: its size and pixel format as its container states them until a frame
+    // has decoded, then as the frame last decoded has them (a stream's own headers decide the
+    // size of its frames, whatever the container states).
     KitMovieVideoFormat (*videoFormat)(const KitMovieVideo* video);
     // Whether the movie may have a sound track: its container lists a sound stream, or adds
     // streams as it is read (MPEG program and transport streams), so that one may come later.

@@ -106,11 +106,23 @@ struct KitMovieWorkerState {
     std::int64_t wanted = -1;   // the frame the caller waits for; -1 none
     std::int64_t taken = 0;     // the frame handed over last (or shown at the start)
     int width = 0, height = 0;
+    // The size is settled: a take asked for one, or the first frame decoded set it (sizeFrames).
+    bool sizeSettled = false;
     std::int64_t lastIndex = 0;
-    // Set once, then read only: the frames made and held ahead for a movie alone.
+    // Set with the size the frames are expected at, and again when the first frame sets it: the
+    // frames made and held ahead for a movie alone.
     int aheadLimit = 0;
     int heldLimit = kLeastHeld;
     std::uint64_t sourcePixels = 1;
+    // Frames made at width x height, decoded at as many pixels, with the limits above for them.
+    void sizeFrames(int w, int h) {
+        width = w;
+        height = h;
+        const std::uint64_t pixels = std::max<std::uint64_t>(pixelCount(w, h), 1);
+        aheadLimit = static_cast<int>(std::min<std::uint64_t>(kAheadBytes / (pixels * 4), kMaxAhead));
+        heldLimit = static_cast<int>(std::clamp<std::uint64_t>(kHeldPixels / pixels, kLeastHeld, kMaxHeld));
+        sourcePixels = pixels;
+    }
     // The frames made and held ahead now, the movies loaded sharing the budgets.
     int aheadNow() const { return shareOf(kAheadBytes, pixelCount(width, height) * 4, std::min(aheadLimit, 1), aheadLimit); }
     int heldNow() const { return shareOf(kHeldPixels, sourcePixels, kLeastHeld, heldLimit); }
@@ -398,9 +410,11 @@ void KitMovieWorkerState::run() {
         }
         Decoded outcome = Decoded::dropped;
         std::unique_ptr<KitMovieHeldFrame> frame;
+        int decodedWidth = 0, decodedHeight = 0;
         try {
             outcome = decodeTo(index);
             if (outcome == Decoded::reached) frame = source->hold();
+            if (frame && !frame->decodedSize(&decodedWidth, &decodedHeight)) decodedWidth = decodedHeight = 0;
         } catch (const std::bad_alloc&) {
             // The decoder stands somewhere on the way: the frame is made afresh when asked again.
             reopen = true;
@@ -410,6 +424,12 @@ void KitMovieWorkerState::run() {
         }
         guard.lock();
         if (outcome == Decoded::stopped) break;
+        // The first frame decoded sets the size the frames are made at, before it is converted,
+        // unless a take has asked for one.
+        if (frame && !sizeSettled) {
+            sizeSettled = true;
+            if (decodedWidth > 0 && decodedHeight > 0) sizeFrames(decodedWidth, decodedHeight);
+        }
         try {
             if (outcome == Decoded::reached && frame) {
                 held.push_back({index, std::move(frame)});
@@ -539,21 +559,13 @@ KitMovieWorker::KitMovieWorker(std::unique_ptr<KitMovieFrameSource> source, std:
                                std::int64_t lastIndex, int width, int height)
     : state_(std::make_shared<KitMovieWorkerState>()) {
     stoppedWorkers().joinEnded();
-    const std::uint64_t frameBytes = std::max<std::uint64_t>(pixelCount(width, height) * 4, 1);
-    aheadLimit_ = static_cast<int>(std::min<std::uint64_t>(kAheadBytes / frameBytes, kMaxAhead));
-    const std::uint64_t framePixels = std::max<std::uint64_t>(pixelCount(width, height), 1);
-    const int heldLimit = static_cast<int>(std::clamp<std::uint64_t>(kHeldPixels / framePixels, kLeastHeld, kMaxHeld));
     KitMovieWorkerState& s = *state_;
     s.converterSource = source.get();
     s.source = std::move(source);
     s.decoded = decodedIndex;
     s.taken = decodedIndex;   // the frame after it comes first; frame 0 for a source not yet read
     s.lastIndex = lastIndex;
-    s.width = width;
-    s.height = height;
-    s.aheadLimit = aheadLimit_;
-    s.heldLimit = heldLimit;
-    s.sourcePixels = framePixels;
+    s.sizeFrames(width, height);
     ++moviesSharing;
     try {
         if (kitMovieFaultAt(KitMovieFault::workerThreads)) throw std::system_error(EAGAIN, std::generic_category());
@@ -595,8 +607,11 @@ KitMovieWorker::Frame KitMovieWorker::take(std::int64_t index, int width, int he
     KitMovieWorkerState& s = *state_;
     auto guard = lockForTheGame(s.lock);
     s.wanted = index;
-    s.width = width;
-    s.height = height;
+    if (width > 0 && height > 0) {
+        s.width = width;
+        s.height = height;
+        s.sizeSettled = true;
+    }
     const bool hadFailed = std::exchange(s.failed, false);
     auto found = s.made.end();
     const auto answered = [&] {
@@ -617,6 +632,8 @@ KitMovieWorker::Frame KitMovieWorker::take(std::int64_t index, int width, int he
         s.wanted = -1;
         return frame;
     }
+    frame.width = s.width;
+    frame.height = s.height;
     if (found != s.made.end()) {
         frame.reached = index;
         frame.converted = found->converted;
@@ -647,6 +664,11 @@ void KitMovieWorker::giveBack(KitPixels::Storage pixels) {
         state_->wakeForRoom();
     }
     // A block not kept (the worker has enough already) is let go here, outside the lock.
+}
+
+int KitMovieWorker::aheadLimit() const {
+    std::lock_guard guard(state_->lock);
+    return state_->aheadLimit;
 }
 
 std::uint64_t KitMovieWorker::threadWakes() const { return state_->wakes.load(); }

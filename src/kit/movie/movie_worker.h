@@ -30,6 +30,8 @@ public:
     virtual ~KitMovieHeldFrame() = default;
     // The frame as opaque ARGB scaled to width x height; false when it does not convert.
     virtual bool convert(std::uint32_t* pixels, int width, int height) = 0;
+    // The size the frame decoded at, into width and height; false when it is not known.
+    virtual bool decodedSize(int* /*width*/, int* /*height*/) const { return false; }
 };
 
 // A movie's video, decoded from its first frame on; used by the worker's decoding thread only.
@@ -58,6 +60,10 @@ public:
     // last taken are made ahead, whether the movie plays or is paused: at least the next two
     // decoded, at most what the budgets shared by every movie loaded give it (no frame converted
     // ahead for the largest frames, which are converted when asked for).
+    // Frames are made at the size the last take asked for. Before a take asks for one, they are
+    // made at the size the first frame the source gives decoded at, when the frame tells it
+    // (KitMovieHeldFrame::decodedSize), or else at width x height, the size expected, for which
+    // the converting is got ready while the first frame decodes.
     KitMovieWorker(std::unique_ptr<KitMovieFrameSource> source, std::int64_t decodedIndex, std::int64_t lastIndex,
                    int width, int height);
     // Stops the thread without waiting for it: a frame being decoded is finished and dropped.
@@ -69,13 +75,16 @@ public:
 
     struct Frame {
         std::int64_t reached = -1;   // the frame the decoder reached: index, or less at the end
-        bool converted = false;      // pixels hold frame index at the size asked for
+        bool converted = false;      // pixels hold frame index at width x height
+        int width = 0, height = 0;   // the size asked for, or the size the frames are made at
         // The worker failed on its way to the frame (memory ran out): nothing was made, and the
         // frame is made again from the first when it is asked for next.
         bool failed = false;
         KitPixels::Storage pixels;
     };
-    // Frame index at width x height, waiting while it is made. A movie whose frames run out
+    // Frame index at width x height (0 x 0: at the size the frames are made at, which a movie's
+    // load asks for its first frame, to show it at the size it decodes at), waiting while it is
+    // made. A movie whose frames run out
     // before index answers with the last frame it has as reached, unconverted. Each take is
     // followed by a giveBack, which leaves the worker room for the frames after it: so the block
     // the frame replaces is back before the worker needs one, and none is made meanwhile. A
@@ -96,7 +105,7 @@ public:
     static constexpr std::int64_t kLastUnknown = std::numeric_limits<std::int64_t>::max();
 
     // Frames made ahead of the one last taken, at most (for tests).
-    int aheadLimit() const { return aheadLimit_; }
+    int aheadLimit() const;
     // Frames made and not taken yet (for tests).
     int framesMade() const;
     // Times the worker's threads came back from waiting for something to do, and whether both
@@ -106,7 +115,6 @@ public:
 
 private:
     std::shared_ptr<struct KitMovieWorkerState> state_;
-    int aheadLimit_ = 0;
 };
 
 // Waits for the threads of every stopped worker (the kit's shutdown).

@@ -1034,10 +1034,10 @@ TEST_F(LargeMovie, TinyMpegVideoMoviesPlay) {
 
 // The codecs most movies use, with a header claiming a frame of 7680 x 4320 over the packets of a
 // 64 x 48 movie (the sample entry's codec configuration taken from a movie of that size): each
-// is refused for what a damaged movie costs, whether the container states the claim (the first
-// frame decodes on one thread, and is refused as damaged) or a frame small enough for threads
-// from the first packet (they take no frame larger than that). The movies they were made from
-// play.
+// is refused for what a damaged movie costs, on one thread and on several, whether the container
+// states the claim (the first frame decodes on one thread, and is refused as damaged) or a frame
+// of at most 2560 x 1440 (a decoder takes no frame larger than that then). The movies they were
+// made from play.
 // The video, sequence and picture parameter sets x265 (ultrafast, one frame thread, wavefronts)
 // writes for pictures of 7680 x 4320, kept here: coding such a picture failed on some machines
 // the tests run on, and the header is all the test needs of it.
@@ -1065,18 +1065,91 @@ TEST_F(LargeMovie, AStreamHeaderClaimingAHugeFrameIsRefusedCheaplyInEveryCodec) 
         const int playing = kitLoadImage(path_);
         EXPECT_NE(playing, -1);
         if (playing != -1) kitDeleteImage(playing);
-        for (const ThreadedSize stated : {ThreadedSize{kClaimWidth, kClaimHeight}, ThreadedSize{1920, 1080}}) {
-            SCOPED_TRACE(stated.width);
-            const auto claiming = support::withMp4CodecConfigOf(plain, huge, stated.width, stated.height);
-            ASSERT_FALSE(claiming.empty());
-            writeMovie("claims.mp4", claiming);
-            int movie = 0;
-            const auto growth = support::peakResidentGrowth([&] { movie = kitLoadImage(path_); });
-            EXPECT_EQ(movie, -1);
-            if (movie != -1) kitDeleteImage(movie);
-            ASSERT_TRUE(growth) << "the peak resident size cannot be reset";
-            EXPECT_LT(*growth, std::uint64_t{250} << 20);
+        for (const ThreadedSize stated :
+             {ThreadedSize{kClaimWidth, kClaimHeight}, ThreadedSize{1920, 1080}, ThreadedSize{640, 480}})
+            for (const char* threads : {"1", "4"}) {
+                SCOPED_TRACE(testing::Message() << "stated " << stated.width << ", threads " << threads);
+                const auto claiming = support::withMp4CodecConfigOf(plain, huge, stated.width, stated.height);
+                ASSERT_FALSE(claiming.empty());
+                writeMovie("claims.mp4", claiming);
+                int movie = 0;
+                setenv("ZOKA_MOVIE_THREADS", threads, 1);
+                const auto growth = support::peakResidentGrowth([&] { movie = kitLoadImage(path_); });
+                unsetenv("ZOKA_MOVIE_THREADS");
+                EXPECT_EQ(movie, -1);
+                if (movie != -1) kitDeleteImage(movie);
+                ASSERT_TRUE(growth) << "the peak resident size cannot be reset";
+                EXPECT_LT(*growth, std::uint64_t{250} << 20);
+            }
+    }
+}
+
+// A movie whose MP4 sample entry states a size other than its frames' is as large as its frames
+// decode at, and shows the pixels the movie shows when its entry states its size rightly, in
+// every frame and after a seek back (which opens the movie again), on one thread and on several.
+// Stated at 1280 x 720 or less, frames larger than that still decode on frame threads once the
+// first of them has decoded.
+TEST_F(LargeMovie, APictureIsAsLargeAsItsFramesDecodeWhateverItsContainerStates) {
+    constexpr int kSizeFrames = 4;
+    const struct {
+        ThreadedSize frames, stated;
+    } cases[] = {
+        {{640, 480}, {320, 240}},
+        {{320, 240}, {640, 480}},
+        {{1344, 1008}, {640, 360}},    // stated for one decoder thread
+        {{640, 480}, {2688, 1512}},    // stated above 2560 x 1440: the first frame decodes on one thread
+    };
+    // Frames 0 to 3, then 1 again.
+    const int order[] = {0, 1, 2, 3, 1};
+    const auto framesShown = [&](int* width, int* height) {
+        std::vector<KitPixels> shown;
+        const int movie = kitLoadImage(path_);
+        if (movie == -1) return shown;
+        kitGetImageSize(movie, width, height);
+        for (const int i : order) {
+            EXPECT_EQ(kitSeekMoviePlayback(movie, i * kFrameMs + kFrameMs / 2), 0);
+            EXPECT_EQ(kitUpdateMovieFrame(movie), 0);
+            shown.push_back(pixelsOf(movie));
         }
+        kitDeleteImage(movie);
+        return shown;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.frames.width << "x" << c.frames.height << " stated " << c.stated.width
+                                        << "x" << c.stated.height);
+        const auto plain = bandsMovie(c.frames, kSizeFrames);
+        writeMovie("plain.mp4", plain);
+        int width = 0, height = 0;
+        const std::vector<KitPixels> expected = framesShown(&width, &height);
+        ASSERT_EQ(expected.size(), std::size(order));
+        ASSERT_EQ(width, c.frames.width);
+        EXPECT_FALSE(expected[0] == expected[1]);
+        writeMovie("restated.mp4", support::withMp4CodecConfigOf(plain, plain, c.stated.width, c.stated.height));
+        for (const char* threads : {"1", "4"}) {
+            SCOPED_TRACE(threads);
+            setenv("ZOKA_MOVIE_THREADS", threads, 1);
+            width = height = 0;
+            const std::vector<KitPixels> shown = framesShown(&width, &height);
+            unsetenv("ZOKA_MOVIE_THREADS");
+            EXPECT_EQ(width, c.frames.width);
+            EXPECT_EQ(height, c.frames.height);
+            ASSERT_EQ(shown.size(), expected.size());
+            for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_TRUE(shown[i] == expected[i]) << "frame " << order[i];
+        }
+        // The frames' size, not the size stated, settles the decoder's threads.
+        const KitMovieCodec* codec = kitMovieCodec();
+        ASSERT_NE(codec, nullptr);
+        setenv("ZOKA_MOVIE_THREADS", "4", 1);
+        const BytesSource bytes(path_);
+        KitMovieVideo* video = codec->openVideo(bytes.source(), 0, nullptr, false, 0);
+        ASSERT_NE(video, nullptr);
+        EXPECT_EQ(codec->videoFormat(video).width, c.stated.width);
+        EXPECT_EQ(codec->nextVideoFrame(video), 1);
+        unsetenv("ZOKA_MOVIE_THREADS");
+        EXPECT_EQ(codec->videoFormat(video).width, c.frames.width);
+        EXPECT_EQ(codec->videoFormat(video).height, c.frames.height);
+        EXPECT_EQ(codec->videoThreads(video), c.frames.width * c.frames.height > 1280 * 720 ? 3 : 1);
+        codec->closeVideo(video);
     }
 }
 

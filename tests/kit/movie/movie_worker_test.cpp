@@ -41,18 +41,28 @@ struct SourceLog {
 // Frame index, converted on the worker's converting thread.
 class HeldCount : public KitMovieHeldFrame {
 public:
-    HeldCount(std::shared_ptr<SourceLog> log, std::int64_t index) : log_(std::move(log)), index_(index) {}
+    // width x height: the size it tells it decoded at (0 x 0: it does not tell).
+    HeldCount(std::shared_ptr<SourceLog> log, std::int64_t index, int width = 0, int height = 0)
+        : log_(std::move(log)), index_(index), width_(width), height_(height) {}
     bool convert(std::uint32_t* pixels, int width, int height) override;
+    bool decodedSize(int* width, int* height) const override {
+        *width = width_;
+        *height = height_;
+        return width_ > 0;
+    }
 
 private:
     std::shared_ptr<SourceLog> log_;
     std::int64_t index_;
+    int width_, height_;
 };
 
 class CountedFrames : public KitMovieFrameSource {
 public:
-    CountedFrames(std::shared_ptr<SourceLog> log, std::int64_t frames, std::int64_t at = 0)
-        : log_(std::move(log)), frames_(frames), at_(at) {}
+    // Its frames tell they decoded at decodedWidth x decodedHeight, when those are above 0.
+    CountedFrames(std::shared_ptr<SourceLog> log, std::int64_t frames, std::int64_t at = 0, int decodedWidth = 0,
+                  int decodedHeight = 0)
+        : log_(std::move(log)), frames_(frames), at_(at), decodedWidth_(decodedWidth), decodedHeight_(decodedHeight) {}
     ~CountedFrames() override {
         std::lock_guard guard(log_->lock);
         log_->destroyed = true;
@@ -82,7 +92,7 @@ public:
     }
     std::unique_ptr<KitMovieHeldFrame> hold() override {
         if (at_ < 0 || at_ >= frames_) return nullptr;
-        return std::make_unique<HeldCount>(log_, at_);
+        return std::make_unique<HeldCount>(log_, at_, decodedWidth_, decodedHeight_);
     }
     bool rewind() override {
         at_ = -1;
@@ -106,6 +116,7 @@ private:
     std::shared_ptr<SourceLog> log_;
     std::int64_t frames_;
     std::int64_t at_;   // the frame the source stands on: -1 before the first
+    int decodedWidth_, decodedHeight_;
     bool prepared_ = false;
 };
 
@@ -331,6 +342,41 @@ TEST(MovieWorker, GetsReadyToConvertWhileTheFirstFrameDecodes) {
     KitMovieWorker::Frame frame = worker->take(0, 640, 480);
     ASSERT_TRUE(frame.converted);
     EXPECT_EQ(frame.pixels.front(), CountedFrames::frameValue(0, 640));
+    worker->giveBack(std::move(frame.pixels));
+    worker.reset();
+    kitFinishMovieWorkers();
+}
+
+// A movie's frames are made at the size its first frame decoded at, not the size expected, until
+// a take asks for another: the first frame is converted once, at that size, and the frames ahead
+// are made for it, as many as that size leaves room for.
+TEST(MovieWorker, TheFirstFrameSetsTheSizeTheFramesAreMadeAt) {
+    auto log = std::make_shared<SourceLog>();
+    log->gateOpen = false;
+    auto worker = std::make_unique<KitMovieWorker>(std::make_unique<CountedFrames>(log, 10, -1, 16, 8), -1, 9, 3840, 2160);
+    EXPECT_EQ(worker->aheadLimit(), 1);
+    {
+        std::lock_guard guard(log->lock);
+        log->gateOpen = true;
+        log->changed.notify_all();
+    }
+    KitMovieWorker::Frame frame = worker->take(0, 0, 0);
+    EXPECT_EQ(frame.width, 16);
+    EXPECT_EQ(frame.height, 8);
+    ASSERT_TRUE(frame.converted);
+    ASSERT_EQ(frame.pixels.size(), 16u * 8u);
+    EXPECT_EQ(frame.pixels.front(), CountedFrames::frameValue(0, 16));
+    worker->giveBack(std::move(frame.pixels));
+    EXPECT_EQ(worker->aheadLimit(), 4);
+    ASSERT_TRUE(eventually([&] { return worker->threadsWait(); }));
+    {
+        std::lock_guard guard(log->lock);
+        EXPECT_EQ(log->rewinds, 0);
+        EXPECT_EQ(log->converted, (std::vector<std::int64_t>{0, 1, 2, 3, 4}));
+    }
+    frame = worker->take(1, 0, 0);
+    EXPECT_EQ(frame.width, 16);
+    EXPECT_EQ(frame.pixels.front(), CountedFrames::frameValue(1, 16));
     worker->giveBack(std::move(frame.pixels));
     worker.reset();
     kitFinishMovieWorkers();

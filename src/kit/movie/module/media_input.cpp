@@ -356,8 +356,9 @@ bool KitMediaInput::openDecoder(int mediaType, std::uint64_t maxPixels, KitMovie
     // threads only once a frame that large has decoded: each frame thread sizes its tables for
     // the stated size, so a damaged header claiming a huge frame would otherwise cost hundreds
     // of megabytes and seconds before its first packet fails. One stating a smaller frame costs
-    // at most what a valid movie of that size does, and gets its threads before its first packet,
-    // as does a stream whose first frame settled them at an earlier opening.
+    // at most what a valid movie of that size does, and gets the threads of its stated size
+    // before its first packet (more once its first frame has decoded, when that frame is larger
+    // than stated), as does a stream whose first frame settled them at an earlier opening.
     const AVCodecParameters* stated = format_->streams[stream_]->codecpar;
     const std::int64_t statedPixels =
         stated->width > 0 && stated->height > 0 ? std::int64_t{stated->width} * stated->height : 0;
@@ -365,12 +366,17 @@ bool KitMediaInput::openDecoder(int mediaType, std::uint64_t maxPixels, KitMovie
     firstThreads_ = threads > 0 ? threads : modest ? decoderThreads(stated->width, stated->height, stated->codec_id) : 1;
     // The stream's own headers may claim far more than the container states (a damaged sequence
     // parameter set), and each frame thread sizes its frames and tables for what they claim: a
-    // decoder given threads by the stated size takes no frame larger than the threads were given
-    // for. One whose first frame may be larger decodes it on one thread and keeps it only whole.
-    if (threads <= 0 && firstThreads_ > 1)
+    // decoder whose first frame the stated size vouches for takes no frame larger than
+    // 2560 x 1440, whatever its threads, so that such a movie is refused at every thread count
+    // (its frames, shown at the size they decode at, would otherwise be a picture of the claim).
+    // One whose first frame may be larger decodes it on one thread and keeps it only whole.
+    if (threads <= 0 && modest)
         maxPixels_ = maxPixels_ > 0 ? std::min<std::uint64_t>(maxPixels_, kModestPixels) : kModestPixels;
     checkingFirst_ = threads <= 0 && !modest;
-    recording_ = checkingFirst_ && kitMovieThreadLimit() > 1;
+    // A decoder starting on one thread keeps the packets before its first frame, so that it can
+    // be made again with the threads that frame's size asks for: the frames may be larger than
+    // the container states.
+    recording_ = threads <= 0 && firstThreads_ == 1 && kitMovieThreadLimit() > 1;
     if (!recording_) settledThreads_ = firstThreads_;
     return packet_ != nullptr;
 }

@@ -54,10 +54,12 @@ public:
     // The best stream of the type (AVMEDIA_TYPE_VIDEO / _AUDIO) with a decoder for it; false
     // when there is none. A sound decoder is opened here, a video one by the first nextFrame, on
     // the thread that decodes, which starts the decoder's threads. Frames of more than maxPixels
-    // are refused. Video above 1280 x 720 decodes on several threads, each decoding a frame of
-    // its own (frame threading, whose frames are the same as one thread's): from its first packet
-    // when the stream states a frame up to 2560 x 1440, from a first frame larger than that once
-    // it has decoded on one thread. threads above 0 is the count an earlier opening of the same
+    // are refused, and so are frames above 2560 x 1440 of a stream stating a frame up to that
+    // size. Video above 1280 x 720 decodes on several threads, each decoding a frame of its own
+    // (frame threading, whose frames are the same as one thread's): from its first packet when
+    // the stream states a frame above 1280 x 720 and up to 2560 x 1440, from its first frame once
+    // that has decoded on one thread otherwise (the frames may be larger than the container
+    // states). threads above 0 is the count an earlier opening of the same
     // bytes settled on (decoderThreads), taken from the first packet. A video decoder given a
     // pool takes its frames' buffers from it (frame_pool.h).
     bool openDecoder(int mediaType, std::uint64_t maxPixels = 0, KitMovieFramePool* pool = nullptr, int threads = 0);

@@ -28,6 +28,8 @@ struct KitMovieVideo {
     } pool;
     std::unique_ptr<KitMediaInput> input;
     AVFrame* frame = nullptr;
+    // The size and format of the frame last decoded; 0 x 0 before the first.
+    int decodedWidth = 0, decodedHeight = 0, decodedFormat = -1;
 
     ~KitMovieVideo() { av_frame_free(&frame); }
     AVStream* stream() const { return input->format()->streams[input->streamIndex()]; }
@@ -109,9 +111,10 @@ void closeVideo(KitMovieVideo* video) { delete video; }
 KitMovieVideoFormat videoFormat(const KitMovieVideo* video) {
     KitMovieVideoFormat format;
     const AVStream* stream = video->stream();
-    format.width = std::max(stream->codecpar->width, 0);
-    format.height = std::max(stream->codecpar->height, 0);
-    format.pixelFormat = std::max(stream->codecpar->format, -1);
+    const bool decoded = video->decodedWidth > 0 && video->decodedHeight > 0;
+    format.width = decoded ? video->decodedWidth : std::max(stream->codecpar->width, 0);
+    format.height = decoded ? video->decodedHeight : std::max(stream->codecpar->height, 0);
+    format.pixelFormat = std::max(decoded ? video->decodedFormat : stream->codecpar->format, -1);
     format.yuv420 = format.pixelFormat < 0 || format.pixelFormat == AV_PIX_FMT_YUV420P ||
                     format.pixelFormat == AV_PIX_FMT_YUVJ420P;   // unstated: as prepareScaler takes it
     AVRational rate = stream->avg_frame_rate;
@@ -141,7 +144,15 @@ std::int64_t countVideoFrames(KitMovieVideo* video, std::int64_t limit) {
     return frames;
 }
 
-int nextVideoFrame(KitMovieVideo* video) { return video->input->nextFrame(video->frame); }
+int nextVideoFrame(KitMovieVideo* video) {
+    const int got = video->input->nextFrame(video->frame);
+    if (got == 1 && video->frame->width > 0 && video->frame->height > 0) {
+        video->decodedWidth = video->frame->width;
+        video->decodedHeight = video->frame->height;
+        video->decodedFormat = video->frame->format;
+    }
+    return got;
+}
 
 KitMovieFrame* holdVideoFrame(const KitMovieVideo* video) {
     if (!video->frame->buf[0]) return nullptr;
