@@ -29,6 +29,7 @@
 #include "gamedata/common_event.h"
 #include "gamedata/database_load.h"
 #include "gamedata/database_name_maps.h"
+#include "kit/platform.h"
 #include "map/game_map.h"
 #include "quiet_message_boxes.h"
 #include "support/database_writer.h"
@@ -184,10 +185,11 @@ std::vector<EventCommand> readList(ByteCursor& in) {
     return lines;
 }
 
-// Reports append to the error log in the working folder, and every write of it waits for the
-// disk (fsync), which on a busy machine can take seconds. Inputs run in a folder of their own in
-// memory when there is one; libFuzzer's own files (corpus, artifacts) are written between
-// inputs, from the folder it was started in.
+// Reports append to the error log in the game's folder, and every write of it waits for the
+// disk (fsync), which on a busy machine can take seconds; the file commands write there too.
+// Inputs run with a folder of their own in memory as the game's folder (and the working one)
+// when there is one, so that nothing an input writes lands where the fuzzer was started;
+// libFuzzer's own files (corpus, artifacts) are written between inputs, from that folder.
 class MemoryFolder {
 public:
     MemoryFolder() {
@@ -195,7 +197,11 @@ public:
         home_ = std::filesystem::current_path(error);
         if (!std::filesystem::is_directory("/dev/shm", error)) return;
         folder_ = std::filesystem::path("/dev/shm") / ("zoka-fuzz-interpreter-" + std::to_string(getpid()));
-        if (!std::filesystem::create_directories(folder_, error) && error) folder_.clear();
+        if (!std::filesystem::create_directories(folder_, error) && error) {
+            folder_.clear();
+            return;
+        }
+        setProgramFolder(folder_.string());
     }
     ~MemoryFolder() {
         std::error_code ignored;
