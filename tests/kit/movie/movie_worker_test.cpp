@@ -176,6 +176,13 @@ struct WorkerFixture {
     }
 };
 
+// The frames a worker over frames of 8 x 4 has converted ahead once it first settles: four, or
+// three when the converting thread caught up with the decoding one and slept for the fourth, as
+// it is woken again only once the frames converted ahead are down to half.
+bool convertedAheadAtFirst(const std::vector<std::int64_t>& converted) {
+    return converted == std::vector<std::int64_t>{1, 2, 3, 4} || converted == std::vector<std::int64_t>{1, 2, 3};
+}
+
 }  // namespace
 
 TEST(MovieWorker, MakesTheFramesAfterTheOneTakenAheadAndNoMore) {
@@ -184,7 +191,7 @@ TEST(MovieWorker, MakesTheFramesAfterTheOneTakenAheadAndNoMore) {
         WorkerFixture f(10, 9);
         ASSERT_EQ(f.worker->aheadLimit(), 4);
         ASSERT_TRUE(f.settled());
-        EXPECT_EQ(f.converted(), (std::vector<std::int64_t>{1, 2, 3, 4}));
+        EXPECT_TRUE(convertedAheadAtFirst(f.converted())) << testing::PrintToString(f.converted());
         f.expectFrame(1);
         f.expectFrame(2);   // made ahead: taken without converting again
         // Two taken leave room for two more, half of those converted ahead: made in one go.
@@ -219,7 +226,7 @@ TEST(MovieWorker, DecodesFurtherAheadThanItConverts) {
     ASSERT_TRUE(f.settled());
     EXPECT_GE(f.decodedUpTo(), 9);
     EXPECT_LE(f.decodedUpTo(), 12);
-    EXPECT_EQ(f.converted(), (std::vector<std::int64_t>{1, 2, 3, 4}));
+    EXPECT_TRUE(convertedAheadAtFirst(f.converted())) << testing::PrintToString(f.converted());
     for (std::int64_t index = 1; index <= 14; ++index) f.expectFrame(index);
 }
 
