@@ -72,6 +72,18 @@ void BM_TextAfter(benchmark::State& state) {
 }
 BENCHMARK(BM_TextAfter)->Unit(benchmark::kNanosecond);
 
+// The system database's tables, fresh variables with their services and a run state on the
+// map: what a string operation line needs of a game.
+void setUpEmptyGame() {
+    SystemDatabase.tables.assign(24, DbTable{});
+    SystemDatabase.typeDefs.assign(24, DbTypeDef{});
+    SystemDatabase.tables[14].records.resize(100);
+    resetLiveVariables();
+    installVariableServices();
+    resetRunState();
+    liveRunState().scene = SceneMap;
+}
+
 // A game reads a text file with LoadFile once, when it needs it: each read is measured in a
 // fresh process of its own, from the command to the text in its string variable, the file
 // written by this process and so in the page cache.
@@ -80,13 +92,7 @@ bool loadFileStep(const std::vector<std::string>& arguments, FreshClock& clock) 
     setProgramFolder(arguments[0] + "/");
     kitForgetFolderListings();
     gameDataTextIsUtf8 = 1;
-    SystemDatabase.tables.assign(24, DbTable{});
-    SystemDatabase.typeDefs.assign(24, DbTypeDef{});
-    SystemDatabase.tables[14].records.resize(100);
-    resetLiveVariables();
-    installVariableServices();
-    resetRunState();
-    liveRunState().scene = SceneMap;
+    setUpEmptyGame();
     EventCommand line;
     line.arguments = {122, kTarget, 0x500, 0, 0};
     line.strings = {"big.txt"};
@@ -107,13 +113,7 @@ std::vector<FreshRun> fileLoads;
 // the bound, the refusal's report taken by a hook that keeps nothing: what the line costs
 // besides its report.
 void BM_RefusedDoubling(benchmark::State& state) {
-    SystemDatabase.tables.assign(24, DbTable{});
-    SystemDatabase.typeDefs.assign(24, DbTypeDef{});
-    SystemDatabase.tables[14].records.resize(100);
-    resetLiveVariables();
-    installVariableServices();
-    resetRunState();
-    liveRunState().scene = SceneMap;
+    setUpEmptyGame();
     variableEffects().report = [](const std::string&, const std::string&, const std::string&) {};
     liveVariables().setStringVariable(kTarget, nullptr, std::string(kMaxTextBytes / 2 + 1, 'x'));
     EventCommand line;
