@@ -272,10 +272,12 @@ TEST(HeadlessKit, AWaitFileLineHoldsTheFrameUntilTheFileExists) {
     unsetenv("ZOKA_MAX_FRAMES");
 }
 
-// ZOKA_HEADLESS_FRAME_TIMES: when the window closes, a line per presented frame with its real and
-// processor time. The second frame spends 20 ms of the thread's processor time, so its line
-// reads that much, on a busy machine too. It starts from no other headless setting, whatever the
-// tests before it left, and leaves none.
+// ZOKA_HEADLESS_FRAME_TIMES: when the window closes, a line per presented frame with its real
+// time, processor time and time spent waiting for a processor. The second frame spends 20 ms of
+// the thread's processor time, so its line reads that much, on a busy machine too; the third
+// sleeps 20 ms, which is neither processor time nor a wait for a processor, so what its line
+// leaves of the real time is at least that. It starts from no other headless setting, whatever
+// the tests before it left, and leaves none.
 TEST(HeadlessKit, TheFrameTimesFileHoldsALinePerPresentedFrame) {
     support::TempFolder folder;
     const fs::path times = folder.path / "frame-times.txt";
@@ -303,6 +305,8 @@ TEST(HeadlessKit, TheFrameTimesFileHoldsALinePerPresentedFrame) {
     for (const long long start = threadMicros(); threadMicros() - start < 20'000;) {
     }
     kitPresentFrame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    kitPresentFrame();
     kitPresentFrame();
     EXPECT_FALSE(fs::exists(times)) << "written when the window closes";
     EXPECT_EQ(kitShutdown(), 0);
@@ -310,16 +314,19 @@ TEST(HeadlessKit, TheFrameTimesFileHoldsALinePerPresentedFrame) {
     std::string line;
     ASSERT_TRUE(std::getline(in, line));
     EXPECT_EQ(line[0], '#');
-    long long frame = 0, real[3] = {}, thread[3] = {};
-    for (int i = 0; i < 3; ++i) {
+    long long frame = 0, real[4] = {}, thread[4] = {}, waiting[4] = {};
+    for (int i = 0; i < 4; ++i) {
         ASSERT_TRUE(std::getline(in, line)) << i;
-        ASSERT_EQ(std::sscanf(line.c_str(), "%lld %lld %lld", &frame, &real[i], &thread[i]), 3) << line;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%lld %lld %lld %lld", &frame, &real[i], &thread[i], &waiting[i]), 4) << line;
         EXPECT_EQ(frame, i + 1);
+        EXPECT_GE(waiting[i], 0) << line;
+        EXPECT_LE(thread[i] + waiting[i], real[i] + 3) << line;   // each rounded down to a microsecond
     }
     EXPECT_FALSE(std::getline(in, line)) << line;
     EXPECT_GE(thread[1], 20'000);
     EXPECT_GE(real[1], 20'000);
-    EXPECT_LT(thread[2], thread[1]);
+    EXPECT_LT(thread[3], thread[1]);
+    EXPECT_GE(real[2] - thread[2] - waiting[2], 20'000 - 3);
 }
 
 // Lost graphics: the program's restore handler runs once per pump however many resets came,

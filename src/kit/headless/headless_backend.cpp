@@ -51,10 +51,17 @@ struct Headless {
     std::set<std::string> startedLogs;   // regular log files this process has emptied
     std::map<int, KitSurface> toolWindows;   // each open tool window's last image
     int lastToolWindow = 0;
-    // With ZOKA_HEADLESS_FRAME_TIMES: each frame's real and processor time in microseconds, and
-    // the clocks' readings at the last present (or the window's opening).
-    std::vector<std::pair<std::int64_t, std::int64_t>> frameTimes;
-    std::int64_t lastRealUs = 0, lastThreadUs = 0;
+    // With ZOKA_HEADLESS_FRAME_TIMES: each frame's real time, processor time and time spent
+    // ready but waiting for a processor, in microseconds, and the clocks' readings at the last
+    // present (or the window's opening). The last is the scheduler's count for the presenting
+    // thread (/proc/thread-self/schedstat, kept open), so what is left of the real time is what
+    // the thread spent asleep: waiting for a lock, another thread or the system.
+    struct FrameTime {
+        std::int64_t realUs, threadUs, runnableUs;
+    };
+    std::vector<FrameTime> frameTimes;
+    std::int64_t lastRealUs = 0, lastThreadUs = 0, lastRunnableUs = 0;
+    int schedstatFd = -1;
 
     ~Headless();
 };
@@ -68,6 +75,17 @@ std::int64_t clockMicros(clockid_t clock) {
     timespec now{};
     ::clock_gettime(clock, &now);
     return static_cast<std::int64_t>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
+}
+
+// The time the thread that opened fd (its /proc/thread-self/schedstat) has spent ready to run
+// but waiting for a processor, in microseconds; 0 where the system does not count it.
+std::int64_t runnableMicros(int fd) {
+    char text[96];
+    const ssize_t length = fd < 0 ? -1 : ::pread(fd, text, sizeof text - 1, 0);
+    if (length <= 0) return 0;
+    text[length] = '\0';
+    unsigned long long running = 0, waiting = 0;
+    return std::sscanf(text, "%llu %llu", &running, &waiting) == 2 ? static_cast<std::int64_t>(waiting / 1000) : 0;
 }
 
 // The settings in force: those the window opened with, or before that (a message box shown
@@ -172,8 +190,11 @@ bool openWindow(const KitWindowSettings& window) {
     h.settings = std::move(*settings);
     h.windowOpen = true;
     h.frameTimes.clear();
+    if (h.schedstatFd >= 0) ::close(h.schedstatFd);
+    h.schedstatFd = h.settings.frameTimesFile.empty() ? -1 : ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
     h.lastRealUs = clockMicros(CLOCK_MONOTONIC);
     h.lastThreadUs = clockMicros(CLOCK_THREAD_CPUTIME_ID);
+    h.lastRunnableUs = runnableMicros(h.schedstatFd);
     closeLog(h);   // opened again by path: a test may have removed the file since
     h.pending.clear();
     if (!h.settings.inputScript.empty()) {
@@ -200,10 +221,11 @@ void closeWindow() {
     logLine("window closed");
     h.windowOpen = false;
     if (h.settings.frameTimesFile.empty()) return;
-    std::string text = "# frame, real us, thread processor us\n";
+    std::string text = "# frame, real us, thread processor us, thread waiting for a processor us\n";
     for (std::size_t i = 0; i < h.frameTimes.size(); ++i)
-        text += std::to_string(i + 1) + " " + std::to_string(h.frameTimes[i].first) + " " +
-                std::to_string(h.frameTimes[i].second) + "\n";
+        text += std::to_string(i + 1) + " " + std::to_string(h.frameTimes[i].realUs) + " " +
+                std::to_string(h.frameTimes[i].threadUs) + " " + std::to_string(h.frameTimes[i].runnableUs) + "\n";
+    if (h.schedstatFd >= 0) ::close(std::exchange(h.schedstatFd, -1));
     if (!writeFileAtomically(h.settings.frameTimesFile, text))
         std::fprintf(stderr, "headless: could not write the frame times %s\n", h.settings.frameTimesFile.c_str());
     h.frameTimes.clear();
@@ -235,10 +257,21 @@ void dump(const KitSurface& image, const char* prefix, long long frame) {
 void present(const KitSurface& frame) {
     Headless& h = headless();
     if (!h.settings.frameTimesFile.empty()) {
-        const std::int64_t realUs = clockMicros(CLOCK_MONOTONIC), threadUs = clockMicros(CLOCK_THREAD_CPUTIME_ID);
-        h.frameTimes.emplace_back(realUs - h.lastRealUs, threadUs - h.lastThreadUs);
+        // Read again when the thread waited for a processor between the readings (the read of
+        // the count is a system call, where a waiting preemption takes its turn), so that no
+        // wait is counted in one frame and its real time in the next.
+        std::int64_t realUs = 0, threadUs = 0, runnableUs = runnableMicros(h.schedstatFd);
+        for (int tries = 0; tries < 4; ++tries) {
+            realUs = clockMicros(CLOCK_MONOTONIC);
+            threadUs = clockMicros(CLOCK_THREAD_CPUTIME_ID);
+            const std::int64_t after = runnableMicros(h.schedstatFd);
+            if (after == runnableUs) break;
+            runnableUs = after;
+        }
+        h.frameTimes.push_back({realUs - h.lastRealUs, threadUs - h.lastThreadUs, runnableUs - h.lastRunnableUs});
         h.lastRealUs = realUs;
         h.lastThreadUs = threadUs;
+        h.lastRunnableUs = runnableUs;
     }
     ++h.frames;
     h.lastPresentUs = h.clockUs;

@@ -13,9 +13,11 @@
 //                           its time and memory there and then lets it go on (SIGCONT)
 //   ZOKA_HEADLESS_FRAME_TIMES  file that receives, when the window closes, a line per presented
 //                           frame: its number, the real time since the last frame was
-//                           presented (or the window opened) and the processor time of the
-//                           presenting thread in it, in microseconds, so that what the frames
-//                           cost, the worst among them, can be read from outside
+//                           presented (or the window opened), the processor time of the
+//                           presenting thread in it and the time that thread was ready but
+//                           waited for a processor (0 where the system does not count it), in
+//                           microseconds, so that what the frames cost, the worst among them,
+//                           and how long the game's thread slept in each can be read from outside
 // Relative paths are taken from the folder the program was started in (platform.h's
 // fromStartFolder), not from the working folder of the moment.
 
