@@ -8,11 +8,15 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,6 +111,61 @@ TEST(KitInstrumentMemory, TheLoadersBlocksLieInItsRegionOfHugePagesAndGoBackWhen
     letGo.join();
     kitReleaseInstrumentMemory();
     EXPECT_EQ(residentPages(sample, kSample), 0u);
+}
+
+// The allocator's control call, present where the program links jemalloc.
+extern "C" int mallctl(const char*, void*, std::size_t*, void*, std::size_t) __attribute__((weak));
+
+// The first loader makes its arena, which holds the allocator's lock on its arenas; every
+// thread's first block takes that lock to choose its arena (a movie's way back opens on a
+// thread of its own, and the game's frame waits for it). So the region's slow step, mapping a
+// reservation, runs with that lock free: held inside that step, the loader does not keep a
+// thread started meanwhile from making its first block. Run in a process of its own, where no
+// loader has made the arena yet.
+// Holds the first loader inside the region's slow step and has a thread started meanwhile make
+// its first block: 0 when it made it and the loader then made its arena.
+int firstBlockWhileTheLoaderMapsItsRegion() {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool inside = false;
+    bool released = false;
+    bool allocated = false;
+    kitSetInstrumentRegionGate([&] {
+        std::unique_lock guard(lock);
+        inside = true;
+        changed.notify_all();
+        changed.wait(guard, [&] { return released; });
+    });
+    std::thread loader = kitStartInstrumentLoader([] {});
+    {
+        std::unique_lock guard(lock);
+        if (!changed.wait_for(guard, std::chrono::seconds(60), [&] { return inside; })) return 2;
+    }
+    std::thread fresh([&] {
+        void* block = std::malloc(100);
+        std::lock_guard guard(lock);
+        allocated = block != nullptr;
+        changed.notify_all();
+        std::free(block);
+    });
+    bool madeWhileHeld = false;
+    {
+        // Bounded only for the failure: the block made while the loader is held ends the wait.
+        std::unique_lock guard(lock);
+        madeWhileHeld = changed.wait_for(guard, std::chrono::seconds(60), [&] { return allocated; });
+        released = true;
+        changed.notify_all();
+    }
+    fresh.join();
+    loader.join();
+    kitSetInstrumentRegionGate(nullptr);
+    return madeWhileHeld && kitInstrumentRegionInUse() ? 0 : 1;
+}
+
+TEST(KitInstrumentMemoryDeathTest, ThreadsStartedWhileTheLoaderMakesItsArenaMakeTheirFirstBlocks) {
+    if (!mallctl) GTEST_SKIP() << "the program's allocator has no arenas of its own (a sanitizer's)";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(firstBlockWhileTheLoaderMapsItsRegion()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

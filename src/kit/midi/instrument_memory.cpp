@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -49,7 +50,18 @@ struct ExtentHooks {
     ExtentMerge* merge;
 };
 
-// The region: reservations made as it grows, each handed out from its start.
+// MADV_POPULATE_WRITE (Linux 5.14) where the headers predate it.
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+std::function<void()>& regionGate() {
+    static std::function<void()> gate;
+    return gate;
+}
+
+// The region: reservations made as it grows, each handed out from its start. Its lock is held
+// only to look at the reservations and bump them: a reservation is mapped outside it.
 struct Region {
     std::mutex lock;
     struct Reservation {
@@ -58,22 +70,36 @@ struct Region {
     std::vector<Reservation> reservations;
 
     void* take(std::size_t size, std::size_t alignment) {
-        std::lock_guard guard(lock);
-        for (Reservation& r : reservations) {
-            const std::uintptr_t at = (r.next + alignment - 1) / alignment * alignment;
-            if (at >= r.next && at <= r.to && r.to - at >= size) {
-                r.next = at + size;
-                return reinterpret_cast<void*>(at);
-            }
+        {
+            std::lock_guard guard(lock);
+            if (void* space = bump(size, alignment)) return space;
         }
         const std::size_t wanted = std::max(kReservation, size + alignment);
         const std::uintptr_t from = reserve(wanted);
         if (from == 0) return nullptr;
+        std::lock_guard guard(lock);
         reservations.push_back({from, from + wanted, from});
-        Reservation& r = reservations.back();
-        const std::uintptr_t at = (r.next + alignment - 1) / alignment * alignment;
-        r.next = at + size;
-        return reinterpret_cast<void*>(at);
+        return bump(size, alignment);
+    }
+
+    // Maps the first reservation, unless there is one, and writes its first bytes ahead, where
+    // the allocator's first blocks for the arena will lie: the arena's making (arenas.create)
+    // holds the allocator's lock on its arenas, which every thread's first block takes, and
+    // then finds its room mapped and resident rather than mapping it and faulting its pages
+    // in with that lock held.
+    void prepare(std::size_t bytes) {
+        {
+            std::lock_guard guard(lock);
+            if (!reservations.empty()) return;
+        }
+        const std::uintptr_t from = reserve(kReservation);
+        if (from == 0) return;
+        if (::madvise(reinterpret_cast<void*>(from), bytes, MADV_POPULATE_WRITE) != 0) {
+            const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+            for (std::size_t at = 0; at < bytes; at += page) reinterpret_cast<volatile char*>(from)[at] = 0;
+        }
+        std::lock_guard guard(lock);
+        reservations.push_back({from, from + kReservation, from});
     }
 
     bool holds(std::uintptr_t address) {
@@ -83,9 +109,22 @@ struct Region {
         return false;
     }
 
+    // Room in the reservations made, with the lock held; null when none has it.
+    void* bump(std::size_t size, std::size_t alignment) {
+        for (Reservation& r : reservations) {
+            const std::uintptr_t at = (r.next + alignment - 1) / alignment * alignment;
+            if (at >= r.next && at <= r.to && r.to - at >= size) {
+                r.next = at + size;
+                return reinterpret_cast<void*>(at);
+            }
+        }
+        return nullptr;
+    }
+
     // A mapping of size bytes that starts on a 2 MB boundary, marked for huge pages. The
     // address space is reserved without committing memory.
     static std::uintptr_t reserve(std::size_t size) {
+        if (regionGate()) regionGate()();
         const std::size_t mapped = size + kHugePage;
         void* map = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (map == MAP_FAILED) return 0;
@@ -145,6 +184,8 @@ const LoaderArena& loaderArena() {
     static const LoaderArena arena = [] {
         LoaderArena made;
         if (!mallctl) return made;
+        // The arena's first block (its tables) takes a huge page of the region.
+        region().prepare(kHugePage);
         ExtentHooks* hooks = &regionHooks;
         std::size_t length = sizeof made.index;
         made.made = mallctl("arenas.create", &made.index, &length, &hooks, sizeof hooks) == 0;
@@ -172,15 +213,21 @@ void lowerThreadPriority() {
 
 std::thread kitStartInstrumentLoader(std::function<void()> load) {
     return std::thread([load = std::move(load)] {
-        lowerThreadPriority();
         // The arena is made by the first loader, on its own thread: making it maps the region's
         // first reservation and writes the arena's tables there, which the thread that starts the
-        // loader (the game's, as a song starts) must not wait for.
+        // loader (the game's, as a song starts) must not wait for. It is made before the thread
+        // lowers itself: the making holds the allocator's lock on its arenas, which the first
+        // block of every thread started meanwhile takes (a movie's way back opens on a thread of
+        // its own), and a thread below the game's priority may be stopped for tens of
+        // milliseconds with it held. Its slow part, mapping the region and faulting its first
+        // pages in, is done before the lock (Region::prepare), so the lock is held for the
+        // allocator's own bookkeeping alone.
         const LoaderArena& arena = loaderArena();
         if (arena.made) {
             unsigned index = arena.index;
             mallctl("thread.arena", nullptr, nullptr, &index, sizeof index);
         }
+        lowerThreadPriority();
         load();
     });
 }
@@ -196,5 +243,7 @@ void kitReleaseInstrumentMemory() {
 }
 
 bool kitInstrumentRegionInUse() { return loaderArena().made; }
+
+void kitSetInstrumentRegionGate(std::function<void()> gate) { regionGate() = std::move(gate); }
 
 bool kitInInstrumentRegion(const void* address) { return region().holds(reinterpret_cast<std::uintptr_t>(address)); }
