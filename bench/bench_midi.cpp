@@ -1,9 +1,14 @@
 // MIDI: reading a song's instruments from the default soundfont when the song starts, on the
 // kit's loader thread, the first song of a game, the frames of the sample game around its first
-// MIDI song, and rendering. A song start is measured as a player meets it: the first in a fresh
+// MIDI song (and what its game thread waits for there on two busy cores), and rendering. A song start is measured as a player meets it: the first in a fresh
 // process.
 
 #include <benchmark/benchmark.h>
+
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -124,33 +129,45 @@ const fs::path& sampleGameFolder() {
     return folder.path;
 }
 
-// The real time of each frame in milliseconds, from frame 1; empty when the run failed.
-std::vector<double> sampleGameFrameTimes() {
+// A frame as the player's frame-time file tells it, in milliseconds: its real time, the game
+// thread's processor time and the time that thread was ready but waited for a processor. What
+// the real time leaves beside them the thread slept: on a lock, another thread or the system.
+struct FrameTime {
+    double realMs = 0, processorMs = 0, queuedMs = 0;
+    double sleptMs() const { return realMs - processorMs - queuedMs; }
+};
+
+// Each frame from frame 1, played up to framesAfter frames after the first MIDI song, on the
+// processors given (any when empty); empty when the run failed.
+std::vector<FrameTime> sampleGameFrameTimes(int framesAfter, const std::vector<int>& processors = {}) {
     const fs::path times = sampleGameFolder() / "frame-times.txt";
     fs::remove(times);
     const support::PlayerStart start{ZOKA_PLAYER_PATH,
                                      {},
                                      sampleGameFolder(),
-                                     {{"ZOKA_MAX_FRAMES", std::to_string(support::kSampleSoundEventWait + kFramesAfterFirstPlay)},
+                                     {{"ZOKA_MAX_FRAMES", std::to_string(support::kSampleSoundEventWait + framesAfter)},
                                       {"ZOKA_HEADLESS_FRAME_TIMES", times.string()},
                                       {"ZOKA_SOUNDFONT", ""},
-                                      {"ZOKA_SOUNDFONT_DIR", ""}}};
+                                      {"ZOKA_SOUNDFONT_DIR", ""}},
+                                     processors};
     support::PlayerProcess player(start, 1);
     if (!player.waitForStop() || player.finish() != 0) return {};
-    // "<frame> <real us> <processor us>" after a heading line that starts with "#".
-    std::vector<double> millis;
+    // "<frame> <real us> <processor us> <waiting for a processor us>" after a heading line that
+    // starts with "#".
+    std::vector<FrameTime> frames;
     std::ifstream in(times);
     for (std::string line; std::getline(in, line);) {
-        long long frame = 0, realUs = 0, processorUs = 0;
-        if (!line.starts_with('#') && std::sscanf(line.c_str(), "%lld %lld %lld", &frame, &realUs, &processorUs) >= 2)
-            millis.push_back(static_cast<double>(realUs) / 1000.0);
+        long long frame = 0, realUs = 0, processorUs = 0, queuedUs = 0;
+        if (!line.starts_with('#') && std::sscanf(line.c_str(), "%lld %lld %lld %lld", &frame, &realUs, &processorUs, &queuedUs) >= 2)
+            frames.push_back({realUs / 1000.0, processorUs / 1000.0, queuedUs / 1000.0});
     }
-    return millis;
+    return frames;
 }
 
 void BM_FramesAroundTheFirstMidiSong(benchmark::State& state) {
     for (auto _ : state) {
-        const std::vector<double> millis = sampleGameFrameTimes();
+        std::vector<double> millis;
+        for (const FrameTime& frame : sampleGameFrameTimes(kFramesAfterFirstPlay)) millis.push_back(frame.realMs);
         const auto first = static_cast<std::size_t>(support::kSampleSoundEventWait - 10);
         if (millis.size() <= first + kFramesAfterFirstPlay) {
             state.SkipWithError("the sample game did not play its frames (is the default soundfont installed?)");
@@ -167,6 +184,89 @@ void BM_FramesAroundTheFirstMidiSong(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FramesAroundTheFirstMidiSong)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
+
+// The same start on a loaded machine with two cores: the player confined to the first two
+// processors this program may run on, as taskset does, with two processes beside it that keep
+// both busy. The loader and the movie's threads run below the game's priority, so the machine
+// stops them for milliseconds at a time; what the game's thread sleeps in each frame, from ten
+// frames before the first song to two seconds after it (the movie loops twice meanwhile), is
+// what a frame waited for a lock or a thread. Its time waiting for a processor, which the busy
+// processes take their share of, is not a wait of ours and is left out.
+constexpr int kFramesAfterFirstPlayOnTwoCores = 120;
+std::vector<double> worstWaitsMs;
+double worstQueuedMs = 0;
+
+// The first count processors this process may run on; fewer when it may not run on as many.
+std::vector<int> firstProcessors(int count) {
+    cpu_set_t allowed;
+    std::vector<int> chosen;
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return chosen;
+    for (int cpu = 0; cpu < CPU_SETSIZE && static_cast<int>(chosen.size()) < count; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) chosen.push_back(cpu);
+    return chosen;
+}
+
+// Processes that keep the processors given busy while they live, one per processor.
+class BusyProcesses {
+public:
+    explicit BusyProcesses(const std::vector<int>& processors) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (int cpu : processors) CPU_SET(cpu, &set);
+        for (std::size_t i = 0; i < processors.size(); ++i) {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                ::sched_setaffinity(0, sizeof set, &set);
+                for (volatile std::uint64_t spin = 0;; spin = spin + 1) {
+                }
+            }
+            if (child > 0) children_.push_back(child);
+        }
+    }
+    ~BusyProcesses() {
+        for (pid_t child : children_) ::kill(child, SIGKILL);
+        for (pid_t child : children_) ::waitpid(child, nullptr, 0);
+    }
+    bool started(std::size_t count) const { return children_.size() == count; }
+    BusyProcesses(const BusyProcesses&) = delete;
+    BusyProcesses& operator=(const BusyProcesses&) = delete;
+
+private:
+    std::vector<pid_t> children_;
+};
+
+void BM_FirstMidiSongBesideAMovieOnTwoCores(benchmark::State& state) {
+    const std::vector<int> processors = firstProcessors(2);
+    if (processors.size() < 2) {
+        state.SkipWithError("fewer than two processors to run on");
+        return;
+    }
+    for (auto _ : state) {
+        std::vector<FrameTime> frames;
+        {
+            const BusyProcesses busy(processors);
+            if (!busy.started(processors.size())) {
+                state.SkipWithError("the busy processes could not be started");
+                return;
+            }
+            frames = sampleGameFrameTimes(kFramesAfterFirstPlayOnTwoCores, processors);
+        }
+        const auto first = static_cast<std::size_t>(support::kSampleSoundEventWait - 10);
+        if (frames.size() <= first + kFramesAfterFirstPlayOnTwoCores) {
+            state.SkipWithError("the sample game did not play its frames (is the default soundfont installed?)");
+            return;
+        }
+        double worst = 0;
+        for (std::size_t i = first; i < frames.size(); ++i) {
+            worst = std::max(worst, frames[i].sleptMs());
+            worstQueuedMs = std::max(worstQueuedMs, frames[i].queuedMs);
+        }
+        worstWaitsMs.push_back(worst);
+        state.SetIterationTime(worst / 1000.0);
+    }
+    state.SetLabel("processors " + std::to_string(processors[0]) + "," + std::to_string(processors[1]) + ", two busy processes");
+}
+BENCHMARK(BM_FirstMidiSongBesideAMovieOnTwoCores)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 // One video frame of the song, synthesizer and limiter.
 void BM_RenderSong(benchmark::State& state) {
@@ -214,6 +314,15 @@ int main(int argc, char** argv) {
         std::printf("info: worst frame around the first MIDI song, lowest-highest = %.3g-%.3g ms; a frame before it = %.3g ms\n",
                     *std::min_element(worstFramesMs.begin(), worstFramesMs.end()),
                     *std::max_element(worstFramesMs.begin(), worstFramesMs.end()), median(typicalFramesMs));
+    // The median over fresh runs of each run's worst wait: one run whose game thread the system
+    // itself held up (a page fault waiting for the disk) does not decide it.
+    printGoal("the first MIDI song beside a playing movie on two cores, worst wait of the game's thread",
+              worstWaitsMs.empty() ? INFINITY : median(worstWaitsMs), "ms", "<", 2);
+    if (!worstWaitsMs.empty())
+        std::printf("info: worst wait of the game's thread on two busy cores, lowest-highest = %.3g-%.3g ms; its longest "
+                    "wait for a processor = %.3g ms\n",
+                    *std::min_element(worstWaitsMs.begin(), worstWaitsMs.end()),
+                    *std::max_element(worstWaitsMs.begin(), worstWaitsMs.end()), worstQueuedMs);
     benchmark::Shutdown();
     return 0;
 }

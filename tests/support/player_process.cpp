@@ -1,5 +1,6 @@
 #include "support/player_process.h"
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,9 +52,14 @@ PlayerProcess::PlayerProcess(const PlayerStart& start, int stopAtFrame) {
     std::vector<char*> argv = pointers(arguments);
     std::vector<char*> envp = pointers(environment);
     const std::string folder = start.folder.string();
+    cpu_set_t processors;
+    CPU_ZERO(&processors);
+    for (int cpu : start.processors)
+        if (cpu >= 0 && cpu < CPU_SETSIZE) CPU_SET(cpu, &processors);
     startedAt_ = stoppedAt_ = std::chrono::steady_clock::now();
     pid_ = ::fork();
     if (pid_ == 0) {
+        if (!start.processors.empty() && ::sched_setaffinity(0, sizeof processors, &processors) != 0) ::_exit(127);
         if (::chdir(folder.c_str()) == 0) ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }

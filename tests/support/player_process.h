@@ -23,6 +23,8 @@ struct PlayerStart {
     // Set in its environment, over what this process has; a variable given an empty value is
     // removed instead.
     std::vector<std::pair<std::string, std::string>> environment;
+    // The processors it is confined to from its start, as taskset does; empty: any.
+    std::vector<int> processors;
 };
 
 class PlayerProcess {
