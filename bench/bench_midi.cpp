@@ -217,8 +217,7 @@ public:
             const pid_t child = ::fork();
             if (child == 0) {
                 ::sched_setaffinity(0, sizeof set, &set);
-                for (volatile std::uint64_t spin = 0;; spin = spin + 1) {
-                }
+                for (std::uint64_t spin = 0;; ++spin) benchmark::DoNotOptimize(spin);
             }
             if (child > 0) children_.push_back(child);
         }
