@@ -454,13 +454,13 @@ TEST_F(StringAppends, ADoublingWithCodesPastTheBoundIsRefusedBeforeAnyCopy) {
     in.writeString(3000009, "ninth!");
     constexpr VariableId kIndirect = 2000020;
     const std::string half(kMaxTextBytes / 2 + 1, 'x');
-    // Each holds codes where the join puts them: first, last, between the two copies.
+    // Each holds codes where the join puts them: first, last, between the two copies, a code
+    // nested in another's brackets, one past its range, one missing its "]", a value that grows
+    // its code (left out at the bound), an alignment code across the join.
     const std::string texts[] = {
-        "\\v[7]" + half,
-        half + "a\\c[10000]b\\s[9]",
+        "\\v[7]" + half + "a\\c[10000]b\\s[9]",
         "\\s[9]" + half + "\\v[3",
-        "C>" + half + "<",
-        "\\v[\\v[7]]" + half + "]",
+        "C>\\v[\\v[7]]" + half + "]<",
     };
     const char* kStore = "文字列が長すぎるため格納できませんでした";
     const char* kStringOperation = "【文字列操作】文字列が長すぎるため処理できませんでした";
@@ -485,11 +485,14 @@ TEST_F(StringAppends, ADoublingWithCodesPastTheBoundIsRefusedBeforeAnyCopy) {
         {"string operation X += X, indirect source",
          [](VariableId x) { return line(Code::StringOperation, {x, 0x102, kIndirect, 0}); },
          [](const std::string& x) { return x; }, true, kStringOperation},
+        {"database command read, X += cell", [](VariableId x) { return line(Code::DatabaseOperation, {1, 0, 0, 0x1010, x}); },
+         [](const std::string& x) { return x; }, true, kStore},
     };
     // The kinds of kept text take the cases in turn: each meets every form and every text.
     const VariableId targets[] = {kText, kChangeableCell, kSystemString};
     std::size_t turn = 0;
     for (const Form& form : forms) {
+        ++turn;   // so that each text meets each kind in turn
         for (const std::string& x : texts) {
             // The copying path's expansion, and its reports, for the expected ones.
             reports.clear();
@@ -500,6 +503,7 @@ TEST_F(StringAppends, ADoublingWithCodesPastTheBoundIsRefusedBeforeAnyCopy) {
                 const VariableId target = targets[turn++ % std::size(targets)];
                 SCOPED_TRACE(std::string(form.name) + " on " + std::to_string(target) + ", X " +
                              x.substr(0, 12) + "..." + x.substr(x.size() - 12));
+                in.writeString(kChangeableCell, x);
                 in.writeString(target, x);
                 in.writeString(kOther, x);
                 liveVariables().numberSets[0][20] = target;
@@ -514,7 +518,8 @@ TEST_F(StringAppends, ADoublingWithCodesPastTheBoundIsRefusedBeforeAnyCopy) {
                 ASSERT_EQ(reports.size(), expected.size() + 1);
                 for (std::size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(reports[k].line1, expected[k].line1) << k;
                 EXPECT_EQ(reports.back().line1, form.report);
-                EXPECT_EQ(in.readString(target), x);
+                const std::string* kept = liveVariables().plainString(target);
+                EXPECT_TRUE(kept && *kept == x);
             }
         }
     }
