@@ -908,16 +908,20 @@ JoinWalk walkJoin(std::span<const TextPiece> pieces, bool markKept) {
             return {true, false};
         } else if (c == '<') {
             const int letter = peek(1);
-            if (peek(2) == '>' && (letter == 'L' || letter == 'C' || letter == 'R')) return {true, false};
-            sawLess = true;
-            lastLess = pos;
+            const bool alignLetter = letter == 'L' || letter == 'C' || letter == 'R';
+            if (peek(2) == '>' && alignLetter) return {true, false};
+            // Only a "<" at the end, or one before an alignment letter at the end, can begin
+            // "<C>" with what follows: "x<a" is closed.
+            if (letter < 0 || (alignLetter && peek(2) < 0)) {
+                sawLess = true;
+                lastLess = pos;
+            }
             advance(1);
         } else {
             const std::size_t next = nextSpecialByte(piece, at + 1);
             advance(next - at);
         }
     }
-    // A "<" in the last two bytes could begin "<C>" with what follows.
     return {false, !(sawLess && lastLess + 2 >= total)};
 }
 

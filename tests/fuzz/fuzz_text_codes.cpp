@@ -3,12 +3,14 @@
 // the text or hanging.
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/control_sequence.h"
+#include "system/game_random.h"
 #include "text/text_codes.h"
 #include "text/text_report.h"
 #include "variables/game_variables.h"
@@ -22,7 +24,10 @@ void expandFromViewsAsAWhole(const std::string& text, std::uint8_t cuts) {
     textReportSink() = [&](const std::string& a, const std::string& b, const std::string& c) {
         reports.push_back(a + "|" + b + "|" + c);
     };
+    // A random number code reads the generator's next number: both expansions start from one state.
+    const auto state = gameRandom(kRandomGet);
     const std::string whole = expandTextCodes(text, 2, 1, 0);
+    gameRandom(kRandomSet, state);
     const std::vector<std::string> wholeReports = std::move(reports);
     reports.clear();
     std::vector<std::string_view> views;
@@ -32,7 +37,11 @@ void expandFromViewsAsAWhole(const std::string& text, std::uint8_t cuts) {
     views = {all.substr(0, first), all.substr(first, second - first), all.substr(second)};
     const PieceExpansion pieces = expandPieces(views, liveVariables(), 2, 1, 0);
     textReportSink() = nullptr;
-    if (pieces.text() != whole || pieces.size != whole.size() || reports != wholeReports) std::abort();
+    if (pieces.text() != whole || pieces.size != whole.size() || reports != wholeReports) {
+        std::fprintf(stderr, "views cut at %zu and %zu expand to %zu bytes and %zu reports, the whole to %zu and %zu\n",
+                     first, second, pieces.text().size(), reports.size(), whole.size(), wholeReports.size());
+        std::abort();
+    }
 }
 
 }  // namespace
