@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/control_sequence.h"
 #include "system/game_random.h"
+#include "system/run_state.h"
 #include "text/text_codes.h"
 #include "text/text_report.h"
 #include "variables/game_variables.h"
@@ -24,8 +26,10 @@ void expandFromViewsAsAWhole(const std::string& text, std::uint8_t cuts) {
     textReportSink() = [&](const std::string& a, const std::string& b, const std::string& c) {
         reports.push_back(a + "|" + b + "|" + c);
     };
-    // A random number code reads the generator's next number: both expansions start from one state.
+    // A random number code reads the generator's next number: both expansions start from one
+    // state. The milliseconds of the running second (\sys[30]) are held at their top.
     const auto state = gameRandom(kRandomGet);
+    liveRunState().secondStart = std::numeric_limits<std::int32_t>::min();
     const std::string whole = expandTextCodes(text, 2, 1, 0);
     gameRandom(kRandomSet, state);
     const std::vector<std::string> wholeReports = std::move(reports);
@@ -40,6 +44,12 @@ void expandFromViewsAsAWhole(const std::string& text, std::uint8_t cuts) {
     if (pieces.text() != whole || pieces.size != whole.size() || reports != wholeReports) {
         std::fprintf(stderr, "views cut at %zu and %zu expand to %zu bytes and %zu reports, the whole to %zu and %zu\n",
                      first, second, pieces.text().size(), reports.size(), whole.size(), wholeReports.size());
+        for (const std::string& t : {pieces.text(), whole}) {
+            for (const unsigned char c : t) std::fprintf(stderr, "%02x", c);
+            std::fprintf(stderr, "\n");
+        }
+        for (const auto& r : reports) std::fprintf(stderr, "views: %s\n", r.c_str());
+        for (const auto& r : wholeReports) std::fprintf(stderr, "whole: %s\n", r.c_str());
         std::abort();
     }
 }
