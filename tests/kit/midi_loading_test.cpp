@@ -163,20 +163,30 @@ TEST_F(KitMidiLoading, ASongPlayedWhileTheSoundfontLoadsStartsFromItsBeginningOn
     {
         support::HeldStep held(KitMidiStep::loaderWork);
         kitMidiAddListFromMemory(smf.data(), static_cast<std::int64_t>(smf.size()), 1, 1);
-        ASSERT_EQ(kitMidiPlay(1, 1, 0, 0, 0), 0) << "returns while the soundfont is still to be read";
-        EXPECT_TRUE(kitMidiLoading());
-        EXPECT_EQ(kitSoundfontReads().bytes, before);
-        KitMidiPlayerStatus status;
-        ASSERT_EQ(kitMidiGetPlayerStatus(&status, sizeof status), 0);
-        EXPECT_EQ(status.state, 1);
-        EXPECT_EQ(status.positionMs, 0);
-        EXPECT_EQ(status.listId, 1);
-        EXPECT_EQ(loudest(kitRenderAudio(static_cast<int>(at(0.5)))), 0.0f) << "silent while it loads";
-        EXPECT_EQ(kitMidiPause(), 0);
-        kitMidiGetPlayerStatus(&status, sizeof status);
-        EXPECT_EQ(status.state, 2);
-        EXPECT_EQ(kitMidiRestart(), 0);
+        // The game's calls run on a thread of their own only so that a kit that made them wait
+        // for the loader fails here instead of hanging the test.
+        auto game = std::async(std::launch::async, [&] {
+            EXPECT_EQ(kitMidiPlay(1, 1, 0, 0, 0), 0) << "returns while the soundfont is still to be read";
+            EXPECT_TRUE(kitMidiLoading());
+            EXPECT_EQ(kitSoundfontReads().bytes, before);
+            KitMidiPlayerStatus status;
+            EXPECT_EQ(kitMidiGetPlayerStatus(&status, sizeof status), 0);
+            EXPECT_EQ(status.state, 1);
+            EXPECT_EQ(status.positionMs, 0);
+            EXPECT_EQ(status.listId, 1);
+            EXPECT_EQ(loudest(kitRenderAudio(static_cast<int>(at(0.5)))), 0.0f) << "silent while it loads";
+            EXPECT_EQ(kitMidiPause(), 0);
+            kitMidiGetPlayerStatus(&status, sizeof status);
+            EXPECT_EQ(status.state, 2);
+            EXPECT_EQ(kitMidiRestart(), 0);
+        });
+        const bool finished = game.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        // The loader is held before its first step: held at all, it did nothing while the calls ran.
+        const bool loaderHeld = held.waitUntilHeld();
         held.letGo();
+        game.get();
+        ASSERT_TRUE(finished) << "the game's calls waited for the loader";
+        EXPECT_TRUE(loaderHeld) << "the loader did its work while the game's calls ran";
         kitMidiWaitUntilLoaded();
     }
     EXPECT_FALSE(kitMidiLoading());
@@ -199,6 +209,7 @@ TEST_F(KitMidiLoading, ASongPlayedWhileTheSoundfontLoadsStartsFromItsBeginningOn
         {
             support::HeldStep held(KitMidiStep::loaderWork);
             ASSERT_EQ(kitMidiPlay(1, 2, 0, 0, 0), 0);
+            ASSERT_TRUE(held.waitUntilHeld()) << "the loader waits before reading the instruments";
             if (stop) kitMidiStop(0); else kitMidiPause();
             held.letGo();
             kitMidiWaitUntilLoaded();
