@@ -125,6 +125,20 @@ bool HeldCount::convert(std::uint32_t* pixels, int width, int height) {
     return true;
 }
 
+// Holds the source's first next() until let go, and lets it go however the test ends, so that a
+// test that stops early never leaves the decoding thread held.
+class HeldDecoding {
+public:
+    explicit HeldDecoding(SourceLog& log) : log_(log) { log.decoding = std::make_unique<support::HeldStep>(); }
+    ~HeldDecoding() { log_.decoding->letGo(); }
+    HeldDecoding(const HeldDecoding&) = delete;
+    HeldDecoding& operator=(const HeldDecoding&) = delete;
+    support::HeldStep* operator->() const { return log_.decoding.get(); }
+
+private:
+    SourceLog& log_;
+};
+
 // Waits until done() holds, looking every millisecond; false after a bound far above any wait
 // that can succeed.
 template <class Done>
@@ -332,9 +346,9 @@ TEST(MovieWorker, AheadFramesFitTheirMemoryBudget) {
 // the first frame is still decoding, instead of once it has decoded while the load waits.
 TEST(MovieWorker, GetsReadyToConvertWhileTheFirstFrameDecodes) {
     auto log = std::make_shared<SourceLog>();
-    log->decoding = std::make_unique<support::HeldStep>();
+    HeldDecoding decoding(*log);
     auto worker = std::make_unique<KitMovieWorker>(std::make_unique<CountedFrames>(log, 10, -1), -1, 9, 640, 480);
-    ASSERT_TRUE(log->decoding->waitUntilHeld());
+    ASSERT_TRUE(decoding->waitUntilHeld());
     ASSERT_TRUE(log->waitFor([&] { return log->preparedWidth >= 0; }));
     {
         std::lock_guard guard(log->lock);
@@ -342,7 +356,7 @@ TEST(MovieWorker, GetsReadyToConvertWhileTheFirstFrameDecodes) {
         EXPECT_EQ(log->preparedHeight, 480);
         EXPECT_EQ(log->framesGivenWhenPrepared, 0);
     }
-    log->decoding->letGo();
+    decoding->letGo();
     KitMovieWorker::Frame frame = worker->take(0, 640, 480);
     ASSERT_TRUE(frame.converted);
     EXPECT_EQ(frame.pixels.front(), CountedFrames::frameValue(0, 640));
@@ -356,10 +370,10 @@ TEST(MovieWorker, GetsReadyToConvertWhileTheFirstFrameDecodes) {
 // are made for it, as many as that size leaves room for.
 TEST(MovieWorker, TheFirstFrameSetsTheSizeTheFramesAreMadeAt) {
     auto log = std::make_shared<SourceLog>();
-    log->decoding = std::make_unique<support::HeldStep>();
+    HeldDecoding decoding(*log);
     auto worker = std::make_unique<KitMovieWorker>(std::make_unique<CountedFrames>(log, 10, -1, 16, 8), -1, 9, 3840, 2160);
     EXPECT_EQ(worker->aheadLimit(), 1);
-    log->decoding->letGo();
+    decoding->letGo();
     KitMovieWorker::Frame frame = worker->take(0, 0, 0);
     EXPECT_EQ(frame.width, 16);
     EXPECT_EQ(frame.height, 8);
@@ -449,15 +463,15 @@ TEST(MovieWorker, MoviesLoadedAtOnceShareTheirFramesAhead) {
 // converts nothing more and lets its source go when it is joined.
 TEST(MovieWorker, StoppingNeverWaitsForTheFrameBeingDecoded) {
     auto log = std::make_shared<SourceLog>();
-    log->decoding = std::make_unique<support::HeldStep>();
+    HeldDecoding decoding(*log);
     auto worker = std::make_unique<KitMovieWorker>(std::make_unique<CountedFrames>(log, 10), 0, 9, 8, 4);
-    ASSERT_TRUE(log->decoding->waitUntilHeld());
+    ASSERT_TRUE(decoding->waitUntilHeld());
     worker.reset();   // would never return if it waited for the decoder
     {
         std::lock_guard guard(log->lock);
         EXPECT_FALSE(log->destroyed);
     }
-    log->decoding->letGo();
+    decoding->letGo();
     kitFinishMovieWorkers();
     std::lock_guard guard(log->lock);
     EXPECT_TRUE(log->destroyed);
