@@ -3,12 +3,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <functional>
 #include <mutex>
 #include <new>
 #include <vector>
 
 #include "gamedata/archive_find.h"
+#include "gamedata/archive_slow_steps.h"
 #include "gamedata/archive_source.h"
 #include "kit/kit_core.h"
 #include "kit/movie/movie.h"
@@ -88,7 +88,6 @@ struct DataArchiveReader::State {
     // The folder prefix (upper-cased) and archive path of the last archive a lookup found.
     std::string lastHitPrefix;
     std::string lastHitArchive;
-    std::function<void(ArchiveSlowStep)> gate;
 
     std::string effectiveExtension() const { return extension.empty() ? std::string(kDefaultExtension) : extension; }
     std::string effectiveKeyString() const { return keyString.value_or(std::string(kDefaultArchiveKeyString)); }
@@ -125,15 +124,10 @@ struct Settings {
     std::string extension;
     std::string keyString;
     int priority = 0;
-    std::function<void(ArchiveSlowStep)> gate;
-
-    void pass(ArchiveSlowStep step) const {
-        if (gate) gate(step);
-    }
 };
 
 Settings settingsOf(const State& s) {
-    return {s.effectiveExtension(), s.effectiveKeyString(), s.priority, s.gate};
+    return {s.effectiveExtension(), s.effectiveKeyString(), s.priority};
 }
 
 void letGo(State& s, OpenArchive& archive) {
@@ -161,7 +155,7 @@ std::shared_ptr<OpenArchive> acquire(State& s, const std::string& archivePath, b
         LoadError err;
         std::shared_ptr<OpenArchive> opened = OpenArchive::open(*filePath, settings.keyString, err);
         if (!opened) return nullptr;
-        settings.pass(ArchiveSlowStep::table);
+        archiveSlowSteps.reached(ArchiveSlowStep::table);
         std::vector<std::shared_ptr<OpenArchive>> closed;   // let go after the lock, as opened is when not kept
         bool added = false;
         {
@@ -190,7 +184,7 @@ std::shared_ptr<OpenArchive> acquire(State& s, const std::string& archivePath, b
     if (intoMemory && !archive->image()) {
         // An archive opened on demand before its pre-load gets its memory image now; files
         // already open from it keep reading from the file.
-        settings.pass(ArchiveSlowStep::image);
+        archiveSlowSteps.reached(ArchiveSlowStep::image);
         if (!archive->loadIntoMemory()) {
             letGo(s, *archive);
             return nullptr;
@@ -315,7 +309,7 @@ private:
 // finishing meanwhile cannot leave bytes read from the file un-XORed twice.
 std::unique_ptr<KitFileStream> openArchiveStream(const std::shared_ptr<State>& state,
                                                  const std::shared_ptr<OpenArchive>& archive,
-                                                 const std::string& inside, const Settings& settings) {
+                                                 const std::string& inside) {
     const auto located = archive->table().findFile(inside);
     if (!located) return nullptr;
     const ArchiveFileEntry& entry = located->entry;
@@ -330,7 +324,7 @@ std::unique_ptr<KitFileStream> openArchiveStream(const std::shared_ptr<State>& s
         if (!archiveSizesPlausible(entry, *storedSize)) return nullptr;
         std::vector<std::uint8_t> stored(static_cast<std::size_t>(*storedSize));
         if (!archive->readStored(image, *start, stored)) return nullptr;
-        settings.pass(ArchiveSlowStep::entry);
+        archiveSlowSteps.reached(ArchiveSlowStep::entry);
         if (key) xorWithArchiveKey(stored, *key, entry.size);
         decoded.resize(static_cast<std::size_t>(entry.size));
         if (!decodeArchiveFileData(stored, entry, archive->header().huffmanKB, decoded)) return nullptr;
@@ -344,7 +338,7 @@ std::unique_ptr<KitFileStream> openThroughArchive(const std::shared_ptr<State>& 
     if (!route) return nullptr;
     std::unique_ptr<KitFileStream> stream;
     try {
-        stream = openArchiveStream(state, route->archive, route->inside, settings);
+        stream = openArchiveStream(state, route->archive, route->inside);
     } catch (const std::bad_alloc&) {
         letGo(*state, *route->archive);
         throw;
@@ -505,11 +499,6 @@ bool DataArchiveReader::isPreloaded(std::string_view archivePath) const {
     std::lock_guard guard(state_->lock);
     auto* open = state_->findOpen(identity);
     return open && (*open)->image();
-}
-
-void DataArchiveReader::setSlowStepGate(std::function<void(ArchiveSlowStep)> gate) {
-    std::lock_guard guard(state_->lock);
-    state_->gate = std::move(gate);
 }
 
 bool isArchiveStream(const KitFileStream& stream) {

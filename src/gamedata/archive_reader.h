@@ -20,9 +20,6 @@
 inline constexpr int kMaxOpenArchives = 4096;
 inline constexpr int kMaxOpenArchiveFiles = 32768;
 
-// The slow steps of the reader, which run with no lock of it held.
-enum class ArchiveSlowStep { table, entry, image };
-
 class DataArchiveReader final : public KitFileStreams {
 public:
     DataArchiveReader();
@@ -55,11 +52,6 @@ public:
     int openFileCount() const;
     // Whether the archive at this path is open with its bytes in memory.
     bool isPreloaded(std::string_view archivePath) const;
-
-    // Tests: runs on the calling thread in each slow step, after the archive's table is read
-    // (before it is added to the open archives), after a compressed file's stored bytes are
-    // read (before they are decoded) and before a memory image is read.
-    void setSlowStepGate(std::function<void(ArchiveSlowStep)> gate);
 
     struct State;
 

@@ -13,7 +13,6 @@
 // that plays instead (or none). Every call is logged in the sound log.
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 // Chooses the soundfont: 0 when one is whole, -1 when none is (the kit log and the sound log
@@ -80,12 +79,6 @@ bool kitMidiLoading();
 // next block. For tests, benchmarks and the headless script's wait-midi line; the game never
 // waits.
 void kitMidiWaitUntilLoaded();
-
-// Tests only: gate runs on the loader thread before each step of its work (after the loader
-// now running has ended), so that a test can hold the loading where it wants; empty for none.
-void kitMidiSetLoaderGate(std::function<void()> gate);
-// Tests only: gate runs on the loader thread once its work is done, as the thread ends.
-void kitMidiSetLoaderEndGate(std::function<void()> gate);
 
 // Fill the record (size must be at least the record's); 0, or -1.
 int kitMidiGetPlayerStatus(void* status, int size);

@@ -3,15 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <future>
 #include <fstream>
-#include <functional>
 #include <limits>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "gamedata/archive_probe.h"
@@ -22,6 +18,7 @@
 #include "kit/movie/movie.h"
 #include "kit/movie/movie_codec.h"
 #include "support/archive_writer.h"
+#include "support/held_step.h"
 #include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -275,57 +272,6 @@ TEST_F(ArchiveReader, FailedOpensLeaveTheReaderFreeForTheNextCaller) {
     EXPECT_EQ(textOf(kitReadWholeFile("Broken/Damaged/x.dat")), "plain");
 }
 
-// Holds the first thread that reaches one slow step of the reader there until let go.
-class HeldStep {
-public:
-    HeldStep(DataArchiveReader& reader, ArchiveSlowStep step) : reader_(reader) {
-        reader.setSlowStepGate([this, step](ArchiveSlowStep at) {
-            std::unique_lock lock(mutex_);
-            if (at != step || taken_) return;
-            taken_ = inside_ = true;
-            changed_.notify_all();
-            changed_.wait(lock, [this] { return released_; });
-            inside_ = false;
-        });
-    }
-    ~HeldStep() {
-        release();
-        reader_.setSlowStepGate(nullptr);
-    }
-    // Runs work on a thread of its own; true once that thread is held in the step, false when
-    // it ended without reaching it.
-    bool runUntilHeld(std::function<void()> work) {
-        thread_ = std::jthread([this, work = std::move(work)] {
-            work();
-            std::lock_guard lock(mutex_);
-            ended_ = true;
-            changed_.notify_all();
-        });
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return inside_ || ended_; });
-        return inside_;
-    }
-    bool inside() {
-        std::lock_guard lock(mutex_);
-        return inside_;
-    }
-    void release() {
-        {
-            std::lock_guard lock(mutex_);
-            released_ = true;
-            changed_.notify_all();
-        }
-        if (thread_.joinable()) thread_.join();
-    }
-
-private:
-    DataArchiveReader& reader_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool taken_ = false, inside_ = false, released_ = false, ended_ = false;
-    std::jthread thread_;
-};
-
 // A thread below the game's priority (a movie's, a loader) may be held up by the machine in any
 // slow step of an open; the game's thread's opens, searches and pre-loads meanwhile go on, from
 // the same archive too, and every thread reads the same bytes.
@@ -380,7 +326,7 @@ TEST_F(ArchiveReader, ASlowOpenHoldsUpNoOtherCall) {
         std::optional<Bytes> slowRead;
         int slowPreload = 1;
         {
-            HeldStep held(reader, c.step);
+            support::HeldStep held(c.step);
             ASSERT_TRUE(held.runUntilHeld([&] {
                 if (c.slowPreloads) slowPreload = reader.preload("Data.zoka");
                 else slowRead = kitReadWholeFile("Data/Movie/Intro.ogv");
@@ -394,8 +340,8 @@ TEST_F(ArchiveReader, ASlowOpenHoldsUpNoOtherCall) {
                 gameCalls();
             });
             const bool finished = game.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-            const bool stillHeld = held.inside();
-            held.release();
+            const bool stillHeld = held.held();
+            held.letGo();
             ASSERT_TRUE(finished) << "the game's calls waited for the slow step";
             game.get();
             EXPECT_TRUE(stillHeld) << "the game's calls finished while the slow step went on";

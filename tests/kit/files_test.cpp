@@ -5,14 +5,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
+#include <future>
 #include <string_view>
-#include <thread>
 #include <vector>
 
+#include "support/held_step.h"
 #include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -141,48 +140,19 @@ TEST_F(FileLayer, OpenReadSeekAndClose) {
     EXPECT_EQ(kitGetFileSize("missing"), -1);
 }
 
-// A call into the streams that stays inside until told to leave (or, should the other thread
-// never get to tell it, a long while).
-struct SlowCall {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool inside = false, told = false;
-
-    void enterAndStay() {
-        std::unique_lock guard(lock);
-        inside = true;
-        changed.notify_all();
-        changed.wait_for(guard, std::chrono::seconds(20), [&] { return told; });
-        inside = false;
-    }
-    void waitUntilInside() {
-        std::unique_lock guard(lock);
-        changed.wait(guard, [&] { return inside; });
-    }
-    bool stillInside() {
-        std::lock_guard guard(lock);
-        return inside;
-    }
-    void tellToLeave() {
-        std::lock_guard guard(lock);
-        told = true;
-        changed.notify_all();
-    }
-};
-
 class SlowStream final : public KitFileStream {
 public:
-    explicit SlowStream(SlowCall& slow) : slow_(slow) {}
+    explicit SlowStream(support::HeldStep& slow) : slow_(slow) {}
     std::int64_t size() const override { return 1; }
     std::int64_t tell() const override { return 0; }
     bool seek(std::int64_t) override { return true; }
     std::size_t read(std::span<std::uint8_t>) override {
-        slow_.enterAndStay();
+        slow_.pass();
         return 0;
     }
 
 private:
-    SlowCall& slow_;
+    support::HeldStep& slow_;
 };
 
 // Plain files, except "slow-read" (whose reads stay inside), "slow-open" and "slow-find*".
@@ -190,14 +160,14 @@ class SlowStreams final : public KitFileStreams {
 public:
     std::unique_ptr<KitFileStream> open(std::string_view path) override {
         if (path == "slow-read") return std::make_unique<SlowStream>(slow);
-        if (path == "slow-open") slow.enterAndStay();
+        if (path == "slow-open") slow.pass();
         return kitPlainFileStreams().open(path);
     }
     std::unique_ptr<KitFileFinder> find(std::string_view pattern) override {
-        if (pattern == "slow-find*") slow.enterAndStay();
+        if (pattern == "slow-find*") slow.pass();
         return kitPlainFileStreams().find(pattern);
     }
-    SlowCall slow;
+    support::HeldStep slow;
 };
 
 // A slow read, open or search on one thread (a movie's thread at batch priority reading a block,
@@ -210,7 +180,7 @@ TEST_F(FileLayer, ASlowCallOnOneThreadHoldsUpNoOtherThreadsCalls) {
         kitSetFileStreams(&streams);
         const int slowFile = kitOpenFile("slow-read");
         ASSERT_GT(slowFile, 0);
-        std::thread slow([&] {
+        ASSERT_TRUE(streams.slow.runUntilHeld([&] {
             char byte = 0;
             KitFindData found;
             if (slowCall == "read") {
@@ -220,31 +190,36 @@ TEST_F(FileLayer, ASlowCallOnOneThreadHoldsUpNoOtherThreadsCalls) {
             } else {
                 EXPECT_EQ(kitFindFirstFile("slow-find*", &found), -1);
             }
+        }));
+
+        // The other calls run on a thread of their own only so that a file layer that made them
+        // wait fails here instead of hanging the test.
+        auto other = std::async(std::launch::async, [] {
+            const int file = kitOpenFile("data/picture/title.png");
+            EXPECT_GT(file, 0);
+            char buffer[8] = {};
+            EXPECT_EQ(kitReadFile(buffer, 8, file), 5);
+            EXPECT_EQ(kitSeekFile(file, 1, 0), 0);
+            EXPECT_EQ(kitTellFile(file), 1);
+            EXPECT_EQ(kitEndOfFile(file), 0);
+            EXPECT_EQ(kitGetOpenFileSize(file), 5);
+            EXPECT_EQ(kitCloseFile(file), 0);
+            EXPECT_EQ(kitGetFileSize("data/basicdata/game.dat"), 4);
+            KitFindData found;
+            const int search = kitFindFirstFile("data/picture/*.png", &found);
+            EXPECT_GE(search, 0);
+            EXPECT_EQ(kitFindNextFile(search, &found), 0);
+            EXPECT_EQ(kitFindClose(search), 0);
+            EXPECT_GE(kitCountOpenFiles(), 1);
         });
-        streams.slow.waitUntilInside();
-
-        const int file = kitOpenFile("data/picture/title.png");
-        EXPECT_GT(file, 0);
-        char buffer[8] = {};
-        EXPECT_EQ(kitReadFile(buffer, 8, file), 5);
-        EXPECT_EQ(kitSeekFile(file, 1, 0), 0);
-        EXPECT_EQ(kitTellFile(file), 1);
-        EXPECT_EQ(kitEndOfFile(file), 0);
-        EXPECT_EQ(kitGetOpenFileSize(file), 5);
-        EXPECT_EQ(kitCloseFile(file), 0);
-        EXPECT_EQ(kitGetFileSize("data/basicdata/game.dat"), 4);
-        KitFindData found;
-        const int search = kitFindFirstFile("data/picture/*.png", &found);
-        EXPECT_GE(search, 0);
-        EXPECT_EQ(kitFindNextFile(search, &found), 0);
-        EXPECT_EQ(kitFindClose(search), 0);
-        EXPECT_GE(kitCountOpenFiles(), 1);
-        EXPECT_TRUE(streams.slow.stillInside()) << "the calls above waited for the slow " << slowCall;
-
-        streams.slow.tellToLeave();
-        slow.join();
+        const bool finished = other.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        const bool stillHeld = streams.slow.held();
+        streams.slow.letGo();
+        other.get();
         EXPECT_EQ(kitCloseFile(slowFile), 0);
         kitSetFileStreams(nullptr);
+        EXPECT_TRUE(finished) << "the other calls waited for the slow " << slowCall;
+        EXPECT_TRUE(stillHeld) << "the other calls finished while the slow " << slowCall << " went on";
     }
 }
 

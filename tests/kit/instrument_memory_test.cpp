@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "kit/midi/instrument_memory.h"
+#include "support/held_step.h"
 
 namespace {
 
@@ -125,22 +126,15 @@ extern "C" int mallctl(const char*, void*, std::size_t*, void*, std::size_t) __a
 // Holds the first loader inside the region's slow step and has a thread started meanwhile make
 // its first block: 0 when it made it and the loader then made its arena.
 int firstBlockWhileTheLoaderMapsItsRegion() {
+    support::HeldStep region(KitMidiStep::instrumentRegion);
+    std::thread loader = kitStartInstrumentLoader([] {});
+    if (!region.waitUntilHeld()) {
+        loader.join();
+        return 2;
+    }
     std::mutex lock;
     std::condition_variable changed;
-    bool inside = false;
-    bool released = false;
     bool allocated = false;
-    kitSetInstrumentRegionGate([&] {
-        std::unique_lock guard(lock);
-        inside = true;
-        changed.notify_all();
-        changed.wait(guard, [&] { return released; });
-    });
-    std::thread loader = kitStartInstrumentLoader([] {});
-    {
-        std::unique_lock guard(lock);
-        if (!changed.wait_for(guard, std::chrono::seconds(60), [&] { return inside; })) return 2;
-    }
     std::thread fresh([&] {
         void* block = std::malloc(100);
         std::lock_guard guard(lock);
@@ -153,12 +147,10 @@ int firstBlockWhileTheLoaderMapsItsRegion() {
         // Bounded only for the failure: the block made while the loader is held ends the wait.
         std::unique_lock guard(lock);
         madeWhileHeld = changed.wait_for(guard, std::chrono::seconds(60), [&] { return allocated; });
-        released = true;
-        changed.notify_all();
     }
+    region.letGo();
     fresh.join();
     loader.join();
-    kitSetInstrumentRegionGate(nullptr);
     return madeWhileHeld && kitInstrumentRegionInUse() ? 0 : 1;
 }
 

@@ -8,20 +8,20 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <mutex>
 #include <numbers>
 #include <string>
 #include <vector>
 
 #include "kit/midi.h"
+#include "kit/midi/midi_steps.h"
 #include "kit/midi/soundfont_file.h"
 #include "kit/platform.h"
 #include "kit/sound.h"
+#include "support/held_step.h"
 #include "support/sound_writer.h"
 #include "support/soundfont_writer.h"
 #include "support/temp_folder.h"
@@ -142,33 +142,6 @@ TEST_F(KitMidiLoading, InstrumentsAreReadWhenTheSongPlaysAndNeverInTheMix) {
     }
 }
 
-// Holds the MIDI loader before each step of its work until let go.
-class HeldLoader {
-public:
-    HeldLoader() {
-        kitMidiSetLoaderGate([this] {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return !held_; });
-        });
-    }
-    ~HeldLoader() {
-        letGo();
-        kitMidiSetLoaderGate({});
-    }
-    void letGo() {
-        {
-            std::lock_guard lock(mutex_);
-            held_ = false;
-        }
-        wake_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool held_ = true;
-};
-
 float loudest(const std::vector<float>& mix) {
     float peak = 0;
     for (float x : mix) peak = std::max(peak, std::abs(x));
@@ -188,22 +161,32 @@ TEST_F(KitMidiLoading, ASongPlayedWhileTheSoundfontLoadsStartsFromItsBeginningOn
     const double flute = soundfontPitchOfA4(kFlute.rootKey);
     const std::int64_t before = kitSoundfontReads().bytes;
     {
-        HeldLoader held;
+        support::HeldStep held(KitMidiStep::loaderWork);
         kitMidiAddListFromMemory(smf.data(), static_cast<std::int64_t>(smf.size()), 1, 1);
-        ASSERT_EQ(kitMidiPlay(1, 1, 0, 0, 0), 0) << "returns while the soundfont is still to be read";
-        EXPECT_TRUE(kitMidiLoading());
-        EXPECT_EQ(kitSoundfontReads().bytes, before);
-        KitMidiPlayerStatus status;
-        ASSERT_EQ(kitMidiGetPlayerStatus(&status, sizeof status), 0);
-        EXPECT_EQ(status.state, 1);
-        EXPECT_EQ(status.positionMs, 0);
-        EXPECT_EQ(status.listId, 1);
-        EXPECT_EQ(loudest(kitRenderAudio(static_cast<int>(at(0.5)))), 0.0f) << "silent while it loads";
-        EXPECT_EQ(kitMidiPause(), 0);
-        kitMidiGetPlayerStatus(&status, sizeof status);
-        EXPECT_EQ(status.state, 2);
-        EXPECT_EQ(kitMidiRestart(), 0);
+        // The game's calls run on a thread of their own only so that a kit that made them wait
+        // for the loader fails here instead of hanging the test.
+        auto game = std::async(std::launch::async, [&] {
+            EXPECT_EQ(kitMidiPlay(1, 1, 0, 0, 0), 0) << "returns while the soundfont is still to be read";
+            EXPECT_TRUE(kitMidiLoading());
+            EXPECT_EQ(kitSoundfontReads().bytes, before);
+            KitMidiPlayerStatus status;
+            EXPECT_EQ(kitMidiGetPlayerStatus(&status, sizeof status), 0);
+            EXPECT_EQ(status.state, 1);
+            EXPECT_EQ(status.positionMs, 0);
+            EXPECT_EQ(status.listId, 1);
+            EXPECT_EQ(loudest(kitRenderAudio(static_cast<int>(at(0.5)))), 0.0f) << "silent while it loads";
+            EXPECT_EQ(kitMidiPause(), 0);
+            kitMidiGetPlayerStatus(&status, sizeof status);
+            EXPECT_EQ(status.state, 2);
+            EXPECT_EQ(kitMidiRestart(), 0);
+        });
+        const bool finished = game.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        // The loader is held before its first step: held at all, it did nothing while the calls ran.
+        const bool loaderHeld = held.waitUntilHeld();
         held.letGo();
+        game.get();
+        ASSERT_TRUE(finished) << "the game's calls waited for the loader";
+        EXPECT_TRUE(loaderHeld) << "the loader did its work while the game's calls ran";
         kitMidiWaitUntilLoaded();
     }
     EXPECT_FALSE(kitMidiLoading());
@@ -224,8 +207,9 @@ TEST_F(KitMidiLoading, ASongPlayedWhileTheSoundfontLoadsStartsFromItsBeginningOn
         kitMidiPlay(1, 1, 0, 0, 0);   // back to the flute's instruments only
         kitMidiWaitUntilLoaded();
         {
-            HeldLoader held;
+            support::HeldStep held(KitMidiStep::loaderWork);
             ASSERT_EQ(kitMidiPlay(1, 2, 0, 0, 0), 0);
+            ASSERT_TRUE(held.waitUntilHeld()) << "the loader waits before reading the instruments";
             if (stop) kitMidiStop(0); else kitMidiPause();
             held.letGo();
             kitMidiWaitUntilLoaded();
@@ -243,49 +227,6 @@ TEST_F(KitMidiLoading, ASongPlayedWhileTheSoundfontLoadsStartsFromItsBeginningOn
     }
 }
 
-// Holds the first soundfont read after it is made (on whichever thread reads) until let go.
-class HeldRead {
-public:
-    HeldRead() {
-        kitSetSoundfontReadGate([this] {
-            std::unique_lock lock(mutex_);
-            if (taken_) return;
-            taken_ = inside_ = true;
-            changed_.notify_all();
-            changed_.wait(lock, [this] { return released_; });
-            inside_ = false;
-        });
-    }
-    ~HeldRead() {
-        letGo();
-        kitSetSoundfontReadGate({});
-    }
-    // True once a read is held; false when the loader ended without reading.
-    bool waitUntilInside() {
-        std::unique_lock lock(mutex_);
-        while (!inside_) {
-            // Looked at again now and then: the loader's end wakes nothing here.
-            changed_.wait_for(lock, std::chrono::milliseconds(5));
-            if (!inside_ && !kitMidiLoading()) return false;
-        }
-        return true;
-    }
-    bool inside() {
-        std::lock_guard lock(mutex_);
-        return inside_;
-    }
-    void letGo() {
-        std::lock_guard lock(mutex_);
-        released_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool taken_ = false, inside_ = false, released_ = false;
-};
-
 // The loader runs below the game's priority, and the machine may keep it waiting in the middle
 // of reading a song's instruments, inside the synthesizer: meanwhile the mix and every MIDI call
 // of the game's go on, and the song asked for last starts once the instruments are in memory.
@@ -300,9 +241,9 @@ TEST_F(KitMidiLoading, NoCallWaitsForTheInstrumentsBeingRead) {
     kitRenderAudio(static_cast<int>(at(0.1)));   // the piano sounds
     kitMidiAddListFromMemory(fluteSmf.data(), static_cast<std::int64_t>(fluteSmf.size()), 1, 1);
     {
-        HeldRead held;
+        support::HeldStep held(KitMidiStep::soundfontRead);
         ASSERT_EQ(kitMidiPlay(1, 1, 0, 0, 0), 0);
-        ASSERT_TRUE(held.waitUntilInside());
+        ASSERT_TRUE(held.waitUntilHeld());
         // The game's calls run on a thread of their own only so that a kit that made them wait
         // fails here instead of hanging the test.
         auto game = std::async(std::launch::async, [] {
@@ -320,7 +261,7 @@ TEST_F(KitMidiLoading, NoCallWaitsForTheInstrumentsBeingRead) {
             kitRenderAudio(static_cast<int>(at(0.1)));
         });
         const bool finished = game.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-        const bool stillHeld = held.inside();
+        const bool stillHeld = held.held();
         held.letGo();
         ASSERT_TRUE(finished) << "the game's calls waited for the instruments";
         game.get();
@@ -343,40 +284,17 @@ TEST_F(KitMidiLoading, ASongIsAskedForWithoutWaitingForTheLoaderBeforeToEnd) {
     const auto pianoSmf = support::writeMidi(piano), fluteSmf = support::writeMidi(flute);
     kitMidiAddListFromMemory(pianoSmf.data(), static_cast<std::int64_t>(pianoSmf.size()), 1, 2);
     kitMidiAddListFromMemory(fluteSmf.data(), static_cast<std::int64_t>(fluteSmf.size()), 1, 1);
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool taken = false, held = false, released = false;
-    kitMidiSetLoaderEndGate([&] {
-        std::unique_lock lock(mutex);
-        if (taken) return;
-        taken = held = true;
-        changed.notify_all();
-        changed.wait(lock, [&] { return released; });
-        held = false;
-    });
-    const auto letGo = [&] {
-        std::lock_guard lock(mutex);
-        released = true;
-        changed.notify_all();
-    };
+    support::HeldStep ending(KitMidiStep::loaderEnd);
     ASSERT_EQ(kitMidiPlay(1, 2, 0, 0, 0), 0);
-    {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return held; });   // the loader's work is done: it is ending
-    }
+    ASSERT_TRUE(ending.waitUntilHeld()) << "the loader's work is done: it is ending";
     EXPECT_FALSE(kitMidiLoading());
     // On a thread of its own only so that a kit that made it wait fails here instead of hanging.
     auto game = std::async(std::launch::async, [] { return kitMidiPlay(1, 1, 0, 0, 0); });
     const bool finished = game.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-    bool stillHeld = false;
-    {
-        std::lock_guard lock(mutex);
-        stillHeld = held;
-    }
-    letGo();
+    const bool stillHeld = ending.held();
+    ending.letGo();
     EXPECT_EQ(game.get(), 0);
     kitMidiWaitUntilLoaded();
-    kitMidiSetLoaderEndGate({});
     ASSERT_TRUE(finished) << "the song waited for the loader before it to end";
     EXPECT_TRUE(stillHeld) << "the song was asked for while the loader before it was ending";
     const auto mix = kitRenderAudio(static_cast<int>(at(0.4)));

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "kit/midi/midi_steps.h"
+
 // The allocator's control call, present when the program links jemalloc (src/app/allocator.cpp)
 // and absent in the sanitizer builds, whose allocator is the sanitizer's.
 extern "C" int mallctl(const char* name, void* old, std::size_t* oldLength, void* value, std::size_t length)
@@ -54,11 +56,6 @@ struct ExtentHooks {
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
 #endif
-
-std::function<void()>& regionGate() {
-    static std::function<void()> gate;
-    return gate;
-}
 
 // The region: reservations made as it grows, each handed out from its start. Its lock is held
 // only to look at the reservations and bump them: a reservation is mapped outside it.
@@ -124,7 +121,7 @@ struct Region {
     // A mapping of size bytes that starts on a 2 MB boundary, marked for huge pages. The
     // address space is reserved without committing memory.
     static std::uintptr_t reserve(std::size_t size) {
-        if (regionGate()) regionGate()();
+        kitMidiSteps.reached(KitMidiStep::instrumentRegion);
         const std::size_t mapped = size + kHugePage;
         void* map = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (map == MAP_FAILED) return 0;
@@ -244,6 +241,5 @@ void kitReleaseInstrumentMemory() {
 
 bool kitInstrumentRegionInUse() { return loaderArena().made; }
 
-void kitSetInstrumentRegionGate(std::function<void()> gate) { regionGate() = std::move(gate); }
 
 bool kitInInstrumentRegion(const void* address) { return region().holds(reinterpret_cast<std::uintptr_t>(address)); }

@@ -39,6 +39,3 @@ void kitReleaseInstrumentMemory();
 bool kitInstrumentRegionInUse();
 bool kitInInstrumentRegion(const void* address);
 
-// Tests: runs on the thread that maps a reservation of the region, before it maps it. Set while
-// no loader runs.
-void kitSetInstrumentRegionGate(std::function<void()> gate);

@@ -22,6 +22,7 @@
 #include "kit/midi.h"
 #include "kit/midi/instrument_memory.h"
 #include "kit/midi/midi_level.h"
+#include "kit/midi/midi_steps.h"
 #include "kit/midi/smf_song.h"
 #include "kit/midi/soundfont_file.h"
 #include "kit/platform.h"
@@ -89,8 +90,6 @@ struct Midi {
     std::string searchFolder;         // a data folder to look through for a MIDI file
     std::optional<Request> pending;   // the song that starts once its instruments are read
     std::uint64_t requests = 0;
-    std::function<void()> loaderGate;      // tests: runs before each step of the loader
-    std::function<void()> loaderEndGate;   // tests: runs as a loader thread ends
 };
 
 // Never destroyed: a loader thread still running when the program ends must not lose it.
@@ -346,7 +345,7 @@ void openSynthesizer(Midi& m) {
 // meanwhile (dropPlayer), so only the mix, which renders, runs beside them.
 void runLoader(Midi& m) {
     for (;;) {
-        if (m.loaderGate) m.loaderGate();
+        kitMidiSteps.reached(KitMidiStep::loaderWork);
         std::string search;
         bool open = false;
         std::optional<Request> request;
@@ -396,7 +395,7 @@ void startLoader(Midi& m) {
         std::thread loader = kitStartInstrumentLoader([&m, ended] {
             if (ended->joinable()) ended->join();
             runLoader(m);
-            if (m.loaderEndGate) m.loaderEndGate();
+            kitMidiSteps.reached(KitMidiStep::loaderEnd);
         });
         std::lock_guard lock(kitAudioMutex());
         m.loader = std::move(loader);
@@ -512,16 +511,6 @@ bool kitMidiLoading() {
 }
 
 void kitMidiWaitUntilLoaded() { joinLoader(midi()); }
-
-void kitMidiSetLoaderGate(std::function<void()> gate) {
-    joinLoader(midi());
-    midi().loaderGate = std::move(gate);
-}
-
-void kitMidiSetLoaderEndGate(std::function<void()> gate) {
-    joinLoader(midi());
-    midi().loaderEndGate = std::move(gate);
-}
 
 void kitMidiFinishLoading() {
     Midi& m = midi();

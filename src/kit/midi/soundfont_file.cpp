@@ -8,28 +8,14 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <memory>
-#include <mutex>
+
+#include "kit/midi/midi_steps.h"
 
 namespace {
 
 std::atomic<std::int64_t> bytesRead{0};
 std::atomic<std::int64_t> bytesReadDuringMix{0};
 thread_local int mixingDepth = 0;
-
-std::atomic<bool> readGateSet{false};
-std::mutex readGateLock;
-std::shared_ptr<const std::function<void()>> readGate;   // under readGateLock; null: none
-
-void passReadGate() {
-    if (!readGateSet.load(std::memory_order_acquire)) return;
-    std::shared_ptr<const std::function<void()>> gate;
-    {
-        std::lock_guard guard(readGateLock);
-        gate = readGate;
-    }
-    if (gate) (*gate)();
-}
 
 struct MappedFile {
     const std::uint8_t* data = nullptr;
@@ -95,7 +81,7 @@ void* openSoundfont(const char* path) { return mapFile(path); }
 int readSoundfont(void* buffer, fluid_long_long_t count, void* handle) {
     auto* file = static_cast<MappedFile*>(handle);
     if (count < 0 || file->pos < 0 || count > file->size - file->pos) return FLUID_FAILED;
-    passReadGate();
+    kitMidiSteps.reached(KitMidiStep::soundfontRead);
     if (count >= kLargeRead) {
 #ifdef MADV_POPULATE_WRITE
         populate(buffer, static_cast<std::size_t>(count), MADV_POPULATE_WRITE);
@@ -186,12 +172,6 @@ fluid_sfloader_t* kitNewSoundfontLoader(fluid_settings_t* settings) {
 }
 
 KitSoundfontReads kitSoundfontReads() { return {bytesRead.load(), bytesReadDuringMix.load()}; }
-
-void kitSetSoundfontReadGate(std::function<void()> gate) {
-    std::lock_guard guard(readGateLock);
-    readGate = gate ? std::make_shared<const std::function<void()>>(std::move(gate)) : nullptr;
-    readGateSet = readGate != nullptr;
-}
 
 KitMixingScope::KitMixingScope() { ++mixingDepth; }
 KitMixingScope::~KitMixingScope() { --mixingDepth; }

@@ -6,7 +6,6 @@
 #include <fluidsynth.h>
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 // Whether the path names a whole SoundFont 2 file: a regular file whose RIFF form and its three
@@ -26,10 +25,6 @@ struct KitSoundfontReads {
     std::int64_t bytesDuringMix = 0;
 };
 KitSoundfontReads kitSoundfontReads();
-
-// Tests: runs on the reading thread before each read of a soundfont the synthesizer makes
-// (those of its tables and of its samples); none by default.
-void kitSetSoundfontReadGate(std::function<void()> gate);
 
 class KitMixingScope {
 public:

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kit/movie/movie_worker.h"
+#include "support/held_step.h"
 #include "support/movie_faults.h"
 
 namespace {
@@ -24,8 +25,7 @@ struct SourceLog {
     std::int64_t preparedAt = -1;   // the frame the source stood on when asked to get one ready
     std::int64_t decodedUpTo = 0;
     bool destroyed = false;
-    bool gateOpen = true;   // while closed, next() waits
-    bool waitingAtGate = false;
+    std::unique_ptr<support::HeldStep> decoding;   // when set, before the worker starts: next() is held there
     int framesGiven = 0;   // by next()
     // What prepareToConvert was asked, and how many frames had been given then; -1 before.
     int preparedWidth = -1, preparedHeight = -1, framesGivenWhenPrepared = -1;
@@ -69,11 +69,8 @@ public:
         log_->changed.notify_all();
     }
     bool next() override {
-        std::unique_lock guard(log_->lock);
-        log_->waitingAtGate = !log_->gateOpen;
-        log_->changed.notify_all();
-        log_->changed.wait(guard, [&] { return log_->gateOpen; });
-        log_->waitingAtGate = false;
+        if (log_->decoding) log_->decoding->pass();
+        std::lock_guard guard(log_->lock);
         if (at_ + 1 >= frames_) {
             at_ = frames_;
             return false;
@@ -127,6 +124,20 @@ bool HeldCount::convert(std::uint32_t* pixels, int width, int height) {
     log_->changed.notify_all();
     return true;
 }
+
+// Holds the source's first next() until let go, and lets it go however the test ends, so that a
+// test that stops early never leaves the decoding thread held.
+class HeldDecoding {
+public:
+    explicit HeldDecoding(SourceLog& log) : log_(log) { log.decoding = std::make_unique<support::HeldStep>(); }
+    ~HeldDecoding() { log_.decoding->letGo(); }
+    HeldDecoding(const HeldDecoding&) = delete;
+    HeldDecoding& operator=(const HeldDecoding&) = delete;
+    support::HeldStep* operator->() const { return log_.decoding.get(); }
+
+private:
+    SourceLog& log_;
+};
 
 // Waits until done() holds, looking every millisecond; false after a bound far above any wait
 // that can succeed.
@@ -335,17 +346,17 @@ TEST(MovieWorker, AheadFramesFitTheirMemoryBudget) {
 // the first frame is still decoding, instead of once it has decoded while the load waits.
 TEST(MovieWorker, GetsReadyToConvertWhileTheFirstFrameDecodes) {
     auto log = std::make_shared<SourceLog>();
-    log->gateOpen = false;
+    HeldDecoding decoding(*log);
     auto worker = std::make_unique<KitMovieWorker>(std::make_unique<CountedFrames>(log, 10, -1), -1, 9, 640, 480);
-    ASSERT_TRUE(log->waitFor([&] { return log->preparedWidth >= 0 && log->waitingAtGate; }));
+    ASSERT_TRUE(decoding->waitUntilHeld());
+    ASSERT_TRUE(log->waitFor([&] { return log->preparedWidth >= 0; }));
     {
         std::lock_guard guard(log->lock);
         EXPECT_EQ(log->preparedWidth, 640);
         EXPECT_EQ(log->preparedHeight, 480);
         EXPECT_EQ(log->framesGivenWhenPrepared, 0);
-        log->gateOpen = true;
-        log->changed.notify_all();
     }
+    decoding->letGo();
     KitMovieWorker::Frame frame = worker->take(0, 640, 480);
     ASSERT_TRUE(frame.converted);
     EXPECT_EQ(frame.pixels.front(), CountedFrames::frameValue(0, 640));
@@ -359,14 +370,10 @@ TEST(MovieWorker, GetsReadyToConvertWhileTheFirstFrameDecodes) {
 // are made for it, as many as that size leaves room for.
 TEST(MovieWorker, TheFirstFrameSetsTheSizeTheFramesAreMadeAt) {
     auto log = std::make_shared<SourceLog>();
-    log->gateOpen = false;
+    HeldDecoding decoding(*log);
     auto worker = std::make_unique<KitMovieWorker>(std::make_unique<CountedFrames>(log, 10, -1, 16, 8), -1, 9, 3840, 2160);
     EXPECT_EQ(worker->aheadLimit(), 1);
-    {
-        std::lock_guard guard(log->lock);
-        log->gateOpen = true;
-        log->changed.notify_all();
-    }
+    decoding->letGo();
     KitMovieWorker::Frame frame = worker->take(0, 0, 0);
     EXPECT_EQ(frame.width, 16);
     EXPECT_EQ(frame.height, 8);
@@ -456,16 +463,15 @@ TEST(MovieWorker, MoviesLoadedAtOnceShareTheirFramesAhead) {
 // converts nothing more and lets its source go when it is joined.
 TEST(MovieWorker, StoppingNeverWaitsForTheFrameBeingDecoded) {
     auto log = std::make_shared<SourceLog>();
-    log->gateOpen = false;
+    HeldDecoding decoding(*log);
     auto worker = std::make_unique<KitMovieWorker>(std::make_unique<CountedFrames>(log, 10), 0, 9, 8, 4);
-    ASSERT_TRUE(log->waitFor([&] { return log->waitingAtGate; }));
+    ASSERT_TRUE(decoding->waitUntilHeld());
     worker.reset();   // would never return if it waited for the decoder
     {
         std::lock_guard guard(log->lock);
         EXPECT_FALSE(log->destroyed);
-        log->gateOpen = true;
-        log->changed.notify_all();
     }
+    decoding->letGo();
     kitFinishMovieWorkers();
     std::lock_guard guard(log->lock);
     EXPECT_TRUE(log->destroyed);
