@@ -268,7 +268,13 @@ void present(const KitSurface& frame) {
             if (after == runnableUs) break;
             runnableUs = after;
         }
-        h.frameTimes.push_back({realUs - h.lastRealUs, threadUs - h.lastThreadUs, runnableUs - h.lastRunnableUs});
+        // The three counts are read one after another, so on a busy machine the wait may still
+        // take a few microseconds of the next frame: a frame's wait is at most the real time its
+        // processor time leaves.
+        const std::int64_t real = realUs - h.lastRealUs, thread = threadUs - h.lastThreadUs;
+        const std::int64_t waiting =
+            std::clamp<std::int64_t>(runnableUs - h.lastRunnableUs, 0, std::max<std::int64_t>(real - thread, 0));
+        h.frameTimes.push_back({real, thread, waiting});
         h.lastRealUs = realUs;
         h.lastThreadUs = threadUs;
         h.lastRunnableUs = runnableUs;
