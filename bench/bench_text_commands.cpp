@@ -29,6 +29,7 @@
 #include "support/temp_folder.h"
 #include "system/event_interpreter.h"
 #include "system/run_state.h"
+#include "text/text_report.h"
 #include "variables/game_variables.h"
 #include "variables/variable_effects.h"
 
@@ -129,6 +130,60 @@ void BM_RefusedDoubling(benchmark::State& state) {
     resetLiveVariables();
 }
 BENCHMARK(BM_RefusedDoubling)->Unit(benchmark::kMicrosecond);
+
+// The same refusal where the texts hold codes, by each form: the variable operation's join of a
+// text with codes (on a string variable and a system string), the string operation's X += X from
+// the variable and through an indirect source, and literals whose expansion the plan of their
+// pieces cannot follow (a code nested in another's brackets, a colour past its range, a missing
+// "]", an alignment code across the pieces' join). Each line reads and reports as the expansion
+// does, then is refused.
+struct CodedDoubling {
+    const char* name;
+    VariableId target;
+    std::vector<std::int32_t> arguments;
+    const char* literal;
+};
+const CodedDoubling kCodedDoublings[] = {
+    {"X = X + X, string variable", kTarget, {121, kTarget, kTarget, kTarget, 0}, ""},
+    {"X = X + X, system string", 9900026, {121, 9900026, 9900026, 9900026, 0}, ""},
+    {"string operation X += X", kTarget, {122, kTarget, 0x101, kTarget, 0}, ""},
+    {"string operation X += X, indirect", kTarget, {122, kTarget, 0x102, 2000020, 0}, ""},
+    {"literal \\v[\\v[7]]\\s[1]", kTarget, {122, kTarget, 0x100, 0, 0}, "\\v[\\v[7]]\\s[1]"},
+    {"literal \\s[1]\\c[10000]", kTarget, {122, kTarget, 0x100, 0, 0}, "\\s[1]\\c[10000]"},
+    {"literal \\s[1]\\v[3", kTarget, {122, kTarget, 0x100, 0, 0}, "\\s[1]\\v[3"},
+    {"literal x<\\s[2]", kTarget, {122, kTarget, 0x100, 0, 0}, "x<\\s[2]"},
+};
+
+void BM_RefusedDoublingWithCodes(benchmark::State& state) {
+    const CodedDoubling& c = kCodedDoublings[state.range(0)];
+    state.SetLabel(c.name);
+    setUpEmptyGame();
+    variableEffects().report = [](const std::string&, const std::string&, const std::string&) {};
+    textReportSink() = [](const std::string&, const std::string&, const std::string&) {};
+    const std::string half(kMaxTextBytes / 2 + 1, 'x');
+    Game_Variables& store = liveVariables();
+    store.numberSets[0][7] = 77;
+    store.numberSets[0][20] = kTarget;
+    const std::string coded = "\\v[7]" + half + "\\c[2]ab\\v[7]";
+    store.setStringVariable(c.target, nullptr, c.literal[0] ? half : coded);
+    store.setStringVariable(3000002, nullptr, "C>" + half);
+    const std::size_t before = store.getStringVariable(c.target).size();
+    EventCommand line;
+    line.arguments = c.arguments;
+    if (c.literal[0]) line.strings = {c.literal};
+    EventInterpreter in;
+    in.runOwnCommands(std::vector<EventCommand>{line, EventCommand{}});
+    for (auto _ : state) {
+        in.currentCommandIndex = 0;
+        if (line.arguments[0] == 121) in.cmdVariableOperation();
+        else in.cmdStringOperation();
+    }
+    if (store.getStringVariable(c.target).size() != before) state.SkipWithError("the doubling was not refused");
+    variableEffects().report = nullptr;
+    textReportSink() = nullptr;
+    resetLiveVariables();
+}
+BENCHMARK(BM_RefusedDoublingWithCodes)->DenseRange(0, 7)->Unit(benchmark::kMicrosecond);
 
 void BM_LoadFile(benchmark::State& state) {
     support::TempFolder folder;

@@ -275,6 +275,16 @@ void readCell(const DbLine& line, VariableId target) {
                 line.in.appendString(target, *text);
             return;
         }
+        // A long cell with codes added to a kept target is expanded from where it lies, so a
+        // result past the text bound is refused, after the expansion's reports, without a copy.
+        const Game_Variables* store = interpreterServices().store;
+        if (line.flags.op == 1 && text && store && text->size() >= kExpandedFromViewsBytes && line.in.keepsStringInPlace(target)) {
+            const PieceExpansion expansion =
+                expandPieces({*text}, *store, line.in.mapEventId, line.in.mapId, line.in.commonEventId);
+            if (!line.in.refusesTooLongText(target, std::uint64_t{line.in.keptStringLength(target)} + expansion.size))
+                line.in.appendString(target, expansion.text());
+            return;
+        }
         storeText(line, target, line.expand(line.in.readString(cell)));
         return;
     }

@@ -93,8 +93,8 @@ bool EventInterpreter::cmdStringOperation() {
     // a text is built from string variables), its first expansion is worked out as pieces, the
     // string variables' texts referred to where they lie; where their join holds no code, the
     // second expansion keeps it as it is, and the pieces are measured and added before any is
-    // copied. Where it holds one, the first expansion is the pieces' join.
-    std::optional<std::string> firstExpansion;
+    // copied. Otherwise both expansions are worked out from views (expandPieces), so a result
+    // past the text bound is refused without either being built.
     if (inPlace) {
         const std::size_t oldBytes = keptStringLength(target);
         if (kind == kStringVariableSource) {
@@ -110,31 +110,54 @@ bool EventInterpreter::cmdStringOperation() {
             }
         }
         const Game_Variables* store = interpreterServices().store;
+        // Expanded from where it lies, a source's expansion is measured before it is built, so
+        // that a result past the text bound is refused, after what the expansion reads and
+        // reports, without a copy of the source or of its expansion.
+        const auto addExpansion = [&](const PieceExpansion& expansion) {
+            const std::uint64_t bytes = std::uint64_t{oldBytes} + expansion.size;
+            if (!fitsTextBound(bytes)) {
+                reportStringTooLong(bytes);
+                return;
+            }
+            appendString(target, expansion.text());
+        };
+        if ((kind == kStringVariableSource || kind == kIndirectSource) && store) {
+            const VariableId from = kind == kIndirectSource && isNumericVariableId(sourceId) ? readNumber(sourceId) : sourceId;
+            const std::string* added = keepsStringInPlace(from) ? keptString(from) : nullptr;
+            if (added && added->size() >= kExpandedFromViewsBytes) {
+                addExpansion(expandPieces({*added}, *store, mapEventId, mapId, commonEventId));
+                return true;
+            }
+        }
         const auto plan = kind == kLiteralSource && store
                               ? plannedExpansion(stringArgument(0), *store, mapEventId, mapId, commonEventId)
                               : std::nullopt;
-        if (plan) {
+        const JoinWalk walk = plan ? walkJoin(plan->pieces) : JoinWalk{true, false};
+        if (plan && !walk.holdsCode) {
             // The join holds no code: both expansions give it. A closed text it is added to stays
             // closed when the join is.
-            const JoinWalk walk = walkJoin(plan->pieces);
-            if (!walk.holdsCode) {
-                const std::string* own = keptString(target);
-                const bool closedAfter = own && isTextMarkedClosed(*own) && walk.closed;
-                std::uint64_t bytes = oldBytes;
-                std::vector<std::string_view> tails;
-                for (const TextPiece& piece : plan->pieces) {
-                    bytes += piece.text().size();
-                    if (!piece.text().empty()) tails.emplace_back(piece.text());
-                }
-                if (!fitsTextBound(bytes)) {
-                    reportStringTooLong(bytes);
-                    return true;
-                }
-                appendStrings(target, tails);
-                if (const std::string* grown = closedAfter ? keptString(target) : nullptr) markTextClosed(*grown);
+            const std::string* own = keptString(target);
+            const bool closedAfter = own && isTextMarkedClosed(*own) && walk.closed;
+            std::uint64_t bytes = oldBytes;
+            std::vector<std::string_view> tails;
+            for (const TextPiece& piece : plan->pieces) {
+                bytes += piece.text().size();
+                if (!piece.text().empty()) tails.emplace_back(piece.text());
+            }
+            if (!fitsTextBound(bytes)) {
+                reportStringTooLong(bytes);
                 return true;
             }
-            firstExpansion = plan->text();
+            appendStrings(target, tails);
+            if (const std::string* grown = closedAfter ? keptString(target) : nullptr) markTextClosed(*grown);
+            return true;
+        }
+        if (kind == kLiteralSource && store) {
+            // Both expansions from views, the first from the plan's pieces where there is one.
+            const PieceExpansion first = plan ? expandPlanSecondPass(*plan, *store)
+                                              : expandPieces({stringArgument(0)}, *store, mapEventId, mapId, commonEventId);
+            addExpansion(expandPieces(first.pieces, *store, mapEventId, mapId, commonEventId));
+            return true;
         }
     }
     std::string old = readsOldText(operation) && !inPlace ? readString(target) : std::string();
@@ -144,8 +167,7 @@ bool EventInterpreter::cmdStringOperation() {
     std::string source;
     switch (kind) {
         case kLiteralSource:
-            source = firstExpansion ? std::move(*firstExpansion)
-                                    : expandTextCodes(stringArgument(0), mapEventId, mapId, commonEventId);
+            source = expandTextCodes(stringArgument(0), mapEventId, mapId, commonEventId);
             break;
         case kStringVariableSource:
             source = readString(sourceId);

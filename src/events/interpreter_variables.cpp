@@ -22,6 +22,7 @@
 #include "system/event_interpreter.h"
 #include "system/game_random.h"
 #include "text/text_codes.h"
+#include "variables/game_variables.h"
 #include "variables/variable_effects.h"
 
 namespace {
@@ -250,21 +251,45 @@ void joinTexts(EventInterpreter& in, VariableId target, std::int32_t flags, bool
             return;
         }
     }
+    // A long join is expanded from where its texts lie, so a result past the text bound is
+    // refused, after what the expansion reads and reports, before the join is built.
+    const Game_Variables* store = interpreterServices().store;
+    const auto expandFromViews = [&](std::size_t first, std::size_t bytesBefore) -> std::optional<PieceExpansion> {
+        std::uint64_t joinBytes = 0;
+        for (std::size_t k = first; k < texts.size(); ++k) joinBytes += texts[k]->size();
+        if (!store || joinBytes < kExpandedFromViewsBytes) return std::nullopt;
+        std::vector<std::string_view> views;
+        for (std::size_t k = first; k < texts.size(); ++k) views.emplace_back(*texts[k]);
+        return expandPieces(std::move(views), *store, in.mapEventId, in.mapId, in.commonEventId, bytesBefore);
+    };
     if (joinsOwn && ownClosed) {
-        std::string rest;
-        for (std::size_t k = 1; k < texts.size(); ++k) rest += *texts[k];
         const std::size_t ownBytes = own->size();
-        TextExpandOptions options;
-        options.bytesBefore = ownBytes;
-        const std::string expanded = expandTextCodes(std::move(rest), in.mapEventId, in.mapId, in.commonEventId, false, options);
-        if (in.refusesTooLongText(target, std::uint64_t{ownBytes} + expanded.size())) return;
+        std::string expanded;
+        if (auto expansion = expandFromViews(1, ownBytes)) {
+            if (in.refusesTooLongText(target, std::uint64_t{ownBytes} + expansion->size)) return;
+            expanded = expansion->text();
+        } else {
+            std::string rest;
+            for (std::size_t k = 1; k < texts.size(); ++k) rest += *texts[k];
+            TextExpandOptions options;
+            options.bytesBefore = ownBytes;
+            expanded = expandTextCodes(std::move(rest), in.mapEventId, in.mapId, in.commonEventId, false, options);
+            if (in.refusesTooLongText(target, std::uint64_t{ownBytes} + expanded.size())) return;
+        }
         const std::string* added[] = {&expanded};
         addToOwn(added);
         return;
     }
-    std::string joined;
-    for (const std::string* text : texts) joined += *text;
-    std::string expanded = expandTextCodes(std::move(joined), in.mapEventId, in.mapId, in.commonEventId);
+    std::string expanded;
+    if (auto expansion = expandFromViews(0, 0)) {
+        const std::uint64_t before = add ? (inPlace ? in.keptStringLength(target) : old.size()) : 0;
+        if (in.refusesTooLongText(target, before + expansion->size)) return;
+        expanded = expansion->text();
+    } else {
+        std::string joined;
+        for (const std::string* text : texts) joined += *text;
+        expanded = expandTextCodes(std::move(joined), in.mapEventId, in.mapId, in.commonEventId);
+    }
     if (add && inPlace) {
         const std::string* added[] = {&expanded};
         addToOwn(added);

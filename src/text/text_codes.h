@@ -6,10 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class Game_Variables;
@@ -98,6 +100,29 @@ struct PlannedExpansion {
 };
 std::optional<PlannedExpansion> plannedExpansion(const std::string& text, const Game_Variables& store,
                                                  std::int32_t mapEventId, std::int32_t mapId, std::int32_t commonEventId);
+
+// The expansion of a text given as views of texts that stay where they lie (a kept text, a plan's
+// pieces), worked out as views without joining them: the codes are found and handled as
+// expandTextCodes finds and handles them in the join, every value read and every report made in
+// the same order (a value left out at the bound, counting bytesBefore, included), and a string
+// value the store keeps is referred to where it lies. So the length of the expansion is known,
+// with what reading it did and reported, before any text the size of the join is built: a
+// result past the text bound is refused without a copy. The views stay good while the texts
+// they view do: a kept text of more than a few bytes lies in a block of its own, which a read
+// that makes a database record (moving the cells of its type) does not move.
+// The joins that are expanded from views rather than joined first: below this, the copy costs
+// less than the views.
+inline constexpr std::size_t kExpandedFromViewsBytes = 4096;
+struct PieceExpansion {
+    std::vector<std::string_view> pieces;
+    std::deque<std::string> owned;   // the replacements the pieces view
+    std::uint64_t size = 0;
+    std::string text() const;
+};
+PieceExpansion expandPieces(std::vector<std::string_view> text, const Game_Variables& store, std::int32_t mapEventId,
+                            std::int32_t mapId, std::int32_t commonEventId, std::size_t bytesBefore = 0);
+// The database codes' second pass of a plan (PlannedExpansion::secondPass), over its pieces.
+PieceExpansion expandPlanSecondPass(const PlannedExpansion& plan, const Game_Variables& store);
 
 // The join of the pieces walked as the expansion walks a text (stored control sequences stepped
 // over whole, across the pieces too), without building it. holdsCode: a text code begins in it

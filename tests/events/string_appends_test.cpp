@@ -432,3 +432,209 @@ TEST_F(StringAppends, AOwnTextJoinedWithCodesAsksForMemoryInProportionToTheText)
 }
 
 }  // namespace
+
+namespace {
+
+// The join of texts expanded as the copying path expands it, with the reports that makes.
+struct Expanded {
+    std::string text;
+    std::vector<Report> reports;
+};
+
+}  // namespace
+
+// Doublings of texts that hold codes, by each command and form, on each kind of kept text: the
+// expansion's length is worked out from where the texts lie, so the line is refused before
+// anything near the text's size is asked for, with the reports the expansion of the join makes
+// (a code without its "]", a colour past its range, a value left out at the bound), in their
+// order, and then the refusal's.
+TEST_F(StringAppends, ADoublingWithCodesPastTheBoundIsRefusedBeforeAnyCopy) {
+    liveVariables().numberSets[0][7] = 77;
+    liveVariables().numberSets[0][3] = 3;
+    in.writeString(3000009, "ninth!");
+    constexpr VariableId kIndirect = 2000020;
+    const std::string half(kMaxTextBytes / 2 + 1, 'x');
+    // Each holds codes where the join puts them: first, last, between the two copies, a code
+    // nested in another's brackets, one past its range, one missing its "]", a value that grows
+    // its code (left out at the bound), an alignment code across the join.
+    const std::string texts[] = {
+        "\\v[7]" + half + "a\\c[10000]b\\s[9]",
+        "\\s[9]" + half + "\\v[3",
+        "C>\\v[\\v[7]]" + half + "]<",
+    };
+    const char* kStore = "文字列が長すぎるため格納できませんでした";
+    const char* kStringOperation = "【文字列操作】文字列が長すぎるため処理できませんでした";
+    struct Form {
+        const char* name;
+        std::function<EventCommand(VariableId)> line;
+        std::function<std::string(const std::string&)> join;   // what is expanded, X's text given
+        bool addsToOld;
+        const char* report;
+    };
+    const Form forms[] = {
+        {"X += X", [](VariableId x) { return line(Code::VariableOperation, {x, x, 0, 0x100}); },
+         [](const std::string& x) { return x; }, true, kStore},
+        {"X = X + X", [](VariableId x) { return line(Code::VariableOperation, {x, x, x, 0}); },
+         [](const std::string& x) { return x + x; }, false, kStore},
+        {"X += X + X", [](VariableId x) { return line(Code::VariableOperation, {x, x, x, 0x100}); },
+         [](const std::string& x) { return x + x; }, true, kStore},
+        {"X = X + Y", [](VariableId x) { return line(Code::VariableOperation, {x, x, kOther, 0}); },
+         [](const std::string& x) { return x + x; }, false, kStore},
+        {"string operation X += X", [](VariableId x) { return line(Code::StringOperation, {x, 0x101, x, 0}); },
+         [](const std::string& x) { return x; }, true, kStringOperation},
+        {"string operation X += X, indirect source",
+         [](VariableId x) { return line(Code::StringOperation, {x, 0x102, kIndirect, 0}); },
+         [](const std::string& x) { return x; }, true, kStringOperation},
+        {"database command read, X += cell", [](VariableId x) { return line(Code::DatabaseOperation, {1, 0, 0, 0x1010, x}); },
+         [](const std::string& x) { return x; }, true, kStore},
+    };
+    // The kinds of kept text take the cases in turn: each meets every form and every text.
+    const VariableId targets[] = {kText, kChangeableCell, kSystemString};
+    std::size_t turn = 0;
+    for (const Form& form : forms) {
+        ++turn;   // so that each text meets each kind in turn
+        for (const std::string& x : texts) {
+            // The copying path's expansion, and its reports, for the expected ones.
+            reports.clear();
+            const std::size_t expanded = expandTextCodes(form.join(x), in.mapEventId, in.mapId, in.commonEventId).size();
+            ASSERT_GT((form.addsToOld ? x.size() : 0) + expanded, kMaxTextBytes) << form.name;
+            const std::vector<Report> expected = std::move(reports);
+            {
+                const VariableId target = targets[turn++ % std::size(targets)];
+                SCOPED_TRACE(std::string(form.name) + " on " + std::to_string(target) + ", X " +
+                             x.substr(0, 12) + "..." + x.substr(x.size() - 12));
+                in.writeString(kChangeableCell, x);
+                in.writeString(target, x);
+                in.writeString(kOther, x);
+                liveVariables().numberSets[0][20] = target;
+                reports.clear();
+                std::size_t largest = 0;
+                {
+                    const AllocationCount count;
+                    runLines({form.line(target)});
+                    largest = count.largest();
+                }
+                EXPECT_LT(largest, std::size_t{1} << 20);
+                ASSERT_EQ(reports.size(), expected.size() + 1);
+                for (std::size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(reports[k].line1, expected[k].line1) << k;
+                EXPECT_EQ(reports.back().line1, form.report);
+                const std::string* kept = liveVariables().plainString(target);
+                EXPECT_TRUE(kept && *kept == x);
+            }
+        }
+    }
+}
+
+// Literals appended whose first expansion the plan cannot follow (a code nested in another's
+// brackets, a number out of its range, a missing "]") or whose pieces form a code across their
+// join: both expansions are worked out from views, so a result past the bound is refused before
+// either is built, after their reports.
+TEST_F(StringAppends, LiteralsWithCodesPastTheBoundAreRefusedBeforeAnyCopy) {
+    liveVariables().numberSets[0][7] = 5;
+    const std::string half(kMaxTextBytes / 2 + 1, 'x');
+    in.writeString(3000005, half);
+    in.writeString(3000008, "C>" + half);
+    ChangeableDatabase.setString(1, 1, 0, "\\v[7]" + half);
+    const char* literals[] = {
+        "\\v[\\v[7]]\\s[5]", "\\s[5]\\c[10000]", "\\s[5]\\v[3", "x<\\s[8]", "\\s[5]\\font[9]\\s[\\v[7]]",
+        "\\cdb[1:1:0]\\v[", "\\s[\\v[7]]\\s[5]<C>",
+    };
+    const VariableId targets[] = {kText, kChangeableCell, kSystemString};
+    for (std::size_t k = 0; k < std::size(literals); ++k) {
+        const char* literal = literals[k];
+        {
+            const VariableId target = targets[k % std::size(targets)];
+            SCOPED_TRACE(std::string(literal) + " on " + std::to_string(target));
+            in.writeString(target, half);
+            reports.clear();
+            const std::string first = expandTextCodes(literal, in.mapEventId, in.mapId, in.commonEventId);
+            const std::string second = expandTextCodes(first, in.mapEventId, in.mapId, in.commonEventId);
+            ASSERT_GT(half.size() + second.size(), kMaxTextBytes);
+            std::vector<Report> expected = std::move(reports);
+            reports.clear();
+            std::size_t largest = 0;
+            {
+                const AllocationCount count;
+                runLines({line(Code::StringOperation, {target, 0x100, 0, 0}, {literal})});
+                largest = count.largest();
+            }
+            EXPECT_LT(largest, std::size_t{1} << 20);
+            ASSERT_EQ(reports.size(), expected.size() + 1);
+            for (std::size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(reports[k].line1, expected[k].line1) << k;
+            EXPECT_EQ(reports.back().line1, "【文字列操作】文字列が長すぎるため処理できませんでした");
+            EXPECT_EQ(in.readString(target).size(), half.size());
+        }
+    }
+}
+
+// Below the bound the texts expanded from views store what the full expansion gives, with its
+// reports: long texts with codes everywhere, joined by each form, and literals whose codes nest,
+// run past their range or miss their "]", or whose pieces form codes across their joins.
+TEST_F(StringAppends, TextsExpandedFromViewsStoreTheFullExpansion) {
+    liveVariables().numberSets[0][7] = 77;
+    in.writeString(3000009, "ninth!]");
+    const std::string color = makeControlSequence(ControlSequenceKind::Color, 2);
+    const std::string filler(6000, 'f');
+    ChangeableDatabase.setString(1, 1, 0, "db\\v[7]" + filler);
+    in.writeString(3000008, "C>" + filler + "\\");
+    const std::string texts[] = {
+        "\\v[7]" + filler + "\\s[9]<C>\\c[10000]",
+        filler + "\\v[\\s[9]" + filler + "]\\font[7]",
+        "v[7]]" + filler + "<",
+        color.substr(0, 2) + filler + "\\v[" + color + "]\r\n\\\\x\\q",
+        "\\cdb[1:1:0]" + filler + "\\cdb[1:1:0\\v[7]]\\cdb[1:1]\\i[3",
+        filler + "\\s[8]",
+    };
+    struct Form {
+        const char* name;
+        EventCommand line;
+        std::function<std::string(const std::string&, const std::string&)> expected;   // old X, Y
+    };
+    const auto expand = [&](const std::string& text) {
+        return expandTextCodes(text, in.mapEventId, in.mapId, in.commonEventId);
+    };
+    for (const VariableId target : {kText, kChangeableCell, kSystemString}) {
+        const Form forms[] = {
+            {"X += X", line(Code::VariableOperation, {target, target, 0, 0x100}),
+             [&](const std::string& x, const std::string&) { return x + expand(x); }},
+            {"X = X + X", line(Code::VariableOperation, {target, target, target, 0}),
+             [&](const std::string& x, const std::string&) { return expand(x + x); }},
+            {"X += X + Y", line(Code::VariableOperation, {target, target, kOther, 0x100}),
+             [&](const std::string& x, const std::string& y) { return x + expand(x + y); }},
+            {"X = X + Y, X closed", line(Code::VariableOperation, {target, target, kOther, 0}),
+             [&](const std::string& x, const std::string& y) { return expand(x + y); }},
+            {"string operation X += Y", line(Code::StringOperation, {target, 0x101, kOther, 0}),
+             [&](const std::string& x, const std::string& y) { return x + expand(y); }},
+        };
+        for (const Form& form : forms) {
+            for (const std::string& y : texts) {
+                const bool closedX = std::string_view(form.name).ends_with("closed");
+                const std::string x = closedX ? filler : y;
+                SCOPED_TRACE(std::string(form.name) + " on " + std::to_string(target) + ", Y " + y.substr(0, 12));
+                reports.clear();
+                const std::string expected = form.expected(x, y);
+                std::vector<Report> expectedReports = std::move(reports);
+                reports.clear();
+                in.writeString(target, x);
+                in.writeString(kOther, y);
+                runLines({form.line});
+                EXPECT_EQ(in.readString(target), expected);
+                ASSERT_EQ(reports.size(), expectedReports.size());
+                for (std::size_t k = 0; k < reports.size(); ++k) EXPECT_EQ(reports[k].line1, expectedReports[k].line1) << k;
+            }
+        }
+        for (const char* literal : {"\\v[\\v[7]]\\s[8]", "\\s[8]\\c[10000]", "\\s[9]\\v[3", "x<\\s[8]\\s[8]",
+                                    "\\cdb[1:1:0]\\v[", "\\s[\\v[1]]<C>\\s[8]", "\\cdb[1:1:0]\\s[9]"}) {
+            SCOPED_TRACE(std::string(literal) + " on " + std::to_string(target));
+            reports.clear();
+            const std::string expected = "old" + expand(expand(literal));
+            std::vector<Report> expectedReports = std::move(reports);
+            reports.clear();
+            in.writeString(target, "old");
+            runLines({line(Code::StringOperation, {target, 0x100, 0, 0}, {literal})});
+            EXPECT_EQ(in.readString(target), expected);
+            ASSERT_EQ(reports.size(), expectedReports.size());
+            for (std::size_t k = 0; k < reports.size(); ++k) EXPECT_EQ(reports[k].line1, expectedReports[k].line1) << k;
+        }
+    }
+}

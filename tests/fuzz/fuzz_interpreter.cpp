@@ -61,7 +61,9 @@ constexpr Code kCodes[] = {
 
 // Texts for labels, jumps and database names (the databases below know "t", "name0" and "item0").
 constexpr const char* kTexts[] = {"a", "b", "t", "name0", "item0", "\\v[1]", "MessageBox:x", "",
-                                  "\\s[1]", "<\\s[1]\\v[1]\\c[2]>", "x\\s[0]\\s[1]", "ab\rc\\", "<<GET_FILE_EXIST>>a"};
+                                  "\\s[1]", "<\\s[1]\\v[1]\\c[2]>", "x\\s[0]\\s[1]", "ab\rc\\", "<<GET_FILE_EXIST>>a",
+                                  // literals whose first expansion no plan of pieces follows
+                                  "\\v[\\v[1]]\\s[1]", "\\s[1]\\c[10000]", "\\s[1]\\v[3"};
 
 // Operands: literals, extremes, normal variables, strings, self variables, database cells, and
 // flag words of the extended variable operation (character, half-tile cell, game state += and

@@ -3,10 +3,58 @@
 // the text or hanging.
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/control_sequence.h"
+#include "system/game_random.h"
+#include "system/run_state.h"
 #include "text/text_codes.h"
+#include "text/text_report.h"
+#include "variables/game_variables.h"
+
+namespace {
+
+// The expansion of the text cut into views where the input says, against the expansion of the
+// whole: the same text and the same reports, in the same order.
+void expandFromViewsAsAWhole(const std::string& text, std::uint8_t cuts) {
+    std::vector<std::string> reports;
+    textReportSink() = [&](const std::string& a, const std::string& b, const std::string& c) {
+        reports.push_back(a + "|" + b + "|" + c);
+    };
+    // A random number code reads the generator's next number: both expansions start from one
+    // state. The milliseconds of the running second (\sys[30]) are held at their top.
+    const auto state = gameRandom(kRandomGet);
+    liveRunState().secondStart = std::numeric_limits<std::int32_t>::min();
+    const std::string whole = expandTextCodes(text, 2, 1, 0);
+    gameRandom(kRandomSet, state);
+    const std::vector<std::string> wholeReports = std::move(reports);
+    reports.clear();
+    std::vector<std::string_view> views;
+    const std::string_view all(text);
+    const std::size_t first = all.empty() ? 0 : (cuts & 0x0F) % (all.size() + 1);
+    const std::size_t second = first + (all.size() - first) * (cuts >> 4) / 16;
+    views = {all.substr(0, first), all.substr(first, second - first), all.substr(second)};
+    const PieceExpansion pieces = expandPieces(views, liveVariables(), 2, 1, 0);
+    textReportSink() = nullptr;
+    if (pieces.text() != whole || pieces.size != whole.size() || reports != wholeReports) {
+        std::fprintf(stderr, "views cut at %zu and %zu expand to %zu bytes and %zu reports, the whole to %zu and %zu\n",
+                     first, second, pieces.text().size(), reports.size(), whole.size(), wholeReports.size());
+        for (const std::string& t : {pieces.text(), whole}) {
+            for (const unsigned char c : t) std::fprintf(stderr, "%02x", c);
+            std::fprintf(stderr, "\n");
+        }
+        for (const auto& r : reports) std::fprintf(stderr, "views: %s\n", r.c_str());
+        for (const auto& r : wholeReports) std::fprintf(stderr, "whole: %s\n", r.c_str());
+        std::abort();
+    }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
@@ -22,5 +70,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     controlSequencesToText(expanded);
     restoreBackslashes(expanded);
     upgradeControlSequences(text);
+    if (size > 1) expandFromViewsAsAWhole(text.substr(1), data[1]);
     return 0;
 }

@@ -144,3 +144,30 @@ TEST(TextCodeTokens, DecimalPrefix) {
 }
 
 }  // namespace
+
+// A closed text expands, followed by anything, to itself and then what follows: no code begins
+// in it, and nothing at its end can begin one with the next text's bytes. A "<" can begin only
+// an alignment code, so it keeps a text open only at its very end or before a last L, C or R.
+TEST_F(TextCodes, ClosedTextsAreThoseNothingFollowingCanTurnIntoACode) {
+    const std::string color = makeControlSequence(ControlSequenceKind::Color, 2);
+    struct Case {
+        std::string text;
+        bool closed;
+    };
+    const Case cases[] = {
+        {"plain", true},         {"x<a", true},          {"x<ab", true},           {"<", false},
+        {"x<", false},           {"x<C", false},         {"x<L", false},           {"x<R", false},
+        {"x<C>", false},         {"a\\", false},         {"a\rb", false},          {"x" + color, true},
+        {"x" + color.substr(0, 2), false},                {"<a<", false},           {"<C<a", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(isClosedText(c.text), c.closed);
+        // What it promises: the join with a text that completes a code expands to the text
+        // followed by that text's expansion.
+        if (c.closed) {
+            for (const char* next : {"C>", ">", "v[1]", "\\v[1]"})
+                EXPECT_EQ(expandTextCodes(c.text + next, 0, 0, 0), c.text + expandTextCodes(next, 0, 0, 0)) << next;
+        }
+    }
+}
