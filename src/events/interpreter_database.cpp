@@ -172,9 +172,10 @@ void writeStringCell(const DbLine& line, VariableId cell) {
         // store keeps from where they lie, measured before any is copied.
         if (const auto plan = plannedExpansion(literal, *store, in.mapEventId, in.mapId, in.commonEventId)) {
             if (!plan->isItsJoin()) {
-                const std::string text = plan->text();
-                if (!in.refusesTooLongText(cell, std::uint64_t{in.keptStringLength(cell)} + text.size()))
-                    in.appendString(cell, text);
+                // A database code's text is looked through again, from where the pieces lie.
+                const PieceExpansion expansion = expandPlanSecondPass(*plan, *store);
+                if (!in.refusesTooLongText(cell, std::uint64_t{in.keptStringLength(cell)} + expansion.size))
+                    in.appendString(cell, expansion.text());
                 return;
             }
             std::uint64_t bytes = in.keptStringLength(cell);
@@ -186,6 +187,14 @@ void writeStringCell(const DbLine& line, VariableId cell) {
             if (!in.refusesTooLongText(cell, bytes)) in.appendStrings(cell, tails);
             return;
         }
+        // Any other literal (a code in another's brackets, a number out of its range, a missing
+        // "]") is expanded from where its texts lie, so a result past the bound is refused, after
+        // the expansion's own reports, before it is built.
+        const PieceExpansion expansion =
+            expandPieces({literal}, *store, in.mapEventId, in.mapId, in.commonEventId);
+        if (in.refusesTooLongText(cell, std::uint64_t{in.keptStringLength(cell)} + expansion.size)) return;
+        in.appendString(cell, expansion.text());
+        return;
     }
     std::string text;
     const std::string* kept = nullptr;

@@ -564,6 +564,26 @@ TEST_F(StringAppends, LiteralsWithCodesPastTheBoundAreRefusedBeforeAnyCopy) {
             EXPECT_EQ(reports.back().line1, "【文字列操作】文字列が長すぎるため処理できませんでした");
             EXPECT_EQ(in.readString(target).size(), half.size());
         }
+        {
+            // The database command's += of the same literal into a cell: one expansion.
+            SCOPED_TRACE(std::string(literal) + " by the database command");
+            in.writeString(kChangeableCell, half);
+            reports.clear();
+            const std::string expanded = expandTextCodes(literal, in.mapEventId, in.mapId, in.commonEventId);
+            ASSERT_GT(half.size() + expanded.size(), kMaxTextBytes);
+            std::vector<Report> expected = std::move(reports);
+            reports.clear();
+            std::size_t largest = 0;
+            {
+                const AllocationCount count;
+                runLines({line(Code::DatabaseOperation, {1, 0, 0, 0x12, 0}, {literal})});
+                largest = count.largest();
+            }
+            EXPECT_LT(largest, std::size_t{1} << 20);
+            ASSERT_EQ(reports.size(), expected.size() + 1);
+            for (std::size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(reports[k].line1, expected[k].line1) << k;
+            EXPECT_EQ(in.readString(kChangeableCell).size(), half.size());
+        }
     }
 }
 
