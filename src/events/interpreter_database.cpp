@@ -191,7 +191,7 @@ void writeStringCell(const DbLine& line, VariableId cell) {
         // "]") is expanded from where its texts lie, so a result past the bound is refused, after
         // the expansion's own reports, before it is built.
         const PieceExpansion expansion =
-            expandPieces({literal}, *store, in.mapEventId, in.mapId, in.commonEventId);
+            expandPieces({{literal}}, *store, in.mapEventId, in.mapId, in.commonEventId);
         if (in.refusesTooLongText(cell, std::uint64_t{in.keptStringLength(cell)} + expansion.size)) return;
         in.appendString(cell, expansion.text());
         return;
@@ -289,7 +289,8 @@ void readCell(const DbLine& line, VariableId target) {
         const Game_Variables* store = interpreterServices().store;
         if (line.flags.op == 1 && text && store && text->size() >= kExpandedFromViewsBytes && line.in.keepsStringInPlace(target)) {
             const PieceExpansion expansion =
-                expandPieces({*text}, *store, line.in.mapEventId, line.in.mapId, line.in.commonEventId);
+                expandPieces({{*text, line.in.absoluteId(cell, false)}}, *store, line.in.mapEventId, line.in.mapId,
+                             line.in.commonEventId);
             if (!line.in.refusesTooLongText(target, std::uint64_t{line.in.keptStringLength(target)} + expansion.size))
                 line.in.appendString(target, expansion.text());
             return;

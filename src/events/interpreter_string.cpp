@@ -125,7 +125,7 @@ bool EventInterpreter::cmdStringOperation() {
             const VariableId from = kind == kIndirectSource && isNumericVariableId(sourceId) ? readNumber(sourceId) : sourceId;
             const std::string* added = keepsStringInPlace(from) ? keptString(from) : nullptr;
             if (added && added->size() >= kExpandedFromViewsBytes) {
-                addExpansion(expandPieces({*added}, *store, mapEventId, mapId, commonEventId));
+                addExpansion(expandPieces({{*added, absoluteId(from, false)}}, *store, mapEventId, mapId, commonEventId));
                 return true;
             }
         }
@@ -155,7 +155,7 @@ bool EventInterpreter::cmdStringOperation() {
         if (kind == kLiteralSource && store) {
             // Both expansions from views, the first from the plan's pieces where there is one.
             const PieceExpansion first = plan ? expandPlanSecondPass(*plan, *store)
-                                              : expandPieces({stringArgument(0)}, *store, mapEventId, mapId, commonEventId);
+                                              : expandPieces({{stringArgument(0)}}, *store, mapEventId, mapId, commonEventId);
             addExpansion(expandPieces(first.pieces, *store, mapEventId, mapId, commonEventId));
             return true;
         }

@@ -202,12 +202,14 @@ void joinTexts(EventInterpreter& in, VariableId target, std::int32_t flags, bool
         if (!in.keepsStringInPlace(ids[k])) read[k] = in.readString(ids[k]);
     std::vector<const std::string*> texts;
     std::vector<bool> kept;
+    std::vector<VariableId> keptIds;   // the store's own id of a kept text, for its views
     for (std::size_t k = 0; k < ids.size(); ++k) {
         const bool isKept = in.keepsStringInPlace(ids[k]);
         const std::string* text = isKept ? in.keptString(ids[k]) : &read[k];
         if (text && *text != "<<ERROR>>") {
             texts.push_back(text);
             kept.push_back(isKept);
+            keptIds.push_back(isKept ? in.absoluteId(ids[k], false) : 0);
         }
     }
     const std::string* own = inPlace ? in.keptString(target) : nullptr;
@@ -258,8 +260,9 @@ void joinTexts(EventInterpreter& in, VariableId target, std::int32_t flags, bool
         std::uint64_t joinBytes = 0;
         for (std::size_t k = first; k < texts.size(); ++k) joinBytes += texts[k]->size();
         if (!store || joinBytes < kExpandedFromViewsBytes) return std::nullopt;
-        std::vector<std::string_view> views;
-        for (std::size_t k = first; k < texts.size(); ++k) views.emplace_back(*texts[k]);
+        std::vector<TextView> views;
+        for (std::size_t k = first; k < texts.size(); ++k)
+            views.push_back({*texts[k], keptIds[k]});
         return expandPieces(std::move(views), *store, in.mapEventId, in.mapId, in.commonEventId, bytesBefore);
     };
     if (joinsOwn && ownClosed) {

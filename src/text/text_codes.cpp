@@ -547,13 +547,20 @@ namespace {
 // tokenizes and takes its untouched bytes from.
 class PieceRope {
 public:
-    explicit PieceRope(const std::vector<std::string_view>& pieces) {
-        for (const std::string_view piece : pieces) {
-            if (piece.empty()) continue;
-            pieces_.push_back(piece);
+    PieceRope(const std::vector<TextView>& pieces, const Game_Variables& store) {
+        for (const TextView& piece : pieces) {
+            if (piece.bytes.empty()) continue;
+            pieces_.push_back(piece.bytes);
+            ids_.push_back(piece.keptId);
             starts_.push_back(size_);
-            size_ += piece.size();
+            size_ += piece.bytes.size();
+            // The kept text the view is, whole, looked up afresh: the pass reads nothing before
+            // its walk is done, so the object stays where it is found for the walk.
+            const std::string* kept = piece.keptId != 0 ? store.plainString(piece.keptId) : nullptr;
+            const bool whole = kept && kept->data() == piece.bytes.data() && kept->size() == piece.bytes.size();
+            kept_.push_back(whole ? kept : nullptr);
         }
+        closed_.assign(pieces_.size(), Closed::Unknown);
     }
     std::uint64_t size() const { return size_; }
     // The piece holding byte pos (pos below size()).
@@ -577,29 +584,69 @@ public:
         }
         return out;
     }
-    // The first byte at or after pos that can begin a block or a code, or size().
+    // Where the walk standing at pos goes on: past the closed kept texts that begin there. No
+    // code begins in such a text and none, nor a control sequence, runs on past its end, so
+    // the walk through it would find nothing and end at its end, whatever came before or follows.
+    std::uint64_t pastClosedTexts(std::uint64_t pos) const {
+        while (pos < size_) {
+            const std::size_t k = pieceAt(pos);
+            if (pos != starts_[k] || !closedAt(k)) break;
+            pos += pieces_[k].size();
+        }
+        return pos;
+    }
+    // The first byte at or after pos that can begin a block or a code, or size(), stepping over
+    // the closed kept texts the search meets at their start.
     std::uint64_t nextSpecial(std::uint64_t pos) const {
         while (pos < size_) {
             const std::size_t k = pieceAt(pos);
+            if (pos == starts_[k] && closedAt(k)) {
+                pos += pieces_[k].size();
+                continue;
+            }
             const std::size_t at = nextSpecialByte(pieces_[k], static_cast<std::size_t>(pos - starts_[k]));
             if (at < pieces_[k].size()) return starts_[k] + at;
             pos = starts_[k] + pieces_[k].size();
         }
         return size_;
     }
-    // The views of bytes [from, to), last first.
-    void pushBackwards(std::uint64_t from, std::uint64_t to, std::vector<std::string_view>& out) const {
+    // The views of bytes [from, to), last first, each with its piece's kept id (the next pass
+    // finds whether a view is still the whole text).
+    void pushBackwards(std::uint64_t from, std::uint64_t to, std::vector<TextView>& out) const {
         while (to > from) {
             const std::size_t k = pieceAt(to - 1);
             const std::uint64_t begin = std::max(from, starts_[k]);
-            out.push_back(pieces_[k].substr(static_cast<std::size_t>(begin - starts_[k]), static_cast<std::size_t>(to - begin)));
+            out.push_back({pieces_[k].substr(static_cast<std::size_t>(begin - starts_[k]), static_cast<std::size_t>(to - begin)),
+                           ids_[k]});
             to = begin;
         }
     }
 
 private:
+    enum class Closed : std::uint8_t { Unknown, Yes, No };
+    // Whether piece k is a kept text that is closed: its mark says so, or a walk of the text
+    // alone finds it, and marks it, so that the next line steps over it at once. A text that
+    // is not closed is walked alone once per pass at most (up to its first code, mostly).
+    bool closedAt(std::size_t k) const {
+        if (closed_[k] == Closed::Unknown) {
+            const std::string* kept = kept_[k];
+            bool closed = false;
+            if (kept && isTextMarkedClosed(*kept)) {
+                closed = true;
+            } else if (kept && isClosedText(*kept)) {
+                markTextClosed(*kept);
+                closed = true;
+            }
+            closed_[k] = closed ? Closed::Yes : Closed::No;
+        }
+        return closed_[k] == Closed::Yes;
+    }
+
     std::vector<std::string_view> pieces_;
+    std::vector<std::int32_t> ids_;
     std::vector<std::uint64_t> starts_;
+    std::vector<const std::string*> kept_;
+    mutable std::vector<Closed> closed_;
     std::uint64_t size_ = 0;
 };
 
@@ -612,7 +659,7 @@ TextCodeList tokenizeRope(const PieceRope& text) {
     };
     const std::uint64_t size = text.size();
     std::uint64_t p = 0;
-    while (p < size) {
+    while ((p = text.pastClosedTexts(p)) < size) {
         const unsigned char c = text.byte(p);
         if (c == static_cast<unsigned char>(kControlStart)) {
             const std::uint64_t length = p + 1 >= size ? size - p : 1 + std::uint64_t{text.byte(p + 1)};
@@ -650,7 +697,7 @@ public:
     PiecePass(ExpandContext& context, const Game_Variables& store, std::deque<std::string>& owned)
         : context_(context), store_(store), owned_(owned) {}
 
-    std::vector<std::string_view> run(const PieceRope& text) {
+    std::vector<TextView> run(const PieceRope& text) {
         const TextCodeList codes = tokenizeRope(text);
         std::uint64_t headEnd = text.size();
         size_ = text.size();
@@ -672,8 +719,9 @@ private:
     // The tail's byte at offset d, or 0 past its end.
     unsigned char tailByte(std::uint64_t d) const {
         for (std::size_t k = tail_.size(); k-- > 0;) {
-            if (d < tail_[k].size()) return static_cast<unsigned char>(tail_[k][static_cast<std::size_t>(d)]);
-            d -= tail_[k].size();
+            const std::string_view piece = tail_[k].bytes;
+            if (d < piece.size()) return static_cast<unsigned char>(piece[static_cast<std::size_t>(d)]);
+            d -= piece.size();
         }
         return 0;
     }
@@ -682,7 +730,7 @@ private:
     std::int64_t findClose() const {
         std::uint64_t base = 0, skipTo = 0;
         for (std::size_t k = tail_.size(); k-- > 0;) {
-            const std::string_view piece = tail_[k];
+            const std::string_view piece = tail_[k].bytes;
             std::uint64_t at = skipTo > base ? skipTo - base : 0;
             // The piece's next "]" is looked for again only once a block was stepped past it.
             std::size_t close = std::string_view::npos;
@@ -716,8 +764,8 @@ private:
         int stage = 0;   // 0 blanks, 1 after a sign or at the digits
         bool negative = false;
         std::uint64_t base = 0;
-        for (std::size_t k = tail_.size(); k-- > 0; base += tail_[k].size()) {
-            const std::string_view piece = tail_[k];
+        for (std::size_t k = tail_.size(); k-- > 0; base += tail_[k].bytes.size()) {
+            const std::string_view piece = tail_[k].bytes;
             if (base + piece.size() <= from) continue;
             for (std::size_t i = from > base ? static_cast<std::size_t>(from - base) : 0; i < piece.size(); ++i) {
                 const char c = piece[i];
@@ -737,24 +785,24 @@ private:
     std::string copyOut(std::uint64_t from, std::uint64_t to) const {
         std::string out;
         std::uint64_t base = 0;
-        for (std::size_t k = tail_.size(); k-- > 0 && base < to; base += tail_[k].size()) {
-            const std::string_view piece = tail_[k];
+        for (std::size_t k = tail_.size(); k-- > 0 && base < to; base += tail_[k].bytes.size()) {
+            const std::string_view piece = tail_[k].bytes;
             const std::uint64_t begin = std::max(from, base), end = std::min(to, base + piece.size());
             if (begin < end) out.append(piece.substr(static_cast<std::size_t>(begin - base), static_cast<std::size_t>(end - begin)));
         }
         return out;
     }
-    std::string_view keep(std::string text) {
+    TextView keep(std::string text) {
         if (text.empty()) return {};
-        return owned_.emplace_back(std::move(text));
+        return {owned_.emplace_back(std::move(text))};
     }
     // text.replace(p, removed, replacement) at the tail's start.
-    void replaceFront(std::uint64_t removed, std::string_view replacement) {
+    void replaceFront(std::uint64_t removed, TextView replacement) {
         removed = std::min(removed, tailSize_);
         tailSize_ -= removed;
         size_ -= removed;
         while (removed > 0) {
-            std::string_view& front = tail_.back();
+            std::string_view& front = tail_.back().bytes;
             if (front.size() > removed) {
                 front.remove_prefix(static_cast<std::size_t>(removed));
                 break;
@@ -762,10 +810,10 @@ private:
             removed -= front.size();
             tail_.pop_back();
         }
-        if (!replacement.empty()) {
+        if (!replacement.bytes.empty()) {
             tail_.push_back(replacement);
-            tailSize_ += replacement.size();
-            size_ += replacement.size();
+            tailSize_ += replacement.bytes.size();
+            size_ += replacement.bytes.size();
         }
     }
 
@@ -790,7 +838,7 @@ private:
         const std::uint64_t end = close < 0 ? 2 : static_cast<std::uint64_t>(close) + 1;
         code.n = readNumber(start);
         std::string inner;
-        std::string_view replacement;
+        TextView replacement;
         if (entry->action == CodeAction::Layout) {
             reportLayoutRange(*entry, code.n);
             replacement = keep(makeControlSequence(entry->kind, clampLayoutNumber(*entry, code.n)));
@@ -802,12 +850,12 @@ private:
             TextPiece value = plannedValue(code, context_, store_);
             // A short kept text lies inside its string object, which a later read may move.
             constexpr std::size_t kViewedBytes = 64;
-            if (value.variable && value.variable->size() > kViewedBytes) replacement = *value.variable;
+            if (value.variable && value.variable->size() > kViewedBytes) replacement = {*value.variable, value.keptId};
             else replacement = keep(value.variable ? *value.variable : std::move(value.own));
         }
         const std::uint64_t removed = std::min(end, tailSize_);
-        const std::uint64_t grown = std::uint64_t{context_.bytesBefore} + size_ - removed + replacement.size();
-        if (replacement.size() > removed && !fitsTextBound(grown)) {
+        const std::uint64_t grown = std::uint64_t{context_.bytesBefore} + size_ - removed + replacement.bytes.size();
+        if (replacement.bytes.size() > removed && !fitsTextBound(grown)) {
             if (!context_.reportedTooLong) reportValueLeftOut(grown);
             context_.reportedTooLong = true;
             replacement = {};
@@ -818,17 +866,17 @@ private:
     ExpandContext& context_;
     const Game_Variables& store_;
     std::deque<std::string>& owned_;
-    std::vector<std::string_view> tail_;
+    std::vector<TextView> tail_;
     std::uint64_t tailSize_ = 0, size_ = 0;
 };
 
-PieceExpansion runPieceExpansion(std::vector<std::string_view> text, ExpandContext& context, const Game_Variables& store,
+PieceExpansion runPieceExpansion(std::vector<TextView> text, ExpandContext& context, const Game_Variables& store,
                                  int firstPass) {
     PieceExpansion result;
     result.pieces = std::move(text);
-    for (const std::string_view view : result.pieces) result.size += view.size();
+    for (const TextView& view : result.pieces) result.size += view.bytes.size();
     for (int pass = firstPass; pass < context.passes && pass < 2; ++pass) {
-        const PieceRope rope(result.pieces);
+        const PieceRope rope(result.pieces, store);
         PiecePass run(context, store, result.owned);
         result.pieces = run.run(rope);
         result.size = run.size();
@@ -841,11 +889,11 @@ PieceExpansion runPieceExpansion(std::vector<std::string_view> text, ExpandConte
 std::string PieceExpansion::text() const {
     std::string out;
     out.reserve(static_cast<std::size_t>(size));
-    for (const std::string_view piece : pieces) out.append(piece);
+    for (const TextView& piece : pieces) out.append(piece.bytes);
     return out;
 }
 
-PieceExpansion expandPieces(std::vector<std::string_view> text, const Game_Variables& store, std::int32_t mapEventId,
+PieceExpansion expandPieces(std::vector<TextView> text, const Game_Variables& store, std::int32_t mapEventId,
                             std::int32_t mapId, std::int32_t commonEventId, std::size_t bytesBefore) {
     ExpandContext context{mapEventId, mapId, commonEventId, bytesBefore};
     return runPieceExpansion(std::move(text), context, store, 0);
@@ -853,9 +901,9 @@ PieceExpansion expandPieces(std::vector<std::string_view> text, const Game_Varia
 
 PieceExpansion expandPlanSecondPass(const PlannedExpansion& plan, const Game_Variables& store) {
     ExpandContext context{plan.mapEventId, plan.mapId, plan.commonEventId, 0, plan.secondPass ? 2 : 1, plan.reportedTooLong};
-    std::vector<std::string_view> pieces;
+    std::vector<TextView> pieces;
     for (const TextPiece& piece : plan.pieces)
-        if (!piece.text().empty()) pieces.emplace_back(piece.text());
+        if (!piece.text().empty()) pieces.push_back({piece.text(), piece.variable ? piece.keptId : 0});
     return runPieceExpansion(std::move(pieces), context, store, 1);
 }
 

@@ -113,13 +113,22 @@ std::optional<PlannedExpansion> plannedExpansion(const std::string& text, const 
 // The joins that are expanded from views rather than joined first: below this, the copy costs
 // less than the views.
 inline constexpr std::size_t kExpandedFromViewsBytes = 4096;
+// A view of the text to expand. keptId names the text the store keeps (Game_Variables::
+// plainString) that the bytes may be, whole: the expansion looks it up again before each pass
+// (a read may have moved the text's object, never its bytes), and a kept text marked closed
+// (base/closed_text_marks.h) that the walk meets at its start is stepped over without being
+// looked through; one met so and found closed is marked. 0 names none.
+struct TextView {
+    std::string_view bytes;
+    std::int32_t keptId = 0;
+};
 struct PieceExpansion {
-    std::vector<std::string_view> pieces;
+    std::vector<TextView> pieces;
     std::deque<std::string> owned;   // the replacements the pieces view
     std::uint64_t size = 0;
     std::string text() const;
 };
-PieceExpansion expandPieces(std::vector<std::string_view> text, const Game_Variables& store, std::int32_t mapEventId,
+PieceExpansion expandPieces(std::vector<TextView> text, const Game_Variables& store, std::int32_t mapEventId,
                             std::int32_t mapId, std::int32_t commonEventId, std::size_t bytesBefore = 0);
 // The database codes' second pass of a plan (PlannedExpansion::secondPass), over its pieces.
 PieceExpansion expandPlanSecondPass(const PlannedExpansion& plan, const Game_Variables& store);

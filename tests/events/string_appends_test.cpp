@@ -5,11 +5,17 @@
 // asked for.
 
 #include <atomic>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "base/control_sequence.h"
 #include "base/text_bound.h"
@@ -657,4 +663,121 @@ TEST_F(StringAppends, TextsExpandedFromViewsStoreTheFullExpansion) {
             for (std::size_t k = 0; k < reports.size(); ++k) EXPECT_EQ(reports[k].line1, expectedReports[k].line1) << k;
         }
     }
+}
+
+namespace {
+
+// The pages wholly inside a text's bytes, past its first 64, made unreadable while the object
+// lives: a line that looks through the text where it lies then stops the program.
+class UnreadablePages {
+public:
+    explicit UnreadablePages(const std::string& text) {
+        const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+        const auto bytes = reinterpret_cast<std::uintptr_t>(text.data());
+        const std::uintptr_t begin = (bytes + 64 + page - 1) / page * page, end = (bytes + text.size()) / page * page;
+        if (end <= begin) return;
+        start_ = reinterpret_cast<void*>(begin);
+        size_ = end - begin;
+        ok_ = mprotect(start_, size_, PROT_NONE) == 0;
+    }
+    ~UnreadablePages() {
+        if (ok_) mprotect(start_, size_, PROT_READ | PROT_WRITE);
+    }
+    UnreadablePages(const UnreadablePages&) = delete;
+    UnreadablePages& operator=(const UnreadablePages&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    void* start_ = nullptr;
+    std::size_t size_ = 0;
+    bool ok_ = false;
+};
+
+using StringAppendsDeathTest = StringAppends;
+
+}  // namespace
+
+// A line repeated at the text bound, whose expansion from views meets a long kept text that
+// holds no code (a text doubled up to the bound by the same line, a cell read by a database
+// code, the source of an indirect append, the first text of a join): the first line looks
+// through the text once and marks it closed, and the lines after it step over the text without
+// reading a byte of it, so a loop of such lines costs what each line adds, not the text's
+// length. The texts' pages are made unreadable after the first line: a line that reads them
+// stops the program, in a process of its own.
+TEST_F(StringAppendsDeathTest, LinesAtTheBoundStepOverTheClosedTextsTheyMeet) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto run = [&]() -> int {
+        liveVariables().numberSets[0][7] = 77;
+        constexpr VariableId kIndirect = 2000020;
+        constexpr VariableId kReadCell = kChangeableCell + 100;   // record 1's text item: \cdb[1:1:0]
+        const std::string half(kMaxTextBytes / 2 + 1, 'x');
+        const std::string nearBound(kMaxTextBytes - 4, 'y');
+        struct Case {
+            const char* name;
+            EventCommand line;
+            std::vector<VariableId> unread;   // the kept texts the lines after the first leave unread
+        };
+        const Case cases[] = {
+            {"string operation, X += a literal that puts X in after a nested code",
+             line(Code::StringOperation, {kText, 0x100, 0, 0}, {"\\v[\\v[7]]\\s[5]"}), {kText}},
+            {"string operation, X += a literal that puts X in before a colour past its range",
+             line(Code::StringOperation, {kText, 0x100, 0, 0}, {"\\s[5]\\c[10000]"}), {kText}},
+            {"string operation, X += a literal that puts X in before a code missing its ]",
+             line(Code::StringOperation, {kText, 0x100, 0, 0}, {"\\s[5]\\v[3"}), {kText}},
+            {"string operation, X += a cell read by a database code, missing ] after it",
+             line(Code::StringOperation, {kText, 0x100, 0, 0}, {"\\cdb[1:1:0]\\v["}), {kText, kReadCell}},
+            {"string operation, X += a cell read by a database code, then a text with a code",
+             line(Code::StringOperation, {kText, 0x100, 0, 0}, {"\\cdb[1:1:0]\\s[9]"}), {kText, kReadCell}},
+            {"string operation, X += Y through an indirect source",
+             line(Code::StringOperation, {kText, 0x102, kIndirect, 0}), {kText, kOther}},
+            {"database command, cell += a cell read by a database code, missing ] after it",
+             line(Code::DatabaseOperation, {1, 0, 0, 0x12, 0}, {"\\cdb[1:1:0]\\v["}), {kChangeableCell, kReadCell}},
+            {"variable operation, X = Y + a text with a code", line(Code::VariableOperation, {kText, kOther, kPiece, 0}),
+             {kOther}},
+        };
+        for (const Case& c : cases) {
+            std::fprintf(stderr, "case: %s\n", c.name);
+            in.writeString(kText, half);
+            in.writeString(kChangeableCell, half);
+            ChangeableDatabase.setString(1, 1, 0, half);
+            in.writeString(kOther, c.line.arguments[0] == codeValue(Code::VariableOperation) ? nearBound : half);
+            in.writeString(kPiece, "\\v[7]abc");
+            in.writeString(3000009, "\\v[7]");
+            liveVariables().numberSets[0][20] = kOther;
+            reports.clear();
+            runLines({c.line});
+            const std::vector<Report> first = reports;
+            if (first.empty() || in.readString(kText).size() != half.size()) {
+                std::fprintf(stderr, "the first line was not refused\n");
+                return 1;
+            }
+            std::vector<std::size_t> sizes;
+            {
+                std::vector<std::unique_ptr<UnreadablePages>> unreadable;
+                for (const VariableId id : c.unread) {
+                    const std::string* kept = liveVariables().plainString(id);
+                    if (!kept) return 2;
+                    sizes.push_back(kept->size());
+                    unreadable.push_back(std::make_unique<UnreadablePages>(*kept));
+                    if (!unreadable.back()->ok()) return 3;
+                }
+                for (int again = 0; again < 3; ++again) {
+                    reports.clear();
+                    runLines({c.line});
+                    if (reports.size() != first.size() || reports.back().line1 != first.back().line1) {
+                        std::fprintf(stderr, "line %d reported otherwise than the first\n", again + 2);
+                        return 4;
+                    }
+                }
+            }
+            for (std::size_t k = 0; k < c.unread.size(); ++k) {
+                if (in.readString(c.unread[k]).size() != sizes[k]) {
+                    std::fprintf(stderr, "a text changed\n");
+                    return 5;
+                }
+            }
+        }
+        return 0;
+    };
+    EXPECT_EXIT(std::_Exit(run()), ::testing::ExitedWithCode(0), "");
 }

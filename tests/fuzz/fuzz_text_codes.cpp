@@ -19,9 +19,23 @@
 
 namespace {
 
+// The string variable that holds the middle view when it is given as a kept text.
+constexpr VariableId kKeptMiddle = kVarString + 3;
+
 // The expansion of the text cut into views where the input says, against the expansion of the
-// whole: the same text and the same reports, in the same order.
-void expandFromViewsAsAWhole(const std::string& text, std::uint8_t cuts) {
+// whole: the same text and the same reports, in the same order. With keptMiddle the middle view
+// is the text of a string variable, which the expansion steps over once it is found closed (its
+// mark kept from input to input, so a store's write that fails to forget it shows here too).
+void expandFromViewsAsAWhole(const std::string& text, std::uint8_t cuts, bool keptMiddle) {
+    const std::string_view all(text);
+    const std::size_t first = all.empty() ? 0 : (cuts & 0x0F) % (all.size() + 1);
+    const std::size_t second = first + (all.size() - first) * (cuts >> 4) / 16;
+    std::vector<TextView> views = {{all.substr(0, first)}, {all.substr(first, second - first)}, {all.substr(second)}};
+    // Written before either expansion, which may read it through a code.
+    if (keptMiddle) {
+        liveVariables().setStringVariable(kKeptMiddle, nullptr, std::string(views[1].bytes));
+        if (const std::string* kept = liveVariables().plainString(kKeptMiddle)) views[1] = {*kept, kKeptMiddle};
+    }
     std::vector<std::string> reports;
     textReportSink() = [&](const std::string& a, const std::string& b, const std::string& c) {
         reports.push_back(a + "|" + b + "|" + c);
@@ -34,11 +48,6 @@ void expandFromViewsAsAWhole(const std::string& text, std::uint8_t cuts) {
     gameRandom(kRandomSet, state);
     const std::vector<std::string> wholeReports = std::move(reports);
     reports.clear();
-    std::vector<std::string_view> views;
-    const std::string_view all(text);
-    const std::size_t first = all.empty() ? 0 : (cuts & 0x0F) % (all.size() + 1);
-    const std::size_t second = first + (all.size() - first) * (cuts >> 4) / 16;
-    views = {all.substr(0, first), all.substr(first, second - first), all.substr(second)};
     const PieceExpansion pieces = expandPieces(views, liveVariables(), 2, 1, 0);
     textReportSink() = nullptr;
     if (pieces.text() != whole || pieces.size != whole.size() || reports != wholeReports) {
@@ -70,6 +79,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     controlSequencesToText(expanded);
     restoreBackslashes(expanded);
     upgradeControlSequences(text);
-    if (size > 1) expandFromViewsAsAWhole(text.substr(1), data[1]);
+    if (size > 1) expandFromViewsAsAWhole(text.substr(1), data[1], (flags & 8) != 0);
     return 0;
 }
