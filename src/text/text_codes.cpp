@@ -584,14 +584,15 @@ public:
         }
         return out;
     }
-    // Where the walk standing at pos goes on: past the closed kept texts that begin there. No
-    // code begins in such a text and none, nor a control sequence, runs on past its end, so
-    // the walk through it would find nothing and end at its end, whatever came before or follows.
+    // Where the walk standing at pos goes on: past the closed kept texts it stands in at their
+    // start. No code begins in such a text and none, nor a control sequence, runs on past its
+    // end, so the walk through it would find nothing and end at its end, whatever came before
+    // or follows.
     std::uint64_t pastClosedTexts(std::uint64_t pos) const {
         while (pos < size_) {
             const std::size_t k = pieceAt(pos);
-            if (pos != starts_[k] || !closedAt(k)) break;
-            pos += pieces_[k].size();
+            if (!atClosedTextStart(k, pos)) break;
+            pos = starts_[k] + pieces_[k].size();
         }
         return pos;
     }
@@ -600,8 +601,8 @@ public:
     std::uint64_t nextSpecial(std::uint64_t pos) const {
         while (pos < size_) {
             const std::size_t k = pieceAt(pos);
-            if (pos == starts_[k] && closedAt(k)) {
-                pos += pieces_[k].size();
+            if (atClosedTextStart(k, pos)) {
+                pos = starts_[k] + pieces_[k].size();
                 continue;
             }
             const std::size_t at = nextSpecialByte(pieces_[k], static_cast<std::size_t>(pos - starts_[k]));
@@ -624,6 +625,17 @@ public:
 
 private:
     enum class Closed : std::uint8_t { Unknown, Yes, No };
+    // Whether the walk at pos stands at the start of piece k, a closed kept text: at its first
+    // byte, or a few bytes in (a code across the join, as "<" before a text beginning "C>",
+    // took them) when none of the bytes before pos can begin a block or a code. The walk of
+    // the text alone steps over such bytes to the first that can, so it meets the walk from pos
+    // there.
+    bool atClosedTextStart(std::size_t k, std::uint64_t pos) const {
+        constexpr std::uint64_t kBytesIn = 8;
+        const std::uint64_t in = pos - starts_[k];
+        if (in > kBytesIn || !kept_[k]) return false;
+        return nextSpecialByte(pieces_[k].substr(0, static_cast<std::size_t>(in)), 0) == in && closedAt(k);
+    }
     // Whether piece k is a kept text that is closed: its mark says so, or a walk of the text
     // alone finds it, and marks it, so that the next line steps over it at once. A text that
     // is not closed is walked alone once per pass at most (up to its first code, mostly).

@@ -699,7 +699,8 @@ using StringAppendsDeathTest = StringAppends;
 
 // A line repeated at the text bound, whose expansion from views meets a long kept text that
 // holds no code (a text doubled up to the bound by the same line, a cell read by a database
-// code, the source of an indirect append, the first text of a join): the first line looks
+// code, the source of an indirect append, the first text of a join, a text whose first bytes an
+// alignment code across the join takes): the first line looks
 // through the text once and marks it closed, and the lines after it step over the text without
 // reading a byte of it, so a loop of such lines costs what each line adds, not the text's
 // length. The texts' pages are made unreadable after the first line: a line that reads them
@@ -710,6 +711,7 @@ TEST_F(StringAppendsDeathTest, LinesAtTheBoundStepOverTheClosedTextsTheyMeet) {
         liveVariables().numberSets[0][7] = 77;
         constexpr VariableId kIndirect = 2000020;
         constexpr VariableId kReadCell = kChangeableCell + 100;   // record 1's text item: \cdb[1:1:0]
+        constexpr VariableId kAligned = 3000008;
         const std::string half(kMaxTextBytes / 2 + 1, 'x');
         const std::string nearBound(kMaxTextBytes - 4, 'y');
         struct Case {
@@ -728,6 +730,8 @@ TEST_F(StringAppendsDeathTest, LinesAtTheBoundStepOverTheClosedTextsTheyMeet) {
              line(Code::StringOperation, {kText, 0x100, 0, 0}, {"\\cdb[1:1:0]\\v["}), {kText, kReadCell}},
             {"string operation, X += a cell read by a database code, then a text with a code",
              line(Code::StringOperation, {kText, 0x100, 0, 0}, {"\\cdb[1:1:0]\\s[9]"}), {kText, kReadCell}},
+            {"string operation, X += a literal whose alignment code takes the start of a kept text",
+             line(Code::StringOperation, {kText, 0x100, 0, 0}, {"x<\\s[8]"}), {kText, kAligned}},
             {"string operation, X += Y through an indirect source",
              line(Code::StringOperation, {kText, 0x102, kIndirect, 0}), {kText, kOther}},
             {"database command, cell += a cell read by a database code, missing ] after it",
@@ -743,6 +747,7 @@ TEST_F(StringAppendsDeathTest, LinesAtTheBoundStepOverTheClosedTextsTheyMeet) {
             in.writeString(kOther, c.line.arguments[0] == codeValue(Code::VariableOperation) ? nearBound : half);
             in.writeString(kPiece, "\\v[7]abc");
             in.writeString(3000009, "\\v[7]");
+            in.writeString(kAligned, "C>" + half);
             liveVariables().numberSets[0][20] = kOther;
             reports.clear();
             runLines({c.line});
