@@ -95,6 +95,14 @@ bool EventInterpreter::cmdStringOperation() {
     // second expansion keeps it as it is, and the pieces are measured and added before any is
     // copied. Otherwise both expansions are worked out from views (expandPieces), so a result
     // past the text bound is refused without either being built.
+    // A target marked closed stays marked when what is added to it is closed too, so that the
+    // next line that asks whether it is closed does not look through it whole again.
+    const auto appendKeepingMark = [&](std::string_view added, bool addedClosed) {
+        const std::string* own = keptString(target);
+        const bool closedAfter = own && isTextMarkedClosed(*own) && addedClosed;
+        appendString(target, added);
+        if (const std::string* grown = closedAfter ? keptString(target) : nullptr) markTextClosed(*grown);
+    };
     if (inPlace) {
         const std::size_t oldBytes = keptStringLength(target);
         if (kind == kStringVariableSource) {
@@ -105,7 +113,7 @@ bool EventInterpreter::cmdStringOperation() {
                     reportStringTooLong(std::uint64_t{oldBytes} + added->size());
                     return true;
                 }
-                appendString(target, *added);
+                appendKeepingMark(*added, isTextMarkedClosed(*added));
                 return true;
             }
         }
@@ -119,7 +127,8 @@ bool EventInterpreter::cmdStringOperation() {
                 reportStringTooLong(bytes);
                 return;
             }
-            appendString(target, expansion.text());
+            const std::string text = expansion.text();
+            appendKeepingMark(text, isClosedText(text));
         };
         if ((kind == kStringVariableSource || kind == kIndirectSource) && store) {
             const VariableId from = kind == kIndirectSource && isNumericVariableId(sourceId) ? readNumber(sourceId) : sourceId;
@@ -264,7 +273,7 @@ bool EventInterpreter::cmdStringOperation() {
         return true;
     }
     if (inPlace) {
-        appendString(target, source);
+        appendKeepingMark(source, isClosedText(source));
         return true;
     }
     std::string result = std::move(old);

@@ -718,6 +718,8 @@ TEST_F(StringAppendsDeathTest, LinesAtTheBoundStepOverTheClosedTextsTheyMeet) {
             const char* name;
             EventCommand line;
             std::vector<VariableId> unread;   // the kept texts the lines after the first leave unread
+            // Lines run after it each time, which add to its target (the texts then grow).
+            std::vector<EventCommand> after = {};
         };
         const Case cases[] = {
             {"string operation, X += a literal that puts X in after a nested code",
@@ -736,6 +738,9 @@ TEST_F(StringAppendsDeathTest, LinesAtTheBoundStepOverTheClosedTextsTheyMeet) {
              line(Code::StringOperation, {kText, 0x102, kIndirect, 0}), {kText, kOther}},
             {"database command, cell += a cell read by a database code, missing ] after it",
              line(Code::DatabaseOperation, {1, 0, 0, 0x12, 0}, {"\\cdb[1:1:0]\\v["}), {kChangeableCell, kReadCell}},
+            {"string operation, X += X at the bound, each time after X += a short text through an indirect source",
+             line(Code::StringOperation, {kText, 0x101, kText, 0}), {kText},
+             {line(Code::StringOperation, {kText, 0x102, kIndirect + 1, 0})}},
             {"variable operation, X = Y + a text with a code", line(Code::VariableOperation, {kText, kOther, kPiece, 0}),
              {kOther}},
         };
@@ -749,10 +754,13 @@ TEST_F(StringAppendsDeathTest, LinesAtTheBoundStepOverTheClosedTextsTheyMeet) {
             in.writeString(3000009, "\\v[7]");
             in.writeString(kAligned, "C>" + half);
             liveVariables().numberSets[0][20] = kOther;
+            liveVariables().numberSets[0][21] = kIndirect + 2;   // a number variable, read as its text
+            std::vector<EventCommand> round = {c.line};
+            round.insert(round.end(), c.after.begin(), c.after.end());
             reports.clear();
-            runLines({c.line});
+            runLines(round);
             const std::vector<Report> first = reports;
-            if (first.empty() || in.readString(kText).size() != half.size()) {
+            if (first.empty() || (c.after.empty() && in.readString(kText).size() != half.size())) {
                 std::fprintf(stderr, "the first line was not refused\n");
                 return 1;
             }
@@ -768,14 +776,14 @@ TEST_F(StringAppendsDeathTest, LinesAtTheBoundStepOverTheClosedTextsTheyMeet) {
                 }
                 for (int again = 0; again < 3; ++again) {
                     reports.clear();
-                    runLines({c.line});
+                    runLines(round);
                     if (reports.size() != first.size() || reports.back().line1 != first.back().line1) {
                         std::fprintf(stderr, "line %d reported otherwise than the first\n", again + 2);
                         return 4;
                     }
                 }
             }
-            for (std::size_t k = 0; k < c.unread.size(); ++k) {
+            for (std::size_t k = 0; k < c.unread.size() && c.after.empty(); ++k) {
                 if (in.readString(c.unread[k]).size() != sizes[k]) {
                     std::fprintf(stderr, "a text changed\n");
                     return 5;
