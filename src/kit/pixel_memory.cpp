@@ -9,6 +9,8 @@
 #include <new>
 #include <unordered_set>
 
+#include "kit/fresh_pages.h"
+
 namespace {
 
 thread_local bool mapsBlocks = false;
@@ -59,13 +61,13 @@ void* mapBlock(std::size_t bytes) {
     return reinterpret_cast<void*>(aligned);
 }
 
-// The whole pages inside [memory, memory + bytes): madvise takes page-aligned ranges, and a
-// page the block shares with other memory is left alone.
-void adviseInnerPages(void* memory, std::size_t bytes, int advice) {
-    static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+// The whole pages inside [memory, memory + bytes) filled (fresh_pages.h): a page the block
+// shares with other memory is left alone.
+void fillInnerPages(void* memory, std::size_t bytes) {
+    const auto page = static_cast<std::uintptr_t>(pageSize());
     const auto start = reinterpret_cast<std::uintptr_t>(memory);
     const std::uintptr_t first = (start + page - 1) / page * page, end = (start + bytes) / page * page;
-    if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, advice);
+    if (end > first) kitFillFreshPages(reinterpret_cast<void*>(first), end - first);
 }
 
 }  // namespace
@@ -84,23 +86,17 @@ void* kitAllocatePixelMemory(std::size_t bytes) {
             ::munmap(memory, mappedLength(bytes));
             throw;
         }
-#ifdef MADV_POPULATE_WRITE
-        ::madvise(memory, mappedLength(bytes), MADV_POPULATE_WRITE);
-#endif
+        kitFillFreshPages(memory, mappedLength(bytes));
         return memory;
     }
     if (bytes < kHugePage) {
         void* memory = ::operator new(bytes);
-#ifdef MADV_POPULATE_WRITE
-        adviseInnerPages(memory, bytes, MADV_POPULATE_WRITE);
-#endif
+        fillInnerPages(memory, bytes);
         return memory;
     }
     void* memory = ::operator new(bytes, std::align_val_t{kHugePage});
     ::madvise(memory, bytes / kHugePage * kHugePage, MADV_HUGEPAGE);
-#ifdef MADV_POPULATE_WRITE
-    adviseInnerPages(memory, bytes, MADV_POPULATE_WRITE);
-#endif
+    fillInnerPages(memory, bytes);
     return memory;
 }
 
@@ -143,10 +139,8 @@ void kitReleasePagedPixelMemory(void* memory, std::size_t bytes) {
 
 std::size_t kitPixelPageSize() { return pageSize(); }
 
-void kitPreparePixelPages([[maybe_unused]] void* memory, [[maybe_unused]] std::size_t bytes) {
-#ifdef MADV_POPULATE_WRITE
-    adviseInnerPages(memory, bytes, MADV_POPULATE_WRITE);
-#endif
+void kitPreparePixelPages(void* memory, std::size_t bytes) {
+    fillInnerPages(memory, bytes);
 }
 
 void kitAdviseGrowingMemory(void* memory, std::size_t bytes) {

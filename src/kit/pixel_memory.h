@@ -6,8 +6,8 @@
 // so a screen-size block (1.2 MB, 300 pages) or a decoded 1280 x 960 image (4.9 MB, 1200 pages)
 // cost milliseconds each before a pixel is drawn. Every block is written whole as soon as it
 // is made (filled or decoded into), so its pages are asked for ahead, cheaper than one by one:
-//   - a block of kPopulatedPixelBlock bytes or more has its pages mapped in one call to the
-//     kernel (MADV_POPULATE_WRITE) as it is allocated;
+//   - a block of kPopulatedPixelBlock bytes or more has its pages mapped by the kernel
+//     (MADV_POPULATE_WRITE) as it is allocated, in one call per 2 MB stretch (fresh_pages.h);
 //   - a block of kHugePage bytes or more is also aligned to 2 MB and its whole 2 MB stretches
 //     marked for transparent huge pages: one page, one fault, for each 2 MB.
 // Neither maps a byte beyond the block's pages, so the resident size is what the pixels need,
@@ -39,8 +39,8 @@ void kitMapPixelBlocksHere();
 void* kitAllocatePagedPixelMemory(std::size_t bytes);
 void kitReleasePagedPixelMemory(void* memory, std::size_t bytes);
 std::size_t kitPixelPageSize();
-// Maps the pages of [memory, memory + bytes) in one call to the kernel, where it can (they are
-// mapped as they are written elsewhere).
+// Maps the pages of [memory, memory + bytes) ahead through the kernel, where it can, 2 MB at a
+// time (they are mapped as they are written elsewhere).
 void kitPreparePixelPages(void* memory, std::size_t bytes);
 
 // A hint for a block that grows to be written whole over time (a text built by appends): its

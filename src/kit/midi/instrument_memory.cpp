@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "kit/fresh_pages.h"
 #include "kit/midi/midi_steps.h"
 
 // The allocator's control call, present when the program links jemalloc (src/app/allocator.cpp)
@@ -52,11 +53,6 @@ struct ExtentHooks {
     ExtentMerge* merge;
 };
 
-// MADV_POPULATE_WRITE (Linux 5.14) where the headers predate it.
-#ifndef MADV_POPULATE_WRITE
-#define MADV_POPULATE_WRITE 23
-#endif
-
 // The region: reservations made as it grows, each handed out from its start. Its lock is held
 // only to look at the reservations and bump them: a reservation is mapped outside it.
 struct Region {
@@ -91,7 +87,7 @@ struct Region {
         }
         const std::uintptr_t from = reserve(kReservation);
         if (from == 0) return;
-        if (::madvise(reinterpret_cast<void*>(from), bytes, MADV_POPULATE_WRITE) != 0) {
+        if (!kitFillFreshPages(reinterpret_cast<void*>(from), bytes)) {
             const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
             for (std::size_t at = 0; at < bytes; at += page) reinterpret_cast<volatile char*>(from)[at] = 0;
         }

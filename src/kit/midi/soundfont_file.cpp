@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "kit/fresh_pages.h"
 #include "kit/midi/midi_steps.h"
 
 namespace {
@@ -60,15 +61,6 @@ bool readAt(int fd, std::uint8_t* buffer, std::int64_t count, std::int64_t offse
     return true;
 }
 
-// Asks the kernel to set up the pages of a range in one call rather than one fault per page; a
-// kernel without the request just leaves the copy to fault them in.
-void populate(const void* at, std::size_t size, int advice) {
-    const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(at) & ~(page - 1);
-    const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(at) + size + page - 1) & ~(page - 1);
-    ::madvise(reinterpret_cast<void*>(from), to - from, advice);
-}
-
 // Samples are large reads; the preset tables are read in small pieces.
 constexpr fluid_long_long_t kLargeRead = 16384;
 
@@ -83,9 +75,11 @@ int readSoundfont(void* buffer, fluid_long_long_t count, void* handle) {
     if (count < 0 || file->pos < 0 || count > file->size - file->pos) return FLUID_FAILED;
     kitMidiSteps.reached(KitMidiStep::soundfontRead);
     if (count >= kLargeRead) {
-#ifdef MADV_POPULATE_WRITE
-        populate(buffer, static_cast<std::size_t>(count), MADV_POPULATE_WRITE);
-#endif
+        // The buffer's pages set up ahead, in one call per 2 MB rather than a fault per page; a
+        // kernel without the request leaves the copy to fault them in. Not in one call for the
+        // whole sample: this thread runs below the game's and would hold the address-space lock
+        // across it (fresh_pages.h).
+        kitFillFreshPages(buffer, static_cast<std::size_t>(count));
         if (!readAt(file->fd, static_cast<std::uint8_t*>(buffer), count, file->pos)) return FLUID_FAILED;
     } else {
         std::memcpy(buffer, file->data + file->pos, static_cast<std::size_t>(count));

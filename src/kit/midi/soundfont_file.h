@@ -14,8 +14,9 @@
 bool kitSoundfontLooksWhole(const std::string& path);
 
 // The synthesizer's own SoundFont 2 loader, reading through the kit: the preset tables are
-// copied from a mapping of the file, each sample is read with one pread into pages asked for in
-// one call, and every read is counted. The synth takes it over with fluid_synth_add_sfloader.
+// copied from a mapping of the file, each sample is read with one pread into pages asked for
+// ahead, 2 MB at a time (kit/fresh_pages.h), and every read is counted. The synth takes it over
+// with fluid_synth_add_sfloader.
 fluid_sfloader_t* kitNewSoundfontLoader(fluid_settings_t* settings);
 
 // Bytes read from soundfonts so far; those read while the calling thread was inside a

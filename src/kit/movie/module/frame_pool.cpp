@@ -17,6 +17,8 @@ extern "C" {
 #include <mutex>
 #include <vector>
 
+#include "kit/fresh_pages.h"
+
 #if defined(__SANITIZE_THREAD__)
 #define KIT_THREAD_SANITIZER 1
 #elif defined(__has_feature)
@@ -36,20 +38,16 @@ namespace {
 constexpr std::size_t kPlanePadding = 16 + 64 - 1;
 // Where each plane starts in a frame's buffer: the widest SIMD load FFmpeg aligns for.
 constexpr std::size_t kPlaneAlignment = 64;
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kHugePage = kKitFreshPagesStep;
 
 // Has the system give the pages of [memory, memory + bytes) at once, cleared, as writing each
 // would, for a tenth of what a fault per page costs. Faults are dear under a hypervisor (11 us a
 // page on ours): a 1920 x 1080 frame's planes took 3 ms of them, a load's first frames five
-// times that. Kernels before 5.14 have no such call; the pages then come at their first write.
-void populate(void* memory, std::size_t bytes) {
-#ifdef MADV_POPULATE_WRITE
-    ::madvise(memory, bytes, MADV_POPULATE_WRITE);
-#else
-    (void)memory;
-    (void)bytes;
-#endif
-}
+// times that. The pages are given 2 MB at a time (fresh_pages.h), so that a frame thread, at
+// batch priority, never holds the address-space lock the game's thread's own mappings need for
+// a whole frame's pages. Kernels before 5.14 have no such call; the pages then come at their
+// first write.
+void populate(void* memory, std::size_t bytes) { kitFillFreshPages(memory, bytes, nullptr); }
 
 // A buffer mapped from the system, cleared as FFmpeg clears its own. Its pages are given at once
 // by the thread that asked for it, outside the lock the decoder's threads take turns at for

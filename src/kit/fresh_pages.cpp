@@ -1,0 +1,3 @@
+#include "kit/fresh_pages.h"
+
+KitStepHook<KitFreshPagesStep> kitFreshPagesSteps;
