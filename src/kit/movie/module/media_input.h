@@ -75,6 +75,12 @@ public:
     // the way, which is no end of the stream: a caller that reads it as one would stop a movie
     // for good over one refused buffer.
     int nextFrame(AVFrame* frame);
+    // Has the next frame of the opened video come from the point's packet (a key frame), with a
+    // decoder made afresh on the threads settled before, as if the stream began there. False
+    // when the decoder's threads are not settled yet (its first frame still to come), when the
+    // container's seek lands on another packet, or when memory runs out: the input then stands
+    // nowhere known.
+    bool seekTo(const KitMovieSeekPoint& point);
 
     struct Source;
 
