@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -33,7 +34,8 @@ struct SeekCase {
     support::FfmpegMovieOptions options;
     bool seeks;   // the movie has seek points past its first frame
     int width = 96, height = 64;
-    int frames = 240;
+    int frames = 240;   // written
+    int cut = 0;        // the first frames the edit list leaves out
 };
 
 // Key frames every 12 frames at most. The movies that fall back to decoding from the first frame
@@ -52,7 +54,30 @@ const SeekCase kSeekCases[] = {
     {"OggTheora", nullptr, nullptr, {12, 0, false, nullptr}, false},
     // Above 1280 x 720: the decoder runs on frame threads, and a seek's fresh decoder on as many.
     {"H264FrameThreads", "mp4", "libx264", {4, 3, false, "subme=1:me=dia:trellis=0"}, true, 1296, 736, 48},
+    // An edit list that starts the movie on its sixth picture: the pictures it cuts are decoded
+    // for their references but never shown, so a key frame's place counts only those shown.
+    {"H264EditListCut", "mp4", "libx264", {12, 3, false, nullptr}, true, 96, 64, 240, 5},
 };
+
+// The MP4 movie with its edit list starting cut frames later (its first entry's media time moved
+// on by cut times the first sample length of its time-to-sample table), as an editor trims a film.
+std::vector<std::uint8_t> cutByEditList(std::vector<std::uint8_t> movie, int cut) {
+    const auto find = [&](const char* type) {
+        const auto at = std::search(movie.begin(), movie.end(), type, type + 4);
+        return at == movie.end() ? std::size_t{0} : static_cast<std::size_t>(at - movie.begin());
+    };
+    const auto word = [&](std::size_t at) {
+        return std::uint32_t{movie[at]} << 24 | std::uint32_t{movie[at + 1]} << 16 | std::uint32_t{movie[at + 2]} << 8 |
+               movie[at + 3];
+    };
+    const std::size_t edits = find("elst"), times = find("stts");
+    // Version 0 lists: after the type, version and flags, the count, then per entry the segment's
+    // length, its media time and its rate; the time table's first entry is a count and a length.
+    if (edits == 0 || times == 0 || movie[edits + 4] != 0 || word(times + 8) == 0) return {};
+    const std::uint32_t media = word(edits + 16) + static_cast<std::uint32_t>(cut) * word(times + 16);
+    for (int i = 0; i < 4; ++i) movie[edits + 16 + i] = static_cast<std::uint8_t>(media >> (24 - 8 * i));
+    return movie;
+}
 
 // A fine grain drifting under moving bands, and a bar whose length is the frame's index: frames
 // refer to each other as a film's do, and each differs from the others.
@@ -104,6 +129,7 @@ protected:
                                                                   1000 / kSeekFrameMs, paint, c.options)
                                       : support::writeTheoraMovie(c.width, c.height, c.frames, 1000 / kSeekFrameMs,
                                                                   paint, c.options.keyFrameEvery);
+            if (c.cut > 0) movie.bytes = cutByEditList(std::move(movie.bytes), c.cut);
         }
         ASSERT_FALSE(movie.bytes.empty());
         std::ofstream(path_, std::ios::binary)
@@ -112,8 +138,8 @@ protected:
             // Every frame decoded from the first, one after the other: no seek skips a frame.
             const int image = kitLoadImage(path_);
             ASSERT_NE(image, -1);
-            ASSERT_EQ(kitGetMovieFrameCount(image), c.frames);
-            for (int i = 0; i < c.frames; ++i) movie.reference.push_back(frameAt(image, i));
+            ASSERT_EQ(kitGetMovieFrameCount(image), c.frames - c.cut);   // the edit list took
+            for (int i = 0; i < c.frames - c.cut; ++i) movie.reference.push_back(frameAt(image, i));
             kitDeleteImage(image);
         }
         reference_ = movie.reference;
@@ -121,6 +147,7 @@ protected:
     // Frames decoded at most by a movie loaded and sought to a frame, or sought back to one, that
     // decodes from the key frame before it: those the worker makes ahead of a frame (8 decoded
     // and 4 converted, beside the frame itself), twice, and a key frame interval.
+    int frames() const { return static_cast<int>(reference_.size()); }
     static int seekBound(const SeekCase& c) { return c.options.keyFrameEvery + 26; }
 
     // The movie's pixels once it is sought to the middle of frame index (of its length past the
@@ -152,7 +179,7 @@ protected:
 // with a few frames decoded, one without decodes every frame before it.
 TEST_P(SeekingMovie, AFreshLoadSoughtFarInShowsTheFramesDecodedFromTheFirst) {
     const SeekCase& c = GetParam();
-    const int last = c.frames - 1;
+    const int last = frames() - 1;
     const int key = c.options.keyFrameEvery * (last * 5 / 6 / c.options.keyFrameEvery);   // a key frame at most
     for (const int target : {key - 1, key, key + 1, last * 5 / 6, last}) {
         SCOPED_TRACE(target);
@@ -180,7 +207,7 @@ TEST_P(SeekingMovie, EveryFrameSoughtInAnyOrderShowsTheFrameDecodedFromTheFirst)
     ASSERT_NE(movie, -1);
     // Every frame, or every third of the large movie (key frames, and frames on either side of one).
     std::vector<int> order;
-    for (int i = 0; i < c.frames; ++i)
+    for (int i = 0; i < frames(); ++i)
         if (c.width <= 1280 || i % 3 == 0) order.push_back(i);
     std::shuffle(order.begin(), order.end(), std::mt19937(7));
     for (const int target : order) EXPECT_TRUE(shows(movie, target));
@@ -193,7 +220,7 @@ TEST_P(SeekingMovie, ASeekBackDecodesFromTheKeyFrameBeforeIt) {
     const SeekCase& c = GetParam();
     const int movie = kitLoadImage(path_);
     ASSERT_NE(movie, -1);
-    const int late = c.frames - 2, middle = c.frames / 2 + 1;
+    const int late = frames() - 2, middle = frames() / 2 + 1;
     EXPECT_TRUE(shows(movie, late));
     const std::int64_t before = kitMovieFramesDecoded(movie);
     EXPECT_TRUE(shows(movie, middle));
@@ -210,13 +237,12 @@ TEST_P(SeekingMovie, ASeekBackDecodesFromTheKeyFrameBeforeIt) {
 // A looping movie sought near its end plays on across its loop point: the frames after the last
 // are the first ones again, the way back got ready after the seek.
 TEST_P(SeekingMovie, ALoopingMovieSoughtNearItsEndPlaysOnAcrossTheLoop) {
-    const SeekCase& c = GetParam();
     const int movie = kitLoadImage(path_);
     ASSERT_NE(movie, -1);
     ASSERT_EQ(kitSetMovieLooping(movie, 1), 0);
-    EXPECT_TRUE(shows(movie, c.frames - 20));
+    EXPECT_TRUE(shows(movie, frames() - 20));
     bool wrapped = false;
-    std::int64_t previous = c.frames - 20;
+    std::int64_t previous = frames() - 20;
     for (int step = 0; step < 26; ++step) {
         // A game frame's time played, then held still while the frame is looked at.
         kitStartMoviePlayback(movie);
@@ -224,7 +250,7 @@ TEST_P(SeekingMovie, ALoopingMovieSoughtNearItsEndPlaysOnAcrossTheLoop) {
         kitPauseMoviePlayback(movie);
         ASSERT_EQ(kitUpdateMovieFrame(movie), 0);
         const std::int64_t index = kitGetMoviePlaybackTimeUs(movie) / (kSeekFrameMs * 1000);
-        ASSERT_LT(index, c.frames);
+        ASSERT_LT(index, frames());
         wrapped = wrapped || index < previous;
         previous = index;
         int x = 0, y = 0;
