@@ -260,9 +260,9 @@ struct FrameCount {
     }
 };
 
-// Decodes one movie's video stream from its start, or from a seek point. Once the movie is loaded its reader belongs
-// to the movie's worker, whose decoding thread reopens it (rewind) and whose converting thread
-// converts the frames it holds.
+// Decodes one movie's video stream from its start, or from a seek point. Once the movie is loaded
+// its reader belongs to the movie's worker, whose decoding thread reopens it (rewind) or seeks it
+// and whose converting thread converts the frames it holds.
 class VideoReader : public KitMovieFrameSource {
 public:
     // count tells the reader which frame is the movie's last, once it has ended.
