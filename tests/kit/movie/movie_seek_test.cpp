@@ -45,6 +45,9 @@ const SeekCase kSeekCases[] = {
     {"H264BPyramid", "mp4", "libx264", {12, 3, false, "b-pyramid=normal"}, true},
     {"H264NoBFrames", "mp4", "libx264", {12, 0, false, nullptr}, true},
     {"H264OpenGop", "mp4", "libx264", {12, 3, false, "open-gop=1"}, false},
+    // Parameter sets repeated in the packets, which a decoder starting at a key frame would take
+    // from the stream's header instead.
+    {"H264HeadersInPackets", "mp4", "libx264", {12, 3, false, "repeat-headers=1"}, false},
     {"Hevc", "mp4", "libx265", {12, 3, false, "open-gop=0"}, true},
     {"HevcOpenGop", "mp4", "libx265", {12, 3, false, "open-gop=1"}, false},
     {"Mpeg4ClosedGop", "mp4", "mpeg4", {12, 2, true, nullptr}, true},

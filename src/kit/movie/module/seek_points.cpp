@@ -36,6 +36,36 @@ void KitSeekPointFinder::start(const AVFormatContext* format, int stream) {
     if (p->codec_id == AV_CODEC_ID_MPEG4) kind_ = Kind::mpeg4;
 }
 
+// Whether the packet carries parameter sets of its own (H.264's SPS, PPS and their extensions,
+// HEVC's VPS, SPS and PPS, MPEG-4's object and layer headers): a decoder that starts at a later
+// key frame knows only those of the stream's header, while one decoding from the first frame uses
+// these from here on, so a stream carrying any has no seek points.
+bool KitSeekPointFinder::carriesParameterSets(const AVPacket* packet) const {
+    const std::uint8_t* data = packet->data;
+    const std::size_t size = packet->size > 0 ? static_cast<std::size_t>(packet->size) : 0;
+    if (!data) return false;
+    if (kind_ == Kind::mpeg4) {
+        for (std::size_t i = 0; i + 3 < size; ++i)
+            if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
+                const std::uint8_t code = data[i + 3];
+                if (code <= 0x2F || code == 0xB0 || code == 0xB5) return true;
+            }
+        return false;
+    }
+    const auto bytes = static_cast<std::size_t>(lengthBytes_);
+    for (std::size_t at = 0; at + bytes < size;) {
+        std::size_t length = 0;
+        for (std::size_t i = 0; i < bytes; ++i) length = length << 8 | data[at + i];
+        at += bytes;
+        if (length == 0 || length > size - at) return true;   // not what it seems: nothing is proved
+        const int type = kind_ == Kind::h264 ? data[at] & 0x1F : (data[at] >> 1) & 0x3F;
+        if (kind_ == Kind::h264 ? type == 7 || type == 8 || type == 13 || type == 15 : type >= 32 && type <= 34)
+            return true;
+        at += length;
+    }
+    return false;
+}
+
 // Whether the packet's picture refers to no picture before it: an IDR picture (H.264 type 5;
 // HEVC types 19 and 20, which empty the references as H.264's does; a CRA or BLA picture does not
 // tell whether its leading pictures are decodable), or a single I-VOP.
@@ -75,7 +105,7 @@ bool KitSeekPointFinder::resets(const AVPacket* packet) const {
 
 void KitSeekPointFinder::note(const AVPacket* packet) {
     if (kind_ == Kind::none || broken_) return;
-    if (packet->pts == AV_NOPTS_VALUE || packet->dts == AV_NOPTS_VALUE) {
+    if (packet->pts == AV_NOPTS_VALUE || packet->dts == AV_NOPTS_VALUE || carriesParameterSets(packet)) {
         broken_ = true;
         candidates_.clear();
         return;

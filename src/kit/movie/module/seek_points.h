@@ -15,6 +15,8 @@
 //   (open GOPs, leading pictures and B-frames after an I-VOP that refer back across it show
 //   before it, and so refuse it). Its place among the frames the decoder gives out is then the
 //   count of the packets before it that are shown.
+// - no packet carries parameter sets of its own, which a decoder starting at the key frame would
+//   not have seen.
 // Everything else (the other containers and codecs, a packet without times) has no seek point,
 // and a seek there decodes from the first frame as it always did.
 
@@ -43,10 +45,11 @@ public:
 private:
     enum class Kind { none, h264, hevc, mpeg4 };
     bool resets(const AVPacket* packet) const;
+    bool carriesParameterSets(const AVPacket* packet) const;
 
     Kind kind_ = Kind::none;
     int lengthBytes_ = 0;   // the size of the length before each NAL unit (H.264, HEVC)
-    bool broken_ = false;   // a packet without times: nothing can be proved
+    bool broken_ = false;   // a packet without times, or with parameter sets: nothing can be proved
     std::int64_t shown_ = 0;   // packets read so far that the decoder gives out as frames
     std::int64_t latestPts_ = 0;   // the latest presentation time of the packets read so far
     bool anyRead_ = false;
