@@ -139,10 +139,12 @@ private:
         if (std::strcmp(name, "libx264") == 0) av_opt_set(video_->priv_data, "crf", "10", 0);
         if (std::strcmp(name, "libx264") == 0 && options.encoderParams)
             av_opt_set(video_->priv_data, "x264-params", options.encoderParams, 0);
-        // x265's own pace takes seconds for one large frame, and it reports on stderr.
+        // x265's own pace takes seconds for one large frame, and it reports on stderr. It encodes
+        // on the calling thread alone: its thread pool hands work over by atomics of a library
+        // ThreadSanitizer does not see into, which the thread tests would read as races.
         if (std::strcmp(name, "libx265") == 0) {
             av_opt_set(video_->priv_data, "preset", "ultrafast", 0);
-            const std::string params = std::string("log-level=error") +
+            const std::string params = std::string("log-level=error:pools=none:frame-threads=1") +
                                        (options.encoderParams ? std::string(":") + options.encoderParams : "");
             av_opt_set(video_->priv_data, "x265-params", params.c_str(), 0);
         }
