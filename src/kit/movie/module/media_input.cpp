@@ -517,6 +517,13 @@ bool KitMediaInput::seekTo(const KitMovieSeekPoint& point) {
         if (there) break;
     }
     if (!first) return false;
+    // The decoder let go finishes the frames its threads have in flight first, so that it goes
+    // with its threads idle, as a decoder does at the stream's end.
+    if (decoder_ && !draining_ && avcodec_send_packet(decoder_, nullptr) >= 0)
+        if (AVFrame* spare = av_frame_alloc()) {
+            while (avcodec_receive_frame(decoder_, spare) >= 0) av_frame_unref(spare);
+            av_frame_free(&spare);
+        }
     // A decoder made afresh knows nothing of the pictures before, as at the stream's start; the
     // packet read is fed to it first, as a replayed one is.
     if (!makeDecoder(settledThreads_ > 0 ? settledThreads_ : firstThreads_)) {
