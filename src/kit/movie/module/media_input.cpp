@@ -237,7 +237,7 @@ KitMediaInput::KitMediaInput(std::unique_ptr<Source> source) : source_(std::move
 KitMediaInput::~KitMediaInput() {
     dropReplay();
     av_packet_free(&packet_);
-    avcodec_free_context(&decoder_);
+    freeDecoder();
     avformat_close_input(&format_);
     if (io_) av_freep(&io_->buffer);
     avio_context_free(&io_);
@@ -382,8 +382,18 @@ bool KitMediaInput::openDecoder(int mediaType, std::uint64_t maxPixels, KitMovie
     return packet_ != nullptr;
 }
 
-bool KitMediaInput::makeDecoder(int threads) {
+void KitMediaInput::freeDecoder() {
+    if (decoder_ && decoder_->active_thread_type == FF_THREAD_FRAME && !draining_ &&
+        avcodec_send_packet(decoder_, nullptr) >= 0)
+        if (AVFrame* spare = av_frame_alloc()) {
+            while (avcodec_receive_frame(decoder_, spare) >= 0) av_frame_unref(spare);
+            av_frame_free(&spare);
+        }
     avcodec_free_context(&decoder_);
+}
+
+bool KitMediaInput::makeDecoder(int threads) {
+    freeDecoder();
     draining_ = false;
     refusalsSeen_ = kitFramePoolRefusals(pool_);
     decoder_ = avcodec_alloc_context3(codec_);
@@ -517,13 +527,7 @@ bool KitMediaInput::seekTo(const KitMovieSeekPoint& point) {
         if (there) break;
     }
     if (!first) return false;
-    // The decoder let go finishes the frames its threads have in flight first, so that it goes
-    // with its threads idle, as a decoder does at the stream's end.
-    if (decoder_ && !draining_ && avcodec_send_packet(decoder_, nullptr) >= 0)
-        if (AVFrame* spare = av_frame_alloc()) {
-            while (avcodec_receive_frame(decoder_, spare) >= 0) av_frame_unref(spare);
-            av_frame_free(&spare);
-        }
+    freeDecoder();
     // A decoder made afresh knows nothing of the pictures before, as at the stream's start; the
     // packet read is fed to it first, as a replayed one is.
     if (!makeDecoder(settledThreads_ > 0 ? settledThreads_ : firstThreads_)) {

@@ -92,6 +92,9 @@ private:
     void keepForReplay(const AVPacket* packet);
     bool damagedClaim(const AVFrame* frame);
     void dropReplay();
+    // Frees the decoder once the frames its threads have in flight are finished, so that it goes
+    // with its threads idle, as a decoder does at the stream's end.
+    void freeDecoder();
 
     std::unique_ptr<Source> source_;
     AVIOContext* io_ = nullptr;
