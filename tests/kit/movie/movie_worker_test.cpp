@@ -523,18 +523,39 @@ TEST(MovieWorker, ALoopingMovieGetsItsWayBackReadyWellBeforeTheEnd) {
 }
 
 // Memory or threads running out in a worker never end the program: a frame whose block cannot
-// be had is answered as failed and made again when asked for next, from the frame still
-// decoded, and a worker without threads answers as a movie that no longer opens.
+// be had is made again when asked for next, from the frame still decoded, so no frame is decoded
+// twice; and a worker without threads answers as a movie that no longer opens. The block fails
+// at a moment the test fixes, whatever the machine's speed: while a take waits for its frame
+// (answered as failed), or while the worker makes its first frame ahead with no take waiting
+// (the next take has it made at once). Both threads wait only once the worker has nothing left
+// to do, which a failure brings about before any frame is converted.
 TEST(MovieWorker, AFailedFrameBlockIsMadeAgainWhenAskedNext) {
-    support::injectMovieFault(KitMovieFault::frameBlock);
-    WorkerFixture f(40, 39);
-    KitMovieWorker::Frame frame = f.worker->take(1, 8, 4);
-    EXPECT_TRUE(frame.failed);
-    EXPECT_FALSE(frame.converted);
-    for (std::int64_t index = 1; index <= 20; ++index) f.expectFrame(index);
-    std::lock_guard guard(f.log->lock);
-    EXPECT_EQ(f.log->rewinds, 0);
-    EXPECT_EQ(f.log->framesGiven, f.log->decodedUpTo);   // each frame decoded once
+    for (const bool takeWaits : {true, false}) {
+        SCOPED_TRACE(takeWaits ? "the block fails while a take waits" : "the block fails while made ahead");
+        if (!takeWaits) support::injectMovieFault(KitMovieFault::frameBlock);
+        WorkerFixture f(40, 39);
+        ASSERT_TRUE(f.settled());
+        std::int64_t first = 1;
+        if (takeWaits) {
+            f.expectFrame(1);
+            ASSERT_TRUE(f.settled());
+            // The frame after those converted ahead, decoded and held: the threads sleep until the
+            // take below wakes them, so its frame is the first whose block is asked for.
+            const std::vector<std::int64_t> converted = f.converted();
+            first = *std::max_element(converted.begin(), converted.end()) + 1;
+            ASSERT_GE(f.decodedUpTo(), first);
+            support::injectMovieFault(KitMovieFault::frameBlock);
+            const KitMovieWorker::Frame frame = f.worker->take(first, 8, 4);
+            EXPECT_TRUE(frame.failed);
+            EXPECT_FALSE(frame.converted);
+        } else {
+            EXPECT_TRUE(f.converted().empty());   // frame 1's block failed, and nothing was made since
+        }
+        for (std::int64_t index = first; index <= 20; ++index) f.expectFrame(index);
+        std::lock_guard guard(f.log->lock);
+        EXPECT_EQ(f.log->rewinds, 0);
+        EXPECT_EQ(f.log->framesGiven, f.log->decodedUpTo);   // each frame decoded once
+    }
 }
 
 TEST(MovieWorker, AWorkerWhoseThreadsCannotStartAnswersAsAMovieThatNoLongerOpens) {
