@@ -523,30 +523,34 @@ void KitMovieWorkerState::convertFrames() {
         } catch (const std::bad_alloc&) {
             madeBlock = false;
         }
-        const bool blockHad = madeBlock;
-        if (blockHad) frame.frame.reset();
         guard.lock();
         converting = -1;
         if (stop) break;
         if (madeBlock) {
             try {
+                if (kitMovieFaultAt(KitMovieFault::frameKept)) throw std::bad_alloc();
                 made.push_back({frame.index, w, h, converted, std::move(pixels)});
             } catch (const std::bad_alloc&) {
                 madeBlock = false;
             }
         }
         if (!madeBlock) {
-            // A frame whose block could not be had stays decoded, to be converted when it is
-            // asked for again rather than decoded again from the first frame.
-            if (!blockHad) try {
-                    held.push_front(std::move(frame));
-                } catch (const std::bad_alloc&) {
-                    // Lost: the frame is decoded again when asked for.
-                }
+            // A frame whose block could not be had, or that could not be kept among those made,
+            // stays decoded, to be converted when it is asked for again rather than decoded again
+            // from the first frame.
+            try {
+                held.push_front(std::move(frame));
+            } catch (const std::bad_alloc&) {
+                // Lost: the frame is decoded again when asked for.
+            }
             fail();
             continue;
         }
         done.notify_all();
+        // The decoded frame goes only once the frame made from it is kept, and outside the lock.
+        guard.unlock();
+        frame.frame.reset();
+        guard.lock();
     }
 }
 

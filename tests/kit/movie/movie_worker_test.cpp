@@ -523,33 +523,44 @@ TEST(MovieWorker, ALoopingMovieGetsItsWayBackReadyWellBeforeTheEnd) {
 }
 
 // Memory or threads running out in a worker never end the program: a frame whose block cannot
-// be had is made again when asked for next, from the frame still decoded, so no frame is decoded
-// twice; and a worker without threads answers as a movie that no longer opens. The block fails
-// at a moment the test fixes, whatever the machine's speed: while a take waits for its frame
-// (answered as failed), or while the worker makes its first frame ahead with no take waiting
-// (the next take has it made at once). Both threads wait only once the worker has nothing left
-// to do, which a failure brings about before any frame is converted.
+// be had, or that cannot be kept among the frames made once converted, is made again when asked
+// for next, from the frame still decoded, so no frame is decoded twice; and a worker without
+// threads answers as a movie that no longer opens. The step fails at a moment the test fixes,
+// whatever the machine's speed: while a take waits for its frame (answered as failed), or while
+// the worker makes its first frame ahead with no take waiting (the next take has it made at
+// once). Both threads wait only once the worker has nothing left to do, which a failure brings
+// about before any frame is made.
 TEST(MovieWorker, AFailedFrameBlockIsMadeAgainWhenAskedNext) {
-    for (const bool takeWaits : {true, false}) {
-        SCOPED_TRACE(takeWaits ? "the block fails while a take waits" : "the block fails while made ahead");
-        if (!takeWaits) support::injectMovieFault(KitMovieFault::frameBlock);
+    const struct {
+        const char* name;
+        KitMovieFault fault;
+        bool takeWaits;
+    } cases[] = {
+        {"the block fails while a take waits", KitMovieFault::frameBlock, true},
+        {"the block fails while made ahead", KitMovieFault::frameBlock, false},
+        {"the frame made is not kept while a take waits", KitMovieFault::frameKept, true},
+        {"the frame made is not kept while made ahead", KitMovieFault::frameKept, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.takeWaits) support::injectMovieFault(c.fault);
         WorkerFixture f(40, 39);
         ASSERT_TRUE(f.settled());
         std::int64_t first = 1;
-        if (takeWaits) {
+        if (c.takeWaits) {
             f.expectFrame(1);
             ASSERT_TRUE(f.settled());
-            // The frame after those converted ahead, decoded and held: the threads sleep until the
-            // take below wakes them, so its frame is the first whose block is asked for.
+            // The frame after those made ahead, decoded and held: the threads sleep until the
+            // take below wakes them, so its frame is the first the failing step is reached for.
             const std::vector<std::int64_t> converted = f.converted();
             first = *std::max_element(converted.begin(), converted.end()) + 1;
             ASSERT_GE(f.decodedUpTo(), first);
-            support::injectMovieFault(KitMovieFault::frameBlock);
+            support::injectMovieFault(c.fault);
             const KitMovieWorker::Frame frame = f.worker->take(first, 8, 4);
             EXPECT_TRUE(frame.failed);
             EXPECT_FALSE(frame.converted);
         } else {
-            EXPECT_TRUE(f.converted().empty());   // frame 1's block failed, and nothing was made since
+            ASSERT_TRUE(f.worker->framesMade() == 0);   // frame 1 failed, and nothing was made since
         }
         for (std::int64_t index = first; index <= 20; ++index) f.expectFrame(index);
         std::lock_guard guard(f.log->lock);
