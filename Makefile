@@ -53,7 +53,7 @@ unit-tests: deps
 # The code that shares data between threads (the download worker, the database's table
 # readers, the movie worker) under ThreadSanitizer, so the sharing is checked rather than assumed.
 THREAD_TEST_FILTER := LargeDatabaseDat.*:DatabaseLoad.*:DatabaseFiles.*
-MOVIE_THREAD_TEST_FILTER := MovieWorker.*:*/Movie.*:*/MovieCopy.*:LargeMovie.*
+MOVIE_THREAD_TEST_FILTER := MovieWorker.*:*/Movie.*:*/MovieCopy.*:LargeMovie.*:*/SeekingMovie.*
 # The three programs run side by side (the download tests mostly wait on their server). Each one's
 # output goes to a file, shown only when it fails: it holds the message boxes some tests show on
 # purpose, which among the results would read as failures.

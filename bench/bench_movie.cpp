@@ -356,6 +356,107 @@ void printResumeGoals() {
     }
 }
 
+// A movie put back at its place as a loaded save puts it, or as a picture command seeks a movie
+// just shown: in a fresh process the movie is loaded, sought 50 s in and started, and the game
+// plays on two seconds of game frames at their pace. The slowest update is what the game meets:
+// the first after the seek brings the movie to the frame sought, which the decoder reaches from
+// the key frame before it (a movie without seek points decodes every frame before it). Writes
+// "<worst ms> <frames decoded by the first update>".
+struct SeekCase {
+    const char* name;
+    int width, height;
+    int seconds;   // the movie's length
+    int soughtAt;  // seconds in
+};
+const SeekCase kSeekCases[] = {
+    {"640x480 H.264", 640, 480, 60, 50},
+    {"1920x1080 H.264", 1920, 1080, 52, 50},
+};
+// A game frame or a few stalled by a jump in a film is no stutter a player minds; a second of
+// stillness is.
+constexpr double kSeekTargetMs = 250.0;
+
+bool seekStep(const std::vector<std::string>& arguments, FreshClock& clock) {
+    if (arguments.size() != 3) return false;
+    const SeekCase& c = kSeekCases[std::stoi(arguments[2])];
+    setenv("ZOKA_KIT_BACKEND", "headless", 1);
+    setenv("ZOKA_MAX_FRAMES", "0", 1);
+    kitSetScreenMode(1280, 960, 32, 60);
+    if (kitInitialize() != 0 || !kitMovieCodec()) return false;
+    clock.start();
+    const int movie = kitLoadImage(arguments[0]);
+    if (movie == -1) return false;
+    kitSeekMoviePlayback(movie, c.soughtAt * 1000);
+    kitStartMoviePlayback(movie);
+    using Clock = std::chrono::steady_clock;
+    GameFrames frames;
+    double worst = 0;
+    std::int64_t decodedFirst = 0;
+    for (int frame = 0; frame < 120; ++frame) {
+        frames.tick();
+        const Clock::time_point start = Clock::now();
+        if (kitUpdateMovieFrame(movie) != 0) return false;
+        worst = std::max(worst, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        if (frame == 0) decodedFirst = kitMovieFramesDecoded(movie);
+        frames.next();
+    }
+    clock.stop();
+    kitShutdown();
+    std::ofstream(arguments[1]) << worst << ' ' << decodedFirst << '\n';
+    return true;
+}
+
+const bool seekRegistered = registerFreshStep("seek-movie", seekStep);
+
+std::vector<double> seekWorst[std::size(kSeekCases)];
+std::vector<double> seekDecoded[std::size(kSeekCases)];
+
+void BM_SeekMovie(benchmark::State& state) {
+    const SeekCase& c = kSeekCases[state.range(0)];
+    const std::string path = (folder().path / ("seek-" + std::to_string(c.width) + "-" +
+                                               std::to_string(c.seconds) + ".mp4")).string();
+    const std::string stats = (folder().path / "seek.txt").string();
+    if (!std::filesystem::exists(path)) {
+        const auto bytes = support::writeFfmpegMovie("mp4", "libx264", c.width, c.height, c.seconds * kMovieFps,
+                                                     kMovieFps, [&](int i) { return filmFrame(c.width, c.height, i); });
+        if (bytes.empty()) {
+            state.SkipWithError("the movie could not be written");
+            return;
+        }
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    for (auto _ : state) {
+        const FreshRun run = runFreshStep("seek-movie", {path, stats, std::to_string(state.range(0))});
+        if (!run.ok) {
+            state.SkipWithError(run.error.c_str());
+            return;
+        }
+        double worst = 0, decoded = 0;
+        std::ifstream(stats) >> worst >> decoded;
+        seekWorst[state.range(0)].push_back(worst);
+        seekDecoded[state.range(0)].push_back(decoded);
+        state.SetIterationTime(worst / 1000);
+    }
+    state.SetLabel(c.name);
+}
+BENCHMARK(BM_SeekMovie)->DenseRange(0, static_cast<int>(std::size(kSeekCases)) - 1)
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+void printSeekGoals() {
+    for (std::size_t i = 0; i < std::size(kSeekCases); ++i) {
+        const std::vector<double>& runs = seekWorst[i];
+        const double worst = runs.empty() ? 1e9 : *std::max_element(runs.begin(), runs.end());
+        const std::vector<double>& decoded = seekDecoded[i];
+        std::printf("movie: %s loaded and seeked to %d s: frames decoded by the first update %.0f (most of %zu runs)\n",
+                    kSeekCases[i].name, kSeekCases[i].soughtAt,
+                    decoded.empty() ? 0.0 : *std::max_element(decoded.begin(), decoded.end()), decoded.size());
+        printGoal(std::string("movie: ") + kSeekCases[i].name + " loaded and seeked to " +
+                      std::to_string(kSeekCases[i].soughtAt) + " s, slowest update",
+                  worst, "ms", "<=", kSeekTargetMs);
+    }
+}
+
 // Memory as a game meets it when it shows several movie pictures at once: a fresh process, the
 // movie module opened (what stays mapped once a game has shown a movie), then `count` looping
 // movies loaded and playing, as pictures start them, for a second and a half of game frames.
@@ -694,6 +795,7 @@ int main(int argc, char** argv) {
     }
     printMemoryGoals();
     printResumeGoals();
+    printSeekGoals();
     printFirstMovieGoals();
     benchmark::Shutdown();
     return 0;

@@ -27,6 +27,20 @@ std::vector<std::uint8_t> writeFfmpegMovie(const char* container, const char* vi
                                            int frames, int fps, const std::function<KitSurface(int index)>& frame,
                                            int toneHz = 0);
 
+// How writeFfmpegMovie's encoder lays a movie's frames out, for tests of seeking.
+struct FfmpegMovieOptions {
+    int keyFrameEvery = 12;   // at most this many frames between key frames
+    int bFrames = -1;         // B-frames in a row at most; -1: the encoder's own choice
+    bool closedGop = false;   // no picture refers across a key frame (MPEG-4 part 2's encoder)
+    // Options of x264 or x265 in their own form ("open-gop=1"), for libx264 and libx265.
+    const char* encoderParams = nullptr;
+};
+
+// As above, laid out as options says (no sound).
+std::vector<std::uint8_t> writeFfmpegMovie(const char* container, const char* videoCodec, int width, int height,
+                                           int frames, int fps, const std::function<KitSurface(int index)>& frame,
+                                           const FfmpegMovieOptions& options);
+
 // The Ogg Theora movie with its identification header claiming width x height (whole
 // macroblocks), its page's CRC made right again, as a damaged file can have it.
 std::vector<std::uint8_t> claimingTheoraFrameSize(std::vector<std::uint8_t> movie, int width, int height);

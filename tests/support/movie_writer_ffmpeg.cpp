@@ -11,6 +11,7 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace support {
 
@@ -53,7 +54,8 @@ public:
         avio_context_free(&io_);
     }
 
-    bool open(const char* container, const char* videoCodec, int width, int height, int fps, int toneHz) {
+    bool open(const char* container, const char* videoCodec, int width, int height, int fps, int toneHz,
+              const FfmpegMovieOptions& options = {}) {
         av_log_set_level(AV_LOG_QUIET);
         if (avformat_alloc_output_context2(&format_, nullptr, container, nullptr) < 0) return false;
         format_->flags |= AVFMT_FLAG_BITEXACT;
@@ -62,7 +64,7 @@ public:
                                  MemorySink::write, MemorySink::seek);
         format_->pb = io_;
         packet_ = av_packet_alloc();
-        if (!io_ || !packet_ || !openVideo(videoCodec, width, height, fps)) return false;
+        if (!io_ || !packet_ || !openVideo(videoCodec, width, height, fps, options)) return false;
         if (toneHz > 0 && !openAudio()) return false;
         toneHz_ = toneHz;
         return avformat_write_header(format_, nullptr) >= 0;
@@ -113,7 +115,7 @@ public:
     }
 
 private:
-    bool openVideo(const char* name, int width, int height, int fps) {
+    bool openVideo(const char* name, int width, int height, int fps, const FfmpegMovieOptions& options) {
         const AVCodec* codec = avcodec_find_encoder_by_name(name);
         if (!codec) return false;
         videoStream_ = avformat_new_stream(format_, nullptr);
@@ -124,15 +126,27 @@ private:
         video_->time_base = {1, fps};
         video_->framerate = {fps, 1};
         video_->pix_fmt = std::strcmp(name, "mjpeg") == 0 ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
-        video_->gop_size = 12;
+        video_->gop_size = options.keyFrameEvery;
+        if (options.bFrames >= 0) video_->max_b_frames = options.bFrames;
+        // FFmpeg's own encoders close their GOPs only without scene-change key frames.
+        if (options.closedGop) {
+            video_->flags |= AV_CODEC_FLAG_CLOSED_GOP;
+            av_opt_set_int(video_->priv_data, "sc_threshold", 1000000000, 0);
+        }
         video_->thread_count = 1;
         video_->flags |= AV_CODEC_FLAG_QSCALE | AV_CODEC_FLAG_BITEXACT;
         video_->global_quality = FF_QP2LAMBDA * 2;
         if (std::strcmp(name, "libx264") == 0) av_opt_set(video_->priv_data, "crf", "10", 0);
-        // x265's own pace takes seconds for one large frame, and it reports on stderr.
+        if (std::strcmp(name, "libx264") == 0 && options.encoderParams)
+            av_opt_set(video_->priv_data, "x264-params", options.encoderParams, 0);
+        // x265's own pace takes seconds for one large frame, and it reports on stderr. It encodes
+        // on the calling thread alone: its thread pool hands work over by atomics of a library
+        // ThreadSanitizer does not see into, which the thread tests would read as races.
         if (std::strcmp(name, "libx265") == 0) {
             av_opt_set(video_->priv_data, "preset", "ultrafast", 0);
-            av_opt_set(video_->priv_data, "x265-params", "log-level=error", 0);
+            const std::string params = std::string("log-level=error:pools=none:frame-threads=1") +
+                                       (options.encoderParams ? std::string(":") + options.encoderParams : "");
+            av_opt_set(video_->priv_data, "x265-params", params.c_str(), 0);
         }
         if (format_->oformat->flags & AVFMT_GLOBALHEADER) video_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         if (avcodec_open2(video_, codec, nullptr) < 0 ||
@@ -206,6 +220,19 @@ std::vector<std::uint8_t> writeFfmpegMovie(const char* container, const char* vi
         KitSurface picture = frame(i);
         for (std::uint32_t& p : picture.pixels) p |= 0xFF000000u;
         if (!encoder.addPicture(picture, i) || !encoder.addSoundUntil(static_cast<double>(i + 1) / fps)) return {};
+    }
+    return encoder.finish();
+}
+
+std::vector<std::uint8_t> writeFfmpegMovie(const char* container, const char* videoCodec, int width, int height,
+                                           int frames, int fps, const std::function<KitSurface(int index)>& frame,
+                                           const FfmpegMovieOptions& options) {
+    MovieEncoder encoder;
+    if (!encoder.open(container, videoCodec, width, height, fps, 0, options)) return {};
+    for (int i = 0; i < frames; ++i) {
+        KitSurface picture = frame(i);
+        for (std::uint32_t& p : picture.pixels) p |= 0xFF000000u;
+        if (!encoder.addPicture(picture, i)) return {};
     }
     return encoder.finish();
 }

@@ -7,9 +7,11 @@
 // Timing rule: a playing movie's position is the position it was started, sought or re-rated
 // at, plus the kit clock's time since then times the rate. The frame shown is position / frame
 // length, counting the frames in the order the decoder gives them out; a looping movie wraps
-// around its length, any other stops on its last frame and reads as no longer playing. Going
-// back (a seek, a loop) decodes again from the first frame, so every frame is reached the same
-// way whatever the codec's key frames: the same time always shows the same pixels.
+// around its length, any other stops on its last frame and reads as no longer playing. A frame
+// far ahead of the decoder or behind it (a seek, a loop) is decoded from the last seek point
+// before it, a key frame from which the decoder gives exactly the frames it gives decoding from
+// the first frame (src/kit/movie/module/seek_points.h), or from the first frame where the movie
+// has none: the same time always shows the same pixels, however it was reached.
 
 #include "kit/movie/movie.h"
 
@@ -18,6 +20,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -42,6 +45,9 @@ namespace {
 
 // No movie is longer than this many frames (a damaged count cannot stall the load).
 constexpr std::int64_t kMaxFrames = 10'000'000;
+// A seek that saves fewer frames than this is not worth its decoder made afresh, nor waiting for
+// the count to have found the seek points.
+constexpr std::int64_t kSeekGain = 16;
 // Frames above this many pixels decode on three frame threads, each with frames and tables of its
 // own: a second decoder opened beside the first for a loop's way back would hold all that twice.
 constexpr std::int64_t kOneDecoderPixels = 2560 * 1440;
@@ -204,6 +210,8 @@ struct FrameCount {
     std::atomic<std::int64_t> decodes{0};   // frames the decoders decoded, each time (kitMovieFramesDecoded)
     std::atomic<bool> done{false};
     std::atomic<bool> stop{false};   // the movie is gone: the count ends at its next step
+    // The frames a seek may decode from (seek_points.h in the module), set before done.
+    std::vector<KitMovieSeekPoint> seekPoints;
     std::thread thread;
     std::mutex lock;   // for waiting on the three above
     std::condition_variable changed;
@@ -231,6 +239,18 @@ struct FrameCount {
         std::unique_lock guard(lock);
         changed.wait(guard, [&] { return done.load(); });
     }
+    // The count has ended or the movie is gone (stopping).
+    void waitForEndOrStop() {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return done.load() || stop.load(); });
+    }
+    void stopCount() {
+        {
+            std::lock_guard guard(lock);
+            stop.store(true);
+        }
+        changed.notify_all();
+    }
     // Waits until frame index is known to be there or the count has ended: true for the first.
     bool knows(std::int64_t index) {
         if (index < known()) return true;
@@ -240,9 +260,9 @@ struct FrameCount {
     }
 };
 
-// Decodes one movie's video stream from its start. Once the movie is loaded its reader belongs
-// to the movie's worker, whose decoding thread reopens it (rewind) and whose converting thread
-// converts the frames it holds.
+// Decodes one movie's video stream from its start, or from a seek point. Once the movie is loaded
+// its reader belongs to the movie's worker, whose decoding thread reopens it (rewind) or seeks it
+// and whose converting thread converts the frames it holds.
 class VideoReader : public KitMovieFrameSource {
 public:
     // count tells the reader which frame is the movie's last, once it has ended.
@@ -260,6 +280,7 @@ public:
         if (!current_.video) return false;
         if (const int again = current_.file->reopen()) walked_ = std::make_unique<MovieFile>(again);
         stated_ = format();
+        seekable_ = current_.codec->videoSeekPoints(current_.video, nullptr, 0) >= 0;
         return true;
     }
     // Another handle on the file the load checked, for the frame count; 0 without one.
@@ -318,6 +339,40 @@ public:
         // movie is opened here.
         if (!current_.video) current_ = OpenVideo::open(path_, walked_.get(), pool_, threads_);
         return current_.video != nullptr;
+    }
+    // Seeks to the last of the count's seek points at or before index, when it saves more than
+    // kSeekGain frames over decoding on (or, behind the decoder, when it lies past the first frame).
+    // The points are known once the count has read every packet, which takes milliseconds where
+    // the frames it saves take seconds: a seek far into a movie just loaded waits for it.
+    Sought seek(std::int64_t index, std::int64_t decoded, std::int64_t* next) override {
+        const std::int64_t walk = index > decoded ? index - decoded : index + 1;
+        if (!seekable_ || !count_ || walk <= kSeekGain) return Sought::kept;
+        count_->waitForEndOrStop();
+        if (!count_->done.load()) return Sought::kept;
+        const std::vector<KitMovieSeekPoint>& points = count_->seekPoints;   // set before done, not after
+        const auto after = std::upper_bound(points.begin(), points.end(), index,
+                                            [](std::int64_t at, const KitMovieSeekPoint& point) { return at < point.frame; });
+        if (after == points.begin()) return Sought::kept;
+        const KitMovieSeekPoint point = *std::prev(after);
+        if (index > decoded ? point.frame <= decoded + kSeekGain : point.frame <= 0) return Sought::kept;
+        // The frames handed over after a rewind, and a way back got ready for a loop, follow the
+        // decoder the seek replaces: they go, and a loop gets its way back ready again.
+        startFrames_.clear();
+        given_.reset();
+        if (opener_.joinable()) {
+            rewindCame_ = true;   // an opener past its gate stops at its first frame
+            abandonOpener();
+            preparedFrames_.clear();
+            prepared_ = OpenVideo();
+        }
+        if (!current_.video) current_ = OpenVideo::open(path_, walked_.get(), pool_, threads_);
+        if (!current_.video || !current_.codec->seekVideo(current_.video, &point)) {
+            letGoOfDecoder();
+            return Sought::lost;
+        }
+        at_ = point.frame - 1;
+        *next = point.frame;
+        return Sought::moved;
     }
     // Opens the movie again and decodes its first frames (the dearest to decode: a key frame,
     // with the decoder and its threads starting up) on a thread of its own while the frames
@@ -413,6 +468,7 @@ private:
     KitMovieVideoFormat stated_;   // as the container states it, for getting the converting ready
     int threads_ = 0;           // the decoder's threads, once its first frame has settled them
     bool oneDecoder_ = false;   // a way back opens only once the decoder before it has gone
+    bool seekable_ = false;     // the module may find seek points in the stream
     std::int64_t at_ = -1;   // the frame next() gave last since the movie was opened
     // The buffers of the frames every opening decodes: after the first time round, a loop
     // neither maps nor clears memory for its frames.
@@ -481,7 +537,7 @@ struct KitMovie {
     KitMovie(KitMovie&&) = default;
     // A movie deleted while its frames are counted stops its count: nothing waits for the rest.
     ~KitMovie() {
-        if (count) count->stop.store(true);
+        if (count) count->stopCount();
     }
 
     // The movie's frames, waiting for the count when it has not ended yet.
@@ -607,6 +663,15 @@ void countInto(FrameCount& count, int handle, const std::string& path) {
             frames += more;
             count.raise(count.counted, frames);
             if (more < kStep) break;
+        }
+        if (opened.video && !count.stop.load()) {
+            const std::int64_t points = opened.codec->videoSeekPoints(opened.video, nullptr, 0);
+            if (points > 0) {
+                std::vector<KitMovieSeekPoint> found(static_cast<std::size_t>(points));
+                opened.codec->videoSeekPoints(opened.video, found.data(), points);
+                std::lock_guard guard(count.lock);
+                count.seekPoints = std::move(found);
+            }
         }
     } catch (const std::bad_alloc&) {
         // Memory ran out: the frames counted so far are all the movie is known to have.

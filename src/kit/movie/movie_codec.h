@@ -66,7 +66,16 @@ struct KitMovieBufferRefusal {
 };
 
 // Raised whenever the table changes shape; a module of another version is refused.
-inline constexpr int kKitMovieCodecVersion = 11;
+inline constexpr int kKitMovieCodecVersion = 12;
+
+// A frame the video's decoder may start from and give, from there on, the frames decoding from
+// the first frame gives (src/kit/movie/module/seek_points.h).
+struct KitMovieSeekPoint {
+    std::int64_t frame = 0;        // its place among the frames the decoder gives out from the first
+    std::int64_t shownAt = 0;      // its packet's presentation time, in the stream's time base
+    std::int64_t decodedAt = 0;    // its packet's decoding time
+    std::int64_t position = 0;     // its packet's place in the file
+};
 
 struct KitMovieCodec {
     int version;
@@ -109,6 +118,17 @@ struct KitMovieCodec {
     // Frames the stream holds, by its packets, up to limit (demuxing only: the video cannot be
     // decoded afterwards).
     std::int64_t (*countVideoFrames)(KitMovieVideo* video, std::int64_t limit);
+    // The seek points of a video opened with openVideoPackets, found as countVideoFrames read its
+    // packets: up to room of them into points (in order of their frames), and how many there are.
+    // None until the count has read the last packet (a count stopped before has none); -1 for a
+    // stream where none can be proved (its container or codec), which a video opened with
+    // openVideo tells from the start.
+    std::int64_t (*videoSeekPoints)(const KitMovieVideo* video, KitMovieSeekPoint* points, std::int64_t room);
+    // Has a video opened with openVideo, from the same file, give point's frame next, with a
+    // decoder made afresh; its threads are those settled by its first frame, so a video whose first
+    // frame has not settled them is not moved. False when it cannot be: the video then stands
+    // nowhere known and is to be opened again.
+    bool (*seekVideo)(KitMovieVideo* video, const KitMovieSeekPoint* point);
     // The next frame in the decoder's order: 1 when there is one, 0 at the end, -1 when memory
     // ran out on the way (the decoder then stands somewhere on the way: open the video again).
     int (*nextVideoFrame)(KitMovieVideo* video);

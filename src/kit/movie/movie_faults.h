@@ -6,12 +6,13 @@
 // that always goes the same way.
 //
 // A worker whose threads cannot start (neither, or only the decoding one) answers every take as a
-// movie that no longer opens; a frame whose block cannot be had is made again when asked for; a
+// movie that no longer opens; a frame whose block cannot be had, or that cannot be kept among the
+// frames made, is made again when asked for, from the frame still decoded; a
 // rewind whose thread cannot start, or whose first frame cannot be held, is done when it comes.
 
 #include <atomic>
 
-enum class KitMovieFault { none, frameBlock, workerThreads, converterThread, rewindThread, rewindFrame };
+enum class KitMovieFault { none, frameBlock, workerThreads, converterThread, rewindThread, rewindFrame, frameKept };
 
 // True when the step is to fail this time as if the system ran out.
 using KitMovieFaultHook = bool (*)(KitMovieFault step);

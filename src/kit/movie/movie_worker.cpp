@@ -43,6 +43,9 @@ constexpr int kLeastHeld = 2;
 // asked early, it opens at that moment rather than when the frames ahead reach round the loop.
 constexpr std::int64_t kRewindLeadFrames = 45;
 constexpr std::size_t kEarlyBlockPixels = 2560 * 1440;   // prepareFirstConversion
+// A frame waited for this many frames beyond the one being decoded is left for a seek of its own
+// (KitMovieFrameSource::seek), which may reach it from a key frame nearer to it.
+constexpr std::int64_t kSeekFrames = 16;
 // The frames a movie's load waits for to have decoded, at most (the first two, or three above
 // 2560 x 1440).
 constexpr std::int64_t kLoadFrames = 3;
@@ -362,14 +365,33 @@ StoppedWorkers& stoppedWorkers() {
 }  // namespace
 
 KitMovieWorkerState::Decoded KitMovieWorkerState::decodeTo(std::int64_t& index) {
-    if (index <= decoded || reopen) {
+    const auto rewind = [&] {
         decoded = -1;
         {
             std::lock_guard guard(lock);
             rewindPrepared = false;
         }
         reopen = false;
-        if (!source->rewind()) return Decoded::ranOut;
+        return source->rewind();
+    };
+    // A decode that failed part way left the decoder nowhere known: it starts afresh, and may
+    // then seek like any other.
+    if (reopen && !rewind()) return Decoded::ranOut;
+    std::int64_t next = -1;
+    switch (source->seek(index, decoded, &next)) {
+        case KitMovieFrameSource::Sought::moved: {
+            decoded = next - 1;
+            // A way back a loop had got ready is got ready again for the place sought.
+            std::lock_guard guard(lock);
+            rewindPrepared = false;
+            break;
+        }
+        case KitMovieFrameSource::Sought::lost:
+            if (!rewind()) return Decoded::ranOut;
+            break;
+        case KitMovieFrameSource::Sought::kept:
+            if (index <= decoded && !rewind()) return Decoded::ranOut;
+            break;
     }
     while (decoded < index) {
         if (!source->next()) return Decoded::ranOut;
@@ -377,7 +399,8 @@ KitMovieWorkerState::Decoded KitMovieWorkerState::decodeTo(std::int64_t& index) 
         std::lock_guard guard(lock);
         if (stop) return Decoded::stopped;
         if (wanted >= 0 && wanted != index && !inHand(wanted)) {
-            if (wanted < decoded) return Decoded::dropped;
+            // One far ahead is reached by a seek of its own rather than frame by frame.
+            if (wanted < decoded || wanted > decoded + kSeekFrames) return Decoded::dropped;
             index = wanted;
         }
     }
@@ -500,30 +523,34 @@ void KitMovieWorkerState::convertFrames() {
         } catch (const std::bad_alloc&) {
             madeBlock = false;
         }
-        const bool blockHad = madeBlock;
-        if (blockHad) frame.frame.reset();
         guard.lock();
         converting = -1;
         if (stop) break;
         if (madeBlock) {
             try {
+                if (kitMovieFaultAt(KitMovieFault::frameKept)) throw std::bad_alloc();
                 made.push_back({frame.index, w, h, converted, std::move(pixels)});
             } catch (const std::bad_alloc&) {
                 madeBlock = false;
             }
         }
         if (!madeBlock) {
-            // A frame whose block could not be had stays decoded, to be converted when it is
-            // asked for again rather than decoded again from the first frame.
-            if (!blockHad) try {
-                    held.push_front(std::move(frame));
-                } catch (const std::bad_alloc&) {
-                    // Lost: the frame is decoded again when asked for.
-                }
+            // A frame whose block could not be had, or that could not be kept among those made,
+            // stays decoded, to be converted when it is asked for again rather than decoded again
+            // from the first frame.
+            try {
+                held.push_front(std::move(frame));
+            } catch (const std::bad_alloc&) {
+                // Lost: the frame is decoded again when asked for.
+            }
             fail();
             continue;
         }
         done.notify_all();
+        // The decoded frame goes only once the frame made from it is kept, and outside the lock.
+        guard.unlock();
+        frame.frame.reset();
+        guard.lock();
     }
 }
 

@@ -10,8 +10,9 @@
 // business (its clock, its seeks): the worker guesses the frames that come next, in the order
 // the decoder gives them out (wrapping to the first after the last when the movie loops), and a
 // frame asked for that it has not made is made at once while the caller waits. Frame i is the
-// same pixels whichever way it was reached, since the decoder always starts from the first
-// frame, so a frame made ahead is the frame the caller would have decoded itself.
+// same pixels whichever way it was reached, since the decoder starts from the first frame or from
+// a frame the source proves gives the same frames after it (KitMovieFrameSource::seek), so a
+// frame made ahead is the frame the caller would have decoded itself.
 
 #include <condition_variable>
 #include <cstdint>
@@ -44,6 +45,19 @@ public:
     virtual std::unique_ptr<KitMovieHeldFrame> hold() = 0;
     // Back before the first frame; false when the movie no longer opens.
     virtual bool rewind() = 0;
+    enum class Sought {
+        kept,    // the source is as it was: decoding on (or from the first frame) is no dearer
+        moved,   // the next frame given is *next, at or before index
+        lost,    // the move failed part way: the source is to be rewound
+    };
+    // Moves the source, whose last frame given is decoded (-1: none), to a frame at or before
+    // index from which decoding gives the frames decoding from the first frame gives, when that
+    // reaches index with fewer frames decoded than going on (or, for an index at or before
+    // decoded, than starting from the first frame). A source that cannot know such frames keeps
+    // its place.
+    virtual Sought seek(std::int64_t /*index*/, std::int64_t /*decoded*/, std::int64_t* /*next*/) {
+        return Sought::kept;
+    }
     // Gets the next rewind ready off the decoding thread (a looping movie comes back to its
     // first frame every time round), with up to frames of the first frames decoded, so that the
     // rewind and those frames cost next to nothing when the loop comes round.

@@ -27,6 +27,7 @@ struct SourceLog {
     bool destroyed = false;
     std::unique_ptr<support::HeldStep> decoding;   // when set, before the worker starts: next() is held there
     int framesGiven = 0;   // by next()
+    std::vector<std::int64_t> seeks;   // the frames a seek moved the source to
     // What prepareToConvert was asked, and how many frames had been given then; -1 before.
     int preparedWidth = -1, preparedHeight = -1, framesGivenWhenPrepared = -1;
 
@@ -109,12 +110,35 @@ public:
         return 0xFF000000u | static_cast<std::uint32_t>(index) << 12 | static_cast<std::uint32_t>(width);
     }
 
-private:
+protected:
     std::shared_ptr<SourceLog> log_;
     std::int64_t frames_;
     std::int64_t at_;   // the frame the source stands on: -1 before the first
     int decodedWidth_, decodedHeight_;
     bool prepared_ = false;
+};
+
+// CountedFrames with a seek point every keyEvery frames: a seek moves it to the last one at or
+// before the frame asked for when that skips more than two frames (or lies behind it and past the
+// first); with failing set, a seek fails part way.
+class KeyFramedFrames : public CountedFrames {
+public:
+    KeyFramedFrames(std::shared_ptr<SourceLog> log, std::int64_t frames, std::int64_t keyEvery, bool failing = false)
+        : CountedFrames(std::move(log), frames, -1), keyEvery_(keyEvery), failing_(failing) {}
+    Sought seek(std::int64_t index, std::int64_t decoded, std::int64_t* next) override {
+        const std::int64_t key = index / keyEvery_ * keyEvery_;
+        if (index > decoded ? key <= decoded + 2 : key <= 0) return Sought::kept;
+        at_ = failing_ ? 3 : key - 1;   // a failure leaves the source anywhere
+        if (failing_) return Sought::lost;
+        *next = key;
+        std::lock_guard guard(log_->lock);
+        log_->seeks.push_back(key);
+        return Sought::moved;
+    }
+
+private:
+    std::int64_t keyEvery_;
+    bool failing_;
 };
 
 bool HeldCount::convert(std::uint32_t* pixels, int width, int height) {
@@ -499,18 +523,50 @@ TEST(MovieWorker, ALoopingMovieGetsItsWayBackReadyWellBeforeTheEnd) {
 }
 
 // Memory or threads running out in a worker never end the program: a frame whose block cannot
-// be had is answered as failed and made again when asked for next, from the frame still
-// decoded, and a worker without threads answers as a movie that no longer opens.
+// be had, or that cannot be kept among the frames made once converted, is made again when asked
+// for next, from the frame still decoded, so no frame is decoded twice; and a worker without
+// threads answers as a movie that no longer opens. The step fails at a moment the test fixes,
+// whatever the machine's speed: while a take waits for its frame (answered as failed), or while
+// the worker makes its first frame ahead with no take waiting (the next take has it made at
+// once). Both threads wait only once the worker has nothing left to do, which a failure brings
+// about before any frame is made.
 TEST(MovieWorker, AFailedFrameBlockIsMadeAgainWhenAskedNext) {
-    support::injectMovieFault(KitMovieFault::frameBlock);
-    WorkerFixture f(40, 39);
-    KitMovieWorker::Frame frame = f.worker->take(1, 8, 4);
-    EXPECT_TRUE(frame.failed);
-    EXPECT_FALSE(frame.converted);
-    for (std::int64_t index = 1; index <= 20; ++index) f.expectFrame(index);
-    std::lock_guard guard(f.log->lock);
-    EXPECT_EQ(f.log->rewinds, 0);
-    EXPECT_EQ(f.log->framesGiven, f.log->decodedUpTo);   // each frame decoded once
+    const struct {
+        const char* name;
+        KitMovieFault fault;
+        bool takeWaits;
+    } cases[] = {
+        {"the block fails while a take waits", KitMovieFault::frameBlock, true},
+        {"the block fails while made ahead", KitMovieFault::frameBlock, false},
+        {"the frame made is not kept while a take waits", KitMovieFault::frameKept, true},
+        {"the frame made is not kept while made ahead", KitMovieFault::frameKept, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.takeWaits) support::injectMovieFault(c.fault);
+        WorkerFixture f(40, 39);
+        ASSERT_TRUE(f.settled());
+        std::int64_t first = 1;
+        if (c.takeWaits) {
+            f.expectFrame(1);
+            ASSERT_TRUE(f.settled());
+            // The frame after those made ahead, decoded and held: the threads sleep until the
+            // take below wakes them, so its frame is the first the failing step is reached for.
+            const std::vector<std::int64_t> converted = f.converted();
+            first = *std::max_element(converted.begin(), converted.end()) + 1;
+            ASSERT_GE(f.decodedUpTo(), first);
+            support::injectMovieFault(c.fault);
+            const KitMovieWorker::Frame frame = f.worker->take(first, 8, 4);
+            EXPECT_TRUE(frame.failed);
+            EXPECT_FALSE(frame.converted);
+        } else {
+            ASSERT_TRUE(f.worker->framesMade() == 0);   // frame 1 failed, and nothing was made since
+        }
+        for (std::int64_t index = first; index <= 20; ++index) f.expectFrame(index);
+        std::lock_guard guard(f.log->lock);
+        EXPECT_EQ(f.log->rewinds, 0);
+        EXPECT_EQ(f.log->framesGiven, f.log->decodedUpTo);   // each frame decoded once
+    }
 }
 
 TEST(MovieWorker, AWorkerWhoseThreadsCannotStartAnswersAsAMovieThatNoLongerOpens) {
@@ -529,5 +585,43 @@ TEST(MovieWorker, AWorkerWhoseThreadsCannotStartAnswersAsAMovieThatNoLongerOpens
         // The fault was taken once: the next worker starts.
         WorkerFixture next(10, 9);
         next.expectFrame(1);
+    }
+}
+
+// A frame far ahead of the decoder, or behind it, is reached from the source's seek point before
+// it: the frames between are never decoded, and the frames after it are the ones that follow it.
+// A seek that fails part way starts from the first frame again.
+TEST(MovieWorker, AFrameFarFromTheDecoderIsReachedFromTheSeekPointBeforeIt) {
+    for (const bool failing : {false, true}) {
+        SCOPED_TRACE(failing);
+        auto log = std::make_shared<SourceLog>();
+        auto worker = std::make_unique<KitMovieWorker>(std::make_unique<KeyFramedFrames>(log, 1000, 10, failing), -1,
+                                                       999, 8, 4);
+        const auto expectFrame = [&](std::int64_t index) {
+            KitMovieWorker::Frame frame = worker->take(index, 8, 4);
+            EXPECT_EQ(frame.reached, index);
+            ASSERT_TRUE(frame.converted);
+            EXPECT_EQ(frame.pixels.front(), CountedFrames::frameValue(index, 8));
+            worker->giveBack(std::move(frame.pixels));
+        };
+        expectFrame(0);
+        expectFrame(905);
+        expectFrame(906);
+        expectFrame(427);
+        expectFrame(428);
+        {
+            std::lock_guard guard(log->lock);
+            if (failing) {
+                EXPECT_GT(log->framesGiven, 905);
+                EXPECT_TRUE(log->seeks.empty());
+            } else {
+                // Those made ahead of frame 0, then from 900 and from 420, with those made ahead.
+                EXPECT_LT(log->framesGiven, 3 * 20);
+                EXPECT_EQ(log->seeks, (std::vector<std::int64_t>{900, 420}));
+                EXPECT_EQ(log->rewinds, 0);
+            }
+        }
+        worker.reset();
+        kitFinishMovieWorkers();
     }
 }

@@ -20,6 +20,7 @@ extern "C" {
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -236,7 +237,7 @@ KitMediaInput::KitMediaInput(std::unique_ptr<Source> source) : source_(std::move
 KitMediaInput::~KitMediaInput() {
     dropReplay();
     av_packet_free(&packet_);
-    avcodec_free_context(&decoder_);
+    freeDecoder();
     avformat_close_input(&format_);
     if (io_) av_freep(&io_->buffer);
     avio_context_free(&io_);
@@ -381,8 +382,18 @@ bool KitMediaInput::openDecoder(int mediaType, std::uint64_t maxPixels, KitMovie
     return packet_ != nullptr;
 }
 
-bool KitMediaInput::makeDecoder(int threads) {
+void KitMediaInput::freeDecoder() {
+    if (decoder_ && decoder_->active_thread_type == FF_THREAD_FRAME && !draining_ &&
+        avcodec_send_packet(decoder_, nullptr) >= 0)
+        if (AVFrame* spare = av_frame_alloc()) {
+            while (avcodec_receive_frame(decoder_, spare) >= 0) av_frame_unref(spare);
+            av_frame_free(&spare);
+        }
     avcodec_free_context(&decoder_);
+}
+
+bool KitMediaInput::makeDecoder(int threads) {
+    freeDecoder();
     draining_ = false;
     refusalsSeen_ = kitFramePoolRefusals(pool_);
     decoder_ = avcodec_alloc_context3(codec_);
@@ -493,6 +504,44 @@ int KitMediaInput::nextFrame(AVFrame* frame) {
         if (sent < 0 && ranOut(sent)) return -1;
         if (sent < 0 && damagedClaim(nullptr)) return 0;
     }
+}
+
+bool KitMediaInput::seekTo(const KitMovieSeekPoint& point) {
+    if (!packet_ || decoderFailed_ || recording_ || checkingFirst_ || stream_ < 0) return false;
+    dropReplay();
+    // QuickTime's reader takes the time it seeks to as a presentation time, which it turns into a
+    // decoding time by offsets of its own (the edit list's, the composition shift): the point's
+    // presentation time is asked for first, then its decoding time. Only the very packet of the
+    // point will do: another would put every later frame in another place.
+    AVPacket* first = nullptr;
+    for (const std::int64_t at : {point.shownAt, point.decodedAt}) {
+        if (av_seek_frame(format_, stream_, at, AVSEEK_FLAG_BACKWARD) < 0) continue;
+        int read = 0;
+        while ((read = av_read_frame(format_, packet_)) >= 0 && packet_->stream_index != stream_)
+            av_packet_unref(packet_);
+        if (read < 0) continue;
+        const bool there = packet_->pos == point.position && packet_->pts == point.shownAt &&
+                           packet_->dts == point.decodedAt && (packet_->flags & AV_PKT_FLAG_KEY);
+        if (there) first = av_packet_clone(packet_);
+        av_packet_unref(packet_);
+        if (there) break;
+    }
+    if (!first) return false;
+    freeDecoder();
+    // A decoder made afresh knows nothing of the pictures before, as at the stream's start; the
+    // packet read is fed to it first, as a replayed one is.
+    if (!makeDecoder(settledThreads_ > 0 ? settledThreads_ : firstThreads_)) {
+        av_packet_free(&first);
+        return false;
+    }
+    try {
+        replay_.push_back(first);
+    } catch (const std::bad_alloc&) {
+        av_packet_free(&first);
+        return false;
+    }
+    replayNext_ = 0;
+    return true;
 }
 
 // A stream whose first frame is larger than frame threads are given from the first packet is

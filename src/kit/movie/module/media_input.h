@@ -75,6 +75,12 @@ public:
     // the way, which is no end of the stream: a caller that reads it as one would stop a movie
     // for good over one refused buffer.
     int nextFrame(AVFrame* frame);
+    // Has the next frame of the opened video come from the point's packet (a key frame), with a
+    // decoder made afresh on the threads settled before, as if the stream began there. False
+    // when the decoder's threads are not settled yet (its first frame still to come), when the
+    // container's seek lands on another packet, or when memory runs out: the input then stands
+    // nowhere known.
+    bool seekTo(const KitMovieSeekPoint& point);
 
     struct Source;
 
@@ -86,6 +92,9 @@ private:
     void keepForReplay(const AVPacket* packet);
     bool damagedClaim(const AVFrame* frame);
     void dropReplay();
+    // Frees the decoder once the frames its threads have in flight are finished, so that it goes
+    // with its threads idle, as a decoder does at the stream's end.
+    void freeDecoder();
 
     std::unique_ptr<Source> source_;
     AVIOContext* io_ = nullptr;

@@ -19,6 +19,7 @@ extern "C" {
 #include "kit/movie/movie_codec.h"
 #include "kit/movie/module/frame_pool.h"
 #include "kit/movie/module/media_input.h"
+#include "kit/movie/module/seek_points.h"
 
 struct KitMovieVideo {
     // Declared first so that it is let go last, after the decoder that takes buffers from it.
@@ -30,6 +31,7 @@ struct KitMovieVideo {
     AVFrame* frame = nullptr;
     // The size and format of the frame last decoded; 0 x 0 before the first.
     int decodedWidth = 0, decodedHeight = 0, decodedFormat = -1;
+    KitSeekPointFinder seekPoints;   // found as countVideoFrames reads the packets
 
     ~KitMovieVideo() { av_frame_free(&frame); }
     AVStream* stream() const { return input->format()->streams[input->streamIndex()]; }
@@ -93,6 +95,7 @@ KitMovieVideo* openVideo(const KitByteSource* source, std::uint64_t maxPixels, K
     video->frame = av_frame_alloc();
     if (!video->input || !video->frame || !video->input->openDecoder(AVMEDIA_TYPE_VIDEO, maxPixels, pool, threads))
         return nullptr;
+    video->seekPoints.start(video->input->format(), video->input->streamIndex());
     return video.release();
 }
 
@@ -103,6 +106,7 @@ KitMovieVideo* openVideoPackets(const KitByteSource* source) {
     auto video = std::make_unique<KitMovieVideo>();
     video->input = KitMediaInput::openSourcePackets(*source);
     if (!video->input || !video->input->chooseStream(AVMEDIA_TYPE_VIDEO)) return nullptr;
+    video->seekPoints.start(video->input->format(), video->input->streamIndex());
     return video.release();
 }
 
@@ -135,13 +139,34 @@ std::int64_t countVideoFrames(KitMovieVideo* video, std::int64_t limit) {
     AVPacket* packet = av_packet_alloc();
     if (!packet) return 0;
     std::int64_t frames = 0;
-    while (frames < limit && av_read_frame(video->input->format(), packet) >= 0) {
+    int read = 0;
+    while (frames < limit && (read = av_read_frame(video->input->format(), packet)) >= 0) {
         // Packets an edit list cuts off are decoded for their references but never shown.
-        if (packet->stream_index == video->input->streamIndex() && !(packet->flags & AV_PKT_FLAG_DISCARD)) ++frames;
+        if (packet->stream_index == video->input->streamIndex()) {
+            video->seekPoints.note(packet);
+            if (!(packet->flags & AV_PKT_FLAG_DISCARD)) ++frames;
+        }
         av_packet_unref(packet);
     }
     av_packet_free(&packet);
+    // Only a count that read the last packet proves its seek points: a packet after a key frame
+    // may still show before it.
+    if (read == AVERROR_EOF) video->seekPoints.finish();
     return frames;
+}
+
+std::int64_t videoSeekPoints(const KitMovieVideo* video, KitMovieSeekPoint* points, std::int64_t room) {
+    if (!video->seekPoints.active()) return -1;
+    const std::vector<KitMovieSeekPoint>& found = video->seekPoints.points();
+    const auto copied = static_cast<std::size_t>(std::clamp<std::int64_t>(room, 0, static_cast<std::int64_t>(found.size())));
+    if (points) std::copy_n(found.begin(), copied, points);
+    return static_cast<std::int64_t>(found.size());
+}
+
+bool seekVideo(KitMovieVideo* video, const KitMovieSeekPoint* point) {
+    if (!video->seekPoints.active() || !point) return false;
+    av_frame_unref(video->frame);
+    return video->input->seekTo(*point);
 }
 
 int nextVideoFrame(KitMovieVideo* video) {
@@ -316,7 +341,7 @@ extern "C" __attribute__((visibility("default"))) const KitMovieCodec* kitMovieC
     static const KitMovieCodec codec{
         kKitMovieCodecVersion, kitMakeFramePool, kitFreeFramePool,  kitFramePoolBuffersMade,
         openVideo,             videoThreads,     openVideoPackets,  closeVideo,              videoFormat,
-        maySound,              countVideoFrames, nextVideoFrame,
+        maySound,              countVideoFrames, videoSeekPoints,   seekVideo,               nextVideoFrame,
         holdVideoFrame,        releaseVideoFrame, videoFramePlanes,  convertVideoFrame,      freeScaler,
         prepareScaler,
         openTrack,             closeTrack,       readTrack,
