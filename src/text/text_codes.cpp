@@ -510,47 +510,55 @@ bool PlannedExpansion::isItsJoin() const { return !secondPass || joinHoldsNoCode
 
 namespace {
 
-// Walks the join of the pieces as tokenizeTextCodes walks a text, without building it. Kept
-// texts marked closed, met where the walk stands at their start, are stepped over at once; with
-// markKept, a kept text met so and found closed is marked.
-JoinWalk walkJoin(std::span<const TextPiece> pieces, bool markKept) {
+// One piece of a join to walk: its bytes, and the kept text they are, if any.
+struct WalkPiece {
+    std::string_view bytes;
+    const std::string* kept = nullptr;
+};
+
+// Walks the join of count pieces (pieceAt(i) gives piece i) as tokenizeTextCodes walks a text,
+// without building it. Kept texts marked closed, met where the walk stands at their start, are
+// stepped over at once; with markKept, a kept text met so and found closed is marked.
+template <typename PieceAt>
+JoinWalk walkPieces(std::size_t count, const PieceAt& pieceAt, bool markKept) {
     // The walk's place: piece k, byte at of its text; pos in the join.
     std::size_t k = 0, at = 0;
     std::uint64_t pos = 0, total = 0, lastLess = 0;
     bool sawLess = false;
-    for (const TextPiece& piece : pieces) total += piece.text().size();
-    const auto text = [&](std::size_t i) -> const std::string& { return pieces[i].text(); };
+    for (std::size_t i = 0; i < count; ++i) total += pieceAt(i).bytes.size();
+    const auto text = [&](std::size_t i) { return pieceAt(i).bytes; };
     const auto advance = [&](std::uint64_t n) {
         pos += n;
-        while (k < pieces.size() && n >= text(k).size() - at) {
+        while (k < count && n >= text(k).size() - at) {
             n -= text(k).size() - at;
             ++k;
             at = 0;
         }
-        if (k < pieces.size()) at += static_cast<std::size_t>(n);
+        if (k < count) at += static_cast<std::size_t>(n);
     };
     // The byte ahead steps from here, or -1 past the join's end.
     const auto peek = [&](std::size_t ahead) -> int {
         std::size_t i = k, offset = at + ahead;
-        while (i < pieces.size() && offset >= text(i).size()) offset -= text(i++).size();
-        return i < pieces.size() ? static_cast<unsigned char>(text(i)[offset]) : -1;
+        while (i < count && offset >= text(i).size()) offset -= text(i++).size();
+        return i < count ? static_cast<unsigned char>(text(i)[offset]) : -1;
     };
-    while (k < pieces.size()) {
-        const std::string& piece = text(k);
-        if (at == 0 && pieces[k].variable && !piece.empty() && markKept && !isTextMarkedClosed(piece) &&
-            walkJoin({&pieces[k], 1}, false).closed)
-            markTextClosed(piece);
-        if (at == 0 && (piece.empty() || (pieces[k].variable && isTextMarkedClosed(piece)))) {
+    while (k < count) {
+        const WalkPiece current = pieceAt(k);
+        const std::string_view piece = current.bytes;
+        if (at == 0 && current.kept && !piece.empty() && markKept && !isTextMarkedClosed(*current.kept) &&
+            isClosedText(piece))
+            markTextClosed(*current.kept);
+        if (at == 0 && (piece.empty() || (current.kept && isTextMarkedClosed(*current.kept)))) {
             pos += piece.size();
             ++k;
             continue;
         }
         const char c = piece[at];
         if (c == kControlStart) {
-            const int count = peek(1);
+            const int length = peek(1);
             // A sequence cut short runs to the end of the join.
-            if (count < 0) return {false, false};
-            advance(1 + static_cast<std::uint64_t>(count));
+            if (length < 0) return {false, false};
+            advance(1 + static_cast<std::uint64_t>(length));
             if (pos > total) return {false, false};
         } else if (c == '\r' || c == '\\') {
             return {true, false};
@@ -575,11 +583,13 @@ JoinWalk walkJoin(std::span<const TextPiece> pieces, bool markKept) {
 
 }  // namespace
 
-JoinWalk walkJoin(std::span<const TextPiece> pieces) { return walkJoin(pieces, true); }
+JoinWalk walkJoin(std::span<const TextPiece> pieces) {
+    return walkPieces(
+        pieces.size(), [&](std::size_t i) { return WalkPiece{pieces[i].text(), pieces[i].variable}; }, true);
+}
 
 bool joinHoldsNoCode(std::span<const TextPiece> pieces) { return !walkJoin(pieces).holdsCode; }
 
-bool isClosedText(const std::string& text) {
-    const TextPiece piece{{}, &text};
-    return walkJoin({&piece, 1}, false).closed;
+bool isClosedText(std::string_view text) {
+    return walkPieces(1, [&](std::size_t) { return WalkPiece{text}; }, false).closed;
 }

@@ -145,8 +145,9 @@ struct JoinWalk {
 };
 JoinWalk walkJoin(std::span<const TextPiece> pieces);
 bool joinHoldsNoCode(std::span<const TextPiece> pieces);
-// Whether the text is closed, walked as above.
-bool isClosedText(const std::string& text);
+// Whether the text is closed, walked as above. A join of closed texts is closed: the walk of
+// each ends at its own end, where the next one's begins.
+bool isClosedText(std::string_view text);
 
 // The decimal-prefix rule: leading blanks, an optional sign, digits up to the first other
 // character; no digits give 0. Values past the int32 range saturate.
