@@ -11,6 +11,7 @@
 #include "events/fast_database.h"
 #include "variables/number_compare.h"
 #include "events/quick_database.h"
+#include "base/closed_text_marks.h"
 #include "base/text_bound.h"
 #include "base/text_format.h"
 #include "variables/variable_effects.h"
@@ -23,6 +24,7 @@
 #include "system/startup_state.h"
 #include "system/system_state.h"
 #include "system/transitions.h"
+#include "text/text_codes.h"
 #include "variables/game_variables.h"
 
 namespace {
@@ -360,7 +362,8 @@ bool EventInterpreter::refusesTooLongText(VariableId ref, std::uint64_t bytes) c
     return Game_Variables::refusedAsTooLong(id, bytes);
 }
 
-void EventInterpreter::appendStrings(VariableId ref, std::span<const std::string_view> tails) const {
+void EventInterpreter::appendStrings(VariableId ref, std::span<const std::string_view> tails,
+                                     std::optional<bool> tailsClosed) const {
     const VariableId id = absoluteId(ref, false);
     Game_Variables* store = interpreterServices().store;
     if (!store || !store->keepsString(id)) {
@@ -374,14 +377,38 @@ void EventInterpreter::appendStrings(VariableId ref, std::span<const std::string
         writeString(ref, text);
         return;
     }
+    const std::string* held = store->plainString(id);
     // The watch shows the text the write asks for, whether or not the store takes it.
     if (watchedInTestPlay(id)) {
-        const std::string* held = store->plainString(id);
         std::string text = held ? *held : std::string();
         for (const std::string_view tail : tails) text.append(tail);
         appendDebugLog(watchedValueText(id, text));
     }
+    // A closed text followed by closed texts is closed, so a target marked closed is marked
+    // again after the append when the tails are closed: the next line that asks whether it is
+    // closed then does not look through it whole. Only the tails are walked for that, and not
+    // at all when the mark could not be kept (no mark, or an append the store refuses, which
+    // leaves the text and its mark as they were).
+    bool keepsMark = held && isTextMarkedClosed(*held);
+    if (keepsMark) {
+        std::uint64_t bytes = held->size();
+        for (const std::string_view tail : tails) bytes += tail.size();
+        keepsMark = fitsTextBound(bytes);
+    }
+    if (keepsMark && tailsClosed) {
+        keepsMark = *tailsClosed;
+    } else if (keepsMark) {
+        const std::string_view own = *held;
+        for (const std::string_view tail : tails) {
+            const bool ownText = tail.data() == own.data() && tail.size() == own.size();
+            if (!ownText && !isClosedText(tail)) {
+                keepsMark = false;
+                break;
+            }
+        }
+    }
     store->appendStrings(id, tails);
+    if (const std::string* grown = keepsMark ? store->plainString(id) : nullptr) markTextClosed(*grown);
 }
 
 namespace {

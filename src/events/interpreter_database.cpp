@@ -2,10 +2,12 @@
 // item's name or number, counts a type's records or items, or resets records of the
 // changeable database. Type, record and item come as numbers or by name.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/closed_text_marks.h"
 #include "base/text_format.h"
 #include "catalogue/translate.h"
 #include "events/database_operands.h"
@@ -184,7 +186,11 @@ void writeStringCell(const DbLine& line, VariableId cell) {
                 bytes += piece.text().size();
                 if (!piece.text().empty()) tails.emplace_back(piece.text());
             }
-            if (!in.refusesTooLongText(cell, bytes)) in.appendStrings(cell, tails);
+            if (in.refusesTooLongText(cell, bytes)) return;
+            // A cell marked closed stays marked when the join is closed; the walk steps over the
+            // kept texts among the pieces that are marked closed.
+            const std::string* own = in.keptString(cell);
+            in.appendStrings(cell, tails, own && isTextMarkedClosed(*own) && walkJoin(plan->pieces).closed);
             return;
         }
         // Any other literal (a code in another's brackets, a number out of its range, a missing
@@ -207,7 +213,8 @@ void writeStringCell(const DbLine& line, VariableId cell) {
     } else if (line.flags.op == 1) {
         const std::uint64_t bytes = std::uint64_t{inPlace ? in.keptStringLength(cell) : current.size()} + added.size();
         if (in.refusesTooLongText(cell, bytes)) return;
-        if (inPlace) in.appendString(cell, added);
+        // A kept source marked closed is not walked again to keep the cell's mark.
+        if (inPlace) in.appendString(cell, added, kept && isTextMarkedClosed(*kept) ? std::optional<bool>(true) : std::nullopt);
         else in.writeString(cell, current + std::string(added));
     }
 }
@@ -278,10 +285,11 @@ void readCell(const DbLine& line, VariableId target) {
             return;
         }
         // A cell of plain text expands to itself: added from where it lies to a kept target.
+        // Found closed, the cell is marked so by now.
         const std::string* text = line.in.keptString(cell);
         if (line.flags.op == 1 && text && line.in.keepsStringInPlace(target) && keptTextExpandsToItself(*text, true)) {
             if (!line.in.refusesTooLongText(target, std::uint64_t{line.in.keptStringLength(target)} + text->size()))
-                line.in.appendString(target, *text);
+                line.in.appendString(target, *text, isTextMarkedClosed(*text));
             return;
         }
         // A long cell with codes added to a kept target is expanded from where it lies, so a

@@ -95,14 +95,6 @@ bool EventInterpreter::cmdStringOperation() {
     // second expansion keeps it as it is, and the pieces are measured and added before any is
     // copied. Otherwise both expansions are worked out from views (expandPieces), so a result
     // past the text bound is refused without either being built.
-    // A target marked closed stays marked when what is added to it is closed too, so that the
-    // next line that asks whether it is closed does not look through it whole again.
-    const auto appendKeepingMark = [&](std::string_view added, bool addedClosed) {
-        const std::string* own = keptString(target);
-        const bool closedAfter = own && isTextMarkedClosed(*own) && addedClosed;
-        appendString(target, added);
-        if (const std::string* grown = closedAfter ? keptString(target) : nullptr) markTextClosed(*grown);
-    };
     if (inPlace) {
         const std::size_t oldBytes = keptStringLength(target);
         if (kind == kStringVariableSource) {
@@ -113,7 +105,8 @@ bool EventInterpreter::cmdStringOperation() {
                     reportStringTooLong(std::uint64_t{oldBytes} + added->size());
                     return true;
                 }
-                appendKeepingMark(*added, isTextMarkedClosed(*added));
+                // Found closed, the source is marked so by now.
+                appendString(target, *added, isTextMarkedClosed(*added));
                 return true;
             }
         }
@@ -127,8 +120,7 @@ bool EventInterpreter::cmdStringOperation() {
                 reportStringTooLong(bytes);
                 return;
             }
-            const std::string text = expansion.text();
-            appendKeepingMark(text, isClosedText(text));
+            appendString(target, expansion.text());
         };
         if ((kind == kStringVariableSource || kind == kIndirectSource) && store) {
             const VariableId from = kind == kIndirectSource && isNumericVariableId(sourceId) ? readNumber(sourceId) : sourceId;
@@ -145,8 +137,6 @@ bool EventInterpreter::cmdStringOperation() {
         if (plan && !walk.holdsCode) {
             // The join holds no code: both expansions give it. A closed text it is added to stays
             // closed when the join is.
-            const std::string* own = keptString(target);
-            const bool closedAfter = own && isTextMarkedClosed(*own) && walk.closed;
             std::uint64_t bytes = oldBytes;
             std::vector<std::string_view> tails;
             for (const TextPiece& piece : plan->pieces) {
@@ -157,8 +147,7 @@ bool EventInterpreter::cmdStringOperation() {
                 reportStringTooLong(bytes);
                 return true;
             }
-            appendStrings(target, tails);
-            if (const std::string* grown = closedAfter ? keptString(target) : nullptr) markTextClosed(*grown);
+            appendStrings(target, tails, walk.closed);
             return true;
         }
         if (kind == kLiteralSource && store) {
@@ -273,7 +262,7 @@ bool EventInterpreter::cmdStringOperation() {
         return true;
     }
     if (inPlace) {
-        appendKeepingMark(source, isClosedText(source));
+        appendString(target, source);
         return true;
     }
     std::string result = std::move(old);

@@ -239,8 +239,7 @@ void joinTexts(EventInterpreter& in, VariableId target, std::int32_t flags, bool
                 closedAfter = isTextMarkedClosed(*text) || isClosedText(*text);
             tails.emplace_back(*text);
         }
-        in.appendStrings(target, tails);
-        if (const std::string* grown = closedAfter ? in.keptString(target) : nullptr) markTextClosed(*grown);
+        in.appendStrings(target, tails, closedAfter);
     };
     if (plain) {
         if (in.refusesTooLongText(target, bytes)) return;

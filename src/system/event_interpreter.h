@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -245,9 +246,15 @@ public:
     std::size_t readStringLength(VariableId ref) const;
     // writeString(ref, readString(ref) + the tails), done in place where the store keeps the
     // text; elsewhere the text is checked against the text bound before it is joined. A tail may
-    // view a text the store keeps, the target's included.
-    void appendString(VariableId ref, std::string_view text) const { appendStrings(ref, {&text, 1}); }
-    void appendStrings(VariableId ref, std::span<const std::string_view> tails) const;
+    // view a text the store keeps, the target's included. A kept text marked closed
+    // (base/closed_text_marks.h) stays marked when the tails are closed too: tailsClosed tells
+    // whether they are where the caller knows; otherwise they are walked, the target's own text
+    // among them taken as closed, and only when the target is marked and the append fits.
+    void appendString(VariableId ref, std::string_view text, std::optional<bool> tailsClosed = std::nullopt) const {
+        appendStrings(ref, {&text, 1}, tailsClosed);
+    }
+    void appendStrings(VariableId ref, std::span<const std::string_view> tails,
+                       std::optional<bool> tailsClosed = std::nullopt) const;
     // A text of that many bytes that writeString(ref, ...) would refuse as passing the text
     // bound: reported as the store reports it, without the text being built; true when it was.
     // False too for a value watched in test play, whose write is logged with its text.
