@@ -415,6 +415,29 @@ TEST_F(StringAppends, AOwnTextRewrittenIsLookedThroughAgain) {
     }
 }
 
+// A text found closed stays known as closed after an append only when what is added keeps it
+// closed: every command's append of a text that ends where a code can begin across the join
+// ("x<" before "C>", "x<C" before ">") makes the next "A = A + B" expand the join whole.
+TEST_F(StringAppends, AppendsThatLeaveATextOpenMakeTheNextLineLookAgain) {
+    for (const char* open : {"x<", "x<C"}) {
+        const std::string completion = std::string(open).back() == '<' ? "C>b" : ">b";
+        in.writeString(kPiece, open);
+        ChangeableDatabase.setString(1, 1, 0, open);
+        for (const AppendForm& form : appendForms(open)) {
+            SCOPED_TRACE(std::string(form.name) + ", adding " + open);
+            in.writeString(form.target, "plain");
+            // The first line finds the text closed.
+            runLines({line(Code::VariableOperation, {form.target, form.target, 0, 0})});
+            runLines({form.line});
+            ASSERT_EQ(in.readString(form.target), std::string("plain") + open);
+            in.writeString(kOther, completion);
+            runLines({line(Code::VariableOperation, {form.target, form.target, kOther, 0})});
+            EXPECT_EQ(in.readString(form.target),
+                      expandTextCodes(std::string("plain") + open + completion, in.mapEventId, in.mapId, in.commonEventId));
+        }
+    }
+}
+
 // "A = A + B" where B holds codes, line after line: only B is expanded and copied.
 TEST_F(StringAppends, AOwnTextJoinedWithCodesAsksForMemoryInProportionToTheText) {
     constexpr int kAppends = 256;
@@ -700,10 +723,10 @@ using StringAppendsDeathTest = StringAppends;
 // A line repeated at the text bound, whose expansion from views meets a long kept text that
 // holds no code (a text doubled up to the bound by the same line, a cell read by a database
 // code, the source of an indirect append, the first text of a join, a text whose first bytes an
-// alignment code across the join takes): the first line looks
-// through the text once and marks it closed, and the lines after it step over the text without
-// reading a byte of it, so a loop of such lines costs what each line adds, not the text's
-// length. The texts' pages are made unreadable after the first line: a line that reads them
+// alignment code across the join takes, a text doubled at the bound while another line adds a few
+// closed bytes to it): the first line looks through the text once and marks it closed, and the
+// lines after it step over the text without reading a byte of it, so a loop of such lines costs
+// what each line adds, not the text's length. The texts' pages are made unreadable after the first line: a line that reads them
 // stops the program, in a process of its own.
 TEST_F(StringAppendsDeathTest, LinesAtTheBoundStepOverTheClosedTextsTheyMeet) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -711,7 +734,7 @@ TEST_F(StringAppendsDeathTest, LinesAtTheBoundStepOverTheClosedTextsTheyMeet) {
         liveVariables().numberSets[0][7] = 77;
         constexpr VariableId kIndirect = 2000020;
         constexpr VariableId kReadCell = kChangeableCell + 100;   // record 1's text item: \cdb[1:1:0]
-        constexpr VariableId kAligned = 3000008;
+        constexpr VariableId kAligned = 3000008, kShort = 3000010;
         const std::string half(kMaxTextBytes / 2 + 1, 'x');
         const std::string nearBound(kMaxTextBytes - 4, 'y');
         struct Case {
@@ -743,6 +766,24 @@ TEST_F(StringAppendsDeathTest, LinesAtTheBoundStepOverTheClosedTextsTheyMeet) {
              {line(Code::StringOperation, {kText, 0x102, kIndirect + 1, 0})}},
             {"variable operation, X = Y + a text with a code", line(Code::VariableOperation, {kText, kOther, kPiece, 0}),
              {kOther}},
+            // The database command's appends of a few closed bytes, between lines that ask
+            // whether the text they add to is closed.
+            {"database command, cell += the cell at the bound, each time after cell += a short text",
+             line(Code::DatabaseOperation, {1, 0, 0, 0x1010, kChangeableCell}), {kChangeableCell},
+             {line(Code::DatabaseOperation, {1, 0, 0, 0x12, 0}, {"abc"})}},
+            {"database command, cell += the cell at the bound, each time after cell += a short string variable",
+             line(Code::DatabaseOperation, {1, 0, 0, 0x1010, kChangeableCell}), {kChangeableCell},
+             {line(Code::DatabaseOperation, {1, 0, 0, 0x10, kShort})}},
+            {"string operation, X += X at the bound, each time after the database command adds a short cell to X",
+             line(Code::StringOperation, {kText, 0x101, kText, 0}), {kText},
+             {line(Code::DatabaseOperation, {1, 0, 0, 0x1210, kText})}},
+            {"variable operation, X += X at the bound, each time after the database command adds a short cell to X",
+             line(Code::VariableOperation, {kText, kText, 0, 0x100}), {kText},
+             {line(Code::DatabaseOperation, {1, 0, 0, 0x1210, kText})}},
+            {"variable operation, a common self string += itself at the bound, each time after the database "
+             "command adds a short cell to it",
+             line(Code::VariableOperation, {kCommonSelfText, kCommonSelfText, 0, 0x100}), {kCommonSelfText},
+             {line(Code::DatabaseOperation, {1, 0, 0, 0x1210, kCommonSelfText})}},
         };
         for (const Case& c : cases) {
             std::fprintf(stderr, "case: %s\n", c.name);
@@ -753,6 +794,9 @@ TEST_F(StringAppendsDeathTest, LinesAtTheBoundStepOverTheClosedTextsTheyMeet) {
             in.writeString(kPiece, "\\v[7]abc");
             in.writeString(3000009, "\\v[7]");
             in.writeString(kAligned, "C>" + half);
+            in.writeString(kCommonSelfText, half);
+            in.writeString(kShort, "abc");
+            in.writeString(kUserCell, "abc");
             liveVariables().numberSets[0][20] = kOther;
             liveVariables().numberSets[0][21] = kIndirect + 2;   // a number variable, read as its text
             std::vector<EventCommand> round = {c.line};
