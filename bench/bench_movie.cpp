@@ -251,6 +251,18 @@ void BM_PlayMovie(benchmark::State& state) {
 BENCHMARK(BM_PlayMovie)->DenseRange(0, static_cast<int>(std::size(kCases)) - 1)->Unit(benchmark::kMillisecond)
     ->UseManualTime()->Iterations(3);
 
+// Writes a movie of the film frames to the benchmark's folder, once per name.
+std::string writeFilm(const std::string& name, int width, int height, int frames) {
+    const std::string path = (folder().path / name).string();
+    if (std::filesystem::exists(path)) return path;
+    const auto bytes = support::writeFfmpegMovie("mp4", "libx264", width, height, frames, kMovieFps,
+                                                 [&](int i) { return filmFrame(width, height, i); });
+    if (bytes.empty()) return {};
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
 // A paused movie started again, as a game does with the picture effect that pauses and resumes a
 // movie: in a fresh process the movie is loaded, sought to the place, played a second, paused
 // for half a second of game frames and started again; the slowest update of the two seconds
@@ -314,18 +326,12 @@ std::vector<double> resumeWorst[std::size(kResumeCases)];
 
 void BM_ResumeMovie(benchmark::State& state) {
     const ResumeCase& c = kResumeCases[state.range(0)];
-    const std::string path = (folder().path / ("resume-" + std::to_string(c.width) + "-" +
-                                               std::to_string(c.seconds) + ".mp4")).string();
+    const std::string path = writeFilm("resume-" + std::to_string(c.width) + "-" + std::to_string(c.seconds) + ".mp4",
+                                       c.width, c.height, c.seconds * kMovieFps);
     const std::string stats = (folder().path / "resume.txt").string();
-    if (!std::filesystem::exists(path)) {
-        const auto bytes = support::writeFfmpegMovie("mp4", "libx264", c.width, c.height, c.seconds * kMovieFps,
-                                                     kMovieFps, [&](int i) { return filmFrame(c.width, c.height, i); });
-        if (bytes.empty()) {
-            state.SkipWithError("the movie could not be written");
-            return;
-        }
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (path.empty()) {
+        state.SkipWithError("the movie could not be written");
+        return;
     }
     for (auto _ : state) {
         const FreshRun run = runFreshStep("resume-movie", {path, stats, std::to_string(state.range(0))});
@@ -413,18 +419,12 @@ std::vector<double> seekDecoded[std::size(kSeekCases)];
 
 void BM_SeekMovie(benchmark::State& state) {
     const SeekCase& c = kSeekCases[state.range(0)];
-    const std::string path = (folder().path / ("seek-" + std::to_string(c.width) + "-" +
-                                               std::to_string(c.seconds) + ".mp4")).string();
+    const std::string path = writeFilm("seek-" + std::to_string(c.width) + "-" + std::to_string(c.seconds) + ".mp4",
+                                       c.width, c.height, c.seconds * kMovieFps);
     const std::string stats = (folder().path / "seek.txt").string();
-    if (!std::filesystem::exists(path)) {
-        const auto bytes = support::writeFfmpegMovie("mp4", "libx264", c.width, c.height, c.seconds * kMovieFps,
-                                                     kMovieFps, [&](int i) { return filmFrame(c.width, c.height, i); });
-        if (bytes.empty()) {
-            state.SkipWithError("the movie could not be written");
-            return;
-        }
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (path.empty()) {
+        state.SkipWithError("the movie could not be written");
+        return;
     }
     for (auto _ : state) {
         const FreshRun run = runFreshStep("seek-movie", {path, stats, std::to_string(state.range(0))});
@@ -577,18 +577,6 @@ bool stressStep(const std::vector<std::string>& arguments, FreshClock& clock) {
 }
 
 const bool stressRegistered = registerFreshStep("movie-stress", stressStep);
-
-// Writes a movie of the film frames to the benchmark's folder, once per name.
-std::string writeFilm(const std::string& name, int width, int height, int frames) {
-    const std::string path = (folder().path / name).string();
-    if (std::filesystem::exists(path)) return path;
-    const auto bytes = support::writeFfmpegMovie("mp4", "libx264", width, height, frames, kMovieFps,
-                                                 [&](int i) { return filmFrame(width, height, i); });
-    if (bytes.empty()) return {};
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return path;
-}
 
 constexpr int kMoviesAtOnce = 4;
 constexpr int kStressRounds = 200;
