@@ -275,7 +275,11 @@ public:
         path_ = path;
         codec_ = kitMovieCodec();
         if (codec_) pool_ = codec_->makeFramePool(nullptr);
-        current_ = OpenVideo::open(path, nullptr, pool_, 0);
+        {
+            // The opening starts the decoder's threads, which take the opening thread's policy.
+            const KitBesideTheGameWhile besideTheGame;
+            current_ = OpenVideo::open(path, nullptr, pool_, 0);
+        }
         if (current_.codec) scaler_ = std::make_shared<MovieScaler>(current_.codec);
         if (!current_.video) return false;
         if (const int again = current_.file->reopen()) walked_ = std::make_unique<MovieFile>(again);
@@ -722,10 +726,10 @@ void countFrames(const std::shared_ptr<FrameCount>& count, int handle, const std
 // Loading rule: the game's thread opens the movie's container, which gives the frame length the
 // caller needs at once, and waits for the first frame, which tells a movie that shows from one
 // that does not and gives the picture its size (the size the frames decode at, whatever the
-// container states). The worker makes the decoder and decodes that frame meanwhile,
-// on a thread that runs beside the game's (as do the decoder's own threads, which it starts),
-// while its converting thread gets ready to convert it and the game's thread opens the sound
-// track, when the movie may have one.
+// container states). The opening also makes the decoder, whose threads it starts (media_input.h
+// says why on the game's thread). The worker decodes that frame meanwhile, on a thread that runs
+// beside the game's, while its converting thread gets ready to convert it and the game's thread
+// opens the sound track, when the movie may have one.
 // The frames are counted after the load, on a thread of their own: until the count ends, the
 // positions before the frames known to be there (FrameCount) need no count.
 int kitLoadMovieImage(std::string_view path) {

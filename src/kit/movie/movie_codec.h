@@ -95,7 +95,7 @@ struct KitMovieCodec {
     // earlier opening of the same file did (a movie's file is checked once per load). threads
     // above 0 is the count videoThreads gave for an earlier opening of the same file, which its
     // decoder takes from its first packet; 0 lets the decoder choose (media_input.h). The decoder
-    // itself is made by the first nextVideoFrame, on the thread that decodes.
+    // is made here, on the calling thread, which starts the decoder's threads.
     KitMovieVideo* (*openVideo)(const KitByteSource* source, std::uint64_t maxPixels, KitMovieFramePool* pool,
                                 bool claimsChecked, int threads);
     // The threads the video's decoder decodes on, once its first frame has settled them (a

@@ -741,3 +741,12 @@ void runBesideTheGame(pthread_t thread) {
 void kitRunBesideTheGame() { runBesideTheGame(pthread_self()); }
 
 void kitRunBesideTheGame(std::thread& thread) { runBesideTheGame(thread.native_handle()); }
+
+KitBesideTheGameWhile::KitBesideTheGameWhile() {
+    if (pthread_getschedparam(pthread_self(), &policy_, &parameters_) != 0) policy_ = -1;
+    if (policy_ != SCHED_BATCH) runBesideTheGame(pthread_self());
+}
+
+KitBesideTheGameWhile::~KitBesideTheGameWhile() {
+    if (policy_ != -1 && policy_ != SCHED_BATCH) pthread_setschedparam(pthread_self(), policy_, &parameters_);
+}

@@ -14,6 +14,8 @@
 // a frame the source proves gives the same frames after it (KitMovieFrameSource::seek), so a
 // frame made ahead is the frame the caller would have decoded itself.
 
+#include <sched.h>
+
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -146,3 +148,17 @@ void kitRunBesideTheGame();
 // The same for a thread just started, set by the thread that started it: a thread the caller
 // does not wait for runs so once the caller goes on, even before it has taken its first step.
 void kitRunBesideTheGame(std::thread& thread);
+// While it lives, the calling thread runs beside the game, and so does every thread it starts
+// meanwhile (a new thread takes its starter's policy); then the calling thread runs as it did.
+// For the game's thread while it opens a movie, which starts the decoder's threads.
+class KitBesideTheGameWhile {
+public:
+    KitBesideTheGameWhile();
+    ~KitBesideTheGameWhile();
+    KitBesideTheGameWhile(const KitBesideTheGameWhile&) = delete;
+    KitBesideTheGameWhile& operator=(const KitBesideTheGameWhile&) = delete;
+
+private:
+    int policy_ = -1;
+    sched_param parameters_{};
+};

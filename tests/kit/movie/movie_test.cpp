@@ -688,7 +688,8 @@ std::set<pid_t> threadsOfTheProcess() {
 }  // namespace
 
 // The decoder's frame threads, the scaler's and the worker's own take their turn beside the
-// game's thread from the movie's first frame on, not only once the movie has looped. Given
+// game's thread from the movie's first frame on, not only once the movie has looped, though the
+// game's thread started the decoder's. Given
 // eight processors, both sizes decode on frame threads of their own (three at least, beside the
 // worker's two).
 TEST_F(LargeMovie, EveryThreadAMovieStartsRunsBesideTheGame) {
@@ -701,6 +702,7 @@ TEST_F(LargeMovie, EveryThreadAMovieStartsRunsBesideTheGame) {
         const int movie = kitLoadImage(path_);
         unsetenv("ZOKA_MOVIE_THREADS");
         ASSERT_NE(movie, -1);
+        EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER);   // the game's thread, which opened it, as before
         ASSERT_EQ(kitSeekMoviePlayback(movie, kFrameMs * 2 + kFrameMs / 2), 0);
         ASSERT_EQ(kitUpdateMovieFrame(movie), 0);
         int started = 0;
@@ -901,6 +903,31 @@ TEST_F(LargeMovie, AnOpeningTakesTheThreadsAnEarlierOneSettledOn) {
         EXPECT_EQ(decode(after, &again, &againAfter), first);
         EXPECT_EQ(again, after);
         EXPECT_EQ(againAfter, after);
+    }
+}
+
+// The opening makes the decoder, on the thread that opens (a movie's load opens it on the game's
+// thread, whose allocator's pages the decoder's tables then take): a movie whose stated size
+// settles its frame threads has them running before its first frame is asked for, and one stated
+// above 2560 x 1440 has none yet, as its first frame decodes on one thread.
+TEST_F(LargeMovie, TheOpeningMakesTheDecoderAndStartsItsThreads) {
+    const KitMovieCodec* codec = kitMovieCodec();
+    ASSERT_NE(codec, nullptr);
+    struct FourThreads {
+        FourThreads() { setenv("ZOKA_MOVIE_THREADS", "4", 1); }
+        ~FourThreads() { unsetenv("ZOKA_MOVIE_THREADS"); }
+    } fourThreads;
+    for (const ThreadedSize& size : kThreadedSizes) {
+        SCOPED_TRACE(size.width);
+        writeMovie("large.mp4", bandsMovie(size, 2));
+        BytesSource bytes(path_);
+        const std::size_t before = threadsOfTheProcess().size();
+        KitMovieVideo* video = codec->openVideo(bytes.source(), 0, nullptr, false, 0);
+        ASSERT_NE(video, nullptr);
+        const std::size_t opened = threadsOfTheProcess().size();
+        EXPECT_EQ(opened - before, size.width * size.height <= 2560 * 1440 ? 3u : 0u);
+        EXPECT_EQ(codec->nextVideoFrame(video), 1);
+        codec->closeVideo(video);
     }
 }
 
