@@ -10,34 +10,64 @@
 
 namespace {
 
-// Reads the sound track of a movie file held in memory through the movie module. Seeking
-// decodes again from the start and drops frames, which is exact and cheap enough for the few
-// seeks a movie gets.
+// Reads the sound track of a movie file held in memory through the movie module, keeping the
+// last kKeptFrames frames it decoded. Every start, pause, seek and change of rate or looping
+// of a movie places its sound at the pictures' position again (movie.cpp); after a pause, or
+// any of those while it plays, that lies a few milliseconds from where the decoder stands,
+// behind it as often as not (the mix reads a block ahead). Such a move is served from the kept
+// frames, a move ahead decodes on from where the decoder stands, and only a move back past the
+// kept frames decodes again from the start: starting a movie again an hour in decodes nothing
+// it decoded before. Whatever the moves, what is read equals a decode from the start.
 class MovieTrackDecoder : public KitSoundDecoder {
 public:
+    static constexpr std::int64_t kKeptFrames = kKitMovieTrackKeptFrames;   // 128 KB of stereo floats
+
     MovieTrackDecoder(const KitMovieCodec& codec, KitSoundBytes bytes) : codec_(codec), bytes_(std::move(bytes)) {}
     ~MovieTrackDecoder() override { close(); }
 
     // The bytes never change, so the first opening's check of what their container claims holds
-    // for every seek's.
+    // for every later one's.
     bool open() {
         close();
         track_ = codec_.openTrack(bytes_->data(), bytes_->size(), opened_, &channels_, &rate_);
         opened_ = opened_ || track_ != nullptr;
         lengthFrames_ = -1;
+        decoded_ = position_ = 0;
+        kept_.assign(static_cast<std::size_t>(kKeptFrames * std::max(channels_, 1)), 0.0f);
         return track_ != nullptr;
     }
 
-    long read(float* out, long frames) override { return track_ ? codec_.readTrack(track_, out, frames) : 0; }
+    long read(float* out, long frames) override {
+        long done = 0;
+        while (done < frames && position_ < decoded_) {
+            const long n = static_cast<long>(std::min<std::int64_t>(frames - done, decoded_ - position_));
+            copyKept(position_, n, out + done * channels_);
+            position_ += n;
+            done += n;
+        }
+        if (done == frames || !track_) return done;
+        const long got = codec_.readTrack(track_, out + done * channels_, frames - done);
+        if (got <= 0) return done > 0 ? done : got;
+        keep(out + done * channels_, got);
+        position_ = decoded_;
+        return done + got;
+    }
 
     bool seek(std::int64_t frame) override {
-        if (!open()) return false;
-        std::vector<float> scratch(4096 * static_cast<std::size_t>(channels_));
-        while (frame > 0) {
-            const long got = read(scratch.data(), static_cast<long>(std::min<std::int64_t>(frame, 4096)));
-            if (got <= 0) return false;
-            frame -= got;
+        if (frame < 0) return false;
+        if (frame >= std::max<std::int64_t>(0, decoded_ - kKeptFrames) && frame <= decoded_) {
+            position_ = frame;
+            return true;
         }
+        if (frame < decoded_ && !open()) return false;
+        if (!track_) return false;
+        std::vector<float> scratch(4096 * static_cast<std::size_t>(channels_));
+        while (decoded_ < frame) {
+            const long got = codec_.readTrack(track_, scratch.data(), static_cast<long>(std::min<std::int64_t>(frame - decoded_, 4096)));
+            if (got <= 0) return false;
+            keep(scratch.data(), got);
+        }
+        position_ = frame;
         return true;
     }
 
@@ -46,11 +76,40 @@ private:
         if (track_) codec_.closeTrack(track_);
         track_ = nullptr;
     }
+    // Frames just decoded, which follow the kept ones; of a longer run only its last kKeptFrames.
+    void keep(const float* frames, long count) {
+        if (count > kKeptFrames) {
+            decoded_ += count - kKeptFrames;
+            frames += (count - kKeptFrames) * channels_;
+            count = kKeptFrames;
+        }
+        while (count > 0) {
+            const std::int64_t slot = decoded_ % kKeptFrames;
+            const long run = static_cast<long>(std::min<std::int64_t>(count, kKeptFrames - slot));
+            std::copy_n(frames, run * channels_, kept_.data() + slot * channels_);
+            frames += run * channels_;
+            count -= run;
+            decoded_ += run;
+        }
+    }
+    void copyKept(std::int64_t from, long count, float* out) const {
+        while (count > 0) {
+            const std::int64_t slot = from % kKeptFrames;
+            const long run = static_cast<long>(std::min<std::int64_t>(count, kKeptFrames - slot));
+            std::copy_n(kept_.data() + slot * channels_, run * channels_, out);
+            out += run * channels_;
+            from += run;
+            count -= run;
+        }
+    }
 
     const KitMovieCodec& codec_;
     KitSoundBytes bytes_;
     KitMovieTrack* track_ = nullptr;
     bool opened_ = false;
+    std::int64_t decoded_ = 0;    // frames the decoder has given since the track's start
+    std::int64_t position_ = 0;   // the frame read gives next: decoded_, or one of the kept frames
+    std::vector<float> kept_;     // the last kKeptFrames decoded, frame f at f % kKeptFrames
 };
 
 HandleTable<std::unique_ptr<KitVoice>>& movieVoices() {
@@ -66,10 +125,13 @@ KitVoice* movieVoice(int voice) {
 }  // namespace
 
 std::unique_ptr<KitSoundDecoder> kitOpenMovieTrackDecoder(const KitSoundBytes& bytes) {
-    if (!bytes || bytes->empty()) return nullptr;
     const KitMovieCodec* codec = kitMovieCodec();
-    if (!codec) return nullptr;
-    auto decoder = std::make_unique<MovieTrackDecoder>(*codec, bytes);
+    return codec ? kitOpenMovieTrackDecoder(bytes, *codec) : nullptr;
+}
+
+std::unique_ptr<KitSoundDecoder> kitOpenMovieTrackDecoder(const KitSoundBytes& bytes, const KitMovieCodec& codec) {
+    if (!bytes || bytes->empty()) return nullptr;
+    auto decoder = std::make_unique<MovieTrackDecoder>(codec, bytes);
     if (!decoder->open()) return nullptr;
     return decoder;
 }

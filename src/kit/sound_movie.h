@@ -10,6 +10,12 @@
 // The sound stream of a movie file in any accepted container (see media_input.h); nothing when
 // the file has none.
 std::unique_ptr<KitSoundDecoder> kitOpenMovieTrackDecoder(const KitSoundBytes& bytes);
+// The decoder keeps the frames it decoded last, so that a move back among them decodes nothing
+// again: a third of a second at 48 kHz.
+inline constexpr std::int64_t kKitMovieTrackKeptFrames = 16384;
+// The same through the given table of the movie module (which outlives the decoder).
+struct KitMovieCodec;
+std::unique_ptr<KitSoundDecoder> kitOpenMovieTrackDecoder(const KitSoundBytes& bytes, const KitMovieCodec& codec);
 
 // A voice for the movie's sound track; 0 when the movie has none.
 int kitCreateMovieVoice(const KitSoundBytes& bytes);

@@ -12,7 +12,9 @@
 #include "kit/files.h"
 #include "kit/graphics.h"
 #include "kit/movie/movie.h"
+#include "kit/movie/movie_codec.h"
 #include "kit/sound.h"
+#include "kit/sound_movie.h"
 #include "support/movie_writer.h"
 #include "support/sound_writer.h"
 #include "support/temp_folder.h"
@@ -178,6 +180,74 @@ TEST(MovieSoundBytes, AMovieIsReadWholeOnlyWhenItMayHaveASoundTrack) {
             EXPECT_GT(energy(kitRenderAudio(4410)), 0.05);
             kitDeleteImage(again);
         }
+    }
+}
+
+// The module's table with the frames its sound tracks decode counted.
+struct CountedTrackDecodes {
+    CountedTrackDecodes() : table(*kitMovieCodec()) {
+        real = kitMovieCodec();
+        decoded = 0;
+        table.readTrack = [](KitMovieTrack* track, float* out, long frames) {
+            const long got = real->readTrack(track, out, frames);
+            if (got > 0) decoded += got;
+            return got;
+        };
+    }
+    KitMovieCodec table;
+    static inline const KitMovieCodec* real = nullptr;
+    static inline std::int64_t decoded = 0;
+};
+
+// A movie's sound is placed at the pictures' position whenever the movie starts, pauses, seeks
+// or changes rate: a step back among the frames its decoder gave last is served from them, a
+// step ahead decodes on from where it stands, and only a step back past them decodes from the
+// start again. After every step it reads what a decode from the start gives there.
+TEST(MovieTrackDecoder, StepsBackAmongTheFramesLastDecodedDecodeNothingAgain) {
+    ASSERT_NE(kitMovieCodec(), nullptr);
+    const auto bytes = std::make_shared<const std::vector<std::uint8_t>>(support::writeFfmpegMovie(
+        "mpeg", "mpeg1video", 32, 32, 150, 25, [](int) { return KitSurface(32, 32, 0xFF404040u); }, 440));
+    CountedTrackDecodes counted;
+    const auto whole = kitOpenMovieTrackDecoder(bytes, counted.table);
+    ASSERT_NE(whole, nullptr);
+    const int channels = whole->channels(), rate = whole->rate();
+    std::vector<float> fromStart;
+    for (std::vector<float> block(4096 * static_cast<std::size_t>(channels));;) {
+        const long got = whole->read(block.data(), 4096);
+        if (got <= 0) break;
+        fromStart.insert(fromStart.end(), block.begin(), block.begin() + got * channels);
+    }
+    const auto frames = static_cast<std::int64_t>(fromStart.size()) / channels;
+    ASSERT_GT(frames, std::int64_t{5} * rate);
+
+    const auto decoder = kitOpenMovieTrackDecoder(bytes, counted.table);
+    constexpr long kRead = 2000;
+    std::vector<float> read(kRead * static_cast<std::size_t>(channels));
+    ASSERT_TRUE(decoder->seek(std::int64_t{4} * rate));   // decodes the first four seconds
+    std::int64_t decodedTo = std::int64_t{4} * rate;
+    struct Step {
+        const char* name;
+        std::int64_t to;
+    };
+    const Step steps[] = {
+        {"a few milliseconds back", decodedTo - 800},
+        {"to where it stands", decodedTo + kRead - 800},
+        {"a third of a second back", decodedTo - 15000},
+        {"a second ahead", std::int64_t{5} * rate},
+        {"past the frames it keeps", std::int64_t{1} * rate},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const bool kept = step.to >= decodedTo - kKitMovieTrackKeptFrames && step.to <= decodedTo;
+        const std::int64_t decodes = step.to > decodedTo ? step.to - decodedTo + kRead
+                                     : kept           ? std::max<std::int64_t>(0, step.to + kRead - decodedTo)
+                                                      : step.to + kRead;   // from the start
+        counted.decoded = 0;
+        ASSERT_TRUE(decoder->seek(step.to));
+        ASSERT_EQ(decoder->read(read.data(), kRead), kRead);
+        EXPECT_EQ(counted.decoded, decodes);
+        EXPECT_TRUE(std::equal(read.begin(), read.end(), fromStart.begin() + step.to * channels));
+        decodedTo = step.to >= decodedTo - kKitMovieTrackKeptFrames ? std::max(decodedTo, step.to + kRead) : step.to + kRead;
     }
 }
 
