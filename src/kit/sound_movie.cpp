@@ -2,34 +2,85 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "kit/handle_table.h"
 #include "kit/movie/movie_codec.h"
+#include "kit/movie/movie_file.h"
 #include "kit/sound.h"
 #include "kit/sound_voice.h"
 
 namespace {
 
-// Reads the sound track of a movie file held in memory through the movie module, keeping the
-// last kKeptFrames frames it decoded. Every start, pause, seek and change of rate or looping
-// of a movie places its sound at the pictures' position again (movie.cpp); after a pause, or
-// any of those while it plays, that lies a few milliseconds from where the decoder stands,
-// behind it as often as not (the mix reads a block ahead). Such a move is served from the kept
-// frames, a move ahead decodes on from where the decoder stands, and only a move back past the
-// kept frames decodes again from the start: starting a movie again an hour in decodes nothing
-// it decoded before. Whatever the moves, what is read equals a decode from the start.
+// The bytes a sound track is read from: the movie's file, read as the sound plays, or bytes in
+// memory.
+class TrackBytes {
+public:
+    virtual ~TrackBytes() = default;
+    virtual const KitByteSource* source() = 0;
+};
+
+class TrackFile : public TrackBytes {
+public:
+    explicit TrackFile(int handle) : file_(handle) {}
+    const KitByteSource* source() override { return file_.source(); }
+
+private:
+    MovieFile file_;
+};
+
+class TrackMemory : public TrackBytes {
+public:
+    explicit TrackMemory(KitSoundBytes bytes) : bytes_(std::move(bytes)) {}
+    const KitByteSource* source() override { return &source_; }
+
+private:
+    static int read(void* opaque, std::uint8_t* into, int size) {
+        auto& self = *static_cast<TrackMemory*>(opaque);
+        const std::size_t n = std::min(static_cast<std::size_t>(std::max(size, 0)), self.bytes_->size() - self.at_);
+        std::copy_n(self.bytes_->data() + self.at_, n, into);
+        self.at_ += n;
+        return static_cast<int>(n);
+    }
+    static std::int64_t seek(void* opaque, std::int64_t offset, int whence) {
+        auto& self = *static_cast<TrackMemory*>(opaque);
+        const auto size = static_cast<std::int64_t>(self.bytes_->size());
+        const std::int64_t base = whence == SEEK_CUR ? static_cast<std::int64_t>(self.at_) : whence == SEEK_END ? size : 0;
+        if (offset > size - base || offset < -base) return -1;
+        self.at_ = static_cast<std::size_t>(base + offset);
+        return base + offset;
+    }
+    static std::int64_t size(void* opaque) { return static_cast<std::int64_t>(static_cast<TrackMemory*>(opaque)->bytes_->size()); }
+
+    KitSoundBytes bytes_;
+    std::size_t at_ = 0;
+    KitByteSource source_{this, read, seek, size};
+};
+
+// Reads the sound track of a movie through the movie module, as the sound plays: a movie's
+// whole file is never held in memory for it. It keeps the last kKeptFrames frames it decoded.
+// Every start, pause, seek and change of rate or looping of a movie places its sound at the
+// pictures' position again (movie.cpp); after a pause, or any of those while it plays, that
+// lies a few milliseconds from where the decoder stands, behind it as often as not (the mix
+// reads a block ahead). Such a move is served from the kept frames, a move ahead decodes on
+// from where the decoder stands, and only a move back past the kept frames decodes again from
+// the start: starting a movie again an hour in decodes nothing it decoded before. Whatever the
+// moves, what is read equals a decode from the start.
 class MovieTrackDecoder : public KitSoundDecoder {
 public:
     static constexpr std::int64_t kKeptFrames = kKitMovieTrackKeptFrames;   // 128 KB of stereo floats
 
-    MovieTrackDecoder(const KitMovieCodec& codec, KitSoundBytes bytes) : codec_(codec), bytes_(std::move(bytes)) {}
+    MovieTrackDecoder(const KitMovieCodec& codec, std::unique_ptr<TrackBytes> bytes)
+        : codec_(codec), bytes_(std::move(bytes)) {}
     ~MovieTrackDecoder() override { close(); }
 
-    // The bytes never change, so the first opening's check of what their container claims holds
-    // for every later one's.
+    // The bytes never change (a file is read through the handle the movie's load checked), so
+    // the first opening's check of what their container claims holds for every later one's.
     bool open() {
         close();
-        track_ = codec_.openTrack(bytes_->data(), bytes_->size(), opened_, &channels_, &rate_);
+        const KitByteSource* source = bytes_->source();
+        if (source->seek(source->opaque, 0, SEEK_SET) != 0) return false;
+        track_ = codec_.openTrack(source, opened_, &channels_, &rate_);
         opened_ = opened_ || track_ != nullptr;
         lengthFrames_ = -1;
         decoded_ = position_ = 0;
@@ -104,7 +155,7 @@ private:
     }
 
     const KitMovieCodec& codec_;
-    KitSoundBytes bytes_;
+    std::unique_ptr<TrackBytes> bytes_;
     KitMovieTrack* track_ = nullptr;
     bool opened_ = false;
     std::int64_t decoded_ = 0;    // frames the decoder has given since the track's start
@@ -124,6 +175,16 @@ KitVoice* movieVoice(int voice) {
 
 }  // namespace
 
+namespace {
+
+std::unique_ptr<MovieTrackDecoder> openTrackDecoder(std::unique_ptr<TrackBytes> bytes, const KitMovieCodec& codec) {
+    auto decoder = std::make_unique<MovieTrackDecoder>(codec, std::move(bytes));
+    if (!decoder->open()) return nullptr;
+    return decoder;
+}
+
+}  // namespace
+
 std::unique_ptr<KitSoundDecoder> kitOpenMovieTrackDecoder(const KitSoundBytes& bytes) {
     const KitMovieCodec* codec = kitMovieCodec();
     return codec ? kitOpenMovieTrackDecoder(bytes, *codec) : nullptr;
@@ -131,16 +192,15 @@ std::unique_ptr<KitSoundDecoder> kitOpenMovieTrackDecoder(const KitSoundBytes& b
 
 std::unique_ptr<KitSoundDecoder> kitOpenMovieTrackDecoder(const KitSoundBytes& bytes, const KitMovieCodec& codec) {
     if (!bytes || bytes->empty()) return nullptr;
-    auto decoder = std::make_unique<MovieTrackDecoder>(codec, bytes);
-    if (!decoder->open()) return nullptr;
-    return decoder;
+    return openTrackDecoder(std::make_unique<TrackMemory>(bytes), codec);
 }
 
-int kitCreateMovieVoice(const KitSoundBytes& bytes) {
-    auto decoder = kitOpenMovieTrackDecoder(bytes);
+int kitCreateMovieVoice(int file) {
+    auto bytes = std::make_unique<TrackFile>(file);
+    const KitMovieCodec* codec = kitMovieCodec();
+    auto decoder = codec ? openTrackDecoder(std::move(bytes), *codec) : nullptr;
     if (!decoder) return 0;
     auto source = std::make_shared<KitSoundSource>();
-    source->bytes = bytes;
     source->streamed = true;
     source->channels = decoder->channels();
     source->rate = decoder->rate();

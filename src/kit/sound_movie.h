@@ -17,8 +17,10 @@ inline constexpr std::int64_t kKitMovieTrackKeptFrames = 16384;
 struct KitMovieCodec;
 std::unique_ptr<KitSoundDecoder> kitOpenMovieTrackDecoder(const KitSoundBytes& bytes, const KitMovieCodec& codec);
 
-// A voice for the movie's sound track; 0 when the movie has none.
-int kitCreateMovieVoice(const KitSoundBytes& bytes);
+// A voice for the sound track of the movie file a handle of the kit's file layer reads, which the
+// voice takes over and reads as it plays (the file is never held in memory whole); 0 when the
+// movie has none, the handle then closed.
+int kitCreateMovieVoice(int file);
 void kitDeleteMovieVoice(int voice);
 // Plays from the position at the rate (1.0 the file's own), looping at the end or not.
 void kitPlayMovieVoice(int voice, std::int64_t positionMs, double rate, bool looping);

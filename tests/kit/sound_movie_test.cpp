@@ -134,10 +134,10 @@ KitSurface noise(int index) {
     return picture;
 }
 
-// The sound track is read from the whole file held in memory: a movie whose container lists no
-// sound stream is never read whole, one with a sound stream (or whose container may add one as
-// it is read, as MPEG's does) is.
-TEST(MovieSoundBytes, AMovieIsReadWholeOnlyWhenItMayHaveASoundTrack) {
+// No movie is read whole, with a sound track or without one (or in a container that may add one
+// as it is read, as MPEG's does): the sound track is read from the file as it plays, in pieces
+// far smaller than the file, and plays.
+TEST(MovieSoundBytes, NoMovieIsReadWholeAndItsSoundTrackPlaysAsItIsRead) {
     struct Case {
         const char* name;
         const char* container;   // nullptr: Ogg Theora, with Vorbis when sounding
@@ -167,19 +167,14 @@ TEST(MovieSoundBytes, AMovieIsReadWholeOnlyWhenItMayHaveASoundTrack) {
         kitSetFileStreams(&streams);
         const int image = kitLoadImage(path.string());
         EXPECT_GT(image, 0);
-        const bool readWhole = streams.largest.load() >= bytes.size();
-        kitDeleteImage(image);
-        kitSetFileStreams(nullptr);   // once the movie's threads have ended
-        // MPEG program streams add their streams as they are read: the sound stream may come later.
-        const bool mayHaveSound = c.sounding || (c.container && std::string(c.container) == "mpeg");
-        EXPECT_EQ(readWhole, mayHaveSound);
         if (c.sounding) {
-            const int again = kitLoadImage(path.string());
-            kitStartMoviePlayback(again);
+            kitStartMoviePlayback(image);
             kitRenderAudio(2048);
             EXPECT_GT(energy(kitRenderAudio(4410)), 0.05);
-            kitDeleteImage(again);
         }
+        kitDeleteImage(image);
+        kitSetFileStreams(nullptr);   // once the movie's threads have ended
+        EXPECT_LT(streams.largest.load(), bytes.size() / 2);
     }
 }
 

@@ -35,6 +35,7 @@
 #include "kit/image_decode.h"
 #include "kit/image_store.h"
 #include "kit/movie/movie_codec.h"
+#include "kit/movie/movie_file.h"
 #include "kit/movie/movie_faults.h"
 #include "kit/movie/movie_worker.h"
 #include "kit/movie/movie_yuv.h"
@@ -51,41 +52,6 @@ constexpr std::int64_t kSeekGain = 16;
 // Frames above this many pixels decode on three frame threads, each with frames and tables of its
 // own: a second decoder opened beside the first for a loop's way back would hold all that twice.
 constexpr std::int64_t kOneDecoderPixels = 2560 * 1440;
-
-// A file of the kit's file layer as the movie module reads it.
-class MovieFile {
-public:
-    explicit MovieFile(std::string_view path) : file_(kitOpenFile(path)) {}
-    // Takes over a handle of the kit's file layer (0: none).
-    explicit MovieFile(int handle) : file_(handle) {}
-    // Gives up the handle, which the caller closes.
-    int release() { return std::exchange(file_, 0); }
-    ~MovieFile() {
-        if (file_ != 0) kitCloseFile(file_);
-    }
-    MovieFile(const MovieFile&) = delete;
-    MovieFile& operator=(const MovieFile&) = delete;
-
-    bool isOpen() const { return file_ != 0; }
-    // Another handle on the bytes this file reads, whatever has become of its name; 0 when the
-    // file layer cannot give one (a file inside an archive).
-    int reopen() const { return file_ != 0 ? kitReopenFile(file_) : 0; }
-    const KitByteSource* source() { return &source_; }
-
-private:
-    static int read(void* opaque, std::uint8_t* into, int size) {
-        const std::int64_t got = kitReadFile(into, size, static_cast<MovieFile*>(opaque)->file_);
-        return got > 0 ? static_cast<int>(got) : 0;
-    }
-    static std::int64_t seek(void* opaque, std::int64_t offset, int whence) {
-        const int file = static_cast<MovieFile*>(opaque)->file_;
-        return kitSeekFile(file, offset, whence) == 0 ? kitTellFile(file) : -1;
-    }
-    static std::int64_t size(void* opaque) { return kitGetOpenFileSize(static_cast<MovieFile*>(opaque)->file_); }
-
-    int file_;
-    KitByteSource source_{this, read, seek, size};
-};
 
 // A movie's conversion of its frames, shared by its reader and the frames it holds: the kit's own
 // for the 8-bit 4:2:0 frames it converts (movie_yuv.h), the module's scaler for any other. Only
@@ -746,17 +712,16 @@ int kitLoadMovieImage(std::string_view path) {
     if (movie.frameUs <= 0 ||
         !kitImageSizeAllowed(static_cast<std::uint64_t>(format.width), static_cast<std::uint64_t>(format.height)))
         return -1;
-    // The sound track is read from the whole file held in memory, so a movie whose container
-    // lists no sound stream is not read whole: a large silent film would otherwise hold its
-    // file's bytes, or at least read them on the game's thread, for nothing.
-    const bool maySound = reader->maySound();
+    // The sound track is read as it plays, through a handle of its own on the file the load
+    // checked (or, for a file inside an archive, which gives none, the name opened again). A
+    // movie whose container lists no sound stream gets none.
+    const int soundFile = reader->maySound() ? reader->reopenWalked() : -1;
     MovieFile countFile(reader->reopenWalked());   // handed to the count once the movie has loaded
     movie.worker = std::make_unique<KitMovieWorker>(std::move(reader), -1, KitMovieWorker::kLastUnknown,
                                                     format.width, format.height);
     int soundVoice = 0;
-    if (maySound)
-        if (auto read = kitReadWholeFile(movie.path))
-            soundVoice = kitCreateMovieVoice(std::make_shared<const std::vector<std::uint8_t>>(std::move(*read)));
+    if (soundFile >= 0)
+        if (const int file = soundFile != 0 ? soundFile : kitOpenFile(movie.path)) soundVoice = kitCreateMovieVoice(file);
     // The first frame's block becomes the image's pixels: no block is made for a movie before
     // a frame of it has converted (a damaged header can claim a frame of a hundred megabytes).
     KitMovieWorker::Frame frame = movie.worker->take(0, 0, 0);   // at the size it decoded at

@@ -66,7 +66,7 @@ struct KitMovieBufferRefusal {
 };
 
 // Raised whenever the table changes shape; a module of another version is refused.
-inline constexpr int kKitMovieCodecVersion = 12;
+inline constexpr int kKitMovieCodecVersion = 13;
 
 // A frame the video's decoder may start from and give, from there on, the frames decoding from
 // the first frame gives (src/kit/movie/module/seek_points.h).
@@ -149,10 +149,10 @@ struct KitMovieCodec {
     // 4:2:0 one), converted to width x height, before such a frame is at hand; false when it
     // cannot be made. convertVideoFrame makes it again for a frame it does not fit.
     bool (*prepareScaler)(KitMovieScaler** scaler, int fromWidth, int fromHeight, int fromFormat, int width, int height);
-    // The best sound stream of a movie file held in memory (the bytes outlive the track), as
-    // interleaved floats at the rate and channel count (1 to 8) the track starts with;
-    // claimsChecked as for openVideo.
-    KitMovieTrack* (*openTrack)(const std::uint8_t* bytes, std::size_t size, bool claimsChecked, int* channels, int* rate);
+    // The best sound stream of the source (which must outlive the track, and is read from where
+    // it stands), as interleaved floats at the rate and channel count (1 to 8) the track starts
+    // with; claimsChecked as for openVideo.
+    KitMovieTrack* (*openTrack)(const KitByteSource* source, bool claimsChecked, int* channels, int* rate);
     void (*closeTrack)(KitMovieTrack* track);
     // Up to frames frames; fewer at the end of the track or where its data breaks off.
     long (*readTrack)(KitMovieTrack* track, float* out, long frames);

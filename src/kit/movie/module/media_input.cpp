@@ -51,30 +51,6 @@ private:
     KitByteSource source_;
 };
 
-class BytesSource : public KitMediaInput::Source {
-public:
-    BytesSource(const std::uint8_t* bytes, std::size_t size) : bytes_(bytes), size_(size) {}
-    int read(std::uint8_t* into, int size) override {
-        const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(size), size_ - pos_);
-        if (n) std::memcpy(into, bytes_ + pos_, n);
-        pos_ += n;
-        return static_cast<int>(n);
-    }
-    std::int64_t seek(std::int64_t offset, int whence) override {
-        const std::int64_t base = whence == SEEK_CUR ? static_cast<std::int64_t>(pos_)
-                                  : whence == SEEK_END ? size() : 0;
-        if (offset > size() - base || offset < -base) return -1;
-        pos_ = static_cast<std::size_t>(base + offset);
-        return static_cast<std::int64_t>(pos_);
-    }
-    std::int64_t size() override { return static_cast<std::int64_t>(size_); }
-
-private:
-    const std::uint8_t* bytes_;
-    std::size_t size_;
-    std::size_t pos_ = 0;
-};
-
 int readPacket(void* opaque, std::uint8_t* into, int size) {
     const int got = static_cast<KitMediaInput::Source*>(opaque)->read(into, size);
     return got > 0 ? got : AVERROR_EOF;
@@ -243,21 +219,15 @@ KitMediaInput::~KitMediaInput() {
     avio_context_free(&io_);
 }
 
-std::unique_ptr<KitMediaInput> KitMediaInput::openSource(const KitByteSource& source, bool claimsChecked) {
+std::unique_ptr<KitMediaInput> KitMediaInput::openSource(const KitByteSource& source, bool claimsChecked,
+                                                         int mediaType) {
     std::unique_ptr<KitMediaInput> input(new KitMediaInput(std::make_unique<CallbackSource>(source)));
-    return input->open(-1, claimsChecked) ? std::move(input) : nullptr;
+    return input->open(mediaType, claimsChecked) ? std::move(input) : nullptr;
 }
 
 std::unique_ptr<KitMediaInput> KitMediaInput::openSourcePackets(const KitByteSource& source) {
     std::unique_ptr<KitMediaInput> input(new KitMediaInput(std::make_unique<CallbackSource>(source)));
     return input->open(AVMEDIA_TYPE_VIDEO, true, true) ? std::move(input) : nullptr;
-}
-
-std::unique_ptr<KitMediaInput> KitMediaInput::openBytes(const std::uint8_t* bytes, std::size_t size, int mediaType,
-                                                        bool claimsChecked) {
-    if (!bytes) return nullptr;
-    std::unique_ptr<KitMediaInput> input(new KitMediaInput(std::make_unique<BytesSource>(bytes, size)));
-    return input->open(mediaType, claimsChecked) ? std::move(input) : nullptr;
 }
 
 bool KitMediaInput::open(int mediaType, bool claimsChecked, bool packetsOnly) {

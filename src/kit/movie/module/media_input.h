@@ -34,18 +34,17 @@ void kitSetUpMediaLibraries();
 class KitMediaInput {
 public:
     // Opens and probes the container; nothing when it is none of the accepted formats or damaged.
-    // A source is opened for its video, bytes in memory for the streams of one type
+    // A source is opened for its video (mediaType -1) or for the streams of one type
     // (AVMEDIA_TYPE_AUDIO for a sound track): a header that states all that is read of them is
     // taken as it stands, without decoding first frames to learn more. The container's claims
     // are checked against its bytes (container_claims.h) unless claimsChecked says an earlier
     // opening of the same bytes did.
-    static std::unique_ptr<KitMediaInput> openSource(const KitByteSource& source, bool claimsChecked);
+    static std::unique_ptr<KitMediaInput> openSource(const KitByteSource& source, bool claimsChecked,
+                                                     int mediaType = -1);
     // The source opened for counting its video's packets (chooseStream, then av_read_frame):
     // a container whose header names its one video stream's codec is not looked into, since no
     // frame of it is decoded, so an Ogg video is counted without decoding its first frames.
     static std::unique_ptr<KitMediaInput> openSourcePackets(const KitByteSource& source);
-    static std::unique_ptr<KitMediaInput> openBytes(const std::uint8_t* bytes, std::size_t size, int mediaType,
-                                                    bool claimsChecked);
     ~KitMediaInput();
     KitMediaInput(const KitMediaInput&) = delete;
     KitMediaInput& operator=(const KitMediaInput&) = delete;

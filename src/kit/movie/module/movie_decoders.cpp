@@ -273,9 +273,10 @@ bool prepareScaler(KitMovieScaler** scaler, int fromWidth, int fromHeight, int f
     return (*scaler)->readyFor(fromWidth, fromHeight, format, width, height);
 }
 
-KitMovieTrack* openTrack(const std::uint8_t* bytes, std::size_t size, bool claimsChecked, int* channels, int* rate) {
+KitMovieTrack* openTrack(const KitByteSource* source, bool claimsChecked, int* channels, int* rate) {
+    if (!source) return nullptr;
     auto track = std::make_unique<KitMovieTrack>();
-    track->input = KitMediaInput::openBytes(bytes, size, AVMEDIA_TYPE_AUDIO, claimsChecked);
+    track->input = KitMediaInput::openSource(*source, claimsChecked, AVMEDIA_TYPE_AUDIO);
     track->frame = av_frame_alloc();
     if (!track->input || !track->frame || !track->input->openDecoder(AVMEDIA_TYPE_AUDIO)) return nullptr;
     const AVCodecContext* codec = track->input->decoder();
