@@ -1,7 +1,7 @@
 #pragma once
 // Movie containers opened with FFmpeg's libavformat over the kit's byte sources (inside the
 // movie module). Files are read through the kit's file layer, so movies inside data archives
-// play; a movie's sound track is read from the file's bytes held in memory.
+// play; a movie's sound track is read the same way, through a handle of its own.
 //
 // Only the containers games ship movies in are probed (Ogg, MPEG program and transport
 // streams, raw MPEG video, AVI, QuickTime/MP4), and nothing a file names is ever opened: no
