@@ -866,7 +866,10 @@ TEST_F(LargeMovie, ATheoraMovieTakesItsFrameLengthFromItsHeader) {
 
 // A decoder's threads are settled by its stream's stated size, or by its first frame when the
 // size stated is above 2560 x 1440; an opening given the count an earlier one settled on (a
-// loop's) takes it from its first packet, and decodes the same frames.
+// loop's) takes it from its first packet, and decodes the same frames. The opening makes the
+// decoder on the thread that opens (a movie's load opens it on the game's thread, whose
+// allocator's pages the decoder's tables then take): threads settled before the first packet are
+// running once the opening returns.
 TEST_F(LargeMovie, AnOpeningTakesTheThreadsAnEarlierOneSettledOn) {
     const KitMovieCodec* codec = kitMovieCodec();
     ASSERT_NE(codec, nullptr);
@@ -878,9 +881,13 @@ TEST_F(LargeMovie, AnOpeningTakesTheThreadsAnEarlierOneSettledOn) {
         SCOPED_TRACE(size.width);
         writeMovie("large.mp4", bandsMovie(size, 3));
         const bool statedSettles = size.width * size.height <= 2560 * 1440;
+        std::size_t started = 0;
         const auto decode = [&](int threads, int* before, int* after) {
             BytesSource bytes(path_);
+            const std::set<pid_t> running = threadsOfTheProcess();
             KitMovieVideo* video = codec->openVideo(bytes.source(), 0, nullptr, false, threads);
+            started = 0;
+            for (const pid_t thread : threadsOfTheProcess()) started += running.count(thread) == 0 ? 1 : 0;
             std::vector<std::uint64_t> hashes;
             if (!video) return hashes;
             *before = codec->videoThreads(video);
@@ -899,35 +906,12 @@ TEST_F(LargeMovie, AnOpeningTakesTheThreadsAnEarlierOneSettledOn) {
         ASSERT_EQ(first.size(), 3u);
         EXPECT_EQ(before, statedSettles ? 3 : 0);
         EXPECT_EQ(after, 3);
+        EXPECT_EQ(started, statedSettles ? 3u : 0u);
         int again = -1, againAfter = -1;
         EXPECT_EQ(decode(after, &again, &againAfter), first);
         EXPECT_EQ(again, after);
         EXPECT_EQ(againAfter, after);
-    }
-}
-
-// The opening makes the decoder, on the thread that opens (a movie's load opens it on the game's
-// thread, whose allocator's pages the decoder's tables then take): a movie whose stated size
-// settles its frame threads has them running before its first frame is asked for, and one stated
-// above 2560 x 1440 has none yet, as its first frame decodes on one thread.
-TEST_F(LargeMovie, TheOpeningMakesTheDecoderAndStartsItsThreads) {
-    const KitMovieCodec* codec = kitMovieCodec();
-    ASSERT_NE(codec, nullptr);
-    struct FourThreads {
-        FourThreads() { setenv("ZOKA_MOVIE_THREADS", "4", 1); }
-        ~FourThreads() { unsetenv("ZOKA_MOVIE_THREADS"); }
-    } fourThreads;
-    for (const ThreadedSize& size : kThreadedSizes) {
-        SCOPED_TRACE(size.width);
-        writeMovie("large.mp4", bandsMovie(size, 2));
-        BytesSource bytes(path_);
-        const std::size_t before = threadsOfTheProcess().size();
-        KitMovieVideo* video = codec->openVideo(bytes.source(), 0, nullptr, false, 0);
-        ASSERT_NE(video, nullptr);
-        const std::size_t opened = threadsOfTheProcess().size();
-        EXPECT_EQ(opened - before, size.width * size.height <= 2560 * 1440 ? 3u : 0u);
-        EXPECT_EQ(codec->nextVideoFrame(video), 1);
-        codec->closeVideo(video);
+        EXPECT_EQ(started, 3u);
     }
 }
 
