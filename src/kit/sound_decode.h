@@ -16,8 +16,11 @@ public:
     // the sound, -1 when the data is damaged from here on.
     virtual long read(float* out, long frames) = 0;
     // Moves to a frame, so that what follows equals a decode from the start; false when the
-    // stream cannot get there.
+    // stream cannot get there, or has not got there yet (seekPending).
     virtual bool seek(std::int64_t frame) = 0;
+    // After a seek that said false: the stream is getting there beside the mix, which plays
+    // silence meanwhile and asks again, for where it stands then, at its next block.
+    virtual bool seekPending() const { return false; }
     // False for codings the library cannot seek in at all (GSM 6.10 WAV): such a sound plays
     // only straight through from the start.
     bool seekable() const { return seekable_; }

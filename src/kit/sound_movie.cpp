@@ -1,12 +1,16 @@
 #include "kit/sound_movie.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <system_error>
+#include <thread>
 
 #include "kit/handle_table.h"
 #include "kit/movie/movie_codec.h"
 #include "kit/movie/movie_file.h"
+#include "kit/movie/movie_worker.h"
 #include "kit/sound.h"
 #include "kit/sound_voice.h"
 
@@ -66,13 +70,22 @@ private:
 // from where the decoder stands, and only a move back past the kept frames decodes again from
 // the start: starting a movie again an hour in decodes nothing it decoded before. Whatever the
 // moves, what is read equals a decode from the start.
+// A move that would decode more than kNearSeconds of sound (a movie sought far ahead, or loaded
+// again from a save and started where it was) is made beside the mix, on a thread of its own,
+// while the mix plays silence: the mix runs on the audio device's thread, or on the game's at
+// each frame, and holds the kit's audio lock, so decoding minutes of sound there froze both.
 class MovieTrackDecoder : public KitSoundDecoder {
 public:
     static constexpr std::int64_t kKeptFrames = kKitMovieTrackKeptFrames;   // 128 KB of stereo floats
+    static constexpr int kNearSeconds = kKitMovieTrackNearSeconds;
 
     MovieTrackDecoder(const KitMovieCodec& codec, std::unique_ptr<TrackBytes> bytes)
         : codec_(codec), bytes_(std::move(bytes)) {}
-    ~MovieTrackDecoder() override { close(); }
+    ~MovieTrackDecoder() override {
+        stopCatchUp_.store(true);
+        if (catchUp_.joinable()) catchUp_.join();
+        close();
+    }
 
     // The bytes never change (a file is read through the handle the movie's load checked), so
     // the first opening's check of what their container claims holds for every later one's.
@@ -105,27 +118,74 @@ public:
     }
 
     bool seek(std::int64_t frame) override {
+        pending_ = false;
         if (frame < 0) return false;
+        if (catchUp_.joinable()) {
+            // The catch-up owns the decoder until it has got where the mix last asked.
+            wanted_.store(frame);
+            if (!caughtUp_.load(std::memory_order_acquire)) {
+                pending_ = true;
+                return false;
+            }
+            catchUp_.join();
+            if (catchUpFailed_) return false;
+        }
         if (frame >= std::max<std::int64_t>(0, decoded_ - kKeptFrames) && frame <= decoded_) {
             position_ = frame;
             return true;
         }
-        if (frame < decoded_ && !open()) return false;
-        if (!track_) return false;
-        std::vector<float> scratch(4096 * static_cast<std::size_t>(channels_));
-        while (decoded_ < frame) {
-            const long got = codec_.readTrack(track_, scratch.data(), static_cast<long>(std::min<std::int64_t>(frame - decoded_, 4096)));
-            if (got <= 0) return false;
-            keep(scratch.data(), got);
+        const std::int64_t near = std::int64_t{kNearSeconds} * rate_;
+        if ((frame < decoded_ ? frame : frame - decoded_) > near && startCatchUp(frame)) {
+            pending_ = true;
+            return false;
         }
+        if (!moveTo(frame, [] { return false; })) return false;
         position_ = frame;
         return true;
     }
+    bool seekPending() const override { return pending_; }
 
 private:
     void close() {
         if (track_) codec_.closeTrack(track_);
         track_ = nullptr;
+    }
+    // Decodes to frame (opening the track again first when it lies behind), until stop says so;
+    // false when the track ends or breaks off before it.
+    template <class Stop>
+    bool moveTo(std::int64_t frame, Stop&& stop) {
+        if (frame < decoded_ && !open()) return false;
+        if (!track_) return false;
+        std::vector<float> scratch(4096 * static_cast<std::size_t>(channels_));
+        while (decoded_ < frame && !stop()) {
+            const long got = codec_.readTrack(track_, scratch.data(), static_cast<long>(std::min<std::int64_t>(frame - decoded_, 4096)));
+            if (got <= 0) return false;
+            keep(scratch.data(), got);
+        }
+        return true;
+    }
+    // Hands the decoder to a thread that decodes to where the mix asks last; false when no thread
+    // can be had (the move is then made in the mix, as a near one is).
+    bool startCatchUp(std::int64_t frame) {
+        wanted_.store(frame);
+        caughtUp_.store(false);
+        catchUpFailed_ = false;
+        try {
+            catchUp_ = std::thread([this] {
+                kitRunBesideTheGame();
+                bool ok = true;
+                // Where the mix asks moves on with the sound's clock while the thread decodes.
+                for (std::int64_t target = wanted_.load(); ok && !stopCatchUp_.load(); target = wanted_.load()) {
+                    if (target >= std::max<std::int64_t>(0, decoded_ - kKeptFrames) && target <= decoded_) break;
+                    ok = moveTo(target, [this] { return stopCatchUp_.load(); });
+                }
+                catchUpFailed_ = !ok;
+                caughtUp_.store(true, std::memory_order_release);
+            });
+        } catch (const std::system_error&) {
+            return false;
+        }
+        return true;
     }
     // Frames just decoded, which follow the kept ones; of a longer run only its last kKeptFrames.
     void keep(const float* frames, long count) {
@@ -161,6 +221,14 @@ private:
     std::int64_t decoded_ = 0;    // frames the decoder has given since the track's start
     std::int64_t position_ = 0;   // the frame read gives next: decoded_, or one of the kept frames
     std::vector<float> kept_;     // the last kKeptFrames decoded, frame f at f % kKeptFrames
+    bool pending_ = false;        // the last seek is being made by the catch-up
+    // The catch-up: while it runs it alone touches the decoder's state above; the mix only asks
+    // where it wants to be (wanted_) and whether it is done (caughtUp_, which publishes that state).
+    std::thread catchUp_;
+    std::atomic<std::int64_t> wanted_{0};
+    std::atomic<bool> caughtUp_{false};
+    std::atomic<bool> stopCatchUp_{false};
+    bool catchUpFailed_ = false;
 };
 
 HandleTable<std::unique_ptr<KitVoice>>& movieVoices() {

@@ -13,6 +13,9 @@ std::unique_ptr<KitSoundDecoder> kitOpenMovieTrackDecoder(const KitSoundBytes& b
 // The decoder keeps the frames it decoded last, so that a move back among them decodes nothing
 // again: a third of a second at 48 kHz.
 inline constexpr std::int64_t kKitMovieTrackKeptFrames = 16384;
+// A move that would decode more than this many seconds of sound is made on a thread beside the
+// mix, which plays silence until the decoder has got there (KitSoundDecoder::seekPending).
+inline constexpr int kKitMovieTrackNearSeconds = 2;
 // The same through the given table of the movie module (which outlives the decoder).
 struct KitMovieCodec;
 std::unique_ptr<KitSoundDecoder> kitOpenMovieTrackDecoder(const KitSoundBytes& bytes, const KitMovieCodec& codec);

@@ -34,11 +34,16 @@ std::int64_t effectiveLoopStart(const KitVoice& v) {
 int effectiveRate(const KitVoice& v) { return v.frequency > 0 ? v.frequency : kitLimitSoundRate(v.source->rate); }
 
 // Frames of a streamed source from the voice's decoder at the voice's position, as stereo;
-// the decoder seeks first when it stands elsewhere. 0 at the end, -1 on damage.
+// the decoder seeks first when it stands elsewhere (silence while it gets there beside the
+// mix). 0 at the end, -1 on damage.
 long readStream(KitVoice& v, float* out, long frames) {
     const KitSoundSource& s = *v.source;
     if (v.streamPosition != v.position) {
         if (!v.stream->seek(v.position)) {
+            if (v.stream->seekPending()) {
+                std::fill(out, out + static_cast<std::ptrdiff_t>(frames) * 2, 0.0f);
+                return frames;
+            }
             v.streamPosition = -1;
             return -1;
         }

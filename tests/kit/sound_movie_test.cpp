@@ -8,6 +8,7 @@
 #include <cmath>
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include "kit/files.h"
 #include "kit/graphics.h"
@@ -178,20 +179,46 @@ TEST(MovieSoundBytes, NoMovieIsReadWholeAndItsSoundTrackPlaysAsItIsRead) {
     }
 }
 
-// The module's table with the frames its sound tracks decode counted.
+// The module's table with the frames its sound tracks decode counted, all of them and those
+// decoded on the thread that made the table.
 struct CountedTrackDecodes {
     CountedTrackDecodes() : table(*kitMovieCodec()) {
         real = kitMovieCodec();
-        decoded = 0;
+        caller = std::this_thread::get_id();
+        decoded = decodedByCaller = 0;
         table.readTrack = [](KitMovieTrack* track, float* out, long frames) {
             const long got = real->readTrack(track, out, frames);
             if (got > 0) decoded += got;
+            if (got > 0 && std::this_thread::get_id() == caller) decodedByCaller += got;
             return got;
         };
     }
     KitMovieCodec table;
     static inline const KitMovieCodec* real = nullptr;
-    static inline std::int64_t decoded = 0;
+    static inline std::thread::id caller;
+    static inline std::atomic<std::int64_t> decoded{0}, decodedByCaller{0};
+};
+
+// A 6 s MPEG movie's sound track, and what a decode of it from the start gives.
+struct SixSecondTrack {
+    SixSecondTrack()
+        : bytes(std::make_shared<const std::vector<std::uint8_t>>(support::writeFfmpegMovie(
+              "mpeg", "mpeg1video", 32, 32, 150, 25, [](int) { return KitSurface(32, 32, 0xFF404040u); }, 440))) {
+        const auto whole = kitOpenMovieTrackDecoder(bytes);
+        if (!whole) return;
+        channels = whole->channels();
+        rate = whole->rate();
+        for (std::vector<float> block(4096 * static_cast<std::size_t>(channels));;) {
+            const long got = whole->read(block.data(), 4096);
+            if (got <= 0) break;
+            fromStart.insert(fromStart.end(), block.begin(), block.begin() + got * channels);
+        }
+    }
+    std::int64_t frames() const { return channels > 0 ? static_cast<std::int64_t>(fromStart.size()) / channels : 0; }
+
+    KitSoundBytes bytes;
+    int channels = 0, rate = 0;
+    std::vector<float> fromStart;
 };
 
 // A movie's sound is placed at the pictures' position whenever the movie starts, pauses, seeks
@@ -200,49 +227,79 @@ struct CountedTrackDecodes {
 // start again. After every step it reads what a decode from the start gives there.
 TEST(MovieTrackDecoder, StepsBackAmongTheFramesLastDecodedDecodeNothingAgain) {
     ASSERT_NE(kitMovieCodec(), nullptr);
-    const auto bytes = std::make_shared<const std::vector<std::uint8_t>>(support::writeFfmpegMovie(
-        "mpeg", "mpeg1video", 32, 32, 150, 25, [](int) { return KitSurface(32, 32, 0xFF404040u); }, 440));
+    const SixSecondTrack track;
+    const int channels = track.channels, rate = track.rate;
+    const std::vector<float>& fromStart = track.fromStart;
+    ASSERT_GT(track.frames(), std::int64_t{5} * rate);
     CountedTrackDecodes counted;
-    const auto whole = kitOpenMovieTrackDecoder(bytes, counted.table);
-    ASSERT_NE(whole, nullptr);
-    const int channels = whole->channels(), rate = whole->rate();
-    std::vector<float> fromStart;
-    for (std::vector<float> block(4096 * static_cast<std::size_t>(channels));;) {
-        const long got = whole->read(block.data(), 4096);
-        if (got <= 0) break;
-        fromStart.insert(fromStart.end(), block.begin(), block.begin() + got * channels);
-    }
-    const auto frames = static_cast<std::int64_t>(fromStart.size()) / channels;
-    ASSERT_GT(frames, std::int64_t{5} * rate);
-
-    const auto decoder = kitOpenMovieTrackDecoder(bytes, counted.table);
+    const auto decoder = kitOpenMovieTrackDecoder(track.bytes, counted.table);
     constexpr long kRead = 2000;
     std::vector<float> read(kRead * static_cast<std::size_t>(channels));
-    ASSERT_TRUE(decoder->seek(std::int64_t{4} * rate));   // decodes the first four seconds
-    std::int64_t decodedTo = std::int64_t{4} * rate;
+    std::int64_t decodedTo = 0;   // read the first four seconds
+    for (std::vector<float> block(4096 * static_cast<std::size_t>(channels)); decodedTo < std::int64_t{4} * rate;) {
+        const long got = decoder->read(block.data(), static_cast<long>(std::min<std::int64_t>(4096, std::int64_t{4} * rate - decodedTo)));
+        ASSERT_GT(got, 0);
+        decodedTo += got;
+    }
     struct Step {
         const char* name;
+        bool fromWhereItStands;   // to is that many frames from where the decoder stands
         std::int64_t to;
     };
     const Step steps[] = {
-        {"a few milliseconds back", decodedTo - 800},
-        {"to where it stands", decodedTo + kRead - 800},
-        {"a third of a second back", decodedTo - 15000},
-        {"a second ahead", std::int64_t{5} * rate},
-        {"past the frames it keeps", std::int64_t{1} * rate},
+        {"a few milliseconds back", true, -800},
+        {"to where it stands", true, 0},
+        {"a third of a second back", true, -15000},
+        {"a second ahead", true, rate},
+        {"back past the frames it keeps, a second from the start", false, rate},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
-        const bool kept = step.to >= decodedTo - kKitMovieTrackKeptFrames && step.to <= decodedTo;
-        const std::int64_t decodes = step.to > decodedTo ? step.to - decodedTo + kRead
-                                     : kept           ? std::max<std::int64_t>(0, step.to + kRead - decodedTo)
-                                                      : step.to + kRead;   // from the start
+        const std::int64_t to = step.fromWhereItStands ? decodedTo + step.to : step.to;
+        const bool kept = to >= decodedTo - kKitMovieTrackKeptFrames && to <= decodedTo;
+        const std::int64_t decodes = to > decodedTo ? to - decodedTo + kRead
+                                     : kept      ? std::max<std::int64_t>(0, to + kRead - decodedTo)
+                                                 : to + kRead;   // from the start
         counted.decoded = 0;
-        ASSERT_TRUE(decoder->seek(step.to));
+        ASSERT_TRUE(decoder->seek(to));
         ASSERT_EQ(decoder->read(read.data(), kRead), kRead);
         EXPECT_EQ(counted.decoded, decodes);
-        EXPECT_TRUE(std::equal(read.begin(), read.end(), fromStart.begin() + step.to * channels));
-        decodedTo = step.to >= decodedTo - kKitMovieTrackKeptFrames ? std::max(decodedTo, step.to + kRead) : step.to + kRead;
+        EXPECT_TRUE(std::equal(read.begin(), read.end(), fromStart.begin() + to * channels));
+        decodedTo = to >= decodedTo - kKitMovieTrackKeptFrames ? std::max(decodedTo, to + kRead) : to + kRead;
+    }
+}
+
+// A move that would decode more than two seconds of the track (a movie sought far ahead, or
+// loaded again from a save and started where it was) is made on a thread beside the mix: the
+// seek says so, the mix's thread decodes none of it, and once it is made the track reads what a
+// decode from the start gives, at the place the mix asks for by then. So for a move far ahead
+// and for one back past the kept frames, far from the start.
+TEST(MovieTrackDecoder, FarMovesAreMadeBesideTheMix) {
+    ASSERT_NE(kitMovieCodec(), nullptr);
+    const SixSecondTrack track;
+    ASSERT_GT(track.frames(), std::int64_t{5} * track.rate);
+    CountedTrackDecodes counted;
+    const auto decoder = kitOpenMovieTrackDecoder(track.bytes, counted.table);
+    constexpr long kRead = 2000;
+    std::vector<float> read(kRead * static_cast<std::size_t>(track.channels));
+    for (const double seconds : {4.5, 2.5}) {
+        SCOPED_TRACE(seconds);
+        const auto asked = static_cast<std::int64_t>(seconds * track.rate);
+        std::int64_t at = asked;
+        counted.decodedByCaller = 0;
+        EXPECT_FALSE(decoder->seek(at));
+        EXPECT_TRUE(decoder->seekPending());
+        // The mix asks again at each block, for where its clock stands by then.
+        while (!decoder->seek(at)) {
+            ASSERT_TRUE(decoder->seekPending());
+            ASSERT_LT(at, track.frames() - kRead);
+            ++at;
+            std::this_thread::yield();
+        }
+        // At most the frames the mix's clock moved on by while the catch-up ran.
+        EXPECT_LE(counted.decodedByCaller, at - asked);
+        ASSERT_EQ(decoder->read(read.data(), kRead), kRead);
+        EXPECT_TRUE(std::equal(read.begin(), read.end(), track.fromStart.begin() + at * track.channels));
     }
 }
 
