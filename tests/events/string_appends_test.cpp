@@ -160,6 +160,25 @@ protected:
         lines.push_back(EventCommand{});
         runOnce(in, std::move(lines));
     }
+    // Runs the line, which must be refused before any copy of the long text: no block of 1 MiB
+    // or more is asked for, and the reports are the expected ones (the expansions') and then one
+    // more, the refusal, which reads refusal when one is given.
+    void expectRefusedBeforeAnyCopy(EventCommand command, const std::vector<Report>& expected,
+                                    const char* refusal = nullptr) {
+        reports.clear();
+        std::size_t largest = 0;
+        {
+            const AllocationCount count;
+            runLines({std::move(command)});
+            largest = count.largest();
+        }
+        EXPECT_LT(largest, std::size_t{1} << 20);
+        ASSERT_EQ(reports.size(), expected.size() + 1);
+        for (std::size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(reports[k].line1, expected[k].line1) << k;
+        if (refusal) {
+            EXPECT_EQ(reports.back().line1, refusal);
+        }
+    }
 
     const std::string piece = std::string(1023, 'k') + "|";
     EventInterpreter in;
@@ -536,17 +555,7 @@ TEST_F(StringAppends, ADoublingWithCodesPastTheBoundIsRefusedBeforeAnyCopy) {
                 in.writeString(target, x);
                 in.writeString(kOther, x);
                 liveVariables().numberSets[0][20] = target;
-                reports.clear();
-                std::size_t largest = 0;
-                {
-                    const AllocationCount count;
-                    runLines({form.line(target)});
-                    largest = count.largest();
-                }
-                EXPECT_LT(largest, std::size_t{1} << 20);
-                ASSERT_EQ(reports.size(), expected.size() + 1);
-                for (std::size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(reports[k].line1, expected[k].line1) << k;
-                EXPECT_EQ(reports.back().line1, form.report);
+                expectRefusedBeforeAnyCopy(form.line(target), expected, form.report);
                 const std::string* kept = liveVariables().plainString(target);
                 EXPECT_TRUE(kept && *kept == x);
             }
@@ -579,18 +588,9 @@ TEST_F(StringAppends, LiteralsWithCodesPastTheBoundAreRefusedBeforeAnyCopy) {
             const std::string first = expandTextCodes(literal, in.mapEventId, in.mapId, in.commonEventId);
             const std::string second = expandTextCodes(first, in.mapEventId, in.mapId, in.commonEventId);
             ASSERT_GT(half.size() + second.size(), kMaxTextBytes);
-            std::vector<Report> expected = std::move(reports);
-            reports.clear();
-            std::size_t largest = 0;
-            {
-                const AllocationCount count;
-                runLines({line(Code::StringOperation, {target, 0x100, 0, 0}, {literal})});
-                largest = count.largest();
-            }
-            EXPECT_LT(largest, std::size_t{1} << 20);
-            ASSERT_EQ(reports.size(), expected.size() + 1);
-            for (std::size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(reports[k].line1, expected[k].line1) << k;
-            EXPECT_EQ(reports.back().line1, "【文字列操作】文字列が長すぎるため処理できませんでした");
+            const std::vector<Report> expected = std::move(reports);
+            expectRefusedBeforeAnyCopy(line(Code::StringOperation, {target, 0x100, 0, 0}, {literal}), expected,
+                                       "【文字列操作】文字列が長すぎるため処理できませんでした");
             EXPECT_EQ(in.readString(target).size(), half.size());
         }
         {
@@ -600,17 +600,8 @@ TEST_F(StringAppends, LiteralsWithCodesPastTheBoundAreRefusedBeforeAnyCopy) {
             reports.clear();
             const std::string expanded = expandTextCodes(literal, in.mapEventId, in.mapId, in.commonEventId);
             ASSERT_GT(half.size() + expanded.size(), kMaxTextBytes);
-            std::vector<Report> expected = std::move(reports);
-            reports.clear();
-            std::size_t largest = 0;
-            {
-                const AllocationCount count;
-                runLines({line(Code::DatabaseOperation, {1, 0, 0, 0x12, 0}, {literal})});
-                largest = count.largest();
-            }
-            EXPECT_LT(largest, std::size_t{1} << 20);
-            ASSERT_EQ(reports.size(), expected.size() + 1);
-            for (std::size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(reports[k].line1, expected[k].line1) << k;
+            const std::vector<Report> expected = std::move(reports);
+            expectRefusedBeforeAnyCopy(line(Code::DatabaseOperation, {1, 0, 0, 0x12, 0}, {literal}), expected);
             EXPECT_EQ(in.readString(kChangeableCell).size(), half.size());
         }
     }
