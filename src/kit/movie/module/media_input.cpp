@@ -321,13 +321,13 @@ bool KitMediaInput::openDecoder(int mediaType, std::uint64_t maxPixels, KitMovie
     }
     pool_ = pool;
     if (mediaType != AVMEDIA_TYPE_VIDEO) return packet_ && makeDecoder(1);
-    // A stream stating a frame above 2560 x 1440 gets more
-    // threads only once a frame that large has decoded: each frame thread sizes its tables for
-    // the stated size, so a damaged header claiming a huge frame would otherwise cost hundreds
-    // of megabytes and seconds before its first packet fails. One stating a smaller frame costs
-    // at most what a valid movie of that size does, and gets the threads of its stated size
-    // before its first packet (more once its first frame has decoded, when that frame is larger
-    // than stated), as does a stream whose first frame settled them at an earlier opening.
+    // A stream stating a frame above 2560 x 1440 gets more threads only once a frame that large
+    // has decoded: each frame thread sizes its tables for the stated size, so a damaged header
+    // claiming a huge frame would otherwise cost hundreds of megabytes and seconds before its
+    // first packet fails. One stating a smaller frame costs at most what a valid movie of that
+    // size does, and gets the threads of its stated size before its first packet (more once its
+    // first frame has decoded, when that frame is larger than stated), as does a stream whose
+    // first frame settled them at an earlier opening.
     const AVCodecParameters* stated = format_->streams[stream_]->codecpar;
     const std::int64_t statedPixels =
         stated->width > 0 && stated->height > 0 ? std::int64_t{stated->width} * stated->height : 0;
@@ -420,7 +420,6 @@ int KitMediaInput::nextFrame(AVFrame* frame) {
         refusalsSeen_ = refused;
         return true;
     };
-    if (!decoder_ && !decoderFailed_ && !makeDecoder(firstThreads_)) return 0;
     for (;;) {
         const int got = decoder_ ? avcodec_receive_frame(decoder_, frame) : AVERROR_EOF;
         if (got != AVERROR(EAGAIN) && ranOut(got)) {

@@ -52,9 +52,8 @@ public:
     AVFormatContext* format() const { return format_; }
     // The best stream of the type (AVMEDIA_TYPE_VIDEO / _AUDIO) with a decoder for it; false
     // when there is none. Its decoder is opened here, on the calling thread, which starts the
-    // decoder's threads. Frames of more than maxPixels
-    // are refused, and so are frames above 2560 x 1440 of a stream stating a frame up to that
-    // size. Video above 1280 x 720 decodes on several threads, each decoding a frame of its own
+    // decoder's threads. Frames of more than maxPixels are refused, and so are frames above
+    // 2560 x 1440 of a stream stating a frame up to that size. Video above 1280 x 720 decodes on several threads, each decoding a frame of its own
     // (frame threading, whose frames are the same as one thread's): from its first packet when
     // the stream states a frame above 1280 x 720 and up to 2560 x 1440, from its first frame once
     // that has decoded on one thread otherwise (the frames may be larger than the container
