@@ -39,7 +39,7 @@ struct PacketFileReader {
 
 }  // namespace
 
-std::optional<std::vector<DemuxedStream>> demuxMovie(const std::vector<std::uint8_t>& file) {
+std::optional<std::vector<DemuxedStream>> demuxMovie(const std::vector<std::uint8_t>& file, bool probe) {
     av_log_set_level(AV_LOG_QUIET);
     PacketFileReader reader{&file, 0};
     const int bufferSize = 32 * 1024;
@@ -71,6 +71,12 @@ std::optional<std::vector<DemuxedStream>> demuxMovie(const std::vector<std::uint
             out.sampleRate = p->sample_rate;
             out.timeBaseNum = stream->time_base.num;
             out.timeBaseDen = stream->time_base.den;
+        }
+        if (probe && avformat_find_stream_info(format, nullptr) < 0) {
+            avformat_close_input(&format);
+            av_freep(&io->buffer);
+            avio_context_free(&io);
+            return std::nullopt;
         }
         AVPacket* packet = av_packet_alloc();
         while (packet && av_read_frame(format, packet) >= 0) {

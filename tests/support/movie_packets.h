@@ -30,8 +30,9 @@ struct DemuxedStream {
     std::vector<DemuxedPacket> packets;   // in the order read
 };
 
-// The streams of the file (its header as read, without probing its first frames) and all their
-// packets; nothing when libavformat cannot open it.
-std::optional<std::vector<DemuxedStream>> demuxMovie(const std::vector<std::uint8_t>& file);
+// The streams of the file (their parameters as its header states them) and all their packets;
+// nothing when libavformat cannot open it. With probe, the streams' first frames are decoded
+// first (avformat_find_stream_info), as the movie module does for most files.
+std::optional<std::vector<DemuxedStream>> demuxMovie(const std::vector<std::uint8_t>& file, bool probe = false);
 
 }  // namespace support

@@ -125,6 +125,21 @@ void expectServedAsFfmpeg(const SampleBytes& file, bool soundServed = true) {
         }
     }
     EXPECT_TRUE(sawVideo);
+    // The packets are the same when FFmpeg has decoded the streams' first frames before.
+    const auto probed = support::demuxMovie(file, true);
+    ASSERT_TRUE(probed);
+    for (std::size_t i = 0; i < streams->size(); ++i) {
+        const auto& packets = (*streams)[i].packets;
+        const auto& again = (*probed)[i].packets;
+        ASSERT_EQ(packets.size(), again.size());
+        for (std::size_t k = 0; k < packets.size(); ++k) {
+            EXPECT_EQ(packets[k].data, again[k].data);
+            EXPECT_EQ(packets[k].dts, again[k].dts);
+            EXPECT_EQ(packets[k].pts, again[k].pts);
+            EXPECT_EQ(packets[k].key, again[k].key);
+            EXPECT_EQ(packets[k].pos, again[k].pos);
+        }
+    }
     EXPECT_LE(read.bytesRead, kMovieWalkWorkPerByte * static_cast<std::int64_t>(file.size()) + (1 << 20));
 }
 
@@ -238,6 +253,85 @@ TEST(Mp4Samples, ServesEditListsFfmpegLeavesThePacketsAloneFor) {
         const SampleBytes edited = support::withMp4BoxPayload(c.movie, kVideoEdits, c.edits);
         expectServedAsFfmpeg(edited);
     }
+}
+
+// A long picture track built by hand, its tables spread over far more than the reader's window:
+// `count` samples of 12 to 27 bytes in chunks of 7 and 3 by turns, a key frame every 12, B-frame
+// composition offsets and the edit that shifts them, the movie header first. Each sample is one
+// NAL unit holding its number, so a sample read at the wrong place shows; FFmpeg takes a
+// picture's key flag from its parser's reading of the units (an IDR slice), not from the sync
+// sample table, so the units agree with the table.
+SampleBytes longPictureTrack(std::uint32_t count) {
+    constexpr std::uint32_t kScale = 12800, kDuration = 512;
+    SampleBytes sizes = mp4Words({0, 0, count}), offsets = mp4Words({0, count}), keys = mp4Words({0, (count + 11) / 12});
+    SampleBytes data;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t size = 12 + i % 16;
+        sizes = mp4Joined({sizes, mp4Words({size})});
+        const std::uint32_t pattern[] = {2, 4, 1, 1};   // I/P then B pictures, in frames
+        offsets = mp4Joined({offsets, mp4Words({1, pattern[i % 4] * kDuration})});
+        if (i % 12 == 0) keys = mp4Joined({keys, mp4Words({i + 1})});
+        // One NAL unit: an IDR slice for a key frame, another slice otherwise, then the number.
+        SampleBytes sample = mp4Words({size - 4, i % 12 == 0 ? 0x65888000u : 0x41888000u, i});
+        sample.resize(size, static_cast<std::uint8_t>(i));
+        data = mp4Joined({data, sample});
+    }
+    std::uint32_t chunks = 0;
+    std::vector<std::uint32_t> chunkStarts;   // in data
+    for (std::uint32_t i = 0, size = 0; i < count; ++chunks) {
+        chunkStarts.push_back(size);
+        for (std::uint32_t j = 0; j < (chunks % 2 == 0 ? 7u : 3u) && i < count; ++j, ++i) size += 12 + i % 16;
+    }
+    // The sample counts per chunk by turns; a last chunk cut short gets a run of its own.
+    SampleBytes runs;
+    std::uint32_t runCount = 0;
+    for (std::uint32_t c = 0, left = count; c < chunks; ++c) {
+        const std::uint32_t inChunk = std::min(left, c % 2 == 0 ? 7u : 3u);
+        left -= inChunk;
+        runs = mp4Joined({runs, mp4Words({c + 1, inChunk, 1})});
+        ++runCount;
+    }
+    runs = mp4Joined({mp4Words({0, runCount}), runs});
+    const SampleBytes avcC = {1, 0x64, 0, 10, 0xFF, 0xE0, 0};
+    SampleBytes fields(78, 0);
+    fields[7] = 1;   // data reference 1
+    fields[24] = 0, fields[25] = 64, fields[26] = 0, fields[27] = 48;
+    fields[74] = 0, fields[75] = 0x18, fields[76] = 0xFF, fields[77] = 0xFF;
+    const auto moovWith = [&](const SampleBytes& chunkOffsets) {
+        const SampleBytes stbl = mp4Box(
+            "stbl", {mp4Box("stsd", {mp4Words({0, 1}), mp4Box("avc1", {fields, mp4Box("avcC", {avcC})})}),
+                     mp4Box("stts", {mp4Words({0, 1, count, kDuration})}), mp4Box("stss", {keys}), mp4Box("ctts", {offsets}),
+                     mp4Box("stsc", {runs}), mp4Box("stsz", {sizes}), mp4Box("stco", {chunkOffsets})});
+        SampleBytes tkhd(84, 0), mvhd(100, 0);
+        tkhd[15] = 1;
+        const SampleBytes scale = mp4Words({1000});
+        std::copy(scale.begin(), scale.end(), mvhd.begin() + 12);
+        return mp4Box(
+            "moov", {mp4Box("mvhd", {mvhd}),
+                     mp4Box("trak", {mp4Box("tkhd", {tkhd}),
+                                     mp4Box("edts", {mp4Box("elst", {editList({{count * 40, static_cast<std::int32_t>(2 * kDuration)}})})}),
+                                     mp4Box("mdia", {mp4Box("mdhd", {mp4Words({0, 0, 0, kScale, count * kDuration, 0})}),
+                                                     mp4Box("hdlr", {mp4Words({0, 0}), mp4Text("vide"), mp4Words({0, 0, 0}), SampleBytes{0}}),
+                                                     mp4Box("minf", {mp4Box("dinf", {mp4Box("dref", {mp4Words({0, 1}), mp4Box("url ", {mp4Words({1})})})}),
+                                                                     stbl})})})});
+    };
+    const SampleBytes ftyp = mp4Box("ftyp", {mp4Text("isom"), mp4Words({0x200}), mp4Text("isomavc1")});
+    const std::size_t dataAt = ftyp.size() + moovWith(mp4Words({0, chunks})).size() + chunks * 4 + 8;
+    SampleBytes chunkOffsets = mp4Words({0, chunks});
+    for (const std::uint32_t start : chunkStarts) chunkOffsets = mp4Joined({chunkOffsets, mp4Words({static_cast<std::uint32_t>(dataAt + start)})});
+    return mp4Joined({ftyp, moovWith(chunkOffsets), mp4Box("mdat", {data})});
+}
+
+TEST(Mp4Samples, ServesLongTablesAsFfmpegReadsThem) {
+    const SampleBytes movie = longPictureTrack(20000);
+    ASSERT_GT(support::mp4BoxPayload(movie, {"moov", "trak", "mdia", "minf", "stbl", "ctts"}).size(), 2u * 64 * 1024);
+    expectServedAsFfmpeg(movie);
+    const SamplesRead read = readSamples(movie);
+    ASSERT_EQ(read.movie.tracks.size(), 1u);
+    ASSERT_EQ(read.movie.tracks[0].samples.size(), 20000u);
+    // The edit shifts the times back by the two pictures' delay.
+    EXPECT_EQ(read.movie.tracks[0].samples[0].dts, -1024);
+    EXPECT_EQ(read.movie.tracks[0].samples[0].pts, 0);
 }
 
 // Whether FFmpeg hands out every sample of the movie's first stream unmarked: false when it

@@ -527,18 +527,16 @@ private:
         std::vector<Edit> edits;
         if (b.elst.found() && !readEdits(b.elst, edits)) return refuse(Mp4Refusal::damaged);
 
+        // Each table is read in a pass of its own, from its start to its end, so that the reads
+        // stay in the window however far apart the tables lie.
         std::vector<Mp4Sample> samples(count);
-        // Sync samples are numbered from 1, or from 0 when the table's first is 0; FFmpeg walks
-        // the table along the samples, so a table out of order marks what it marks there.
-        std::uint32_t keyIndex = 0, nextKey = 0, keyOffset = 1;
-        if (keyCount > 0) {
-            bytes_.u32(keysAt, nextKey);
-            keyOffset = nextKey > 0 ? 1 : 0;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            std::uint32_t size = fixedSize;
+            if (sizesAt >= 0 && !bytes_.u32(sizesAt + i * 4LL, size)) return refuse(Mp4Refusal::damaged);
+            samples[i].size = size;
         }
-        std::uint32_t timeIndex = 0, timeLeft = 0, duration = 0, offsetIndex = 0, offsetLeft = 0, offsetValue = 0;
         std::uint32_t run = 0;
         std::uint64_t sample = 0;
-        std::int64_t dts = 0;
         for (std::uint32_t chunk = 0; chunk < chunkCount; ++chunk) {
             if (run + 1 < runCount && chunk + 1 == runFirst[run + 1]) ++run;
             std::uint64_t at = 0;
@@ -551,32 +549,40 @@ private:
             }
             for (std::uint32_t j = 0; j < runSamples[run]; ++j, ++sample) {
                 Mp4Sample& s = samples[sample];
-                std::uint32_t size = fixedSize;
-                if (sizesAt >= 0 && !bytes_.u32(sizesAt + static_cast<std::int64_t>(sample) * 4, size)) return refuse(Mp4Refusal::damaged);
-                if (size == 0 || size > 0x3FFFFFFF || at > static_cast<std::uint64_t>(bytes_.size()) ||
-                    size > static_cast<std::uint64_t>(bytes_.size()) - at)
+                if (s.size == 0 || s.size > 0x3FFFFFFF || at > static_cast<std::uint64_t>(bytes_.size()) ||
+                    s.size > static_cast<std::uint64_t>(bytes_.size()) - at)
                     return refuse(track, Mp4Refusal::samplesOutsideFile);
                 s.offset = static_cast<std::int64_t>(at);
-                s.size = size;
-                at += size;
-                if (keyCount == 0) {
-                    s.key = true;
-                } else if (sample + keyOffset == nextKey) {
-                    s.key = true;
-                    if (keyIndex + 1 < keyCount && !bytes_.u32(keysAt + ++keyIndex * 4LL, nextKey)) return refuse(Mp4Refusal::damaged);
-                }
-                if (timeLeft == 0) {
-                    if (!u32s(timesAt + timeIndex++ * 8LL, timeLeft, duration)) return refuse(Mp4Refusal::damaged);
-                }
-                --timeLeft;
-                s.dts = dts;
-                dts += duration;
-                if (offsetsAt >= 0) {
-                    if (offsetLeft == 0 && !u32s(offsetsAt + offsetIndex++ * 8LL, offsetLeft, offsetValue)) return refuse(Mp4Refusal::damaged);
-                    --offsetLeft;
-                }
-                s.pts = s.dts + offsetValue;
+                at += s.size;
             }
+        }
+        // Sync samples are numbered from 1, or from 0 when the table's first is 0; FFmpeg walks
+        // the table along the samples, so a table out of order marks what it marks there.
+        if (keyCount == 0) {
+            for (Mp4Sample& s : samples) s.key = true;
+        } else {
+            std::uint32_t keyIndex = 0, nextKey = 0;
+            bytes_.u32(keysAt, nextKey);
+            const std::uint32_t keyOffset = nextKey > 0 ? 1 : 0;
+            for (std::uint32_t i = 0; i < count; ++i) {
+                if (std::uint64_t{i} + keyOffset != nextKey) continue;
+                samples[i].key = true;
+                if (keyIndex + 1 < keyCount && !bytes_.u32(keysAt + ++keyIndex * 4LL, nextKey)) return refuse(Mp4Refusal::damaged);
+            }
+        }
+        std::int64_t dts = 0;
+        for (std::uint32_t entry = 0, i = 0; entry < timeCount; ++entry) {
+            std::uint32_t samplesOfEntry = 0, duration = 0;
+            if (!u32s(timesAt + entry * 8LL, samplesOfEntry, duration)) return refuse(Mp4Refusal::damaged);
+            for (std::uint32_t j = 0; j < samplesOfEntry; ++j, ++i) {
+                samples[i].dts = samples[i].pts = dts;
+                dts += duration;
+            }
+        }
+        for (std::uint32_t entry = 0, i = 0; entry < offsetCount; ++entry) {
+            std::uint32_t samplesOfEntry = 0, offset = 0;
+            if (!u32s(offsetsAt + entry * 8LL, samplesOfEntry, offset)) return refuse(Mp4Refusal::damaged);
+            for (std::uint32_t j = 0; j < samplesOfEntry; ++j, ++i) samples[i].pts = samples[i].dts + offset;
         }
         if (!edits.empty() && !applyEdits(track, samples, edits, offsetsAt >= 0)) return refuse(track, Mp4Refusal::editList);
         track.samples = std::move(samples);
