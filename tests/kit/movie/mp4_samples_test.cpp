@@ -261,20 +261,22 @@ TEST(Mp4Samples, ServesEditListsFfmpegLeavesThePacketsAloneFor) {
 // NAL unit holding its number, so a sample read at the wrong place shows; FFmpeg takes a
 // picture's key flag from its parser's reading of the units (an IDR slice), not from the sync
 // sample table, so the units agree with the table.
+void appendSampleBytes(SampleBytes& out, const SampleBytes& part) { out.insert(out.end(), part.begin(), part.end()); }
+
 SampleBytes longPictureTrack(std::uint32_t count) {
     constexpr std::uint32_t kScale = 12800, kDuration = 512;
     SampleBytes sizes = mp4Words({0, 0, count}), offsets = mp4Words({0, count}), keys = mp4Words({0, (count + 11) / 12});
     SampleBytes data;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint32_t size = 12 + i % 16;
-        sizes = mp4Joined({sizes, mp4Words({size})});
+        appendSampleBytes(sizes, mp4Words({size}));
         const std::uint32_t pattern[] = {2, 4, 1, 1};   // I/P then B pictures, in frames
-        offsets = mp4Joined({offsets, mp4Words({1, pattern[i % 4] * kDuration})});
-        if (i % 12 == 0) keys = mp4Joined({keys, mp4Words({i + 1})});
+        appendSampleBytes(offsets, mp4Words({1, pattern[i % 4] * kDuration}));
+        if (i % 12 == 0) appendSampleBytes(keys, mp4Words({i + 1}));
         // One NAL unit: an IDR slice for a key frame, another slice otherwise, then the number.
         SampleBytes sample = mp4Words({size - 4, i % 12 == 0 ? 0x65888000u : 0x41888000u, i});
         sample.resize(size, static_cast<std::uint8_t>(i));
-        data = mp4Joined({data, sample});
+        appendSampleBytes(data, sample);
     }
     std::uint32_t chunks = 0;
     std::vector<std::uint32_t> chunkStarts;   // in data
@@ -288,7 +290,7 @@ SampleBytes longPictureTrack(std::uint32_t count) {
     for (std::uint32_t c = 0, left = count; c < chunks; ++c) {
         const std::uint32_t inChunk = std::min(left, c % 2 == 0 ? 7u : 3u);
         left -= inChunk;
-        runs = mp4Joined({runs, mp4Words({c + 1, inChunk, 1})});
+        appendSampleBytes(runs, mp4Words({c + 1, inChunk, 1}));
         ++runCount;
     }
     runs = mp4Joined({mp4Words({0, runCount}), runs});
@@ -318,7 +320,7 @@ SampleBytes longPictureTrack(std::uint32_t count) {
     const SampleBytes ftyp = mp4Box("ftyp", {mp4Text("isom"), mp4Words({0x200}), mp4Text("isomavc1")});
     const std::size_t dataAt = ftyp.size() + moovWith(mp4Words({0, chunks})).size() + chunks * 4 + 8;
     SampleBytes chunkOffsets = mp4Words({0, chunks});
-    for (const std::uint32_t start : chunkStarts) chunkOffsets = mp4Joined({chunkOffsets, mp4Words({static_cast<std::uint32_t>(dataAt + start)})});
+    for (const std::uint32_t start : chunkStarts) appendSampleBytes(chunkOffsets, mp4Words({static_cast<std::uint32_t>(dataAt + start)}));
     return mp4Joined({ftyp, moovWith(chunkOffsets), mp4Box("mdat", {data})});
 }
 
@@ -362,6 +364,8 @@ TEST(Mp4Samples, RefusesEditListsFfmpegAppliesByDroppingOrMarkingSamples) {
         {"an edit that cuts the first pictures", plain, editList({{whole, static_cast<std::int32_t>(2 * frame)}})},
         {"an edit that cuts a key frame's pictures", plain, editList({{whole, static_cast<std::int32_t>(13 * frame)}})},
         {"an edit that ends before the last picture", plain, editList({{10 * movieFrame, 0}})},
+        // No key frame after its end: FFmpeg marks the pictures past it rather than leaving them out.
+        {"an edit that ends after the last key frame", plain, editList({{26 * movieFrame, 0}})},
         {"an edit of no length", plain, editList({{0, 0}})},
         {"two edits", plain, editList({{15 * movieFrame, 0}, {15 * movieFrame, static_cast<std::int32_t>(15 * frame)}})},
         {"an edit that repeats the media", plain, editList({{whole, 0}, {whole, 0}})},
