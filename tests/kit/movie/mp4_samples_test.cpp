@@ -263,7 +263,7 @@ TEST(Mp4Samples, ServesEditListsFfmpegLeavesThePacketsAloneFor) {
 // sample table, so the units agree with the table.
 void appendSampleBytes(SampleBytes& out, const SampleBytes& part) { out.insert(out.end(), part.begin(), part.end()); }
 
-SampleBytes longPictureTrack(std::uint32_t count) {
+SampleBytes longPictureTrack(std::uint32_t count, bool idrAtKeys = true) {
     constexpr std::uint32_t kScale = 12800, kDuration = 512;
     SampleBytes sizes = mp4Words({0, 0, count}), offsets = mp4Words({0, count}), keys = mp4Words({0, (count + 11) / 12});
     SampleBytes data;
@@ -274,7 +274,7 @@ SampleBytes longPictureTrack(std::uint32_t count) {
         appendSampleBytes(offsets, mp4Words({1, pattern[i % 4] * kDuration}));
         if (i % 12 == 0) appendSampleBytes(keys, mp4Words({i + 1}));
         // One NAL unit: an IDR slice for a key frame, another slice otherwise, then the number.
-        SampleBytes sample = mp4Words({size - 4, i % 12 == 0 ? 0x65888000u : 0x41888000u, i});
+        SampleBytes sample = mp4Words({size - 4, i % 12 == 0 && idrAtKeys ? 0x65888000u : 0x41888000u, i});
         sample.resize(size, static_cast<std::uint8_t>(i));
         appendSampleBytes(data, sample);
     }
@@ -334,6 +334,24 @@ TEST(Mp4Samples, ServesLongTablesAsFfmpegReadsThem) {
     // The edit shifts the times back by the two pictures' delay.
     EXPECT_EQ(read.movie.tracks[0].samples[0].dts, -1024);
     EXPECT_EQ(read.movie.tracks[0].samples[0].pts, 0);
+}
+
+// Where the content of an H.264 sample the sync table names holds no IDR slice, FFmpeg's parser
+// hands the packet out without the key flag; the reader keeps the table's (mp4_samples.h).
+TEST(Mp4Samples, KeyFlagsFollowTheSyncTableWhereFfmpegReadsH264Content) {
+    const SampleBytes movie = longPictureTrack(40, false);
+    const SamplesRead read = readSamples(movie);
+    const auto streams = support::demuxMovie(movie);
+    ASSERT_TRUE(streams);
+    ASSERT_EQ(read.movie.tracks.size(), 1u);
+    const auto& samples = read.movie.tracks[0].samples;
+    const auto& packets = (*streams)[0].packets;
+    ASSERT_EQ(samples.size(), packets.size());
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        EXPECT_EQ(samples[i].key, i % 12 == 0);
+        EXPECT_FALSE(packets[i].key);
+        EXPECT_EQ(samples[i].pts, packets[i].pts);
+    }
 }
 
 // Whether FFmpeg hands out every sample of the movie's first stream unmarked: false when it

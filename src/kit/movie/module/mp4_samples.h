@@ -17,6 +17,12 @@
 // track's times so that its first composition time is 0 (a sound track's by the empty edits
 // alone), and so does this reader.
 //
+// A sample is a key frame where the sync sample table says so (every sample without one). For
+// H.264 FFmpeg's reader runs libavcodec's H.264 parser over the packets it hands out and takes
+// their key flag from the parser's reading of the content (an IDR slice, a recovery point)
+// instead: in encoders' files the two agree, and a user of these samples that must match FFmpeg
+// where they do not runs that parser over the packets as well.
+//
 // Counts are checked against the bytes of their tables before anything is allocated, the walk's
 // work is bound as the claims walk's is (kMovieWalkWorkPerByte), and the samples kept, at
 // sizeof(Mp4Sample) each, fit in the index budget container_claims.h gives FFmpeg.
@@ -51,7 +57,7 @@ const char* mp4RefusalName(Mp4Refusal refusal);
 struct Mp4Sample {
     std::int64_t offset = 0;
     std::uint32_t size = 0;
-    bool key = false;
+    bool key = false;       // by the sync sample table (see above for H.264)
     std::int64_t dts = 0;   // in the track's time scale
     std::int64_t pts = 0;
 };
