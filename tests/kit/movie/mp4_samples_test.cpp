@@ -440,6 +440,8 @@ TEST(Mp4Samples, RefusesShapesItDoesNotServe) {
     damagedKeys[7] += 1;
     const SampleBytes outsideData = mp4Joined({mp4Words({0, 1}), mp4Box("url ", {mp4Words({0}), mp4Text("other.mp4"), SampleBytes{0}})});
     const SampleBytes moov = support::mp4BoxPayload(movie, {"moov"});
+    SampleBytes nested = mp4Box("udta", {});
+    for (int i = 0; i < 5000; ++i) nested = mp4Box("udta", {nested});
     struct Case {
         const char* name;
         SampleBytes file;
@@ -454,6 +456,8 @@ TEST(Mp4Samples, RefusesShapesItDoesNotServe) {
         {"a compressed header", support::withMp4BoxPayload(movie, {"moov"}, mp4Joined({mp4Box("cmov", {}), moov})),
          Mp4Refusal::compressedHeader, Mp4Refusal::none},
         {"an encrypted entry", encrypted, Mp4Refusal::encrypted, Mp4Refusal::none},
+        {"user data boxes nested thousands deep", support::withMp4BoxPayload(movie, {"moov"}, mp4Joined({moov, nested})),
+         Mp4Refusal::damaged, Mp4Refusal::none},
         {"two sample descriptions", support::withMp4BoxPayload(movie, in("stsd"), twoDescriptions(movie)), Mp4Refusal::none,
          Mp4Refusal::severalDescriptions},
         {"data in another file", support::withMp4BoxPayload(movie, {"moov", "trak", "mdia", "minf", "dinf", "dref"}, outsideData),

@@ -9,6 +9,8 @@ namespace {
 
 using kitbox::tag;
 
+constexpr int kMaxDepth = 10;
+
 // A box's payload, [from, to) in the file; from < 0 when the box was not there.
 struct Range {
     std::int64_t from = -1, to = -1;
@@ -76,6 +78,8 @@ private:
     // that runs past the one that holds it (FFmpeg cuts it short) or states a size below its
     // header (FFmpeg stops reading its parent there).
     void walk(std::int64_t from, std::int64_t to, std::uint32_t parent, int depth) {
+        // FFmpeg refuses boxes nested deeper than this; the tables lie six levels down.
+        if (depth > kMaxDepth) return refuse(Mp4Refusal::damaged);
         std::int64_t at = from;
         while (!refused() && to - at >= 8) {
             std::uint32_t size32 = 0, type = 0;
