@@ -34,9 +34,16 @@ struct FfmpegMovieOptions {
     bool closedGop = false;   // no picture refers across a key frame (MPEG-4 part 2's encoder)
     // Options of x264 or x265 in their own form ("open-gop=1"), for libx264 and libx265.
     const char* encoderParams = nullptr;
+    // With toneHz above 0, a mono sine of that pitch at half amplitude as long as the pictures,
+    // in soundCodec ("mp2": MPEG audio layer II; "aac").
+    int toneHz = 0;
+    const char* soundCodec = "mp2";
+    // MP4: the movie header before the media data, moved there by FFmpeg's writer at the end
+    // (its "faststart" flag), as files made for streaming have it.
+    bool movieHeaderFirst = false;
 };
 
-// As above, laid out as options says (no sound).
+// As above, laid out as options says.
 std::vector<std::uint8_t> writeFfmpegMovie(const char* container, const char* videoCodec, int width, int height,
                                            int frames, int fps, const std::function<KitSurface(int index)>& frame,
                                            const FfmpegMovieOptions& options);

@@ -41,6 +41,53 @@ struct MemorySink {
     }
 };
 
+// A reading of the muxer's output so far, which FFmpeg's MP4 writer opens to move the media
+// data up behind the movie header it puts first.
+struct MemoryReader {
+    MemorySink* sink = nullptr;
+    std::size_t pos = 0;
+
+    static int read(void* opaque, std::uint8_t* data, int size) {
+        auto* reader = static_cast<MemoryReader*>(opaque);
+        const std::vector<std::uint8_t>& bytes = reader->sink->bytes;
+        if (reader->pos >= bytes.size()) return AVERROR_EOF;
+        const std::size_t n = std::min(static_cast<std::size_t>(size), bytes.size() - reader->pos);
+        std::memcpy(data, bytes.data() + reader->pos, n);
+        reader->pos += n;
+        return static_cast<int>(n);
+    }
+    static std::int64_t seek(void* opaque, std::int64_t offset, int whence) {
+        auto* reader = static_cast<MemoryReader*>(opaque);
+        if (whence & AVSEEK_SIZE) return static_cast<std::int64_t>(reader->sink->bytes.size());
+        const std::int64_t base = (whence & ~AVSEEK_FORCE) == SEEK_CUR ? static_cast<std::int64_t>(reader->pos)
+                                  : (whence & ~AVSEEK_FORCE) == SEEK_END ? static_cast<std::int64_t>(reader->sink->bytes.size())
+                                                                          : 0;
+        if (base + offset < 0) return -1;
+        reader->pos = static_cast<std::size_t>(base + offset);
+        return static_cast<std::int64_t>(reader->pos);
+    }
+};
+
+int openOutputForReading(AVFormatContext* format, AVIOContext** pb, const char*, int flags, AVDictionary**) {
+    if (flags & AVIO_FLAG_WRITE) return AVERROR(EINVAL);
+    auto* reader = new MemoryReader{static_cast<MemorySink*>(format->opaque), 0};
+    const int bufferSize = 32 * 1024;
+    *pb = avio_alloc_context(static_cast<std::uint8_t*>(av_malloc(bufferSize)), bufferSize, 0, reader, MemoryReader::read,
+                             nullptr, MemoryReader::seek);
+    if (!*pb) {
+        delete reader;
+        return AVERROR(ENOMEM);
+    }
+    return 0;
+}
+
+int closeOutputReading(AVFormatContext*, AVIOContext* pb) {
+    delete static_cast<MemoryReader*>(pb->opaque);
+    av_freep(&pb->buffer);
+    avio_context_free(&pb);
+    return 0;
+}
+
 class MovieEncoder {
 public:
     ~MovieEncoder() {
@@ -65,9 +112,18 @@ public:
         format_->pb = io_;
         packet_ = av_packet_alloc();
         if (!io_ || !packet_ || !openVideo(videoCodec, width, height, fps, options)) return false;
-        if (toneHz > 0 && !openAudio()) return false;
+        if (toneHz > 0 && !openAudio(options.soundCodec)) return false;
         toneHz_ = toneHz;
-        return avformat_write_header(format_, nullptr) >= 0;
+        AVDictionary* muxerOptions = nullptr;
+        if (options.movieHeaderFirst) {
+            av_dict_set(&muxerOptions, "movflags", "faststart", 0);
+            format_->opaque = &sink_;
+            format_->io_open = openOutputForReading;
+            format_->io_close2 = closeOutputReading;
+        }
+        const int written = avformat_write_header(format_, &muxerOptions);
+        av_dict_free(&muxerOptions);
+        return written >= 0;
     }
 
     bool addPicture(const KitSurface& picture, int index) {
@@ -93,10 +149,13 @@ public:
             block->sample_rate = audio_->sample_rate;
             av_channel_layout_copy(&block->ch_layout, &audio_->ch_layout);
             bool ok = av_frame_get_buffer(block, 0) == 0;
-            auto* samples = reinterpret_cast<std::int16_t*>(block->data[0]);
-            for (int i = 0; ok && i < block->nb_samples; ++i)
-                samples[i] = static_cast<std::int16_t>(
-                    std::lround(16383.0 * std::sin(2 * M_PI * toneHz_ * (soundSamples_ + i) / audio_->sample_rate)));
+            for (int i = 0; ok && i < block->nb_samples; ++i) {
+                const double value = 0.5 * std::sin(2 * M_PI * toneHz_ * (soundSamples_ + i) / audio_->sample_rate);
+                if (audio_->sample_fmt == AV_SAMPLE_FMT_FLTP)
+                    reinterpret_cast<float*>(block->data[0])[i] = static_cast<float>(value);
+                else
+                    reinterpret_cast<std::int16_t*>(block->data[0])[i] = static_cast<std::int16_t>(std::lround(32766.0 * value));
+            }
             block->pts = soundSamples_;
             soundSamples_ += block->nb_samples;
             ok = ok && encode(audio_, audioStream_, block);
@@ -161,13 +220,13 @@ private:
         return av_frame_get_buffer(frame_, 0) == 0;
     }
 
-    bool openAudio() {
-        const AVCodec* codec = avcodec_find_encoder_by_name("mp2");
+    bool openAudio(const char* name) {
+        const AVCodec* codec = avcodec_find_encoder_by_name(name);
         if (!codec) return false;
         audioStream_ = avformat_new_stream(format_, nullptr);
         audio_ = avcodec_alloc_context3(codec);
         if (!audioStream_ || !audio_) return false;
-        audio_->sample_fmt = AV_SAMPLE_FMT_S16;
+        audio_->sample_fmt = std::strcmp(name, "aac") == 0 ? AV_SAMPLE_FMT_FLTP : AV_SAMPLE_FMT_S16;
         audio_->sample_rate = 44100;
         audio_->bit_rate = 128000;
         av_channel_layout_default(&audio_->ch_layout, 1);
@@ -228,11 +287,11 @@ std::vector<std::uint8_t> writeFfmpegMovie(const char* container, const char* vi
                                            int frames, int fps, const std::function<KitSurface(int index)>& frame,
                                            const FfmpegMovieOptions& options) {
     MovieEncoder encoder;
-    if (!encoder.open(container, videoCodec, width, height, fps, 0, options)) return {};
+    if (!encoder.open(container, videoCodec, width, height, fps, options.toneHz, options)) return {};
     for (int i = 0; i < frames; ++i) {
         KitSurface picture = frame(i);
         for (std::uint32_t& p : picture.pixels) p |= 0xFF000000u;
-        if (!encoder.addPicture(picture, i)) return {};
+        if (!encoder.addPicture(picture, i) || !encoder.addSoundUntil(static_cast<double>(i + 1) / fps)) return {};
     }
     return encoder.finish();
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace support {
@@ -52,7 +53,59 @@ std::vector<std::size_t> sampleEntryPath(const Mp4Bytes& movie) {
     return path;
 }
 
+// The boxes from the top down to the one at the path (their size fields); empty when it is not
+// there.
+std::vector<std::size_t> boxPath(const Mp4Bytes& movie, const std::vector<std::string>& path) {
+    std::vector<std::size_t> found;
+    std::size_t from = 0, to = movie.size();
+    for (const std::string& step : path) {
+        const std::string type = step.substr(0, 4);
+        int skip = step.size() > 5 ? std::stoi(step.substr(5)) : 0;
+        std::size_t at = from, box = std::string::npos;
+        while (at + 8 <= to) {
+            const std::uint32_t size = big32(movie, at);
+            if (size < 8 || size > to - at) return {};
+            if (isType(movie, at, type.c_str()) && skip-- == 0) {
+                box = at;
+                break;
+            }
+            at += size;
+        }
+        if (box == std::string::npos) return {};
+        found.push_back(box);
+        from = box + 8 + (type == "stsd" ? 8 : 0);
+        to = box + big32(movie, box);
+    }
+    return found;
+}
+
 }  // namespace
+
+std::size_t findMp4Box(const Mp4Bytes& movie, const std::vector<std::string>& path) {
+    const std::vector<std::size_t> found = boxPath(movie, path);
+    return found.empty() ? std::string::npos : found.back();
+}
+
+Mp4Bytes mp4BoxPayload(const Mp4Bytes& movie, const std::vector<std::string>& path) {
+    const std::size_t at = findMp4Box(movie, path);
+    if (at == std::string::npos) return {};
+    return Mp4Bytes(movie.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                    movie.begin() + static_cast<std::ptrdiff_t>(at + big32(movie, at)));
+}
+
+Mp4Bytes withMp4BoxPayload(Mp4Bytes movie, const std::vector<std::string>& path, const Mp4Bytes& payload) {
+    const std::vector<std::size_t> found = boxPath(movie, path);
+    if (found.empty()) return {};
+    const std::size_t at = found.back(), size = big32(movie, at);
+    const std::int64_t grown = static_cast<std::int64_t>(payload.size() + 8) - static_cast<std::int64_t>(size);
+    movie.erase(movie.begin() + static_cast<std::ptrdiff_t>(at + 8), movie.begin() + static_cast<std::ptrdiff_t>(at + size));
+    movie.insert(movie.begin() + static_cast<std::ptrdiff_t>(at + 8), payload.begin(), payload.end());
+    for (const std::size_t box : found) {
+        const auto fixed = static_cast<std::uint32_t>(big32(movie, box) + grown);
+        for (int i = 0; i < 4; ++i) movie[box + i] = static_cast<std::uint8_t>(fixed >> (24 - 8 * i));
+    }
+    return movie;
+}
 
 Mp4Bytes withHevcParameterSets(Mp4Bytes movie, const std::vector<Mp4Bytes>& units) {
     constexpr std::size_t kFixed = 78;          // a visual sample entry's header and fields

@@ -46,4 +46,16 @@ Mp4Bytes withMp4CodecConfigOf(Mp4Bytes movie, const Mp4Bytes& donor, int width, 
 // Empty when the movie has no such box or units do not replace one unit each.
 Mp4Bytes withHevcParameterSets(Mp4Bytes movie, const std::vector<Mp4Bytes>& units);
 
+// Where the box at the path lies (its size field): each step a box type, "trak#1" for a type's
+// second box among its siblings; the path starts at the file's top. npos when it is not there.
+std::size_t findMp4Box(const Mp4Bytes& movie, const std::vector<std::string>& path);
+
+// The movie with the payload of the box at the path (as findMp4Box takes it) replaced, and the
+// sizes of the boxes around it made right. No sample moves when the box lies after the media
+// data, as in FFmpeg's MP4 writer's files. Empty when the path is not there.
+Mp4Bytes withMp4BoxPayload(Mp4Bytes movie, const std::vector<std::string>& path, const Mp4Bytes& payload);
+
+// The payload of the box at the path; empty when it is not there.
+Mp4Bytes mp4BoxPayload(const Mp4Bytes& movie, const std::vector<std::string>& path);
+
 }  // namespace support

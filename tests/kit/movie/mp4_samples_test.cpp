@@ -1,0 +1,510 @@
+// The MP4 sample tables' reader of the movie module against FFmpeg's own reader: for the movies
+// FFmpeg's writer makes (H.264 with and without B-frames, HEVC, MPEG-4 part 2, key frames every
+// frame or every 12, with MPEG audio or AAC sound, the movie header before or after the media
+// data), each track it serves holds exactly the packets libavformat hands out: bytes, position,
+// decoding and presentation times, key flags, codec configuration. Edit lists FFmpeg leaves the
+// packets alone for are served with FFmpeg's times; those it applies by marking or leaving out
+// samples, and the other shapes the reader does not serve, are refused, within the walk's bound.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "kit/movie/module/mp4_samples.h"
+#include "support/movie_packets.h"
+#include "support/movie_writer.h"
+#include "support/mp4_boxes.h"
+
+namespace {
+
+using SampleBytes = std::vector<std::uint8_t>;
+using support::mp4Box;
+using support::mp4Joined;
+using support::mp4Text;
+using support::mp4Words;
+
+// A square moving over a gradient, so that encoders make predicted and bidirectional pictures.
+KitSurface samplesPicture(int i) {
+    KitSurface picture(64, 48);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const bool square = x >= (i * 3) % 48 && x < (i * 3) % 48 + 16 && y >= 16 && y < 32;
+            picture.at(x, y) = square ? 0xFFE02020u : 0xFF000000u | static_cast<std::uint32_t>(x * 4) << 8 | static_cast<std::uint32_t>(y * 5);
+        }
+    return picture;
+}
+
+struct SamplesRead {
+    Mp4Movie movie;
+    std::int64_t bytesRead = 0;
+};
+
+SamplesRead readSamples(const SampleBytes& file) {
+    SamplesRead out;
+    const KitMovieReadAt readAt = [&](std::int64_t at, std::uint8_t* into, std::size_t size) {
+        if (at < 0 || static_cast<std::size_t>(at) >= file.size()) return std::size_t{0};
+        const std::size_t n = std::min(size, file.size() - static_cast<std::size_t>(at));
+        std::memcpy(into, file.data() + at, n);
+        out.bytesRead += static_cast<std::int64_t>(n);
+        return n;
+    };
+    out.movie = readMp4Samples(readAt, static_cast<std::int64_t>(file.size()));
+    return out;
+}
+
+// The served track holds the stream's packets exactly.
+void expectSamePackets(const SampleBytes& file, const Mp4Track& track, const support::DemuxedStream& stream) {
+    ASSERT_EQ(track.refusal, Mp4Refusal::none) << mp4RefusalName(track.refusal);
+    EXPECT_EQ(track.format, stream.tag);
+    EXPECT_EQ(track.config, stream.extradata);
+    EXPECT_EQ(stream.timeBaseNum, 1);
+    EXPECT_EQ(static_cast<int>(track.timescale), stream.timeBaseDen);
+    ASSERT_EQ(track.samples.size(), stream.packets.size());
+    for (std::size_t i = 0; i < track.samples.size(); ++i) {
+        SCOPED_TRACE("sample " + std::to_string(i));
+        const Mp4Sample& sample = track.samples[i];
+        const support::DemuxedPacket& packet = stream.packets[i];
+        EXPECT_EQ(sample.offset, packet.pos);
+        ASSERT_EQ(sample.size, packet.data.size());
+        EXPECT_TRUE(std::equal(packet.data.begin(), packet.data.end(), file.begin() + sample.offset));
+        EXPECT_EQ(sample.dts, packet.dts);
+        EXPECT_EQ(sample.pts, packet.pts);
+        EXPECT_EQ(sample.key, packet.key);
+        EXPECT_FALSE(packet.discard);
+        EXPECT_EQ(packet.sideData, 0);
+    }
+}
+
+// Every track the reader serves matches FFmpeg's stream of the same index; the picture track is
+// served, and so is the sound track unless its edit list trims it (AAC's priming).
+void expectServedAsFfmpeg(const SampleBytes& file, bool soundServed = true) {
+    ASSERT_FALSE(file.empty());
+    const SamplesRead read = readSamples(file);
+    const auto streams = support::demuxMovie(file);
+    ASSERT_TRUE(streams);
+    ASSERT_EQ(read.movie.refusal, Mp4Refusal::none) << mp4RefusalName(read.movie.refusal);
+    ASSERT_EQ(read.movie.tracks.size(), streams->size());
+    bool sawVideo = false;
+    for (std::size_t i = 0; i < streams->size(); ++i) {
+        SCOPED_TRACE("track " + std::to_string(i));
+        const Mp4Track& track = read.movie.tracks[i];
+        const support::DemuxedStream& stream = (*streams)[i];
+        if (stream.kind == support::DemuxedKind::video) {
+            sawVideo = true;
+            EXPECT_EQ(track.kind, Mp4TrackKind::video);
+            // FFmpeg leaves an MPEG-4 part 2 picture's size to its decoder; the entry states it.
+            if (stream.codec != "mpeg4") {
+                EXPECT_EQ(track.width, stream.width);
+                EXPECT_EQ(track.height, stream.height);
+            } else {
+                EXPECT_EQ(track.width, 64);
+                EXPECT_EQ(track.height, 48);
+            }
+            expectSamePackets(file, track, stream);
+        } else if (stream.kind == support::DemuxedKind::sound) {
+            EXPECT_EQ(track.kind, Mp4TrackKind::sound);
+            EXPECT_EQ(track.config, stream.extradata);
+            if (stream.codec != "aac") {
+                EXPECT_EQ(track.channels, stream.channels);
+                EXPECT_EQ(track.sampleRate, stream.sampleRate);
+            }
+            if (soundServed) {
+                expectSamePackets(file, track, stream);
+            } else {
+                EXPECT_EQ(track.refusal, Mp4Refusal::editList);
+                EXPECT_TRUE(track.samples.empty());
+                // FFmpeg marks the encoder's priming to be discarded, or skipped at the start of
+                // the first packet's samples.
+                ASSERT_FALSE(stream.packets.empty());
+                EXPECT_TRUE(stream.packets[0].discard || stream.packets[0].sideData > 0);
+            }
+        }
+    }
+    EXPECT_TRUE(sawVideo);
+    // The packets are the same when FFmpeg has decoded the streams' first frames before.
+    const auto probed = support::demuxMovie(file, true);
+    ASSERT_TRUE(probed);
+    for (std::size_t i = 0; i < streams->size(); ++i) {
+        const auto& packets = (*streams)[i].packets;
+        const auto& again = (*probed)[i].packets;
+        ASSERT_EQ(packets.size(), again.size());
+        for (std::size_t k = 0; k < packets.size(); ++k) {
+            EXPECT_EQ(packets[k].data, again[k].data);
+            EXPECT_EQ(packets[k].dts, again[k].dts);
+            EXPECT_EQ(packets[k].pts, again[k].pts);
+            EXPECT_EQ(packets[k].key, again[k].key);
+            EXPECT_EQ(packets[k].pos, again[k].pos);
+        }
+    }
+    EXPECT_LE(read.bytesRead, kMovieWalkWorkPerByte * static_cast<std::int64_t>(file.size()) + (1 << 20));
+}
+
+struct SampleShape {
+    const char* name;
+    const char* codec;
+    support::FfmpegMovieOptions options;
+};
+
+// The sound track's edit list (FFmpeg's writer starts it after its encoder's delay, and ends it
+// that much before the media's end) made one that shows the whole media from its start.
+SampleBytes soundFromItsStart(const SampleBytes& movie) {
+    SampleBytes elst = support::mp4BoxPayload(movie, {"moov", "trak#1", "edts", "elst"});
+    if (elst.size() != 20) return {};
+    const SampleBytes whole = mp4Words({0x00FFFFFF, 0});
+    std::copy(whole.begin(), whole.end(), elst.begin() + 8);
+    return support::withMp4BoxPayload(movie, {"moov", "trak#1", "edts", "elst"}, elst);
+}
+
+support::FfmpegMovieOptions samplesOptions(int keyEvery, int bFrames, int toneHz = 0, bool headerFirst = false,
+                                           const char* soundCodec = "mp2") {
+    support::FfmpegMovieOptions options;
+    options.keyFrameEvery = keyEvery;
+    options.bFrames = bFrames;
+    options.toneHz = toneHz;
+    options.soundCodec = soundCodec;
+    options.movieHeaderFirst = headerFirst;
+    return options;
+}
+
+TEST(Mp4Samples, ServesWhatFfmpegReadsOfTheWritersMovies) {
+    const SampleShape shapes[] = {
+        {"H.264 without B-frames", "libx264", samplesOptions(12, 0)},
+        {"H.264 with B-frames", "libx264", samplesOptions(12, 3)},
+        {"H.264 every frame a key frame", "libx264", samplesOptions(1, 0)},
+        {"H.264 with B-frames and sound", "libx264", samplesOptions(12, 3, 440)},
+        {"H.264 with B-frames and sound, header first", "libx264", samplesOptions(12, 3, 440, true)},
+        {"H.264 with AAC sound, header first", "libx264", samplesOptions(12, 2, 440, true, "aac")},
+        {"HEVC", "libx265", samplesOptions(12, -1)},
+        {"HEVC with sound, header first", "libx265", samplesOptions(12, -1, 440, true)},
+        {"MPEG-4 part 2 without B-frames", "mpeg4", samplesOptions(12, 0)},
+        {"MPEG-4 part 2 with B-frames and sound", "mpeg4", samplesOptions(12, 2, 440)},
+        {"MPEG-4 part 2 every frame a key frame, header first", "mpeg4", samplesOptions(1, 0, 0, true)},
+    };
+    for (const SampleShape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        const SampleBytes movie = support::writeFfmpegMovie("mp4", shape.codec, 64, 48, 30, 25, samplesPicture, shape.options);
+        ASSERT_FALSE(movie.empty());
+        EXPECT_EQ(support::findMp4Box(movie, {"moov"}) < support::findMp4Box(movie, {"mdat"}), shape.options.movieHeaderFirst);
+        const bool sound = shape.options.toneHz > 0;
+        expectServedAsFfmpeg(movie, !sound);
+        if (sound) expectServedAsFfmpeg(soundFromItsStart(movie));
+    }
+}
+
+// The elst payload of one track's edit list: version 0 entries (duration, media time, rate 1).
+SampleBytes editList(std::initializer_list<std::pair<std::uint32_t, std::int32_t>> edits) {
+    SampleBytes out = mp4Words({0, static_cast<std::uint32_t>(edits.size())});
+    for (const auto& [duration, mediaTime] : edits)
+        out = mp4Joined({out, mp4Words({duration, static_cast<std::uint32_t>(mediaTime), 0x10000})});
+    return out;
+}
+
+const std::vector<std::string> kVideoEdits = {"moov", "trak", "edts", "elst"};
+
+// The movie's first track's timing: its media time scale, the movie's, and its composition
+// offset of the first picture.
+struct SampleTiming {
+    std::uint32_t mediaScale = 0, movieScale = 0;
+    std::uint32_t firstOffset = 0;   // the first picture's composition offset
+};
+
+SampleTiming timingOf(const SampleBytes& movie) {
+    const SampleBytes mdhd = support::mp4BoxPayload(movie, {"moov", "trak", "mdia", "mdhd"});
+    const SampleBytes mvhd = support::mp4BoxPayload(movie, {"moov", "mvhd"});
+    const auto word = [](const SampleBytes& b, std::size_t at) {
+        return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 | b[at + 3];
+    };
+    const SampleBytes ctts = support::mp4BoxPayload(movie, {"moov", "trak", "mdia", "minf", "stbl", "ctts"});
+    return {word(mdhd, 12), word(mvhd, 12), ctts.size() >= 16 ? word(ctts, 12) : 0};
+}
+
+TEST(Mp4Samples, ServesEditListsFfmpegLeavesThePacketsAloneFor) {
+    const SampleBytes plain = support::writeFfmpegMovie("mp4", "libx264", 64, 48, 30, 25, samplesPicture, samplesOptions(12, 0));
+    const SampleBytes bFrames = support::writeFfmpegMovie("mp4", "libx264", 64, 48, 30, 25, samplesPicture, samplesOptions(12, 3));
+    ASSERT_FALSE(plain.empty());
+    ASSERT_FALSE(bFrames.empty());
+    const SampleTiming timing = timingOf(bFrames);
+    const std::uint32_t frame = timing.mediaScale / 25;   // one picture in the media's time
+    const auto delay = static_cast<std::int32_t>(timing.firstOffset);
+    const std::uint32_t second = timing.movieScale;       // one second in the movie's
+    const std::uint32_t whole = 2 * second;               // past the last picture
+    struct Case {
+        const char* name;
+        const SampleBytes& movie;
+        SampleBytes edits;
+    };
+    const Case cases[] = {
+        // The times run on from the empty edit's length.
+        {"an empty edit, then the whole media", plain, editList({{second / 2, -1}, {whole, 0}})},
+        {"two empty edits, then the whole media", plain, editList({{second / 4, -1}, {second / 4, -1}, {whole, 0}})},
+        // FFmpeg's own muxer's B-frame shift, and the same at a media time before the first
+        // composition time: the times move so that the first picture shows at 0.
+        {"B-frames, the edit at the first composition time", bFrames, editList({{whole, delay}})},
+        {"B-frames, the edit before the first composition time", bFrames, editList({{whole, delay - static_cast<std::int32_t>(frame)}})},
+        {"B-frames, an empty edit first", bFrames, editList({{second / 2, -1}, {whole, delay}})},
+        {"no edit list entries", plain, editList({})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SampleBytes edited = support::withMp4BoxPayload(c.movie, kVideoEdits, c.edits);
+        expectServedAsFfmpeg(edited);
+    }
+}
+
+// A long picture track built by hand, its tables spread over far more than the reader's window:
+// `count` samples of 12 to 27 bytes in chunks of 7 and 3 by turns, a key frame every 12, B-frame
+// composition offsets and the edit that shifts them, the movie header first. Each sample is one
+// NAL unit holding its number, so a sample read at the wrong place shows; FFmpeg takes a
+// picture's key flag from its parser's reading of the units (an IDR slice), not from the sync
+// sample table, so the units agree with the table.
+void appendSampleBytes(SampleBytes& out, const SampleBytes& part) { out.insert(out.end(), part.begin(), part.end()); }
+
+SampleBytes longPictureTrack(std::uint32_t count, bool idrAtKeys = true) {
+    constexpr std::uint32_t kScale = 12800, kDuration = 512;
+    SampleBytes sizes = mp4Words({0, 0, count}), offsets = mp4Words({0, count}), keys = mp4Words({0, (count + 11) / 12});
+    SampleBytes data;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t size = 12 + i % 16;
+        appendSampleBytes(sizes, mp4Words({size}));
+        const std::uint32_t pattern[] = {2, 4, 1, 1};   // I/P then B pictures, in frames
+        appendSampleBytes(offsets, mp4Words({1, pattern[i % 4] * kDuration}));
+        if (i % 12 == 0) appendSampleBytes(keys, mp4Words({i + 1}));
+        // One NAL unit: an IDR slice for a key frame, another slice otherwise, then the number.
+        SampleBytes sample = mp4Words({size - 4, i % 12 == 0 && idrAtKeys ? 0x65888000u : 0x41888000u, i});
+        sample.resize(size, static_cast<std::uint8_t>(i));
+        appendSampleBytes(data, sample);
+    }
+    std::uint32_t chunks = 0;
+    std::vector<std::uint32_t> chunkStarts;   // in data
+    for (std::uint32_t i = 0, size = 0; i < count; ++chunks) {
+        chunkStarts.push_back(size);
+        for (std::uint32_t j = 0; j < (chunks % 2 == 0 ? 7u : 3u) && i < count; ++j, ++i) size += 12 + i % 16;
+    }
+    // The sample counts per chunk by turns; a last chunk cut short gets a run of its own.
+    SampleBytes runs;
+    std::uint32_t runCount = 0;
+    for (std::uint32_t c = 0, left = count; c < chunks; ++c) {
+        const std::uint32_t inChunk = std::min(left, c % 2 == 0 ? 7u : 3u);
+        left -= inChunk;
+        appendSampleBytes(runs, mp4Words({c + 1, inChunk, 1}));
+        ++runCount;
+    }
+    runs = mp4Joined({mp4Words({0, runCount}), runs});
+    const SampleBytes avcC = {1, 0x64, 0, 10, 0xFF, 0xE0, 0};
+    SampleBytes fields(78, 0);
+    fields[7] = 1;   // data reference 1
+    fields[24] = 0, fields[25] = 64, fields[26] = 0, fields[27] = 48;
+    fields[74] = 0, fields[75] = 0x18, fields[76] = 0xFF, fields[77] = 0xFF;
+    const auto moovWith = [&](const SampleBytes& chunkOffsets) {
+        const SampleBytes stbl = mp4Box(
+            "stbl", {mp4Box("stsd", {mp4Words({0, 1}), mp4Box("avc1", {fields, mp4Box("avcC", {avcC})})}),
+                     mp4Box("stts", {mp4Words({0, 1, count, kDuration})}), mp4Box("stss", {keys}), mp4Box("ctts", {offsets}),
+                     mp4Box("stsc", {runs}), mp4Box("stsz", {sizes}), mp4Box("stco", {chunkOffsets})});
+        SampleBytes tkhd(84, 0), mvhd(100, 0);
+        tkhd[15] = 1;
+        const SampleBytes scale = mp4Words({1000});
+        std::copy(scale.begin(), scale.end(), mvhd.begin() + 12);
+        return mp4Box(
+            "moov", {mp4Box("mvhd", {mvhd}),
+                     mp4Box("trak", {mp4Box("tkhd", {tkhd}),
+                                     mp4Box("edts", {mp4Box("elst", {editList({{count * 40, static_cast<std::int32_t>(2 * kDuration)}})})}),
+                                     mp4Box("mdia", {mp4Box("mdhd", {mp4Words({0, 0, 0, kScale, count * kDuration, 0})}),
+                                                     mp4Box("hdlr", {mp4Words({0, 0}), mp4Text("vide"), mp4Words({0, 0, 0}), SampleBytes{0}}),
+                                                     mp4Box("minf", {mp4Box("dinf", {mp4Box("dref", {mp4Words({0, 1}), mp4Box("url ", {mp4Words({1})})})}),
+                                                                     stbl})})})});
+    };
+    const SampleBytes ftyp = mp4Box("ftyp", {mp4Text("isom"), mp4Words({0x200}), mp4Text("isomavc1")});
+    const std::size_t dataAt = ftyp.size() + moovWith(mp4Words({0, chunks})).size() + chunks * 4 + 8;
+    SampleBytes chunkOffsets = mp4Words({0, chunks});
+    for (const std::uint32_t start : chunkStarts) appendSampleBytes(chunkOffsets, mp4Words({static_cast<std::uint32_t>(dataAt + start)}));
+    return mp4Joined({ftyp, moovWith(chunkOffsets), mp4Box("mdat", {data})});
+}
+
+TEST(Mp4Samples, ServesLongTablesAsFfmpegReadsThem) {
+    const SampleBytes movie = longPictureTrack(20000);
+    ASSERT_GT(support::mp4BoxPayload(movie, {"moov", "trak", "mdia", "minf", "stbl", "ctts"}).size(), 2u * 64 * 1024);
+    expectServedAsFfmpeg(movie);
+    const SamplesRead read = readSamples(movie);
+    ASSERT_EQ(read.movie.tracks.size(), 1u);
+    ASSERT_EQ(read.movie.tracks[0].samples.size(), 20000u);
+    // The edit shifts the times back by the two pictures' delay.
+    EXPECT_EQ(read.movie.tracks[0].samples[0].dts, -1024);
+    EXPECT_EQ(read.movie.tracks[0].samples[0].pts, 0);
+}
+
+// Where the content of an H.264 sample the sync table names holds no IDR slice, FFmpeg's parser
+// hands the packet out without the key flag; the reader keeps the table's (mp4_samples.h).
+TEST(Mp4Samples, KeyFlagsFollowTheSyncTableWhereFfmpegReadsH264Content) {
+    const SampleBytes movie = longPictureTrack(40, false);
+    const SamplesRead read = readSamples(movie);
+    const auto streams = support::demuxMovie(movie);
+    ASSERT_TRUE(streams);
+    ASSERT_EQ(read.movie.tracks.size(), 1u);
+    const auto& samples = read.movie.tracks[0].samples;
+    const auto& packets = (*streams)[0].packets;
+    ASSERT_EQ(samples.size(), packets.size());
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        EXPECT_EQ(samples[i].key, i % 12 == 0);
+        EXPECT_FALSE(packets[i].key);
+        EXPECT_EQ(samples[i].pts, packets[i].pts);
+    }
+}
+
+// Whether FFmpeg hands out every sample of the movie's first stream unmarked: false when it
+// marks some to be discarded or leaves some out.
+bool ffmpegKeepsEverySample(const SampleBytes& movie, std::size_t samples) {
+    const auto streams = support::demuxMovie(movie);
+    if (!streams || streams->empty()) return false;
+    const auto& packets = (*streams)[0].packets;
+    return packets.size() == samples &&
+           std::none_of(packets.begin(), packets.end(), [](const support::DemuxedPacket& p) { return p.discard; });
+}
+
+TEST(Mp4Samples, RefusesEditListsFfmpegAppliesByDroppingOrMarkingSamples) {
+    const SampleBytes plain = support::writeFfmpegMovie("mp4", "libx264", 64, 48, 30, 25, samplesPicture, samplesOptions(12, 0));
+    const SampleBytes bFrames = support::writeFfmpegMovie("mp4", "libx264", 64, 48, 30, 25, samplesPicture, samplesOptions(12, 3));
+    ASSERT_FALSE(plain.empty());
+    ASSERT_FALSE(bFrames.empty());
+    const SampleTiming timing = timingOf(bFrames);
+    const std::uint32_t frame = timing.mediaScale / 25;
+    const std::uint32_t movieFrame = timing.movieScale / 25;
+    const std::uint32_t whole = 2 * timing.movieScale;
+    struct Case {
+        const char* name;
+        const SampleBytes& movie;
+        SampleBytes edits;
+    };
+    const Case cases[] = {
+        {"an edit that cuts the first pictures", plain, editList({{whole, static_cast<std::int32_t>(2 * frame)}})},
+        {"an edit that cuts a key frame's pictures", plain, editList({{whole, static_cast<std::int32_t>(13 * frame)}})},
+        {"an edit that ends before the last picture", plain, editList({{10 * movieFrame, 0}})},
+        // No key frame after its end: FFmpeg marks the pictures past it rather than leaving them out.
+        {"an edit that ends after the last key frame", plain, editList({{26 * movieFrame, 0}})},
+        {"an edit of no length", plain, editList({{0, 0}})},
+        {"two edits", plain, editList({{15 * movieFrame, 0}, {15 * movieFrame, static_cast<std::int32_t>(15 * frame)}})},
+        {"an edit that repeats the media", plain, editList({{whole, 0}, {whole, 0}})},
+        {"B-frames, the edit past the first composition time", bFrames,
+         editList({{whole, static_cast<std::int32_t>(timing.firstOffset + frame)}})},
+        {"only an empty edit", plain, editList({{whole, -1}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SampleBytes edited = support::withMp4BoxPayload(c.movie, kVideoEdits, c.edits);
+        ASSERT_FALSE(edited.empty());
+        const SamplesRead read = readSamples(edited);
+        ASSERT_EQ(read.movie.refusal, Mp4Refusal::none) << mp4RefusalName(read.movie.refusal);
+        ASSERT_FALSE(read.movie.tracks.empty());
+        EXPECT_EQ(read.movie.tracks[0].refusal, Mp4Refusal::editList);
+        EXPECT_TRUE(read.movie.tracks[0].samples.empty());
+        // The refusal is FFmpeg's: it does not hand out all 30 pictures plain.
+        EXPECT_FALSE(ffmpegKeepsEverySample(edited, 30));
+    }
+}
+
+// The payload of the first track's sample description table with its entry twice.
+SampleBytes twoDescriptions(const SampleBytes& movie) {
+    SampleBytes stsd = support::mp4BoxPayload(movie, {"moov", "trak", "mdia", "minf", "stbl", "stsd"});
+    const SampleBytes entry(stsd.begin() + 8, stsd.end());
+    stsd[7] = 2;
+    return mp4Joined({stsd, entry});
+}
+
+SampleBytes withTopBox(const SampleBytes& movie, const SampleBytes& box) { return mp4Joined({movie, box}); }
+
+TEST(Mp4Samples, RefusesShapesItDoesNotServe) {
+    const SampleBytes movie = support::writeFfmpegMovie("mp4", "libx264", 64, 48, 30, 25, samplesPicture, samplesOptions(12, 3, 440));
+    const SampleBytes headerFirst =
+        support::writeFfmpegMovie("mp4", "libx264", 64, 48, 30, 25, samplesPicture, samplesOptions(12, 3, 0, true));
+    ASSERT_FALSE(movie.empty());
+    ASSERT_FALSE(headerFirst.empty());
+    const std::vector<std::string> stbl = {"moov", "trak", "mdia", "minf", "stbl"};
+    const auto in = [&](const char* box) {
+        std::vector<std::string> path = stbl;
+        path.push_back(box);
+        return path;
+    };
+    SampleBytes encrypted = movie;
+    const std::size_t entry = support::findMp4Box(movie, in("stsd")) + 16;
+    std::memcpy(encrypted.data() + entry + 4, "encv", 4);
+    SampleBytes damagedSizes = support::mp4BoxPayload(movie, in("stsz"));
+    damagedSizes[8] = 0x7F;   // the count's high byte: far more sizes than the table holds
+    SampleBytes damagedChunks = support::mp4BoxPayload(movie, in("stco"));
+    damagedChunks[4] = 0x10;
+    SampleBytes damagedTimes = support::mp4BoxPayload(movie, in("stts"));
+    damagedTimes[4] = 0xFF;
+    SampleBytes damagedKeys = support::mp4BoxPayload(movie, in("stss"));
+    damagedKeys[7] += 1;
+    const SampleBytes outsideData = mp4Joined({mp4Words({0, 1}), mp4Box("url ", {mp4Words({0}), mp4Text("other.mp4"), SampleBytes{0}})});
+    const SampleBytes moov = support::mp4BoxPayload(movie, {"moov"});
+    SampleBytes nested = mp4Box("udta", {});
+    for (int i = 0; i < 5000; ++i) nested = mp4Box("udta", {nested});
+    struct Case {
+        const char* name;
+        SampleBytes file;
+        Mp4Refusal movieRefusal;
+        Mp4Refusal trackRefusal;
+    };
+    const Case cases[] = {
+        {"fragments after the movie", withTopBox(movie, mp4Box("moof", {mp4Box("mfhd", {mp4Words({0, 1})})})), Mp4Refusal::fragmented,
+         Mp4Refusal::none},
+        {"fragments announced", support::withMp4BoxPayload(movie, {"moov"}, mp4Joined({moov, mp4Box("mvex", {})})),
+         Mp4Refusal::fragmented, Mp4Refusal::none},
+        {"a compressed header", support::withMp4BoxPayload(movie, {"moov"}, mp4Joined({mp4Box("cmov", {}), moov})),
+         Mp4Refusal::compressedHeader, Mp4Refusal::none},
+        {"an encrypted entry", encrypted, Mp4Refusal::encrypted, Mp4Refusal::none},
+        {"user data boxes nested thousands deep", support::withMp4BoxPayload(movie, {"moov"}, mp4Joined({moov, nested})),
+         Mp4Refusal::damaged, Mp4Refusal::none},
+        {"two sample descriptions", support::withMp4BoxPayload(movie, in("stsd"), twoDescriptions(movie)), Mp4Refusal::none,
+         Mp4Refusal::severalDescriptions},
+        {"data in another file", support::withMp4BoxPayload(movie, {"moov", "trak", "mdia", "minf", "dinf", "dref"}, outsideData),
+         Mp4Refusal::externalData, Mp4Refusal::none},
+        {"more sizes than the table holds", support::withMp4BoxPayload(movie, in("stsz"), damagedSizes), Mp4Refusal::damaged,
+         Mp4Refusal::none},
+        {"more chunks than the table holds", support::withMp4BoxPayload(movie, in("stco"), damagedChunks), Mp4Refusal::damaged,
+         Mp4Refusal::none},
+        {"more durations than the table holds", support::withMp4BoxPayload(movie, in("stts"), damagedTimes), Mp4Refusal::damaged,
+         Mp4Refusal::none},
+        {"a sync table one entry short", support::withMp4BoxPayload(movie, in("stss"), damagedKeys), Mp4Refusal::damaged,
+         Mp4Refusal::none},
+        {"a sample table twice", support::withMp4BoxPayload(movie, stbl, mp4Joined({support::mp4BoxPayload(movie, stbl),
+                                                                                     mp4Box("stsz", {support::mp4BoxPayload(movie, in("stsz"))})})),
+         Mp4Refusal::damaged, Mp4Refusal::none},
+        {"the media data cut off", SampleBytes(headerFirst.begin(), headerFirst.end() - 200), Mp4Refusal::none,
+         Mp4Refusal::samplesOutsideFile},
+        {"the movie header cut off", SampleBytes(movie.begin(), movie.end() - 100), Mp4Refusal::damaged, Mp4Refusal::none},
+        {"no movie header", SampleBytes(movie.begin(), movie.begin() + static_cast<std::ptrdiff_t>(support::findMp4Box(movie, {"moov"}))),
+         Mp4Refusal::noMovie, Mp4Refusal::none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.file.empty());
+        const SamplesRead read = readSamples(c.file);
+        EXPECT_EQ(read.movie.refusal, c.movieRefusal) << mp4RefusalName(read.movie.refusal);
+        if (c.movieRefusal != Mp4Refusal::none) {
+            for (const Mp4Track& track : read.movie.tracks) EXPECT_TRUE(track.samples.empty());
+        } else {
+            ASSERT_FALSE(read.movie.tracks.empty());
+            EXPECT_EQ(read.movie.tracks[0].refusal, c.trackRefusal) << mp4RefusalName(read.movie.tracks[0].refusal);
+            EXPECT_TRUE(read.movie.tracks[0].samples.empty());
+        }
+        EXPECT_LE(read.bytesRead, kMovieWalkWorkPerByte * static_cast<std::int64_t>(c.file.size()) + (1 << 20));
+    }
+}
+
+// A sample table claiming four billion samples of one byte in a few hundred bytes is refused
+// from its counts, before anything is allocated for them.
+TEST(Mp4Samples, RefusesCountsTheFileCannotHold) {
+    const SampleBytes movie = support::writeFfmpegMovie("mp4", "libx264", 64, 48, 30, 25, samplesPicture, samplesOptions(12, 0));
+    const std::vector<std::string> stsz = {"moov", "trak", "mdia", "minf", "stbl", "stsz"};
+    const SampleBytes oneSize = mp4Words({0, 1, 0xFFFFFFFFu});
+    const SamplesRead read = readSamples(support::withMp4BoxPayload(movie, stsz, oneSize));
+    ASSERT_FALSE(read.movie.tracks.empty());
+    EXPECT_EQ(read.movie.tracks[0].refusal, Mp4Refusal::samplesOutsideFile);
+    EXPECT_TRUE(read.movie.tracks[0].samples.empty());
+}
+
+}  // namespace

@@ -1,0 +1,38 @@
+#pragma once
+// A movie file's packets as FFmpeg's libavformat hands them out (av_read_frame), for tests that
+// check a reader of our own against it.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace support {
+
+struct DemuxedPacket {
+    std::vector<std::uint8_t> data;
+    std::int64_t pos = -1;
+    std::int64_t dts = 0, pts = 0;   // in the stream's time base
+    bool key = false;
+    bool discard = false;            // marked to be decoded but not shown
+    int sideData = 0;                // side data entries
+};
+
+enum class DemuxedKind { other, video, sound };
+
+struct DemuxedStream {
+    DemuxedKind kind = DemuxedKind::other;
+    std::string codec;                    // FFmpeg's codec name ("h264", "mp3", ...)
+    std::uint32_t tag = 0;                // the codec tag, as the file's four characters read big-endian
+    std::vector<std::uint8_t> extradata;
+    int width = 0, height = 0, channels = 0, sampleRate = 0;
+    int timeBaseNum = 0, timeBaseDen = 0;
+    std::vector<DemuxedPacket> packets;   // in the order read
+};
+
+// The streams of the file (their parameters as its header states them) and all their packets;
+// nothing when libavformat cannot open it. With probe, the streams' first frames are decoded
+// first (avformat_find_stream_info), as the movie module does for most files.
+std::optional<std::vector<DemuxedStream>> demuxMovie(const std::vector<std::uint8_t>& file, bool probe = false);
+
+}  // namespace support
