@@ -14,6 +14,8 @@ pkg_check_modules(CURL REQUIRED libcurl)
 # FFmpeg, which only the movie module links (see src/kit/movie/movie_codec.h), and the test writers
 # that encode movie fixtures with it.
 pkg_check_modules(MOVIE REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libswresample libavutil)
+pkg_check_modules(MOVIE_DECODING REQUIRED IMPORTED_TARGET libavcodec libswscale libswresample libavutil)
+pkg_check_modules(MOVIE_CONTAINERS REQUIRED libavformat)
 
 # The Theora encoder of the test writers' Ogg movie fixtures (the MPEG, MP4 and AVI fixtures and
 # the sample game's movie are encoded with libavcodec).

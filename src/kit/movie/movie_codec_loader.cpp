@@ -7,6 +7,13 @@
 // libraries and starts the sound thread, would wait for the whole load. So the loader thread
 // finds out whether the game has movies at once but begins the load only once the kit has
 // started (kitInitialize has opened the window, its renderer and the sound device).
+//
+// The module maps FFmpeg's decoders; its container readers (libavformat and what it maps in
+// turn, a third of the whole) are opened apart, when a movie first needs them. A plain MP4
+// movie's pictures do not (the module reads its sample tables itself), so a game that shows one
+// in its first frame waits for the decoders alone. The loader thread opens the readers once the
+// kit has presented its first frame: not earlier, since every thread a movie's load starts (its
+// decoder's, its worker's) would wait for the loader's locks across that load.
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -108,6 +115,7 @@ struct Preparation {
     bool looking = false;        // kitPrepareMoviesFor has started the search
     bool moduleAsked = false;    // the load for an archive's movie has been started
     bool kitStarted = false;     // kitInitialize has opened the window: a load may begin
+    bool framePresented = false;   // the kit has presented a frame since it started
     bool finishing = false;      // the kit shuts down: a load it has not let begin is not begun
     std::vector<std::thread> threads;
 };
@@ -126,6 +134,22 @@ bool waitForKitStart() {
     p.changed.wait(guard, [&p] { return p.kitStarted || p.finishing; });
     return p.kitStarted;
 }
+
+// On a loader thread, after the module's load: opens the container readers once the kit has
+// presented a frame, unless it shuts down first.
+void openReadersAfterFirstFrame() {
+    const KitMovieCodec* codec = loadedModule();
+    if (!codec) return;
+    Preparation& p = preparation();
+    {
+        std::unique_lock guard(p.lock);
+        p.changed.wait(guard, [&p] { return p.framePresented || p.finishing; });
+        if (p.finishing) return;
+    }
+    codec->openContainerReaders();
+}
+
+std::atomic<bool> framePresentedSeen{false};
 
 }  // namespace
 
@@ -151,7 +175,7 @@ void kitPrepareMoviesFor(const std::string& dataFolder) {
     std::optional<std::string> folder = kitResolvePath(dataFolder);
     if (!folder) return;
     p.threads.emplace_back([folder = std::move(*folder)] {
-        if (kitFolderHoldsFile(folder, kitIsMoviePath) && waitForKitStart()) loadedModule();
+        if (kitFolderHoldsFile(folder, kitIsMoviePath) && waitForKitStart()) openReadersAfterFirstFrame();
     });
 }
 
@@ -167,7 +191,7 @@ void kitPrepareMovieModule() {
     if (!p.looking || p.moduleAsked || moduleLoad().done) return;
     p.moduleAsked = true;
     p.threads.emplace_back([] {
-        if (waitForKitStart()) loadedModule();
+        if (waitForKitStart()) openReadersAfterFirstFrame();
     });
 }
 
@@ -176,6 +200,16 @@ void kitMovieModuleMayLoad() {
     {
         std::lock_guard guard(p.lock);
         p.kitStarted = true;
+    }
+    p.changed.notify_all();
+}
+
+void kitMovieFramePresented() {
+    if (framePresentedSeen.exchange(true, std::memory_order_relaxed)) return;
+    Preparation& p = preparation();
+    {
+        std::lock_guard guard(p.lock);
+        p.framePresented = true;
     }
     p.changed.notify_all();
 }
@@ -191,5 +225,6 @@ void kitFinishMoviePreparation() {
     p.changed.notify_all();
     for (std::thread& thread : threads) thread.join();
     std::lock_guard guard(p.lock);
-    p.looking = p.moduleAsked = p.kitStarted = p.finishing = false;
+    p.looking = p.moduleAsked = p.kitStarted = p.framePresented = p.finishing = false;
+    framePresentedSeen = false;
 }

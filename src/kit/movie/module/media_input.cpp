@@ -2,11 +2,12 @@
 
 #include "kit/image_decode.h"
 #include "kit/movie/module/container_claims.h"
+#include "kit/movie/module/format_library.h"
 #include "kit/movie/module/frame_pool.h"
+#include "kit/movie/module/mp4_samples.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/avstring.h>
 #include <libavutil/dict.h>
 #include <libavutil/log.h>
@@ -51,7 +52,7 @@ private:
     KitByteSource source_;
 };
 
-int readPacket(void* opaque, std::uint8_t* into, int size) {
+int readIntoBuffer(void* opaque, std::uint8_t* into, int size) {
     const int got = static_cast<KitMediaInput::Source*>(opaque)->read(into, size);
     return got > 0 ? got : AVERROR_EOF;
 }
@@ -76,21 +77,11 @@ constexpr std::size_t kMaxLibraryBlock = kKitMaxImagePixels * 8 + (4u << 20);
 
 }  // namespace
 
-// Every reader's probe runs once over an empty buffer: a process's first probe reads in the code
-// of all of them, 2.3 ms of a first movie's load on the game's thread against 0.3 for a later one.
 void kitSetUpMediaLibraries() {
     static std::once_flag once;
     std::call_once(once, [] {
         av_log_set_level(AV_LOG_QUIET);
         av_max_alloc(kMaxLibraryBlock);
-        constexpr int kProbed = 2048;
-        std::uint8_t empty[kProbed + AVPROBE_PADDING_SIZE] = {};
-        AVProbeData probe{};
-        probe.filename = "";
-        probe.buf = empty;
-        probe.buf_size = kProbed;
-        int score = 0;
-        av_probe_input_format3(&probe, 1, &score);
     });
 }
 
@@ -208,15 +199,73 @@ int kitMovieThreadLimit() {
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
+// A plain MP4 file's video track as its sample tables give it, with the stream's parameters as
+// libavformat's reader states them.
+struct KitMediaInput::SampleTrack {
+    Mp4Track track;
+    AVCodecParameters* parameters = nullptr;
+    AVRational rate{0, 0};
+    bool maySound = false;
+    std::size_t next = 0;   // the sample readPacket gives next
+
+    ~SampleTrack() { avcodec_parameters_free(&parameters); }
+};
+
+namespace {
+
+constexpr std::uint32_t fourCc(const char (&name)[5]) {
+    return std::uint32_t{static_cast<std::uint8_t>(name[0])} << 24 | std::uint32_t{static_cast<std::uint8_t>(name[1])} << 16 |
+           std::uint32_t{static_cast<std::uint8_t>(name[2])} << 8 | static_cast<std::uint8_t>(name[3]);
+}
+
+AVCodecID videoCodec(const Mp4Track& track) {
+    switch (track.format) {
+    case fourCc("avc1"): case fourCc("avc3"): return AV_CODEC_ID_H264;
+    case fourCc("hvc1"): case fourCc("hev1"): return AV_CODEC_ID_HEVC;
+    case fourCc("mp4v"): return track.objectType == 0x20 ? AV_CODEC_ID_MPEG4 : AV_CODEC_ID_NONE;
+    default: return AV_CODEC_ID_NONE;
+    }
+}
+
+// The video stream's parameters as libavformat's reader fills them from the sample entry (only
+// what a decoder is given: avcodec_parameters_to_context). Nothing when memory runs out.
+AVCodecParameters* statedParameters(const Mp4Track& track, AVCodecID codec) {
+    AVCodecParameters* p = avcodec_parameters_alloc();
+    if (!p) return nullptr;
+    p->codec_type = AVMEDIA_TYPE_VIDEO;
+    p->codec_id = codec;
+    // The reader keeps the entry's code as it lies in the file, first letter lowest.
+    p->codec_tag = track.format >> 24 | (track.format >> 8 & 0xFF00) | (track.format << 8 & 0xFF0000) | track.format << 24;
+    p->width = track.width;
+    p->height = track.height;
+    p->bits_per_coded_sample = track.depth;
+    p->color_range = static_cast<AVColorRange>(track.colorRange);
+    p->color_primaries = static_cast<AVColorPrimaries>(track.colorPrimaries);
+    p->color_trc = static_cast<AVColorTransferCharacteristic>(track.colorTransfer);
+    p->color_space = static_cast<AVColorSpace>(track.colorSpace);
+    if (!track.config.empty()) {
+        p->extradata = static_cast<std::uint8_t*>(av_mallocz(track.config.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (!p->extradata) {
+            avcodec_parameters_free(&p);
+            return nullptr;
+        }
+        std::memcpy(p->extradata, track.config.data(), track.config.size());
+        p->extradata_size = static_cast<int>(track.config.size());
+    }
+    return p;
+}
+
+}  // namespace
+
 KitMediaInput::KitMediaInput(std::unique_ptr<Source> source) : source_(std::move(source)) {}
 
 KitMediaInput::~KitMediaInput() {
     dropReplay();
     av_packet_free(&packet_);
     freeDecoder();
-    avformat_close_input(&format_);
+    if (format_) kitFormatLibrary()->closeInput(&format_);
     if (io_) av_freep(&io_->buffer);
-    avio_context_free(&io_);
+    if (io_) kitFormatLibrary()->freeIo(&io_);
 }
 
 std::unique_ptr<KitMediaInput> KitMediaInput::openSource(const KitByteSource& source, bool claimsChecked,
@@ -232,14 +281,64 @@ std::unique_ptr<KitMediaInput> KitMediaInput::openSourcePackets(const KitByteSou
 
 bool KitMediaInput::open(int mediaType, bool claimsChecked, bool packetsOnly) {
     kitSetUpMediaLibraries();
+    if (mediaType < 0 || mediaType == AVMEDIA_TYPE_VIDEO) {
+        const Tables tables = openSampleTables(claimsChecked);
+        if (tables != Tables::notServed) return tables == Tables::served;
+    }
+    return openContainer(mediaType, claimsChecked, packetsOnly);
+}
+
+// A file that starts with a file type box and whose one video track the sample reader serves
+// (mp4_samples.h) has its video read from the tables; the walk that checks the claims of an MP4
+// file runs first, as it does before libavformat's reader, so a file it refuses is refused
+// either way. claimsChecked is set once it has run.
+KitMediaInput::Tables KitMediaInput::openSampleTables(bool& claimsChecked) {
+    std::uint8_t head[8] = {};
+    const KitMovieReadAt read = readAt();
+    const std::int64_t size = source_->size();
+    const bool startsAsMp4 = read(0, head, sizeof head) == sizeof head && std::memcmp(head + 4, "ftyp", 4) == 0;
+    if (source_->seek(0, SEEK_SET) != 0) return Tables::refused;
+    if (!startsAsMp4) return Tables::notServed;
+    if (!claimsChecked && !mp4ClaimsFit(read, size)) return Tables::refused;
+    claimsChecked = true;
+    Mp4Movie movie = readMp4Samples(read, size);
+    if (source_->seek(0, SEEK_SET) != 0) return Tables::refused;
+    if (movie.refusal != Mp4Refusal::none) return Tables::notServed;
+    Mp4Track* video = nullptr;
+    bool sound = false;
+    for (Mp4Track& track : movie.tracks) {
+        sound = sound || track.kind == Mp4TrackKind::sound;
+        if (track.kind != Mp4TrackKind::video) continue;
+        if (video) return Tables::notServed;   // the best of several is chosen by what their frames show
+        video = &track;
+    }
+    // What libavformat's reader would take at its word (headerSuffices): a size and a rate.
+    if (!video || video->refusal != Mp4Refusal::none || video->samples.empty() || video->width <= 0 ||
+        video->height <= 0 || video->rateNum <= 0 || video->rateDen <= 0)
+        return Tables::notServed;
+    const AVCodecID codec = videoCodec(*video);
+    if (codec == AV_CODEC_ID_NONE || !avcodec_find_decoder(codec)) return Tables::notServed;
+    auto samples = std::make_unique<SampleTrack>();
+    samples->parameters = statedParameters(*video, codec);
+    if (!samples->parameters) return Tables::refused;
+    samples->rate = {video->rateNum, video->rateDen};
+    samples->maySound = sound;
+    samples->track = std::move(*video);
+    samples_ = std::move(samples);
+    return Tables::served;
+}
+
+bool KitMediaInput::openContainer(int mediaType, bool claimsChecked, bool packetsOnly) {
+    const KitFormatLibrary* av = kitFormatLibrary();
+    if (!av) return false;
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
     if (!buffer) return false;
-    io_ = avio_alloc_context(buffer, kIoBufferSize, 0, source_.get(), readPacket, nullptr, seekStream);
+    io_ = av->allocIo(buffer, kIoBufferSize, 0, source_.get(), readIntoBuffer, nullptr, seekStream);
     if (!io_) {
         av_free(buffer);
         return false;
     }
-    format_ = avformat_alloc_context();
+    format_ = av->allocContext();
     if (!format_) return false;
     format_->pb = io_;
     format_->flags |= AVFMT_FLAG_CUSTOM_IO;
@@ -250,13 +349,13 @@ bool KitMediaInput::open(int mediaType, bool claimsChecked, bool packetsOnly) {
     // The reader is chosen as avformat_open_input would choose it, so that the file's claims can
     // be checked against its bytes before that reader allocates for them.
     const AVInputFormat* reader = nullptr;
-    if (av_probe_input_buffer2(io_, &reader, "", format_, 0, format_->format_probesize) < 0 || !reader ||
+    if (av->probeInputBuffer(io_, &reader, "", format_, 0, format_->format_probesize) < 0 || !reader ||
         av_match_list(reader->name, kAcceptedFormats, ',') <= 0 || (!claimsChecked && !claimsFit(reader->name))) {
-        avformat_free_context(format_);
+        av->freeContext(format_);
         format_ = nullptr;
         return false;
     }
-    if (avformat_open_input(&format_, nullptr, reader, nullptr) < 0) return false;   // frees format_
+    if (av->openInput(&format_, nullptr, reader, nullptr) < 0) return false;   // frees format_
     takeTheoraRate(format_);
     if (headerSuffices(format_, mediaType < 0 ? AVMEDIA_TYPE_VIDEO : static_cast<AVMediaType>(mediaType))) return true;
     if (packetsOnly && namesItsVideo(format_)) return true;
@@ -265,9 +364,22 @@ bool KitMediaInput::open(int mediaType, bool claimsChecked, bool packetsOnly) {
     for (unsigned i = 0; i < format_->nb_streams; ++i)
         if (isMpegVideo(format_->streams[i]->codecpar->codec_id))
             av_dict_set_int(&options[i], "max_pixels", mpegBackedPixels(source_->size()), 0);
-    const int probed = avformat_find_stream_info(format_, options.empty() ? nullptr : options.data());
+    const int probed = av->findStreamInfo(format_, options.empty() ? nullptr : options.data());
     for (AVDictionary*& set : options) av_dict_free(&set);
     return probed >= 0;
+}
+
+KitMovieReadAt KitMediaInput::readAt() {
+    return [this](std::int64_t at, std::uint8_t* into, std::size_t size) {
+        if (source_->seek(at, SEEK_SET) != at) return std::size_t{0};
+        std::size_t done = 0;
+        while (done < size) {
+            const int got = source_->read(into + done, static_cast<int>(std::min<std::size_t>(size - done, 1 << 20)));
+            if (got <= 0) break;
+            done += static_cast<std::size_t>(got);
+        }
+        return done;
+    };
 }
 
 // QuickTime/MP4's reader allocates for the counts its header states, and the transport stream's
@@ -287,23 +399,65 @@ bool KitMediaInput::claimsFit(const char* readerName) {
     if (!walk) return true;
     const std::int64_t resume = source_->seek(0, SEEK_CUR);
     if (resume < 0) return false;
-    const KitMovieReadAt readAt = [this](std::int64_t at, std::uint8_t* into, std::size_t size) {
-        if (source_->seek(at, SEEK_SET) != at) return std::size_t{0};
-        std::size_t done = 0;
-        while (done < size) {
-            const int got = source_->read(into + done, static_cast<int>(std::min<std::size_t>(size - done, 1 << 20)));
-            if (got <= 0) break;
-            done += static_cast<std::size_t>(got);
-        }
-        return done;
-    };
-    const bool fits = walk(readAt, source_->size());
+    const bool fits = walk(readAt(), source_->size());
     return source_->seek(resume, SEEK_SET) == resume && fits;
 }
 
+const AVCodecParameters* KitMediaInput::parameters() const {
+    return samples_ ? samples_->parameters : format_->streams[stream_]->codecpar;
+}
+
+AVRational KitMediaInput::frameRate() const {
+    if (samples_) return samples_->rate;
+    const AVStream* stream = format_->streams[stream_];
+    const AVRational rate = stream->avg_frame_rate;
+    return rate.num > 0 && rate.den > 0 ? rate : stream->r_frame_rate;
+}
+
+bool KitMediaInput::maySound() const {
+    if (samples_) return samples_->maySound;
+    if (format_->ctx_flags & AVFMTCTX_NOHEADER) return true;
+    for (unsigned i = 0; i < format_->nb_streams; ++i)
+        if (format_->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) return true;
+    return false;
+}
+
+bool KitMediaInput::readsMp4() const { return samples_ || av_match_name("mov", format_->iformat->name); }
+
+int KitMediaInput::readPacket(AVPacket* packet) {
+    if (!samples_) {
+        for (;;) {
+            const int read = kitFormatLibrary()->readFrame(format_, packet);
+            if (read < 0 || packet->stream_index == stream_) return read;
+            av_packet_unref(packet);
+        }
+    }
+    const std::vector<Mp4Sample>& all = samples_->track.samples;
+    if (samples_->next >= all.size()) return AVERROR_EOF;
+    const Mp4Sample& sample = all[samples_->next];
+    if (av_new_packet(packet, static_cast<int>(sample.size)) < 0) return AVERROR(ENOMEM);
+    // The tables were read from these bytes: a sample that no longer reads whole is a file
+    // changed or cut under the movie, which ends it as a damaged file does.
+    if (readAt()(sample.offset, packet->data, sample.size) != sample.size) {
+        av_packet_unref(packet);
+        return AVERROR(EIO);
+    }
+    packet->pts = sample.pts;
+    packet->dts = sample.dts;
+    packet->pos = sample.offset;
+    packet->flags = sample.key ? AV_PKT_FLAG_KEY : 0;
+    ++samples_->next;
+    return 0;
+}
+
 bool KitMediaInput::chooseStream(int mediaType) {
+    if (samples_) {
+        stream_ = 0;
+        codec_ = avcodec_find_decoder(samples_->parameters->codec_id);
+        return mediaType == AVMEDIA_TYPE_VIDEO && codec_;
+    }
     const AVCodec* codec = nullptr;
-    stream_ = av_find_best_stream(format_, static_cast<AVMediaType>(mediaType), -1, -1, &codec, 0);
+    stream_ = kitFormatLibrary()->findBestStream(format_, static_cast<AVMediaType>(mediaType), -1, -1, &codec, 0);
     if (stream_ < 0 || !codec) return false;
     for (unsigned i = 0; i < format_->nb_streams; ++i)
         format_->streams[i]->discard = static_cast<int>(i) == stream_ ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
@@ -328,7 +482,7 @@ bool KitMediaInput::openDecoder(int mediaType, std::uint64_t maxPixels, KitMovie
     // size does, and gets the threads of its stated size before its first packet (more once its
     // first frame has decoded, when that frame is larger than stated), as does a stream whose
     // first frame settled them at an earlier opening.
-    const AVCodecParameters* stated = format_->streams[stream_]->codecpar;
+    const AVCodecParameters* stated = parameters();
     const std::int64_t statedPixels =
         stated->width > 0 && stated->height > 0 ? std::int64_t{stated->width} * stated->height : 0;
     const bool modest = statedPixels > 0 && statedPixels <= kModestPixels;
@@ -373,7 +527,7 @@ bool KitMediaInput::makeDecoder(int threads) {
     draining_ = false;
     refusalsSeen_ = kitFramePoolRefusals(pool_);
     decoder_ = avcodec_alloc_context3(codec_);
-    if (decoder_ && avcodec_parameters_to_context(decoder_, format_->streams[stream_]->codecpar) >= 0) {
+    if (decoder_ && avcodec_parameters_to_context(decoder_, parameters()) >= 0) {
         decoder_->thread_count = threads;
         decoder_->thread_type = FF_THREAD_FRAME;
         if (maxPixels_ > 0) decoder_->max_pixels = static_cast<std::int64_t>(maxPixels_);
@@ -463,18 +617,15 @@ int KitMediaInput::nextFrame(AVFrame* frame) {
             if (sent < 0 && ranOut(sent)) return -1;
             continue;
         }
-        const int read = av_read_frame(format_, packet_);
+        const int read = readPacket(packet_);
         if (read < 0 && ranOut(read)) return -1;
         if (read < 0) {
             avcodec_send_packet(decoder_, nullptr);
             draining_ = true;
             continue;
         }
-        int sent = 0;
-        if (packet_->stream_index == stream_) {
-            sent = avcodec_send_packet(decoder_, packet_);
-            if (recording_) keepForReplay(packet_);
-        }
+        const int sent = avcodec_send_packet(decoder_, packet_);
+        if (recording_) keepForReplay(packet_);
         av_packet_unref(packet_);
         if (sent < 0 && ranOut(sent)) return -1;
         if (sent < 0 && damagedClaim(nullptr)) return 0;
@@ -484,23 +635,8 @@ int KitMediaInput::nextFrame(AVFrame* frame) {
 bool KitMediaInput::seekTo(const KitMovieSeekPoint& point) {
     if (!packet_ || decoderFailed_ || recording_ || checkingFirst_ || stream_ < 0) return false;
     dropReplay();
-    // QuickTime's reader takes the time it seeks to as a presentation time, which it turns into a
-    // decoding time by offsets of its own (the edit list's, the composition shift): the point's
-    // presentation time is asked for first, then its decoding time. Only the very packet of the
-    // point will do: another would put every later frame in another place.
-    AVPacket* first = nullptr;
-    for (const std::int64_t at : {point.shownAt, point.decodedAt}) {
-        if (av_seek_frame(format_, stream_, at, AVSEEK_FLAG_BACKWARD) < 0) continue;
-        int read = 0;
-        while ((read = av_read_frame(format_, packet_)) >= 0 && packet_->stream_index != stream_)
-            av_packet_unref(packet_);
-        if (read < 0) continue;
-        const bool there = packet_->pos == point.position && packet_->pts == point.shownAt &&
-                           packet_->dts == point.decodedAt && (packet_->flags & AV_PKT_FLAG_KEY);
-        if (there) first = av_packet_clone(packet_);
-        av_packet_unref(packet_);
-        if (there) break;
-    }
+    AVPacket* first = placeAt(point) ? av_packet_clone(packet_) : nullptr;
+    av_packet_unref(packet_);
     if (!first) return false;
     freeDecoder();
     // A decoder made afresh knows nothing of the pictures before, as at the stream's start; the
@@ -517,6 +653,41 @@ bool KitMediaInput::seekTo(const KitMovieSeekPoint& point) {
     }
     replayNext_ = 0;
     return true;
+}
+
+// Reads the point's own packet into packet_, the container standing after it; false when the
+// container has no such packet. Only the very packet of the point will do: another would put
+// every later frame in another place.
+bool KitMediaInput::placeAt(const KitMovieSeekPoint& point) {
+    const auto there = [&] {
+        return packet_->pos == point.position && packet_->pts == point.shownAt && packet_->dts == point.decodedAt &&
+               (packet_->flags & AV_PKT_FLAG_KEY);
+    };
+    if (samples_) {
+        // The samples in decoding order: the first that decodes at the point's time, and those
+        // after it that decode at the same.
+        const std::vector<Mp4Sample>& all = samples_->track.samples;
+        auto at = std::lower_bound(all.begin(), all.end(), point.decodedAt,
+                                   [](const Mp4Sample& sample, std::int64_t time) { return sample.dts < time; });
+        for (; at != all.end() && at->dts == point.decodedAt; ++at) {
+            if (at->offset != point.position) continue;
+            samples_->next = static_cast<std::size_t>(at - all.begin());
+            if (readPacket(packet_) == 0 && there()) return true;
+            av_packet_unref(packet_);
+            return false;
+        }
+        return false;
+    }
+    // QuickTime's reader takes the time it seeks to as a presentation time, which it turns into a
+    // decoding time by offsets of its own (the edit list's, the composition shift): the point's
+    // presentation time is asked for first, then its decoding time.
+    for (const std::int64_t at : {point.shownAt, point.decodedAt}) {
+        if (kitFormatLibrary()->seekFrame(format_, stream_, at, AVSEEK_FLAG_BACKWARD) < 0) continue;
+        if (readPacket(packet_) < 0) continue;
+        if (there()) return true;
+        av_packet_unref(packet_);
+    }
+    return false;
 }
 
 // A stream whose first frame is larger than frame threads are given from the first packet is

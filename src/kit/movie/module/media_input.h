@@ -1,7 +1,9 @@
 #pragma once
-// Movie containers opened with FFmpeg's libavformat over the kit's byte sources (inside the
-// movie module). Files are read through the kit's file layer, so movies inside data archives
-// play; a movie's sound track is read the same way, through a handle of its own.
+// Movie containers opened over the kit's byte sources (inside the movie module): a plain MP4
+// file's video from its sample tables (mp4_samples.h), which gives the packets libavformat's
+// reader gives without that library (format_library.h), and every other file and every sound
+// track with libavformat. Files are read through the kit's file layer, so movies inside data
+// archives play; a movie's sound track is read the same way, through a handle of its own.
 //
 // Only the containers games ship movies in are probed (Ogg, MPEG program and transport
 // streams, raw MPEG video, AVI, QuickTime/MP4), and nothing a file names is ever opened: no
@@ -12,7 +14,13 @@
 #include <vector>
 
 #include "kit/movie/movie_codec.h"
+#include "kit/movie/module/container_claims.h"
 
+extern "C" {
+#include <libavutil/rational.h>
+}
+
+struct AVCodecParameters;
 struct AVFormatContext;
 struct AVIOContext;
 struct AVCodecContext;
@@ -26,9 +34,8 @@ struct KitMovieFramePool;
 // thread each; the frames are the same whatever the count).
 int kitMovieThreadLimit();
 
-// Sets FFmpeg's libraries up for movies, once: quiet, refusing oversized blocks, and with every
-// reader's probe code read in. The module does it as it loads, so that a first movie's load does
-// not; every opening makes sure of it.
+// Sets FFmpeg's libraries up for movies, once: quiet, and refusing oversized blocks. The module
+// does it as it loads; every opening makes sure of it.
 void kitSetUpMediaLibraries();
 
 class KitMediaInput {
@@ -49,7 +56,18 @@ public:
     KitMediaInput(const KitMediaInput&) = delete;
     KitMediaInput& operator=(const KitMediaInput&) = delete;
 
-    AVFormatContext* format() const { return format_; }
+    // The chosen stream's parameters as its container states them (chooseStream first).
+    const AVCodecParameters* parameters() const;
+    // The chosen video stream's frame rate as its container states it; 0/0 when it states none.
+    AVRational frameRate() const;
+    // Whether the container may hold a sound track (see maySound in movie_codec.h).
+    bool maySound() const;
+    // Whether the packets come from an MP4 file's sample tables, by either reader: a packet's
+    // place and times then name it for seekTo (seek_points.h).
+    bool readsMp4() const;
+    // The chosen stream's next packet, in the container's order: 0, or a negative FFmpeg error
+    // (AVERROR_EOF at the end). The packet is the caller's to unref.
+    int readPacket(AVPacket* packet);
     // The best stream of the type (AVMEDIA_TYPE_VIDEO / _AUDIO) with a decoder for it; false
     // when there is none. Its decoder is opened here, on the calling thread, which starts the
     // decoder's threads. Frames of more than maxPixels are refused, and so are frames above
@@ -81,11 +99,18 @@ public:
     bool seekTo(const KitMovieSeekPoint& point);
 
     struct Source;
+    struct SampleTrack;
 
 private:
+    enum class Tables { served, notServed, refused };
+
     explicit KitMediaInput(std::unique_ptr<Source> source);
     bool open(int mediaType, bool claimsChecked, bool packetsOnly = false);
+    Tables openSampleTables(bool& claimsChecked);
+    bool openContainer(int mediaType, bool claimsChecked, bool packetsOnly);
     bool claimsFit(const char* readerName);
+    KitMovieReadAt readAt();
+    bool placeAt(const KitMovieSeekPoint& point);
     bool makeDecoder(int threads);
     void keepForReplay(const AVPacket* packet);
     bool damagedClaim(const AVFrame* frame);
@@ -95,6 +120,7 @@ private:
     void freeDecoder();
 
     std::unique_ptr<Source> source_;
+    std::unique_ptr<SampleTrack> samples_;   // a plain MP4 file's video: no format_ then
     AVIOContext* io_ = nullptr;
     AVFormatContext* format_ = nullptr;
     AVCodecContext* decoder_ = nullptr;

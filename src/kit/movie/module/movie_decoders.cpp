@@ -3,7 +3,6 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/frame.h>
 #include <libavutil/opt.h>
@@ -17,6 +16,7 @@ extern "C" {
 #include <vector>
 
 #include "kit/movie/movie_codec.h"
+#include "kit/movie/module/format_library.h"
 #include "kit/movie/module/frame_pool.h"
 #include "kit/movie/module/media_input.h"
 #include "kit/movie/module/seek_points.h"
@@ -34,7 +34,6 @@ struct KitMovieVideo {
     KitSeekPointFinder seekPoints;   // found as countVideoFrames reads the packets
 
     ~KitMovieVideo() { av_frame_free(&frame); }
-    AVStream* stream() const { return input->format()->streams[input->streamIndex()]; }
 };
 
 // A reference to a decoded frame's buffers, which the decoder leaves alone while it is held.
@@ -86,6 +85,8 @@ struct KitMovieTrack {
 
 namespace {
 
+void openContainerReaders() { kitFormatLibrary(); }
+
 KitMovieVideo* openVideo(const KitByteSource* source, std::uint64_t maxPixels, KitMovieFramePool* pool, bool claimsChecked,
                          int threads) {
     if (!source) return nullptr;
@@ -95,7 +96,7 @@ KitMovieVideo* openVideo(const KitByteSource* source, std::uint64_t maxPixels, K
     video->frame = av_frame_alloc();
     if (!video->input || !video->frame || !video->input->openDecoder(AVMEDIA_TYPE_VIDEO, maxPixels, pool, threads))
         return nullptr;
-    video->seekPoints.start(video->input->format(), video->input->streamIndex());
+    video->seekPoints.start(video->input->parameters(), video->input->readsMp4());
     return video.release();
 }
 
@@ -106,7 +107,7 @@ KitMovieVideo* openVideoPackets(const KitByteSource* source) {
     auto video = std::make_unique<KitMovieVideo>();
     video->input = KitMediaInput::openSourcePackets(*source);
     if (!video->input || !video->input->chooseStream(AVMEDIA_TYPE_VIDEO)) return nullptr;
-    video->seekPoints.start(video->input->format(), video->input->streamIndex());
+    video->seekPoints.start(video->input->parameters(), video->input->readsMp4());
     return video.release();
 }
 
@@ -114,38 +115,29 @@ void closeVideo(KitMovieVideo* video) { delete video; }
 
 KitMovieVideoFormat videoFormat(const KitMovieVideo* video) {
     KitMovieVideoFormat format;
-    const AVStream* stream = video->stream();
+    const AVCodecParameters* stated = video->input->parameters();
     const bool decoded = video->decodedWidth > 0 && video->decodedHeight > 0;
-    format.width = decoded ? video->decodedWidth : std::max(stream->codecpar->width, 0);
-    format.height = decoded ? video->decodedHeight : std::max(stream->codecpar->height, 0);
-    format.pixelFormat = std::max(decoded ? video->decodedFormat : stream->codecpar->format, -1);
+    format.width = decoded ? video->decodedWidth : std::max(stated->width, 0);
+    format.height = decoded ? video->decodedHeight : std::max(stated->height, 0);
+    format.pixelFormat = std::max(decoded ? video->decodedFormat : stated->format, -1);
     format.yuv420 = format.pixelFormat < 0 || format.pixelFormat == AV_PIX_FMT_YUV420P ||
                     format.pixelFormat == AV_PIX_FMT_YUVJ420P;   // unstated: as prepareScaler takes it
-    AVRational rate = stream->avg_frame_rate;
-    if (rate.num <= 0 || rate.den <= 0) rate = stream->r_frame_rate;
+    const AVRational rate = video->input->frameRate();
     if (rate.num > 0 && rate.den > 0) format.frameUs = std::max<std::int64_t>(1, av_rescale(1'000'000, rate.den, rate.num));
     return format;
 }
 
-bool maySound(const KitMovieVideo* video) {
-    const AVFormatContext* format = video->input->format();
-    if (format->ctx_flags & AVFMTCTX_NOHEADER) return true;
-    for (unsigned i = 0; i < format->nb_streams; ++i)
-        if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) return true;
-    return false;
-}
+bool maySound(const KitMovieVideo* video) { return video->input->maySound(); }
 
 std::int64_t countVideoFrames(KitMovieVideo* video, std::int64_t limit) {
     AVPacket* packet = av_packet_alloc();
     if (!packet) return 0;
     std::int64_t frames = 0;
     int read = 0;
-    while (frames < limit && (read = av_read_frame(video->input->format(), packet)) >= 0) {
+    while (frames < limit && (read = video->input->readPacket(packet)) >= 0) {
         // Packets an edit list cuts off are decoded for their references but never shown.
-        if (packet->stream_index == video->input->streamIndex()) {
-            video->seekPoints.note(packet);
-            if (!(packet->flags & AV_PKT_FLAG_DISCARD)) ++frames;
-        }
+        video->seekPoints.note(packet);
+        if (!(packet->flags & AV_PKT_FLAG_DISCARD)) ++frames;
         av_packet_unref(packet);
     }
     av_packet_free(&packet);
@@ -340,7 +332,7 @@ bool KitMovieTrack::convertFrame() {
 
 extern "C" __attribute__((visibility("default"))) const KitMovieCodec* kitMovieCodecEntry() {
     static const KitMovieCodec codec{
-        kKitMovieCodecVersion, kitMakeFramePool, kitFreeFramePool,  kitFramePoolBuffersMade,
+        kKitMovieCodecVersion, openContainerReaders, kitMakeFramePool, kitFreeFramePool,  kitFramePoolBuffersMade,
         openVideo,             videoThreads,     openVideoPackets,  closeVideo,              videoFormat,
         maySound,              countVideoFrames, videoSeekPoints,   seekVideo,               nextVideoFrame,
         holdVideoFrame,        releaseVideoFrame, videoFramePlanes,  convertVideoFrame,      freeScaler,

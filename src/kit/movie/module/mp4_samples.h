@@ -71,6 +71,9 @@ struct Mp4Track {
     int width = 0, height = 0;          // as a visual entry states them
     int channels = 0, sampleRate = 0;   // as a sound entry states them
     std::uint32_t timescale = 0;        // the media header's
+    int rateNum = 0, rateDen = 0;       // TEMP
+    int depth = 0;                      // TEMP
+    int colorRange = 0, colorPrimaries = 2, colorTransfer = 2, colorSpace = 2;   // TEMP
     // In decoding order. Empty when the track is refused; the fields above are filled as far
     // as its sample entry was read.
     std::vector<Mp4Sample> samples;

@@ -2,8 +2,6 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/avstring.h>
 }
 
 #include <algorithm>
@@ -25,11 +23,9 @@ int nalLengthBytes(const AVCodecParameters* p) {
 
 }  // namespace
 
-void KitSeekPointFinder::start(const AVFormatContext* format, int stream) {
+void KitSeekPointFinder::start(const AVCodecParameters* p, bool mp4) {
     kind_ = Kind::none;
-    if (!format || !format->iformat || stream < 0 || static_cast<unsigned>(stream) >= format->nb_streams) return;
-    if (!av_match_name("mov", format->iformat->name)) return;
-    const AVCodecParameters* p = format->streams[stream]->codecpar;
+    if (!p || !mp4) return;
     lengthBytes_ = nalLengthBytes(p);
     if (p->codec_id == AV_CODEC_ID_H264 && lengthBytes_ > 0) kind_ = Kind::h264;
     if (p->codec_id == AV_CODEC_ID_HEVC && lengthBytes_ > 0) kind_ = Kind::hevc;

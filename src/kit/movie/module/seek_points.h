@@ -25,14 +25,14 @@
 
 #include "kit/movie/movie_codec.h"
 
-struct AVFormatContext;
+struct AVCodecParameters;
 struct AVPacket;
 
 class KitSeekPointFinder {
 public:
-    // Looks for seek points in stream of format; finds none unless the container and codec allow
-    // them to be proved.
-    void start(const AVFormatContext* format, int stream);
+    // Looks for seek points in the stream of these parameters, read from an MP4 file or not; finds
+    // none unless the container and codec allow them to be proved.
+    void start(const AVCodecParameters* stream, bool mp4);
     // Whether seek points may be found in the stream at all.
     bool active() const { return kind_ != Kind::none; }
     // Every packet of the stream, in the order the container gives them.
