@@ -89,6 +89,10 @@ void expectSameParameters(const Mp4Track& track, const support::DemuxedStream& s
     EXPECT_EQ(track.depth, stream.bitsPerCodedSample);
     EXPECT_EQ(track.rateNum, stream.avgRateNum);
     EXPECT_EQ(track.rateDen, stream.avgRateDen);
+    // Where the average is unset (every duration 0), FFmpeg's other rate is no rate either.
+    if (stream.avgRateDen == 0) {
+        EXPECT_FALSE(stream.realRateNum > 0 && stream.realRateDen > 0);
+    }
     EXPECT_EQ(track.colorRange, stream.colorRange);
     EXPECT_EQ(track.colorPrimaries, stream.colorPrimaries);
     EXPECT_EQ(track.colorTrc, stream.colorTrc);
