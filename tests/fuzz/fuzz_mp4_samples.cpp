@@ -51,6 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!track.samples.empty()) std::abort();
     for (const Mp4Track& track : movie.tracks) {
         if (track.refusal != Mp4Refusal::none && !track.samples.empty()) std::abort();
+        // A frame rate is whole or absent; the reordering depth fits the window it is found in.
+        if ((track.rateNum > 0) != (track.rateDen > 0) || track.rateNum < 0 || track.rateDen < 0) std::abort();
+        if (track.videoDelay < 0 || track.videoDelay > 16) std::abort();
         for (std::size_t i = 0; i < track.samples.size(); ++i) {
             const Mp4Sample& s = track.samples[i];
             if (s.offset < 0 || s.size == 0 || s.offset + static_cast<std::int64_t>(s.size) > bytes) std::abort();

@@ -54,6 +54,7 @@ std::optional<std::vector<DemuxedStream>> demuxMovie(const std::vector<std::uint
     }
     if (io && format) {
         std::vector<DemuxedStream> streams(format->nb_streams);
+        AVCodecParameters* fresh = avcodec_parameters_alloc();
         for (unsigned i = 0; i < format->nb_streams; ++i) {
             const AVStream* stream = format->streams[i];
             const AVCodecParameters* p = stream->codecpar;
@@ -71,7 +72,30 @@ std::optional<std::vector<DemuxedStream>> demuxMovie(const std::vector<std::uint
             out.sampleRate = p->sample_rate;
             out.timeBaseNum = stream->time_base.num;
             out.timeBaseDen = stream->time_base.den;
+            out.avgRateNum = stream->avg_frame_rate.num;
+            out.avgRateDen = stream->avg_frame_rate.den;
+            out.realRateNum = stream->r_frame_rate.num;
+            out.realRateDen = stream->r_frame_rate.den;
+            out.colorRange = p->color_range;
+            out.colorPrimaries = p->color_primaries;
+            out.colorTrc = p->color_trc;
+            out.colorSpace = p->color_space;
+            out.bitsPerCodedSample = p->bits_per_coded_sample;
+            out.fieldOrder = p->field_order;
+            out.videoDelay = p->video_delay;
+            if (fresh) {
+                const auto note = [&](bool differs, const char* name) {
+                    if (differs) out.otherParametersSet.emplace_back(name);
+                };
+                note(p->format != fresh->format, "format");
+                note(p->profile != fresh->profile, "profile");
+                note(p->level != fresh->level, "level");
+                note(p->bits_per_raw_sample != fresh->bits_per_raw_sample, "bits_per_raw_sample");
+                note(p->chroma_location != fresh->chroma_location, "chroma_location");
+                note(av_cmp_q(p->sample_aspect_ratio, fresh->sample_aspect_ratio) != 0, "sample_aspect_ratio");
+            }
         }
+        avcodec_parameters_free(&fresh);
         if (probe && avformat_find_stream_info(format, nullptr) < 0) {
             avformat_close_input(&format);
             av_freep(&io->buffer);

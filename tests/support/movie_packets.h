@@ -27,6 +27,17 @@ struct DemuxedStream {
     std::vector<std::uint8_t> extradata;
     int width = 0, height = 0, channels = 0, sampleRate = 0;
     int timeBaseNum = 0, timeBaseDen = 0;
+    // What a picture stream states beyond its size, in FFmpeg's values: the frame rates, and the
+    // codec parameters a decoder made from the stream takes.
+    int avgRateNum = 0, avgRateDen = 0;     // avg_frame_rate
+    int realRateNum = 0, realRateDen = 0;   // r_frame_rate
+    int colorRange = 0, colorPrimaries = 0, colorTrc = 0, colorSpace = 0;
+    int bitsPerCodedSample = 0;
+    int fieldOrder = 0;
+    int videoDelay = 0;
+    // The names of the other parameters a decoder takes (pixel format, profile, level, raw
+    // sample bits, chroma location, sample aspect) that are not as a fresh set of parameters has them.
+    std::vector<std::string> otherParametersSet;
     std::vector<DemuxedPacket> packets;   // in the order read
 };
 

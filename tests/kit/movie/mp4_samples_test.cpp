@@ -2,7 +2,9 @@
 // FFmpeg's writer makes (H.264 with and without B-frames, HEVC, MPEG-4 part 2, key frames every
 // frame or every 12, with MPEG audio or AAC sound, the movie header before or after the media
 // data), each track it serves holds exactly the packets libavformat hands out: bytes, position,
-// decoding and presentation times, key flags, codec configuration. Edit lists FFmpeg leaves the
+// decoding and presentation times, key flags, codec configuration, and the picture stream's
+// parameters a decoder made from it takes (frame rate, colours, fields, depth, tag, reordering
+// depth), over hand-made variants of their entries and time tables too. Edit lists FFmpeg leaves the
 // packets alone for are served with FFmpeg's times; those it applies by marking or leaving out
 // samples, and the other shapes the reader does not serve, are refused, within the walk's bound.
 
@@ -10,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -59,7 +62,7 @@ SamplesRead readSamples(const SampleBytes& file) {
 // The served track holds the stream's packets exactly.
 void expectSamePackets(const SampleBytes& file, const Mp4Track& track, const support::DemuxedStream& stream) {
     ASSERT_EQ(track.refusal, Mp4Refusal::none) << mp4RefusalName(track.refusal);
-    EXPECT_EQ(track.format, stream.tag);
+    EXPECT_EQ(track.kind == Mp4TrackKind::video ? track.codecTag : track.format, stream.tag);
     EXPECT_EQ(track.config, stream.extradata);
     EXPECT_EQ(stream.timeBaseNum, 1);
     EXPECT_EQ(static_cast<int>(track.timescale), stream.timeBaseDen);
@@ -77,6 +80,26 @@ void expectSamePackets(const SampleBytes& file, const Mp4Track& track, const sup
         EXPECT_FALSE(packet.discard);
         EXPECT_EQ(packet.sideData, 0);
     }
+}
+
+// The picture track states what FFmpeg's stream does of the parameters a decoder takes, and
+// FFmpeg sets none of the others.
+void expectSameParameters(const Mp4Track& track, const support::DemuxedStream& stream) {
+    EXPECT_EQ(track.codecTag, stream.tag);
+    EXPECT_EQ(track.depth, stream.bitsPerCodedSample);
+    EXPECT_EQ(track.rateNum, stream.avgRateNum);
+    EXPECT_EQ(track.rateDen, stream.avgRateDen);
+    // Where the average is unset (every duration 0), FFmpeg's other rate is no rate either.
+    if (stream.avgRateDen == 0) {
+        EXPECT_FALSE(stream.realRateNum > 0 && stream.realRateDen > 0);
+    }
+    EXPECT_EQ(track.colorRange, stream.colorRange);
+    EXPECT_EQ(track.colorPrimaries, stream.colorPrimaries);
+    EXPECT_EQ(track.colorTrc, stream.colorTrc);
+    EXPECT_EQ(track.colorSpace, stream.colorSpace);
+    EXPECT_EQ(track.fieldOrder, stream.fieldOrder);
+    EXPECT_EQ(track.videoDelay, stream.videoDelay);
+    for (const std::string& name : stream.otherParametersSet) ADD_FAILURE() << "FFmpeg sets " << name;
 }
 
 // Every track the reader serves matches FFmpeg's stream of the same index; the picture track is
@@ -104,6 +127,7 @@ void expectServedAsFfmpeg(const SampleBytes& file, bool soundServed = true) {
                 EXPECT_EQ(track.width, 64);
                 EXPECT_EQ(track.height, 48);
             }
+            expectSameParameters(track, stream);
             expectSamePackets(file, track, stream);
         } else if (stream.kind == support::DemuxedKind::sound) {
             EXPECT_EQ(track.kind, Mp4TrackKind::sound);
@@ -263,7 +287,8 @@ TEST(Mp4Samples, ServesEditListsFfmpegLeavesThePacketsAloneFor) {
 // sample table, so the units agree with the table.
 void appendSampleBytes(SampleBytes& out, const SampleBytes& part) { out.insert(out.end(), part.begin(), part.end()); }
 
-SampleBytes longPictureTrack(std::uint32_t count, bool idrAtKeys = true) {
+// times: the payload of its time-to-sample table in place of one duration for every sample.
+SampleBytes longPictureTrack(std::uint32_t count, bool idrAtKeys = true, const SampleBytes& times = {}) {
     constexpr std::uint32_t kScale = 12800, kDuration = 512;
     SampleBytes sizes = mp4Words({0, 0, count}), offsets = mp4Words({0, count}), keys = mp4Words({0, (count + 11) / 12});
     SampleBytes data;
@@ -302,8 +327,8 @@ SampleBytes longPictureTrack(std::uint32_t count, bool idrAtKeys = true) {
     const auto moovWith = [&](const SampleBytes& chunkOffsets) {
         const SampleBytes stbl = mp4Box(
             "stbl", {mp4Box("stsd", {mp4Words({0, 1}), mp4Box("avc1", {fields, mp4Box("avcC", {avcC})})}),
-                     mp4Box("stts", {mp4Words({0, 1, count, kDuration})}), mp4Box("stss", {keys}), mp4Box("ctts", {offsets}),
-                     mp4Box("stsc", {runs}), mp4Box("stsz", {sizes}), mp4Box("stco", {chunkOffsets})});
+                     mp4Box("stts", {times.empty() ? mp4Words({0, 1, count, kDuration}) : times}), mp4Box("stss", {keys}),
+                     mp4Box("ctts", {offsets}), mp4Box("stsc", {runs}), mp4Box("stsz", {sizes}), mp4Box("stco", {chunkOffsets})});
         SampleBytes tkhd(84, 0), mvhd(100, 0);
         tkhd[15] = 1;
         const SampleBytes scale = mp4Words({1000});
@@ -351,6 +376,126 @@ TEST(Mp4Samples, KeyFlagsFollowTheSyncTableWhereFfmpegReadsH264Content) {
         EXPECT_EQ(samples[i].key, i % 12 == 0);
         EXPECT_FALSE(packets[i].key);
         EXPECT_EQ(samples[i].pts, packets[i].pts);
+    }
+}
+
+// The movie with its first track's sample entry changed by `change` (the entry's bytes from its
+// size field on) and the boxes added at its end.
+SampleBytes withPictureEntry(const SampleBytes& movie, const std::function<void(SampleBytes&)>& change,
+                             const SampleBytes& boxes = {}) {
+    const std::vector<std::string> path = {"moov", "trak", "mdia", "minf", "stbl", "stsd"};
+    const SampleBytes stsd = support::mp4BoxPayload(movie, path);
+    if (stsd.size() < 8 + 86) return {};
+    SampleBytes entry = mp4Joined({SampleBytes(stsd.begin() + 8, stsd.end()), boxes});
+    change(entry);
+    const SampleBytes size = mp4Words({static_cast<std::uint32_t>(entry.size())});
+    std::copy(size.begin(), size.end(), entry.begin());
+    return support::withMp4BoxPayload(movie, path, mp4Joined({SampleBytes(stsd.begin(), stsd.begin() + 8), entry}));
+}
+
+SampleBytes withPictureBoxes(const SampleBytes& movie, const SampleBytes& boxes) {
+    return withPictureEntry(movie, [](SampleBytes&) {}, boxes);
+}
+
+SampleBytes colourBox(const char* type, std::initializer_list<std::uint8_t> fields) {
+    return mp4Box("colr", {mp4Text(type), SampleBytes(fields)});
+}
+
+// The parameters a decoder takes of the movie's picture track, as the reader states them and as
+// FFmpeg's stream has them after the header is read (its streams not probed), and the packets
+// too where the track is served.
+void expectParametersAsFfmpeg(const SampleBytes& file) {
+    ASSERT_FALSE(file.empty());
+    const SamplesRead read = readSamples(file);
+    const auto streams = support::demuxMovie(file);
+    ASSERT_TRUE(streams);
+    ASSERT_EQ(read.movie.refusal, Mp4Refusal::none) << mp4RefusalName(read.movie.refusal);
+    ASSERT_FALSE(read.movie.tracks.empty());
+    ASSERT_EQ((*streams)[0].kind, support::DemuxedKind::video);
+    expectSameParameters(read.movie.tracks[0], (*streams)[0]);
+    EXPECT_EQ(read.movie.tracks[0].width, (*streams)[0].width);
+    EXPECT_EQ(read.movie.tracks[0].height, (*streams)[0].height);
+    if (read.movie.tracks[0].refusal == Mp4Refusal::none) expectSamePackets(file, read.movie.tracks[0], (*streams)[0]);
+}
+
+TEST(Mp4Samples, StatesThePictureParametersFfmpegGivesTheDecoder) {
+    const SampleBytes plain = support::writeFfmpegMovie("mp4", "libx264", 64, 48, 30, 25, samplesPicture, samplesOptions(12, 0));
+    const SampleBytes bFrames = support::writeFfmpegMovie("mp4", "libx264", 64, 48, 30, 25, samplesPicture, samplesOptions(12, 3));
+    ASSERT_FALSE(plain.empty());
+    ASSERT_FALSE(bFrames.empty());
+    const std::uint32_t frame = timingOf(plain).mediaScale / 25;
+    // An edit that shows every picture however long the durations make them.
+    const SampleBytes plainShowingAll = support::withMp4BoxPayload(plain, kVideoEdits, editList({{0x00FFFFFF, 0}}));
+    const auto withTimes = [&](const SampleBytes& times) {
+        return support::withMp4BoxPayload(plainShowingAll, {"moov", "trak", "mdia", "minf", "stbl", "stts"}, times);
+    };
+    SampleBytes alternating = mp4Words({0, 30});
+    for (std::uint32_t i = 0; i < 30; ++i) appendSampleBytes(alternating, mp4Words({1, i % 2 ? 2 * frame : frame}));
+    const auto withDepth = [&](std::uint8_t depth, std::uint16_t colourTable) {
+        return withPictureEntry(plain, [=](SampleBytes& entry) {
+            entry[83] = depth;
+            entry[84] = static_cast<std::uint8_t>(colourTable >> 8);
+            entry[85] = static_cast<std::uint8_t>(colourTable);
+        });
+    };
+    const auto withName = [&](const std::string& name) {
+        return withPictureEntry(plain, [=](SampleBytes& entry) {
+            entry[50] = static_cast<std::uint8_t>(name.size());
+            std::copy(name.begin(), name.end(), entry.begin() + 51);
+        });
+    };
+    const auto oddSize = [&](SampleBytes& entry) { entry[33] = 63, entry[35] = 47; };
+    struct Case {
+        const char* name;
+        SampleBytes movie;
+    };
+    const Case cases[] = {
+        // The frame rate: samples over the durations' sum, in the media's time scale.
+        {"several durations", withTimes(mp4Words({0, 2, 10, frame, 20, 2 * frame}))},
+        {"every duration its own entry", withTimes(alternating)},
+        {"a duration of 0 among others", withTimes(mp4Words({0, 2, 1, 0, 29, frame}))},
+        {"every duration 0", withTimes(mp4Words({0, 1, 30, 0}))},
+        {"a last picture far longer than the others", longPictureTrack(300, true, mp4Words({0, 2, 299, 512, 1, 512 * 1000}))},
+        {"a frame rate that needs reducing to 32 bits", withTimes(mp4Words({0, 2, 29, 0x7FFFFFFF, 1, 0x7FFFFFFE}))},
+        {"an empty edit before the pictures", support::withMp4BoxPayload(plain, kVideoEdits, editList({{500, -1}, {0x00FFFFFF, 0}}))},
+        // H.264's reordering depth, with and without the edit that shifts the times.
+        {"B-frames without an edit", support::withMp4BoxPayload(bFrames, kVideoEdits, editList({}))},
+        // Colours: 'nclx' with its range, 'nclc' without, values FFmpeg has no name for.
+        {"nclx, full range", withPictureBoxes(plain, colourBox("nclx", {0, 1, 0, 1, 0, 1, 0x80}))},
+        {"nclx, limited range", withPictureBoxes(plain, colourBox("nclx", {0, 9, 0, 16, 0, 9, 0x7F}))},
+        {"nclc", withPictureBoxes(plain, colourBox("nclc", {0, 5, 0, 6, 0, 6}))},
+        {"nclx, reserved and unnamed values", withPictureBoxes(plain, colourBox("nclx", {0, 13, 0, 19, 0, 15, 0}))},
+        {"nclx, the last named values", withPictureBoxes(plain, colourBox("nclx", {0, 22, 0, 18, 0, 14, 0}))},
+        {"nclx, values past a byte", withPictureBoxes(plain, colourBox("nclx", {1, 1, 1, 1, 1, 1, 0x80}))},
+        {"nclx, longer than its fields", withPictureBoxes(plain, colourBox("nclx", {0, 0, 0, 3, 0, 0, 0xFF, 1, 2, 3}))},
+        {"an ICC profile", withPictureBoxes(plain, colourBox("prof", {1, 2, 3, 4, 5, 6, 7, 8}))},
+        {"a restricted ICC profile", withPictureBoxes(plain, colourBox("rICC", {1, 2, 3, 4, 5, 6, 7, 8}))},
+        {"nclx then nclc",
+         withPictureBoxes(plain, mp4Joined({colourBox("nclx", {0, 1, 0, 1, 0, 1, 0x80}), colourBox("nclc", {0, 6, 0, 6, 0, 6})}))},
+        // Fields.
+        {"progressive", withPictureBoxes(plain, mp4Box("fiel", {SampleBytes{1, 0}}))},
+        {"two fields, top first", withPictureBoxes(plain, mp4Box("fiel", {SampleBytes{2, 1}}))},
+        {"two fields, bottom first", withPictureBoxes(plain, mp4Box("fiel", {SampleBytes{2, 6}}))},
+        {"two fields, top first, interleaved bottom", withPictureBoxes(plain, mp4Box("fiel", {SampleBytes{2, 9}}))},
+        {"two fields, bottom first, interleaved top", withPictureBoxes(plain, mp4Box("fiel", {SampleBytes{2, 14}}))},
+        {"two fields of an unknown order", withPictureBoxes(plain, mp4Box("fiel", {SampleBytes{2, 5}}))},
+        {"three fields", withPictureBoxes(plain, mp4Box("fiel", {SampleBytes{3, 1}}))},
+        // Boxes that leave the decoder's parameters alone (the aspect goes to the stream).
+        {"pixel aspect, clean aperture and bit rate",
+         withPictureBoxes(plain, mp4Joined({mp4Box("pasp", {mp4Words({4, 3})}), mp4Box("clap", {mp4Words({60, 1, 44, 1, 0, 1, 0, 1})}),
+                                            mp4Box("btrt", {mp4Words({0, 100000, 80000})})}))},
+        // The depth, and the compressor name FFmpeg gives another tag.
+        {"a depth of 32", withDepth(32, 0xFFFF)},
+        {"a depth of 24, grey", withDepth(0x38, 0xFFFF)},
+        {"a depth of 0", withDepth(0, 0)},
+        {"the planar 4:2:0 compressor name", withName("Planar Y'CbCr 8-bit 4:2:0")},
+        {"the planar 4:2:0 compressor name, an odd size",
+         withPictureEntry(withName("Planar Y'CbCr 8-bit 4:2:0 (yes)"), oddSize)},
+        {"the planar 4:2:0 compressor name cut short", withName("Planar Y'CbCr 8-bit 4:2:")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectParametersAsFfmpeg(c.movie);
     }
 }
 
@@ -440,6 +585,9 @@ TEST(Mp4Samples, RefusesShapesItDoesNotServe) {
     damagedKeys[7] += 1;
     const SampleBytes outsideData = mp4Joined({mp4Words({0, 1}), mp4Box("url ", {mp4Words({0}), mp4Text("other.mp4"), SampleBytes{0}})});
     const SampleBytes moov = support::mp4BoxPayload(movie, {"moov"});
+    const SampleBytes greyPalette =
+        withPictureEntry(movie, [](SampleBytes& entry) { entry[83] = 0x28, entry[84] = 0xFF, entry[85] = 0xFF; });
+    const SampleBytes trak = support::mp4BoxPayload(movie, {"moov", "trak"});
     SampleBytes nested = mp4Box("udta", {});
     for (int i = 0; i < 5000; ++i) nested = mp4Box("udta", {nested});
     struct Case {
@@ -458,6 +606,15 @@ TEST(Mp4Samples, RefusesShapesItDoesNotServe) {
         {"an encrypted entry", encrypted, Mp4Refusal::encrypted, Mp4Refusal::none},
         {"user data boxes nested thousands deep", support::withMp4BoxPayload(movie, {"moov"}, mp4Joined({moov, nested})),
          Mp4Refusal::damaged, Mp4Refusal::none},
+        // FFmpeg makes a palette of its default colours and sends it with the first packet.
+        {"a palette's depth, the default colour table", greyPalette, Mp4Refusal::none, Mp4Refusal::codec},
+        // FFmpeg reads the range from the next box's first byte.
+        {"a colour box too short for its fields", withPictureBoxes(movie, colourBox("nclx", {0, 1, 0, 1, 0, 1})), Mp4Refusal::none,
+         Mp4Refusal::codec},
+        {"a colour box outside its entry",
+         support::withMp4BoxPayload(movie, {"moov", "trak"}, mp4Joined({trak, colourBox("nclx", {0, 1, 0, 1, 0, 1, 0x80})})),
+         Mp4Refusal::damaged, Mp4Refusal::none},
+        {"a field box too short", withPictureBoxes(movie, mp4Box("fiel", {SampleBytes{2}})), Mp4Refusal::damaged, Mp4Refusal::none},
         {"two sample descriptions", support::withMp4BoxPayload(movie, in("stsd"), twoDescriptions(movie)), Mp4Refusal::none,
          Mp4Refusal::severalDescriptions},
         {"data in another file", support::withMp4BoxPayload(movie, {"moov", "trak", "mdia", "minf", "dinf", "dref"}, outsideData),

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <numeric>
 
 namespace {
 
@@ -221,7 +222,9 @@ private:
             if (grouping == tag("rap ") || grouping == tag("sync")) return refuse(Mp4Refusal::damaged);
             return;
         }
-        // A codec's configuration outside a sample entry: FFmpeg gives it to the last stream.
+        // A codec's configuration or a picture's colours or fields outside a sample entry:
+        // FFmpeg gives them to the last stream.
+        case tag("colr"): case tag("fiel"):
         case tag("avcC"): case tag("hvcC"): case tag("esds"): case tag("glbl"): case tag("wave"): case tag("alac"):
         case tag("SMI "): case tag("strf"): case tag("dvc1"): case tag("ACLR"): case tag("APRG"): case tag("ARES"):
         case tag("AVss"): case tag("jp2h"): case tag("dac3"): case tag("dec3"): case tag("dOps"): case tag("dfLa"):
@@ -292,15 +295,32 @@ private:
         std::int64_t boxesFrom = 0;
         if (track.kind == Mp4TrackKind::video && (format == tag("avc1") || format == tag("avc3") || format == tag("hvc1") ||
                                                   format == tag("hev1") || format == tag("mp4v"))) {
-            std::uint32_t width = 0, height = 0, depth = 0, colourTable = 0;
-            if (size < 86 || !bytes_.u16(entry + 32, width) || !bytes_.u16(entry + 34, height) || !bytes_.u16(entry + 82, depth) ||
-                !bytes_.u16(entry + 84, colourTable))
+            std::uint32_t width = 0, height = 0, depth = 0;
+            if (size < 86 || !bytes_.u16(entry + 32, width) || !bytes_.u16(entry + 34, height) || !bytes_.u16(entry + 82, depth))
                 return refuse(track, Mp4Refusal::codec);
             track.width = static_cast<int>(width);
             track.height = static_cast<int>(height);
-            // A depth of 1 to 8 bits without a built-in colour table makes FFmpeg read a palette.
+            track.codecTag = format;
+            track.depth = static_cast<int>(depth);
+            // FFmpeg gives the entry of this compressor name the tag of planar 4:2:0 pictures,
+            // whatever its code, and makes its size even.
+            static constexpr char kPlanarName[] = "Planar Y'CbCr 8-bit 4:2:0";
+            constexpr std::size_t kPlanarLength = sizeof kPlanarName - 1;
+            const std::uint8_t* name = bytes_.at(entry + 50, 1 + kPlanarLength);
+            if (!name) return refuse(track, Mp4Refusal::codec);
+            if (name[0] >= kPlanarLength && std::equal(kPlanarName, kPlanarName + kPlanarLength, name + 1)) {
+                track.codecTag = tag("I420");
+                track.width &= ~1;
+                track.height &= ~1;
+            }
+            // A depth of 1 to 8 bits (the 0x20 bit marks grey) makes FFmpeg take a palette,
+            // from the entry or, whatever other colour table the entry names, its default one,
+            // and keep only the depth's bits; the palette goes out beside the first packet.
             depth &= 0x1F;
-            if (colourTable == 0 && (depth == 1 || depth == 2 || depth == 4 || depth == 8)) return refuse(track, Mp4Refusal::codec);
+            if (depth == 1 || depth == 2 || depth == 4 || depth == 8) {
+                track.depth = static_cast<int>(depth);
+                return refuse(track, Mp4Refusal::codec);
+            }
             config = format == tag("mp4v") ? tag("esds") : format == tag("hvc1") || format == tag("hev1") ? tag("hvcC") : tag("avcC");
             boxesFrom = entry + 86;
         } else if (track.kind == Mp4TrackKind::sound && format == tag("mp4a")) {
@@ -333,9 +353,11 @@ private:
                 } else if (!payload(track, at + 8, at + boxSize)) {
                     return;
                 }
-            } else if (type != tag("btrt") &&
-                       !(track.kind == Mp4TrackKind::video && (type == tag("pasp") || type == tag("colr") || type == tag("clap") ||
-                                                               type == tag("fiel"))) &&
+            } else if (track.kind == Mp4TrackKind::video && type == tag("colr")) {
+                if (!colour(track, at + 8, at + boxSize)) return;
+            } else if (track.kind == Mp4TrackKind::video && type == tag("fiel")) {
+                if (!fieldOrder(track, at + 8, at + boxSize)) return;
+            } else if (type != tag("btrt") && !(track.kind == Mp4TrackKind::video && (type == tag("pasp") || type == tag("clap"))) &&
                        !(track.kind == Mp4TrackKind::sound && type == tag("chan"))) {
                 return refuse(track, Mp4Refusal::codec);
             }
@@ -351,6 +373,53 @@ private:
             if (!aac && type != 0x69 && type != 0x6B) return refuse(track, Mp4Refusal::codec);
             if (aac && !aacObjectServed(track.config)) return refuse(track, Mp4Refusal::codec);
         }
+    }
+
+    // A colour box: FFmpeg takes the primaries, transfer and matrix of 'nclx' and 'nclc' (a
+    // value it has no name for as unspecified), the range of 'nclx' alone, and nothing of the
+    // other types (an ICC profile goes to the stream's side data, which no packet carries). A
+    // box too short for its fields, which FFmpeg would fill from the bytes after it, is not served.
+    bool colour(Mp4Track& track, std::int64_t from, std::int64_t to) {
+        std::uint32_t type = 0, primaries = 0, transfer = 0, matrix = 0, range = 0;
+        const auto refuseEntry = [&] {
+            refuse(track, Mp4Refusal::codec);
+            return false;
+        };
+        if (to - from < 4 || !bytes_.u32(from, type)) return refuseEntry();
+        const bool nclx = type == tag("nclx");
+        if (!nclx && type != tag("nclc")) return true;
+        if (to - from < (nclx ? 11 : 10) || !bytes_.u16(from + 4, primaries) || !bytes_.u16(from + 6, transfer) ||
+            !bytes_.u16(from + 8, matrix) || (nclx && !bytes_.u8(from + 10, range)))
+            return refuseEntry();
+        if (nclx) track.colorRange = range >> 7 ? 2 : 1;
+        // The values FFmpeg 5.1 names: primaries 0-12 and 22 (EBU 3213), transfers 0-18, matrices 0-14.
+        track.colorPrimaries = primaries <= 12 || primaries == 22 ? static_cast<int>(primaries) : 2;
+        track.colorTrc = transfer <= 18 ? static_cast<int>(transfer) : 2;
+        track.colorSpace = matrix <= 14 ? static_cast<int>(matrix) : 2;
+        return true;
+    }
+
+    // A field box: progressive (1), or two fields in one of the four orders FFmpeg knows;
+    // anything else leaves the order unknown. FFmpeg fails the whole file on a box too short.
+    bool fieldOrder(Mp4Track& track, std::int64_t from, std::int64_t to) {
+        std::uint32_t value = 0;
+        if (to - from < 2 || !bytes_.u16(from, value)) {
+            refuse(Mp4Refusal::damaged);
+            return false;
+        }
+        track.fieldOrder = 0;
+        if (value >> 8 == 1) {
+            track.fieldOrder = 1;
+        } else if (value >> 8 == 2) {
+            switch (value & 0xFF) {
+            case 0x01: track.fieldOrder = 2; break;
+            case 0x06: track.fieldOrder = 3; break;
+            case 0x09: track.fieldOrder = 4; break;
+            case 0x0E: track.fieldOrder = 5; break;
+            default: break;
+            }
+        }
+        return true;
     }
 
     // The configuration box's payload, as FFmpeg copies it whole (a size it refuses, or a
@@ -501,13 +570,19 @@ private:
         std::int64_t offsetsAt = -1, keysAt = -1;
         if (b.ctts.found() && (offsetsAt = entries(b.ctts, 4, 8, offsetCount)) < 0) return refuse(Mp4Refusal::damaged);
         if (b.stss.found() && ((keysAt = entries(b.stss, 4, 4, keyCount)) < 0 || keyCount == 0)) return refuse(Mp4Refusal::damaged);
-        std::uint64_t timed = 0, offset = 0;
+        std::uint64_t timed = 0, offset = 0, timeSpan = 0;
         for (std::uint32_t i = 0; i < timeCount; ++i) {
             std::uint32_t samples = 0, duration = 0;
             if (!u32s(timesAt + i * 8LL, samples, duration) || samples == 0 || duration >= 0x80000000u)
                 return refuse(Mp4Refusal::damaged);
             timed += samples;
+            timeSpan += std::uint64_t{samples} * duration;
         }
+        // FFmpeg's average frame rate of a picture track: its samples over the durations' sum,
+        // whatever the edit list shows; none when the durations sum to 0.
+        if (track.kind == Mp4TrackKind::video && timed > 0 && timed <= 0x7FFFFFFF && timeSpan > 0)
+            reduce(track.rateNum, track.rateDen, static_cast<std::int64_t>(track.timescale * timed), static_cast<std::int64_t>(timeSpan),
+                   0x7FFFFFFF);
         // Sound of one-unit samples is indexed by chunk, not by sample.
         if (track.kind == Mp4TrackKind::sound && timeCount == 1) {
             std::uint32_t samples = 0, duration = 0;
@@ -589,7 +664,69 @@ private:
             for (std::uint32_t j = 0; j < samplesOfEntry; ++j, ++i) samples[i].pts = samples[i].dts + offset;
         }
         if (!edits.empty() && !applyEdits(track, samples, edits, offsetsAt >= 0)) return refuse(track, Mp4Refusal::editList);
+        if (offsetsAt >= 0 && (track.format == tag("avc1") || track.format == tag("avc3"))) track.videoDelay = reorderDepth(samples);
         track.samples = std::move(samples);
+    }
+
+    // How many pictures H.264 holds back to show them in order, as FFmpeg's reader estimates it
+    // from the composition times for the decoder: the most places any time moves back when it is
+    // sorted into the last 17, one after the other.
+    static int reorderDepth(const std::vector<Mp4Sample>& samples) {
+        constexpr int kWindow = 17;
+        std::int64_t window[kWindow];
+        std::fill(window, window + kWindow, std::numeric_limits<std::int64_t>::min());
+        int start = 0, depth = 0;
+        for (const Mp4Sample& sample : samples) {
+            int j = start;
+            start = (start + 1) % kWindow;
+            window[j] = sample.pts;
+            int moves = 0;
+            while (j != start) {
+                const int r = j == 0 ? kWindow - 1 : j - 1;
+                if (window[j] >= window[r]) break;
+                std::swap(window[j], window[r]);
+                ++moves;
+                j = r;
+            }
+            depth = std::max(depth, moves);
+        }
+        return depth;
+    }
+
+    // FFmpeg's av_reduce of num / den (both > 0) to terms of at most max, through the continued
+    // fraction, with its arithmetic (which wraps) kept.
+    static void reduce(int& outNum, int& outDen, std::int64_t num, std::int64_t den, std::int64_t max) {
+        const std::int64_t divisor = std::gcd(num, den);
+        num /= divisor;
+        den /= divisor;
+        std::int64_t n0 = 0, d0 = 1, n1 = 1, d1 = 0;
+        if (num <= max && den <= max) {
+            n1 = num, d1 = den;
+            den = 0;
+        }
+        while (den) {
+            std::uint64_t x = static_cast<std::uint64_t>(num / den);
+            const std::int64_t nextDen = num - den * static_cast<std::int64_t>(x);
+            const auto n2 = static_cast<std::int64_t>(x * static_cast<std::uint64_t>(n1) + static_cast<std::uint64_t>(n0));
+            const auto d2 = static_cast<std::int64_t>(x * static_cast<std::uint64_t>(d1) + static_cast<std::uint64_t>(d0));
+            if (n2 > max || d2 > max) {
+                if (n1) x = static_cast<std::uint64_t>((max - n0) / n1);
+                if (d1) x = std::min(x, static_cast<std::uint64_t>((max - d0) / d1));
+                const auto udenominator = static_cast<std::uint64_t>(d1);
+                const std::uint64_t left = static_cast<std::uint64_t>(den) * (2 * x * udenominator + static_cast<std::uint64_t>(d0));
+                if (left > static_cast<std::uint64_t>(num) * udenominator) {
+                    n1 = static_cast<std::int64_t>(x * static_cast<std::uint64_t>(n1) + static_cast<std::uint64_t>(n0));
+                    d1 = static_cast<std::int64_t>(x * static_cast<std::uint64_t>(d1) + static_cast<std::uint64_t>(d0));
+                }
+                break;
+            }
+            n0 = n1, d0 = d1;
+            n1 = n2, d1 = d2;
+            num = den;
+            den = nextDen;
+        }
+        outNum = static_cast<int>(n1);
+        outDen = static_cast<int>(d1);
     }
 
     bool readEdits(const Range& r, std::vector<Edit>& edits) {

@@ -2,13 +2,15 @@
 // The tracks and samples of a plain QuickTime/MP4 file, read without FFmpeg (inside the movie
 // module), as FFmpeg's QuickTime/MP4 reader (libavformat 59, Debian's 5.1) hands out their
 // packets: the same bytes, the same decoding and presentation times, the same key flags, in the
-// same order, and the codec configuration it puts in the stream's extradata.
+// same order, the codec configuration it puts in the stream's extradata, and the parameters of a
+// picture stream it gives a decoder made from the stream (Mp4Track below).
 //
 // Only files of a plain shape are served: a file that is fragmented, has a compressed movie
 // header, encrypted entries, data in other files or chapter tracks, or whose tables break off,
 // contradict each other or are laid out other than as writers lay them (a table outside its
 // box, twice in a track) is refused whole. A track is refused alone when it is no H.264, HEVC or
-// MPEG-4 part 2 picture or MPEG-4 audio (AAC, MPEG audio) sound track, holds more than one sample
+// MPEG-4 part 2 picture or MPEG-4 audio (AAC, MPEG audio) sound track, is a picture track of a
+// palette's depth (FFmpeg sends the palette with the first packet), holds more than one sample
 // description, has samples that run past the file's end, or has an edit list that FFmpeg applies
 // by dropping samples or marking them to be discarded (or, for sound, to have their first
 // samples skipped). The one edit list FFmpeg leaves the packets alone for is a single edit
@@ -71,9 +73,15 @@ struct Mp4Track {
     int width = 0, height = 0;          // as a visual entry states them
     int channels = 0, sampleRate = 0;   // as a sound entry states them
     std::uint32_t timescale = 0;        // the media header's
-    int rateNum = 0, rateDen = 0;       // TEMP
-    int depth = 0;                      // TEMP
-    int colorRange = 0, colorPrimaries = 2, colorTransfer = 2, colorSpace = 2;   // TEMP
+    // A picture track's parameters as FFmpeg's reader puts them in its stream (its enum values),
+    // for a decoder made without that reader; each stays at FFmpeg's default where it sets none.
+    std::uint32_t codecTag = 0;         // codec_tag: the entry's code ('I420' for one compressor name, see the reader)
+    int depth = 0;                      // bits_per_coded_sample: the entry's depth field
+    int rateNum = 0, rateDen = 0;       // avg_frame_rate, reduced; 0/0 where FFmpeg leaves it unset
+    int colorRange = 0;                 // AVCOL_RANGE_: unspecified, 1 limited (MPEG), 2 full (JPEG)
+    int colorPrimaries = 2, colorTrc = 2, colorSpace = 2;   // AVCOL_PRI_, AVCOL_TRC_, AVCOL_SPC_; 2: unspecified
+    int fieldOrder = 0;                 // AVFieldOrder: unknown, 1 progressive, 2 TT, 3 BB, 4 TB, 5 BT
+    int videoDelay = 0;                 // video_delay (the decoder's has_b_frames): H.264's reordering depth
     // In decoding order. Empty when the track is refused; the fields above are filled as far
     // as its sample entry was read.
     std::vector<Mp4Sample> samples;
