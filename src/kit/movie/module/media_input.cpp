@@ -234,15 +234,17 @@ AVCodecParameters* statedParameters(const Mp4Track& track, AVCodecID codec) {
     if (!p) return nullptr;
     p->codec_type = AVMEDIA_TYPE_VIDEO;
     p->codec_id = codec;
-    // The reader keeps the entry's code as it lies in the file, first letter lowest.
-    p->codec_tag = track.format >> 24 | (track.format >> 8 & 0xFF00) | (track.format << 8 & 0xFF0000) | track.format << 24;
+    // FFmpeg keeps the code as it lies in the file, its first letter lowest.
+    p->codec_tag = track.codecTag >> 24 | (track.codecTag >> 8 & 0xFF00) | (track.codecTag << 8 & 0xFF0000) | track.codecTag << 24;
     p->width = track.width;
     p->height = track.height;
     p->bits_per_coded_sample = track.depth;
     p->color_range = static_cast<AVColorRange>(track.colorRange);
     p->color_primaries = static_cast<AVColorPrimaries>(track.colorPrimaries);
-    p->color_trc = static_cast<AVColorTransferCharacteristic>(track.colorTransfer);
+    p->color_trc = static_cast<AVColorTransferCharacteristic>(track.colorTrc);
     p->color_space = static_cast<AVColorSpace>(track.colorSpace);
+    p->field_order = static_cast<AVFieldOrder>(track.fieldOrder);
+    p->video_delay = track.videoDelay;
     if (!track.config.empty()) {
         p->extradata = static_cast<std::uint8_t*>(av_mallocz(track.config.size() + AV_INPUT_BUFFER_PADDING_SIZE));
         if (!p->extradata) {

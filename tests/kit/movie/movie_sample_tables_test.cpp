@@ -1,0 +1,143 @@
+// A plain MP4 movie's video, which the movie module reads from the file's sample tables instead
+// of through FFmpeg's container reader, gives the frames FFmpeg's own reader and decoder give:
+// every frame, in order, with its size and range, at the frame length FFmpeg's reader states,
+// whatever the codec, the B-frames, the sound beside it or where the movie header lies, and on
+// frame threads as on one.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "kit/movie/movie_codec.h"
+#include "support/movie_reference.h"
+#include "support/movie_writer.h"
+
+namespace {
+
+using TableMovieBytes = std::vector<std::uint8_t>;
+
+// The bytes as a byte source of the movie module.
+class TableMovieSource {
+public:
+    explicit TableMovieSource(const TableMovieBytes& bytes) : bytes_(bytes) {}
+    const KitByteSource* source() const { return &source_; }
+
+private:
+    static int read(void* opaque, std::uint8_t* into, int size) {
+        auto* self = static_cast<TableMovieSource*>(opaque);
+        const auto count = std::min<std::size_t>(static_cast<std::size_t>(size), self->bytes_.size() - self->at_);
+        std::memcpy(into, self->bytes_.data() + self->at_, count);
+        self->at_ += count;
+        return static_cast<int>(count);
+    }
+    static std::int64_t seek(void* opaque, std::int64_t offset, int whence) {
+        auto* self = static_cast<TableMovieSource*>(opaque);
+        const auto end = static_cast<std::int64_t>(self->bytes_.size());
+        const std::int64_t from = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<std::int64_t>(self->at_) : end;
+        if (from + offset < 0 || from + offset > end) return -1;
+        self->at_ = static_cast<std::size_t>(from + offset);
+        return from + offset;
+    }
+    static std::int64_t size(void* opaque) {
+        return static_cast<std::int64_t>(static_cast<TableMovieSource*>(opaque)->bytes_.size());
+    }
+
+    const TableMovieBytes& bytes_;
+    std::size_t at_ = 0;
+    KitByteSource source_{this, read, seek, size};
+};
+
+struct ModuleVideo {
+    std::int64_t frameUs = 0;
+    std::vector<std::uint64_t> frames;
+};
+
+ModuleVideo decodeWithModule(const KitMovieCodec* codec, const TableMovieBytes& bytes) {
+    ModuleVideo out;
+    TableMovieSource source(bytes);
+    KitMovieVideo* video = codec->openVideo(source.source(), 0, nullptr, false, 0);
+    if (!video) return out;
+    out.frameUs = codec->videoFormat(video).frameUs;
+    while (codec->nextVideoFrame(video) == 1) {
+        KitMovieFrame* frame = codec->holdVideoFrame(video);
+        KitMoviePlanes planes;
+        if (frame && codec->videoFramePlanes(frame, &planes))
+            out.frames.push_back(support::referenceFrameHash(planes.data, planes.strides, planes.width, planes.height,
+                                                             planes.fullRange));
+        else
+            out.frames.push_back(0);
+        codec->releaseVideoFrame(frame);
+    }
+    codec->closeVideo(video);
+    return out;
+}
+
+KitSurface tablesPicture(int width, int height, int i) {
+    KitSurface picture(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const bool square = x >= (i * 5) % (width - 16) && x < (i * 5) % (width - 16) + 16 && y >= 16 && y < 40;
+            picture.at(x, y) = square ? 0xFFE02020u
+                                      : 0xFF000000u | static_cast<std::uint32_t>(x * 255 / width) << 8 |
+                                            static_cast<std::uint32_t>(y * 255 / height);
+        }
+    return picture;
+}
+
+TableMovieBytes seedMovie(const char* name) {
+    std::ifstream file(std::string(ZOKA_MP4_SEEDS) + "/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+TEST(MovieSampleTables, PlayTheFramesFfmpegsReaderAndDecoderGive) {
+    const KitMovieCodec* codec = kitMovieCodec();
+    ASSERT_NE(codec, nullptr);
+    struct Shape {
+        const char* name;
+        const char* codec;
+        int width, height, frames, bFrames, toneHz;
+        bool headerFirst;
+        const char* soundCodec;
+    };
+    const Shape shapes[] = {
+        {"H.264 without B-frames", "libx264", 64, 48, 30, 0, 0, false, "mp2"},
+        {"H.264 with B-frames and sound", "libx264", 64, 48, 30, 3, 440, false, "mp2"},
+        {"H.264 with AAC sound, header first", "libx264", 64, 48, 30, 2, 440, true, "aac"},
+        // Above 1280 x 720: decoded on frame threads from the first packet.
+        {"H.264 with B-frames on frame threads", "libx264", 1296, 736, 8, 3, 0, false, "mp2"},
+        {"HEVC", "libx265", 64, 48, 30, -1, 0, false, "mp2"},
+        {"MPEG-4 part 2 with B-frames and sound", "mpeg4", 64, 48, 30, 2, 440, false, "mp2"},
+    };
+    std::vector<std::pair<std::string, TableMovieBytes>> movies;
+    for (const Shape& shape : shapes) {
+        support::FfmpegMovieOptions options;
+        options.bFrames = shape.bFrames;
+        options.toneHz = shape.toneHz;
+        options.soundCodec = shape.soundCodec;
+        options.movieHeaderFirst = shape.headerFirst;
+        movies.emplace_back(shape.name, support::writeFfmpegMovie("mp4", shape.codec, shape.width, shape.height, shape.frames, 25,
+                                                                  [&](int i) { return tablesPicture(shape.width, shape.height, i); },
+                                                                  options));
+    }
+    // The files the check of a movie played without the container readers plays.
+    for (const char* seed : {"h264_b_frames.mp4", "h264_aac_header_first.mp4", "hevc.mp4", "mpeg4.mp4"})
+        movies.emplace_back(seed, seedMovie(seed));
+    for (const auto& [name, bytes] : movies) {
+        SCOPED_TRACE(name);
+        ASSERT_FALSE(bytes.empty());
+        const auto reference = support::decodeReferenceVideo(bytes);
+        ASSERT_TRUE(reference);
+        ASSERT_GT(reference->rateNum, 0);
+        const ModuleVideo played = decodeWithModule(codec, bytes);
+        EXPECT_EQ(played.frameUs, 1'000'000LL * reference->rateDen / reference->rateNum);
+        EXPECT_EQ(played.frames, reference->frames);
+        EXPECT_EQ(std::count(played.frames.begin(), played.frames.end(), 0u), 0);
+    }
+}
