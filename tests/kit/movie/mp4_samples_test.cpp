@@ -497,6 +497,9 @@ TEST(Mp4Samples, StatesThePictureParametersFfmpegGivesTheDecoder) {
         SCOPED_TRACE(c.name);
         expectParametersAsFfmpeg(c.movie);
     }
+    // A field box too short for its one field fails FFmpeg's whole file; the reader refuses it
+    // whole too (RefusesShapesItDoesNotServe).
+    EXPECT_FALSE(support::demuxMovie(withPictureBoxes(plain, mp4Box("fiel", {SampleBytes{2}}))));
 }
 
 // Whether FFmpeg hands out every sample of the movie's first stream unmarked: false when it

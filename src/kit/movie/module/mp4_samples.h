@@ -70,15 +70,20 @@ struct Mp4Track {
     std::uint32_t format = 0;           // the sample entry's four-character code ('avc1', 'mp4a', ...)
     std::uint8_t objectType = 0;        // the esds objectTypeIndication of 'mp4v' and 'mp4a' (0x40: AAC)
     std::vector<std::uint8_t> config;   // the payload of 'avcC' / 'hvcC', or esds DecoderSpecificInfo
-    int width = 0, height = 0;          // as a visual entry states them
+    int width = 0, height = 0;          // as a visual entry states them (made even as FFmpeg does, see codecTag)
     int channels = 0, sampleRate = 0;   // as a sound entry states them
     std::uint32_t timescale = 0;        // the media header's
     // A picture track's parameters as FFmpeg's reader puts them in its stream (its enum values),
     // for a decoder made without that reader; each stays at FFmpeg's default where it sets none.
-    std::uint32_t codecTag = 0;         // codec_tag: the entry's code ('I420' for one compressor name, see the reader)
+    // codec_tag: the entry's code, read big-endian as format is (FFmpeg's holds the four bytes
+    // the other way round); 'I420' for the compressor name "Planar Y'CbCr 8-bit 4:2:0", whose
+    // size FFmpeg also makes even. MPEG-4 part 2's decoder works around encoders by the tag.
+    std::uint32_t codecTag = 0;
     int depth = 0;                      // bits_per_coded_sample: the entry's depth field
     int rateNum = 0, rateDen = 0;       // avg_frame_rate, reduced; 0/0 where FFmpeg leaves it unset
-    int colorRange = 0;                 // AVCOL_RANGE_: unspecified, 1 limited (MPEG), 2 full (JPEG)
+    // AVCOL_RANGE_: unspecified, 1 limited (MPEG), 2 full (JPEG): H.264's decoder makes pictures
+    // of a full range its parameter sets do not contradict YUVJ420P.
+    int colorRange = 0;
     int colorPrimaries = 2, colorTrc = 2, colorSpace = 2;   // AVCOL_PRI_, AVCOL_TRC_, AVCOL_SPC_; 2: unspecified
     int fieldOrder = 0;                 // AVFieldOrder: unknown, 1 progressive, 2 TT, 3 BB, 4 TB, 5 BT
     int videoDelay = 0;                 // video_delay (the decoder's has_b_frames): H.264's reordering depth
