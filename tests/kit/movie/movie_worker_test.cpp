@@ -410,7 +410,11 @@ TEST(MovieWorker, TheFirstFrameSetsTheSizeTheFramesAreMadeAt) {
     {
         std::lock_guard guard(log->lock);
         EXPECT_EQ(log->rewinds, 0);
-        EXPECT_EQ(log->converted, (std::vector<std::int64_t>{0, 1, 2, 3, 4}));
+        // Made ahead at the decoded size, up to the limit the first frame set: frames 1 to 3 at
+        // least, and 4 when the converting thread was still awake as it was decoded (asleep with
+        // three frames in hand, it is woken for room only once they are down to half).
+        const std::vector<std::int64_t> upTo3{0, 1, 2, 3}, upTo4{0, 1, 2, 3, 4};
+        EXPECT_TRUE(log->converted == upTo3 || log->converted == upTo4) << ::testing::PrintToString(log->converted);
     }
     frame = worker->take(1, 0, 0);
     EXPECT_EQ(frame.width, 16);
