@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kit/movie/movie_codec.h"
@@ -26,6 +27,7 @@ class TableMovieSource {
 public:
     explicit TableMovieSource(const TableMovieBytes& bytes) : bytes_(bytes) {}
     const KitByteSource* source() const { return &source_; }
+    std::size_t bytesRead() const { return read_; }
 
 private:
     static int read(void* opaque, std::uint8_t* into, int size) {
@@ -33,6 +35,7 @@ private:
         const auto count = std::min<std::size_t>(static_cast<std::size_t>(size), self->bytes_.size() - self->at_);
         std::memcpy(into, self->bytes_.data() + self->at_, count);
         self->at_ += count;
+        self->read_ += count;
         return static_cast<int>(count);
     }
     static std::int64_t seek(void* opaque, std::int64_t offset, int whence) {
@@ -49,6 +52,7 @@ private:
 
     const TableMovieBytes& bytes_;
     std::size_t at_ = 0;
+    std::size_t read_ = 0;
     KitByteSource source_{this, read, seek, size};
 };
 
@@ -139,5 +143,36 @@ TEST(MovieSampleTables, PlayTheFramesFfmpegsReaderAndDecoderGive) {
         EXPECT_EQ(played.frameUs, 1'000'000LL * reference->rateDen / reference->rateNum);
         EXPECT_EQ(played.frames, reference->frames);
         EXPECT_EQ(std::count(played.frames.begin(), played.frames.end(), 0u), 0);
+    }
+}
+
+// The count of an H.264 or HEVC movie's frames, which looks for its seek points, reads the
+// sample tables and, of each sample, its units' headers only: a small part of a movie whose
+// pictures are large. It finds a seek point at each key frame all the same (the encoder's every
+// fourth frame, none of which any later picture shows before), and its count is the frames played.
+TEST(MovieSampleTables, TheCountReadsTheUnitsHeadersAndFindsTheSeekPoints) {
+    const KitMovieCodec* codec = kitMovieCodec();
+    ASSERT_NE(codec, nullptr);
+    constexpr int kFrames = 24, kKeyEvery = 4;
+    for (const char* encoder : {"libx264", "libx265"}) {
+        SCOPED_TRACE(encoder);
+        support::FfmpegMovieOptions options;
+        options.keyFrameEvery = kKeyEvery;
+        options.bFrames = 2;
+        options.encoderParams = std::string_view(encoder) == "libx265" ? "open-gop=0" : nullptr;
+        const TableMovieBytes bytes = support::writeFfmpegMovie("mp4", encoder, 640, 480, kFrames, 25,
+                                                                [](int i) { return tablesPicture(640, 480, i); }, options);
+        ASSERT_FALSE(bytes.empty());
+        TableMovieSource source(bytes);
+        KitMovieVideo* video = codec->openVideoPackets(source.source());
+        ASSERT_NE(video, nullptr);
+        const std::size_t opened = source.bytesRead();
+        EXPECT_EQ(codec->countVideoFrames(video, 1 << 20), kFrames);
+        EXPECT_LT(source.bytesRead() - opened, bytes.size() / 20) << "of " << bytes.size();
+        std::vector<KitMovieSeekPoint> points(kFrames);
+        const std::int64_t found = codec->videoSeekPoints(video, points.data(), kFrames);
+        ASSERT_EQ(found, kFrames / kKeyEvery);
+        for (std::int64_t i = 0; i < found; ++i) EXPECT_EQ(points[static_cast<std::size_t>(i)].frame, i * kKeyEvery);
+        codec->closeVideo(video);
     }
 }

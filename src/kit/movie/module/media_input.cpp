@@ -5,6 +5,7 @@
 #include "kit/movie/module/format_library.h"
 #include "kit/movie/module/frame_pool.h"
 #include "kit/movie/module/mp4_samples.h"
+#include "kit/movie/module/seek_points.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -449,6 +450,36 @@ int KitMediaInput::readPacket(AVPacket* packet) {
     packet->pos = sample.offset;
     packet->flags = sample.key ? AV_PKT_FLAG_KEY : 0;
     ++samples_->next;
+    return 0;
+}
+
+int KitMediaInput::readPacketUnits(int lengthBytes, KitPacketUnits& units) {
+    const std::vector<Mp4Sample>& all = samples_->track.samples;
+    if (samples_->next >= all.size()) return AVERROR_EOF;
+    const Mp4Sample& sample = all[samples_->next++];
+    units.pts = sample.pts;
+    units.dts = sample.dts;
+    units.pos = sample.offset;
+    units.key = sample.key;
+    units.discard = false;
+    units.malformed = false;
+    units.types.clear();
+    const KitMovieReadAt read = readAt();
+    const auto bytes = static_cast<std::size_t>(lengthBytes);
+    std::uint8_t header[5] = {};
+    if (bytes + 1 > sizeof header) return AVERROR(EINVAL);
+    for (std::size_t at = 0; at + bytes < sample.size;) {
+        if (read(sample.offset + static_cast<std::int64_t>(at), header, bytes + 1) != bytes + 1) return AVERROR(EIO);
+        std::size_t length = 0;
+        for (std::size_t i = 0; i < bytes; ++i) length = length << 8 | header[i];
+        at += bytes;
+        if (length == 0 || length > sample.size - at) {
+            units.malformed = true;
+            break;
+        }
+        units.types.push_back(header[bytes]);
+        at += length;
+    }
     return 0;
 }
 

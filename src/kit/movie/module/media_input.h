@@ -28,6 +28,7 @@ struct AVPacket;
 struct AVFrame;
 struct AVCodec;
 struct KitMovieFramePool;
+struct KitPacketUnits;
 
 // Threads the module may use for one movie's decoding, or for its converting: the processors
 // the process may run on, or the count ZOKA_MOVIE_THREADS sets (1 decodes and converts every movie on one
@@ -68,6 +69,13 @@ public:
     // The chosen stream's next packet, in the container's order: 0, or a negative FFmpeg error
     // (AVERROR_EOF at the end). The packet is the caller's to unref.
     int readPacket(AVPacket* packet);
+    // Whether readPacketUnits serves the stream's packets: an MP4 file's video read from its
+    // sample tables, whose samples lie at places the tables give.
+    bool readsUnits() const { return samples_ != nullptr; }
+    // The next packet as its NAL units' types, each read from its unit's header (lengthBytes of
+    // length, then the type) with the payloads between left unread: for a count of the packets
+    // that looks for seek points, which would otherwise read the whole file. 0, or as readPacket.
+    int readPacketUnits(int lengthBytes, KitPacketUnits& units);
     // The best stream of the type (AVMEDIA_TYPE_VIDEO / _AUDIO) with a decoder for it; false
     // when there is none. Its decoder is opened here, on the calling thread, which starts the
     // decoder's threads. Frames of more than maxPixels are refused, and so are frames above

@@ -130,17 +130,28 @@ KitMovieVideoFormat videoFormat(const KitMovieVideo* video) {
 bool maySound(const KitMovieVideo* video) { return video->input->maySound(); }
 
 std::int64_t countVideoFrames(KitMovieVideo* video, std::int64_t limit) {
-    AVPacket* packet = av_packet_alloc();
-    if (!packet) return 0;
+    KitMediaInput& input = *video->input;
     std::int64_t frames = 0;
     int read = 0;
-    while (frames < limit && (read = video->input->readPacket(packet)) >= 0) {
-        // Packets an edit list cuts off are decoded for their references but never shown.
-        video->seekPoints.note(packet);
-        if (!(packet->flags & AV_PKT_FLAG_DISCARD)) ++frames;
-        av_packet_unref(packet);
+    // An MP4 file's H.264 or HEVC video read from its sample tables: each sample a frame, and
+    // what the seek points need of it, its units' types, read from their headers alone.
+    if (const int lengthBytes = video->seekPoints.unitLengthBytes(); lengthBytes > 0 && input.readsUnits()) {
+        KitPacketUnits units;
+        while (frames < limit && (read = input.readPacketUnits(lengthBytes, units)) >= 0) {
+            video->seekPoints.noteUnits(units);
+            ++frames;
+        }
+    } else {
+        AVPacket* packet = av_packet_alloc();
+        if (!packet) return 0;
+        while (frames < limit && (read = input.readPacket(packet)) >= 0) {
+            // Packets an edit list cuts off are decoded for their references but never shown.
+            video->seekPoints.note(packet);
+            if (!(packet->flags & AV_PKT_FLAG_DISCARD)) ++frames;
+            av_packet_unref(packet);
+        }
+        av_packet_free(&packet);
     }
-    av_packet_free(&packet);
     // Only a count that read the last packet proves its seek points: a packet after a key frame
     // may still show before it.
     if (read == AVERROR_EOF) video->seekPoints.finish();

@@ -28,6 +28,15 @@
 struct AVCodecParameters;
 struct AVPacket;
 
+// A packet as the finder reads it: its times, place and flags, and for H.264 and HEVC the types
+// of its NAL units (read from their headers alone, the payloads left unread).
+struct KitPacketUnits {
+    std::int64_t pts = 0, dts = 0, pos = -1;
+    bool key = false, discard = false;
+    bool malformed = false;            // a unit's length of 0, or running past the packet
+    std::vector<std::uint8_t> types;   // each unit's type, in order
+};
+
 class KitSeekPointFinder {
 public:
     // Looks for seek points in the stream of these parameters, read from an MP4 file or not; finds
@@ -35,17 +44,27 @@ public:
     void start(const AVCodecParameters* stream, bool mp4);
     // Whether seek points may be found in the stream at all.
     bool active() const { return kind_ != Kind::none; }
-    // Every packet of the stream, in the order the container gives them.
+    // The size of the length before each NAL unit when the stream's packets can be read as their
+    // units' types (noteUnits); 0 when they are read whole (note).
+    int unitLengthBytes() const { return kind_ == Kind::h264 || kind_ == Kind::hevc ? lengthBytes_ : 0; }
+    // Every packet of the stream, in the order the container gives them: whole, or as its units.
     void note(const AVPacket* packet);
+    void noteUnits(const KitPacketUnits& packet);
     // Every packet has been read: the frames still standing are the seek points.
     void finish();
     // The seek points, in order of their frames, once finish has been called; none before.
     const std::vector<KitMovieSeekPoint>& points() const { return points_; }
 
+    // The types of the length-prefixed units of data (lengthBytes each), into units.
+    static void readUnits(const std::uint8_t* data, std::size_t size, int lengthBytes, KitPacketUnits& units);
+
 private:
     enum class Kind { none, h264, hevc, mpeg4 };
-    bool resets(const AVPacket* packet) const;
-    bool carriesParameterSets(const AVPacket* packet) const;
+    bool resets(const KitPacketUnits& units) const;
+    bool carriesParameterSets(const KitPacketUnits& units) const;
+    static bool mpeg4Resets(const AVPacket* packet);
+    static bool mpeg4CarriesHeaders(const AVPacket* packet);
+    void noteFacts(const KitPacketUnits& facts, bool parameterSets, bool resets);
 
     Kind kind_ = Kind::none;
     int lengthBytes_ = 0;   // the size of the length before each NAL unit (H.264, HEVC)
@@ -59,4 +78,5 @@ private:
     };
     std::vector<Candidate> candidates_;   // shown after every packet before them, in rising pts
     std::vector<KitMovieSeekPoint> points_;
+    KitPacketUnits scratch_;   // note's units, kept for their room
 };
