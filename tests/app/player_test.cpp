@@ -480,7 +480,9 @@ TEST_F(PlayerGame, OpensAWindowUnderAVirtualDisplay) {
 // thread waits for them. The sample game ships a movie, so its start has the kit's loader thread
 // open the movie module; the window's opening loads libraries of its own (SDL's graphics and
 // input libraries), and the module's load begins only once they are in: the dynamic loader's
-// record of the run lists every library it was asked to open before the module.
+// record of the run lists every library it was asked to open before the module, but for the
+// module's own container readers, which it opens later (when a movie needs them, or once the
+// first frame is shown).
 TEST_F(PlayerGame, TheMovieModuleLoadsOnlyOnceTheWindowIsOpen) {
     if (!support::VirtualDisplay::available()) GTEST_SKIP() << "Xvfb is not installed";
     support::writeSampleGame(data);
@@ -509,7 +511,10 @@ TEST_F(PlayerGame, TheMovieModuleLoadsOnlyOnceTheWindowIsOpen) {
     const auto module = std::find_if(asked.begin(), asked.end(), isModule);
     ASSERT_NE(module, asked.end()) << "the module was not opened";
     EXPECT_NE(module, asked.begin()) << "the window's opening loaded no library of its own";
-    const auto after = std::find_if_not(module, asked.end(), isModule);
+    const auto ofTheModule = [&](const std::string& name) {
+        return isModule(name) || name.starts_with("libavformat.so");
+    };
+    const auto after = std::find_if_not(module, asked.end(), ofTheModule);
     EXPECT_EQ(after, asked.end()) << "opened after the module began to load: " << *after;
 }
 
