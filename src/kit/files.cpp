@@ -398,16 +398,25 @@ void adviseHugePages(std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
-bool kitFolderHoldsFile(const std::string& folder, bool (*wanted)(std::string_view name)) {
+void kitVisitFolderFiles(const std::string& folder, bool (*wanted)(std::string_view name),
+                         const std::function<bool(const std::string& path)>& found) {
     constexpr int kMaxDepth = 8, kMaxEntries = 20000;
     namespace fs = std::filesystem;
     std::error_code error;
     fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error), end;
     for (int seen = 0; !error && it != end && seen < kMaxEntries; it.increment(error), ++seen) {
         if (it.depth() >= kMaxDepth) it.disable_recursion_pending();
-        if (wanted(it->path().filename().string()) && !it->is_directory(error)) return true;
+        if (wanted(it->path().filename().string()) && !it->is_directory(error) && !found(it->path().string())) return;
     }
-    return false;
+}
+
+bool kitFolderHoldsFile(const std::string& folder, bool (*wanted)(std::string_view name)) {
+    bool held = false;
+    kitVisitFolderFiles(folder, wanted, [&held](const std::string&) {
+        held = true;
+        return false;
+    });
+    return held;
 }
 
 std::optional<std::vector<std::uint8_t>> kitReadWholeFile(std::string_view path) {

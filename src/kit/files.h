@@ -8,6 +8,7 @@
 // real entries (folder listings are cached and re-read when the folder changes).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -103,6 +104,10 @@ bool kitWildcardMatch(std::string_view pattern, std::string_view name);
 // search goes at most 8 levels down and looks at most at 20000 entries: enough for any game's
 // folders, bounded so that a player started in a huge folder does not walk it all.
 bool kitFolderHoldsFile(const std::string& folder, bool (*wanted)(std::string_view name));
+// The same walk, handing found the path of each file whose name passes wanted, until found
+// returns false.
+void kitVisitFolderFiles(const std::string& folder, bool (*wanted)(std::string_view name),
+                         const std::function<bool(const std::string& path)>& found);
 // Letter-case folding used for matching names: ASCII plus the Latin-1, Greek, Cyrillic and
 // full-width letters.
 std::string kitFoldCase(std::string_view name);

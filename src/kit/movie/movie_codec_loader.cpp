@@ -11,17 +11,22 @@
 // The module maps FFmpeg's decoders; its container readers (libavformat and what it maps in
 // turn, a third of the whole) are opened apart, when a movie first needs them. A plain MP4
 // movie's pictures do not (the module reads its sample tables itself), so a game that shows one
-// in its first frame waits for the decoders alone. The loader thread opens the readers once the
-// kit has presented its first frame: not earlier, since every thread a movie's load starts (its
-// decoder's, its worker's) would wait for the loader's locks across that load.
+// in its first frame waits for the decoders alone. When every movie the folder search finds is
+// an MP4 file, the loader thread opens the readers only once the kit has presented its first
+// frame: not earlier, since every thread a movie's load starts (its decoder's, its worker's)
+// would wait for the loader's locks across that load. A game with a movie of another container
+// (or movies in an archive, which are not looked into) needs them for it, so they are opened
+// right after the decoders, beside the game's start, as the whole module was before.
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -135,18 +140,28 @@ bool waitForKitStart() {
     return p.kitStarted;
 }
 
-// On a loader thread, after the module's load: opens the container readers once the kit has
-// presented a frame, unless it shuts down first.
-void openReadersAfterFirstFrame() {
+// On a loader thread: loads the module, then opens its container readers at once, or once the
+// kit has presented a frame (unless it shuts down first).
+void loadModuleAndReaders(bool readersAfterFirstFrame) {
     const KitMovieCodec* codec = loadedModule();
     if (!codec) return;
-    Preparation& p = preparation();
-    {
+    if (readersAfterFirstFrame) {
+        Preparation& p = preparation();
         std::unique_lock guard(p.lock);
         p.changed.wait(guard, [&p] { return p.framePresented || p.finishing; });
         if (p.finishing) return;
     }
     codec->openContainerReaders();
+}
+
+// Whether the file starts as an MP4 file does, with its file type box.
+bool startsAsMp4(const std::string& path) {
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) return false;
+    char head[8] = {};
+    const bool mp4 = ::read(file, head, sizeof head) == static_cast<ssize_t>(sizeof head) && std::memcmp(head + 4, "ftyp", 4) == 0;
+    ::close(file);
+    return mp4;
 }
 
 std::atomic<bool> framePresentedSeen{false};
@@ -175,7 +190,13 @@ void kitPrepareMoviesFor(const std::string& dataFolder) {
     std::optional<std::string> folder = kitResolvePath(dataFolder);
     if (!folder) return;
     p.threads.emplace_back([folder = std::move(*folder)] {
-        if (kitFolderHoldsFile(folder, kitIsMoviePath) && waitForKitStart()) openReadersAfterFirstFrame();
+        bool movies = false, allMp4 = true;
+        kitVisitFolderFiles(folder, kitIsMoviePath, [&](const std::string& path) {
+            movies = true;
+            allMp4 = startsAsMp4(path);
+            return allMp4;
+        });
+        if (movies && waitForKitStart()) loadModuleAndReaders(allMp4);
     });
 }
 
@@ -191,7 +212,7 @@ void kitPrepareMovieModule() {
     if (!p.looking || p.moduleAsked || moduleLoad().done) return;
     p.moduleAsked = true;
     p.threads.emplace_back([] {
-        if (waitForKitStart()) openReadersAfterFirstFrame();
+        if (waitForKitStart()) loadModuleAndReaders(false);
     });
 }
 

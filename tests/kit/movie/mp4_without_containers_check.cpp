@@ -5,13 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "kit/kit_core.h"
+#include "kit/movie/movie.h"
 #include "kit/movie/movie_codec.h"
 
 namespace {
@@ -49,7 +55,51 @@ bool containerReadersMapped() {
     return all.find("libavformat") != std::string::npos;
 }
 
+std::vector<char> fileBytes(const char* path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// Waits a while for the readers to be mapped; whether they are.
+bool readersMappedSoon() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!containerReadersMapped() && std::chrono::steady_clock::now() < until) ::usleep(2000);
+    return containerReadersMapped();
+}
+
+// In a process of its own (the module and its readers stay loaded once loaded), a game whose data
+// folder holds the movie given: started headless, its module loaded by the kit's loader thread.
+// Exits with 0 when the readers were mapped as expected: before the first frame or only after it.
+void startGameWithMovie(const char* movieName, const std::vector<char>& movie, bool readersBeforeFirstFrame) {
+    char folder[] = "/tmp/zoka-readers-XXXXXX";
+    if (!::mkdtemp(folder)) std::exit(3);
+    std::ofstream(std::string(folder) + "/" + movieName, std::ios::binary).write(movie.data(), static_cast<std::streamsize>(movie.size()));
+    ::setenv("ZOKA_KIT_BACKEND", "headless", 1);
+    ::setenv("ZOKA_MAX_FRAMES", "0", 1);
+    kitPrepareMoviesFor(folder);
+    if (kitInitialize() != 0 || !kitMovieCodec()) std::exit(4);
+    const bool early = readersBeforeFirstFrame ? readersMappedSoon() : containerReadersMapped();
+    kitPresentFrame();
+    const bool late = readersMappedSoon();
+    kitShutdown();
+    std::exit(early == readersBeforeFirstFrame && late ? 0 : 1);
+}
+
 }  // namespace
+
+// A game whose movies are all MP4 files has the readers opened beside it only once it has shown
+// its first frame, which a movie it shows then opens without them; a game with a movie of another
+// container needs them for it, and has them opened right after the decoders, as its start goes on.
+TEST(Mp4WithoutContainers, TheLoaderOpensTheReadersAfterTheFirstFrameOnlyForAGameOfMp4Movies) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::vector<char> mp4 = fileBytes(ZOKA_PLAIN_MP4_PATH);
+    ASSERT_FALSE(mp4.empty());
+    EXPECT_EXIT(startGameWithMovie("intro.mp4", mp4, false), ::testing::ExitedWithCode(0), "");
+    // Named as the sample game names its MPEG movie, and no MP4 by its bytes.
+    std::vector<char> mpeg = {0, 0, 1, static_cast<char>(0xBA)};
+    mpeg.resize(2048);
+    EXPECT_EXIT(startGameWithMovie("clouds_loop.mpg", mpeg, true), ::testing::ExitedWithCode(0), "");
+}
 
 TEST(Mp4WithoutContainers, APlainMp4MoviePlaysWithoutTheContainerReaders) {
     const KitMovieCodec* codec = kitMovieCodec();
