@@ -2,46 +2,23 @@
 // them nor reads more than the walk's bound, allocates no more than the index budget and its
 // tables' bytes allow, and every sample it serves lies inside the file, in decoding order.
 
-#include <sanitizer/allocator_interface.h>
-
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
 #include "kit/movie/module/mp4_samples.h"
-
-namespace {
-
-std::atomic<bool> counting{false};
-std::atomic<std::size_t> allocated{0};
-
-void countMalloc(const volatile void*, std::size_t size) {
-    if (counting.load(std::memory_order_relaxed)) allocated.fetch_add(size, std::memory_order_relaxed);
-}
-void ignoreFree(const volatile void*) {}
-
-}  // namespace
+#include "fuzz/movie_walk_input.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    __sanitizer_install_malloc_and_free_hooks(countMalloc, ignoreFree);
+    movie_walk_input::countAllocations();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::int64_t read = 0;
-    const KitMovieReadAt readAt = [&](std::int64_t at, std::uint8_t* into, std::size_t n) {
-        if (at < 0 || static_cast<std::size_t>(at) >= size) return std::size_t{0};
-        n = std::min(n, size - static_cast<std::size_t>(at));
-        std::memcpy(into, data + at, n);
-        read += static_cast<std::int64_t>(n);
-        return n;
-    };
+    const KitMovieReadAt readAt = movie_walk_input::readerOf(data, size, read);
     const auto bytes = static_cast<std::int64_t>(size);
-    allocated = 0;
-    counting = true;
-    const Mp4Movie movie = readMp4Samples(readAt, bytes);
-    counting = false;
+    Mp4Movie movie;
+    const std::size_t allocated = movie_walk_input::allocatedWhile([&] { movie = readMp4Samples(readAt, bytes); });
     // The samples kept within the index budget, the tables read (each entry at most twice its
     // bytes), the configurations copied and the window.
     const std::size_t bound = kMovieIndexBudgetBase + (kMovieIndexBudgetPerByte + 4) * size + (256 << 10);

@@ -12,47 +12,70 @@ namespace support {
 
 namespace {
 
-struct PacketFileReader {
-    const std::vector<std::uint8_t>* file = nullptr;
-    std::size_t pos = 0;
+// The file's bytes opened with libavformat, as its header states its streams (no probe); closed
+// with the input.
+class MemoryInput {
+public:
+    explicit MemoryInput(const std::vector<std::uint8_t>& file) : file_(file) {
+        av_log_set_level(AV_LOG_QUIET);
+        constexpr int kBufferSize = 32 * 1024;
+        io_ = avio_alloc_context(static_cast<std::uint8_t*>(av_malloc(kBufferSize)), kBufferSize, 0, this, read, nullptr, seek);
+        format_ = io_ ? avformat_alloc_context() : nullptr;
+        if (!format_) return;
+        format_->pb = io_;
+        format_->flags |= AVFMT_FLAG_CUSTOM_IO;
+        if (avformat_open_input(&format_, nullptr, nullptr, nullptr) < 0) format_ = nullptr;   // freed
+    }
+    ~MemoryInput() {
+        if (format_) avformat_close_input(&format_);
+        if (io_) av_freep(&io_->buffer);
+        avio_context_free(&io_);
+    }
+    MemoryInput(const MemoryInput&) = delete;
+    MemoryInput& operator=(const MemoryInput&) = delete;
+    AVFormatContext* format() const { return format_; }
 
+private:
     static int read(void* opaque, std::uint8_t* data, int size) {
-        auto* reader = static_cast<PacketFileReader*>(opaque);
-        if (reader->pos >= reader->file->size()) return AVERROR_EOF;
-        const std::size_t n = std::min(static_cast<std::size_t>(size), reader->file->size() - reader->pos);
-        std::memcpy(data, reader->file->data() + reader->pos, n);
-        reader->pos += n;
+        auto* self = static_cast<MemoryInput*>(opaque);
+        if (self->pos_ >= self->file_.size()) return AVERROR_EOF;
+        const std::size_t n = std::min(static_cast<std::size_t>(size), self->file_.size() - self->pos_);
+        std::memcpy(data, self->file_.data() + self->pos_, n);
+        self->pos_ += n;
         return static_cast<int>(n);
     }
     static std::int64_t seek(void* opaque, std::int64_t offset, int whence) {
-        auto* reader = static_cast<PacketFileReader*>(opaque);
-        const auto size = static_cast<std::int64_t>(reader->file->size());
+        auto* self = static_cast<MemoryInput*>(opaque);
+        const auto size = static_cast<std::int64_t>(self->file_.size());
         if (whence & AVSEEK_SIZE) return size;
-        const std::int64_t base = (whence & ~AVSEEK_FORCE) == SEEK_CUR ? static_cast<std::int64_t>(reader->pos)
-                                  : (whence & ~AVSEEK_FORCE) == SEEK_END ? size
-                                                                          : 0;
+        const int from = whence & ~AVSEEK_FORCE;
+        const std::int64_t base = from == SEEK_CUR ? static_cast<std::int64_t>(self->pos_) : from == SEEK_END ? size : 0;
         if (base + offset < 0) return -1;
-        reader->pos = static_cast<std::size_t>(base + offset);
-        return static_cast<std::int64_t>(reader->pos);
+        self->pos_ = static_cast<std::size_t>(base + offset);
+        return static_cast<std::int64_t>(self->pos_);
     }
+
+    const std::vector<std::uint8_t>& file_;
+    std::size_t pos_ = 0;
+    AVIOContext* io_ = nullptr;
+    AVFormatContext* format_ = nullptr;
 };
+
+std::uint64_t hashFrame(const AVFrame* frame) {
+    if (frame->format != AV_PIX_FMT_YUV420P && frame->format != AV_PIX_FMT_YUVJ420P)
+        return 0x5EED0000u + static_cast<std::uint64_t>(frame->format);
+    const std::uint8_t* planes[3] = {frame->data[0], frame->data[1], frame->data[2]};
+    const std::ptrdiff_t strides[3] = {frame->linesize[0], frame->linesize[1], frame->linesize[2]};
+    return referenceFrameHash(planes, strides, frame->width, frame->height, frame->format == AV_PIX_FMT_YUVJ420P);
+}
 
 }  // namespace
 
 std::optional<std::vector<DemuxedStream>> demuxMovie(const std::vector<std::uint8_t>& file, bool probe) {
-    av_log_set_level(AV_LOG_QUIET);
-    PacketFileReader reader{&file, 0};
-    const int bufferSize = 32 * 1024;
-    AVIOContext* io = avio_alloc_context(static_cast<std::uint8_t*>(av_malloc(bufferSize)), bufferSize, 0, &reader,
-                                         PacketFileReader::read, nullptr, PacketFileReader::seek);
-    AVFormatContext* format = avformat_alloc_context();
+    const MemoryInput input(file);
+    AVFormatContext* format = input.format();
     std::optional<std::vector<DemuxedStream>> result;
-    if (io && format) {
-        format->pb = io;
-        format->flags |= AVFMT_FLAG_CUSTOM_IO;
-        if (avformat_open_input(&format, nullptr, nullptr, nullptr) < 0) format = nullptr;   // freed
-    }
-    if (io && format) {
+    if (format) {
         std::vector<DemuxedStream> streams(format->nb_streams);
         AVCodecParameters* fresh = avcodec_parameters_alloc();
         for (unsigned i = 0; i < format->nb_streams; ++i) {
@@ -96,12 +119,7 @@ std::optional<std::vector<DemuxedStream>> demuxMovie(const std::vector<std::uint
             }
         }
         avcodec_parameters_free(&fresh);
-        if (probe && avformat_find_stream_info(format, nullptr) < 0) {
-            avformat_close_input(&format);
-            av_freep(&io->buffer);
-            avio_context_free(&io);
-            return std::nullopt;
-        }
+        if (probe && avformat_find_stream_info(format, nullptr) < 0) return std::nullopt;
         AVPacket* packet = av_packet_alloc();
         while (packet && av_read_frame(format, packet) >= 0) {
             DemuxedPacket out;
@@ -117,10 +135,58 @@ std::optional<std::vector<DemuxedStream>> demuxMovie(const std::vector<std::uint
         }
         av_packet_free(&packet);
         result = std::move(streams);
-        avformat_close_input(&format);
     }
-    if (io) av_freep(&io->buffer);
-    avio_context_free(&io);
+    return result;
+}
+
+
+std::uint64_t referenceFrameHash(const std::uint8_t* const planes[3], const std::ptrdiff_t strides[3], int width,
+                                 int height, bool fullRange) {
+    std::uint64_t hash = 1469598103934665603ull;
+    const auto mix = [&](std::uint64_t value) { hash = (hash ^ value) * 1099511628211ull; };
+    mix(static_cast<std::uint64_t>(width));
+    mix(static_cast<std::uint64_t>(height));
+    mix(fullRange ? 1 : 0);
+    for (int plane = 0; plane < 3; ++plane) {
+        const int w = plane == 0 ? width : (width + 1) / 2, h = plane == 0 ? height : (height + 1) / 2;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) mix(planes[plane][y * strides[plane] + x]);
+    }
+    return hash;
+}
+
+std::optional<ReferenceVideo> decodeReferenceVideo(const std::vector<std::uint8_t>& file) {
+    const MemoryInput input(file);
+    AVFormatContext* format = input.format();
+    std::optional<ReferenceVideo> result;
+    const AVCodec* codec = nullptr;
+    const int stream = format ? av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0) : -1;
+    AVCodecContext* decoder = stream >= 0 && codec ? avcodec_alloc_context3(codec) : nullptr;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    if (decoder && packet && frame && avcodec_parameters_to_context(decoder, format->streams[stream]->codecpar) >= 0 &&
+        (decoder->thread_count = 1, avcodec_open2(decoder, codec, nullptr) == 0)) {
+        ReferenceVideo video;
+        video.rateNum = format->streams[stream]->avg_frame_rate.num;
+        video.rateDen = format->streams[stream]->avg_frame_rate.den;
+        const auto drain = [&] {
+            while (avcodec_receive_frame(decoder, frame) == 0) {
+                video.frames.push_back(hashFrame(frame));
+                av_frame_unref(frame);
+            }
+        };
+        while (av_read_frame(format, packet) >= 0) {
+            if (packet->stream_index == stream) avcodec_send_packet(decoder, packet);
+            av_packet_unref(packet);
+            drain();
+        }
+        avcodec_send_packet(decoder, nullptr);
+        drain();
+        result = std::move(video);
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&decoder);
     return result;
 }
 

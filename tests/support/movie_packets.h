@@ -1,7 +1,9 @@
 #pragma once
-// A movie file's packets as FFmpeg's libavformat hands them out (av_read_frame), for tests that
-// check a reader of our own against it.
+// A movie file's packets as FFmpeg's libavformat hands them out (av_read_frame), and its video as
+// FFmpeg's reader and decoder give it, for tests that check the movie module's own reading
+// against them.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -45,5 +47,18 @@ struct DemuxedStream {
 // nothing when libavformat cannot open it. With probe, the streams' first frames are decoded
 // first (avformat_find_stream_info), as the movie module does for most files.
 std::optional<std::vector<DemuxedStream>> demuxMovie(const std::vector<std::uint8_t>& file, bool probe = false);
+
+struct ReferenceVideo {
+    int rateNum = 0, rateDen = 0;        // the stream's average frame rate as the reader states it
+    std::vector<std::uint64_t> frames;   // each decoded frame's hash (referenceFrameHash)
+};
+
+// The file's best video stream, as its header states it, decoded on one thread; nothing when
+// libavformat cannot open the file or it has no video.
+std::optional<ReferenceVideo> decodeReferenceVideo(const std::vector<std::uint8_t>& file);
+
+// A hash of an 8-bit 4:2:0 frame: its size, its range and its planes' visible bytes.
+std::uint64_t referenceFrameHash(const std::uint8_t* const planes[3], const std::ptrdiff_t strides[3], int width,
+                                 int height, bool fullRange);
 
 }  // namespace support

@@ -7,54 +7,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "kit/movie/movie_codec.h"
-#include "support/movie_reference.h"
+#include "support/movie_byte_source.h"
+#include "support/movie_packets.h"
 #include "support/movie_writer.h"
 
 namespace {
 
 using TableMovieBytes = std::vector<std::uint8_t>;
-
-// The bytes as a byte source of the movie module.
-class TableMovieSource {
-public:
-    explicit TableMovieSource(const TableMovieBytes& bytes) : bytes_(bytes) {}
-    const KitByteSource* source() const { return &source_; }
-    std::size_t bytesRead() const { return read_; }
-
-private:
-    static int read(void* opaque, std::uint8_t* into, int size) {
-        auto* self = static_cast<TableMovieSource*>(opaque);
-        const auto count = std::min<std::size_t>(static_cast<std::size_t>(size), self->bytes_.size() - self->at_);
-        std::memcpy(into, self->bytes_.data() + self->at_, count);
-        self->at_ += count;
-        self->read_ += count;
-        return static_cast<int>(count);
-    }
-    static std::int64_t seek(void* opaque, std::int64_t offset, int whence) {
-        auto* self = static_cast<TableMovieSource*>(opaque);
-        const auto end = static_cast<std::int64_t>(self->bytes_.size());
-        const std::int64_t from = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<std::int64_t>(self->at_) : end;
-        if (from + offset < 0 || from + offset > end) return -1;
-        self->at_ = static_cast<std::size_t>(from + offset);
-        return from + offset;
-    }
-    static std::int64_t size(void* opaque) {
-        return static_cast<std::int64_t>(static_cast<TableMovieSource*>(opaque)->bytes_.size());
-    }
-
-    const TableMovieBytes& bytes_;
-    std::size_t at_ = 0;
-    std::size_t read_ = 0;
-    KitByteSource source_{this, read, seek, size};
-};
 
 struct ModuleVideo {
     std::int64_t frameUs = 0;
@@ -63,7 +27,7 @@ struct ModuleVideo {
 
 ModuleVideo decodeWithModule(const KitMovieCodec* codec, const TableMovieBytes& bytes) {
     ModuleVideo out;
-    TableMovieSource source(bytes);
+    const support::MemoryMovieSource source(bytes);
     KitMovieVideo* video = codec->openVideo(source.source(), 0, nullptr, false, 0);
     if (!video) return out;
     out.frameUs = codec->videoFormat(video).frameUs;
@@ -94,8 +58,7 @@ KitSurface tablesPicture(int width, int height, int i) {
 }
 
 TableMovieBytes seedMovie(const char* name) {
-    std::ifstream file(std::string(ZOKA_MP4_SEEDS) + "/" + name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    return support::MemoryMovieSource(std::string(ZOKA_MP4_SEEDS) + "/" + name).bytes();
 }
 
 }  // namespace
@@ -163,7 +126,7 @@ TEST(MovieSampleTables, TheCountReadsTheUnitsHeadersAndFindsTheSeekPoints) {
         const TableMovieBytes bytes = support::writeFfmpegMovie("mp4", encoder, 640, 480, kFrames, 25,
                                                                 [](int i) { return tablesPicture(640, 480, i); }, options);
         ASSERT_FALSE(bytes.empty());
-        TableMovieSource source(bytes);
+        const support::MemoryMovieSource source(bytes);
         KitMovieVideo* video = codec->openVideoPackets(source.source());
         ASSERT_NE(video, nullptr);
         const std::size_t opened = source.bytesRead();

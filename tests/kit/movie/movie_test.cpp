@@ -28,6 +28,7 @@
 #include "kit/movie/movie_codec.h"
 #include "kit/movie/movie_worker.h"
 #include "kit/timing.h"
+#include "support/movie_byte_source.h"
 #include "support/movie_faults.h"
 #include "support/movie_writer.h"
 #include "support/mp4_boxes.h"
@@ -420,36 +421,6 @@ TEST_P(Movie, AStillImageLoadedIntoAMovieTakesItsFramesAtItsOwnSize) {
 
 namespace {
 
-// A file's bytes as a byte source of the movie module.
-class BytesSource {
-public:
-    explicit BytesSource(const std::string& path)
-        : bytes_(std::istreambuf_iterator<char>(std::ifstream(path, std::ios::binary).rdbuf()), {}) {}
-    const KitByteSource* source() const { return &source_; }
-
-private:
-    static int read(void* opaque, std::uint8_t* into, int size) {
-        auto* self = static_cast<BytesSource*>(opaque);
-        const auto count = std::min<std::size_t>(static_cast<std::size_t>(size), self->bytes_.size() - self->at_);
-        std::memcpy(into, self->bytes_.data() + self->at_, count);
-        self->at_ += count;
-        return static_cast<int>(count);
-    }
-    static std::int64_t seek(void* opaque, std::int64_t offset, int whence) {
-        auto* self = static_cast<BytesSource*>(opaque);
-        const std::int64_t from = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<std::int64_t>(self->at_)
-                                                                               : static_cast<std::int64_t>(self->bytes_.size());
-        if (from + offset < 0 || from + offset > static_cast<std::int64_t>(self->bytes_.size())) return -1;
-        self->at_ = static_cast<std::size_t>(from + offset);
-        return from + offset;
-    }
-    static std::int64_t size(void* opaque) { return static_cast<std::int64_t>(static_cast<BytesSource*>(opaque)->bytes_.size()); }
-
-    std::vector<char> bytes_;
-    std::size_t at_ = 0;
-    KitByteSource source_{this, read, seek, size};
-};
-
 using Pixels = std::vector<std::uint32_t>;
 
 Pixels convert(const KitMovieCodec* codec, const KitMovieFrame* frame, int width = 64, int height = 48) {
@@ -479,7 +450,7 @@ TEST_P(Movie, OpeningsOfAMovieShareTheBuffersOfTheirFrames) {
     ASSERT_NE(pool, nullptr);
     KitMovieFrame* kept = nullptr;
     const auto decodeAll = [&](KitMovieFramePool* with, bool keepLast) {
-        BytesSource bytes(path_);
+        support::MemoryMovieSource bytes(path_);
         KitMovieVideo* video = codec->openVideo(bytes.source(), 0, with, false, 0);
         std::vector<Pixels> frames;
         if (!video) return frames;
@@ -515,8 +486,8 @@ TEST_P(Movie, ABufferRefusedWhileDecodingIsNoEndOfTheMovie) {
     ASSERT_NE(codec, nullptr);
     support::RefusingFramePool pool(*codec);
     ASSERT_NE(pool.get(), nullptr);
-    const auto open = [&](BytesSource& bytes) { return codec->openVideo(bytes.source(), 0, pool.get(), false, 0); };
-    BytesSource bytes(path_);
+    const auto open = [&](support::MemoryMovieSource& bytes) { return codec->openVideo(bytes.source(), 0, pool.get(), false, 0); };
+    support::MemoryMovieSource bytes(path_);
     KitMovieVideo* video = open(bytes);
     ASSERT_NE(video, nullptr);
     ASSERT_EQ(codec->nextVideoFrame(video), 1);
@@ -531,7 +502,7 @@ TEST_P(Movie, ABufferRefusedWhileDecodingIsNoEndOfTheMovie) {
     codec->closeVideo(video);
     pool.refuse(0);
 
-    BytesSource again(path_);
+    support::MemoryMovieSource again(path_);
     video = open(again);
     ASSERT_NE(video, nullptr);
     int frames = 0;
@@ -883,7 +854,7 @@ TEST_F(LargeMovie, AnOpeningTakesTheThreadsAnEarlierOneSettledOn) {
         const bool statedSettles = size.width * size.height <= 2560 * 1440;
         std::size_t started = 0;
         const auto decode = [&](int threads, int* before, int* after) {
-            BytesSource bytes(path_);
+            support::MemoryMovieSource bytes(path_);
             const std::set<pid_t> running = threadsOfTheProcess();
             KitMovieVideo* video = codec->openVideo(bytes.source(), 0, nullptr, false, threads);
             started = 0;
@@ -995,7 +966,7 @@ TEST_F(LargeMovie, ABufferRefusedOnFrameThreadsReadsAsMemoryRunningOut) {
     // once `refuseAfter` frames have come out.
     const auto decode = [&](int refuseAfter, int* last) {
         std::vector<std::uint64_t> hashes;
-        BytesSource bytes(path_);
+        support::MemoryMovieSource bytes(path_);
         KitMovieVideo* video = codec->openVideo(bytes.source(), 0, pool.get(), false, 0);
         if (!video) return hashes;
         while ((*last = codec->nextVideoFrame(video)) == 1) {
@@ -1151,7 +1122,7 @@ TEST_F(LargeMovie, APictureIsAsLargeAsItsFramesDecodeWhateverItsContainerStates)
         const KitMovieCodec* codec = kitMovieCodec();
         ASSERT_NE(codec, nullptr);
         setenv("ZOKA_MOVIE_THREADS", "4", 1);
-        const BytesSource bytes(path_);
+        const support::MemoryMovieSource bytes(path_);
         KitMovieVideo* video = codec->openVideo(bytes.source(), 0, nullptr, false, 0);
         ASSERT_NE(video, nullptr);
         EXPECT_EQ(codec->videoFormat(video).width, c.stated.width);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kit/movie/movie_codec.h"
+#include "support/movie_byte_source.h"
 #include "support/movie_writer.h"
 #include "support/yuv_reference.h"
 
@@ -103,30 +104,6 @@ TEST(MovieYuv, ConvertsAnyBandOfRowsAsTheWholeFrameHasThem) {
 
 namespace {
 
-struct MemorySource {
-    std::vector<std::uint8_t> bytes;
-    std::size_t at = 0;
-    KitByteSource source{this, read, seek, size};
-
-    static int read(void* opaque, std::uint8_t* into, int count) {
-        auto* self = static_cast<MemorySource*>(opaque);
-        const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(count), self->bytes.size() - self->at);
-        std::memcpy(into, self->bytes.data() + self->at, n);
-        self->at += n;
-        return static_cast<int>(n);
-    }
-    static std::int64_t seek(void* opaque, std::int64_t offset, int whence) {
-        auto* self = static_cast<MemorySource*>(opaque);
-        const std::int64_t base = whence == SEEK_CUR ? static_cast<std::int64_t>(self->at)
-                                  : whence == SEEK_END ? static_cast<std::int64_t>(self->bytes.size())
-                                                       : 0;
-        if (base + offset < 0 || base + offset > static_cast<std::int64_t>(self->bytes.size())) return -1;
-        self->at = static_cast<std::size_t>(base + offset);
-        return base + offset;
-    }
-    static std::int64_t size(void* opaque) { return static_cast<std::int64_t>(static_cast<MemorySource*>(opaque)->bytes.size()); }
-};
-
 // Grain over bands that move: every chroma sample differs from its neighbours.
 KitSurface grainFrame(int width, int height, int index) {
     KitSurface frame(width, height, 0xFF000000u);
@@ -154,11 +131,10 @@ TEST(MovieYuv, ConvertsDecodedFramesToThePixelsOfTheModulesScaler) {
     for (const Kind kind : {Kind{"mp4", "libx264", false}, Kind{"avi", "mjpeg", true}}) {
         SCOPED_TRACE(kind.encoder);
         constexpr int kWidth = 98, kHeight = 66, kFrames = 3;
-        MemorySource bytes;
-        bytes.bytes = support::writeFfmpegMovie(kind.container, kind.encoder, kWidth, kHeight, kFrames, 30,
-                                                [](int i) { return grainFrame(kWidth, kHeight, i); });
-        ASSERT_FALSE(bytes.bytes.empty());
-        KitMovieVideo* video = codec->openVideo(&bytes.source, 0, nullptr, false, 0);
+        const support::MemoryMovieSource bytes(support::writeFfmpegMovie(
+            kind.container, kind.encoder, kWidth, kHeight, kFrames, 30, [](int i) { return grainFrame(kWidth, kHeight, i); }));
+        ASSERT_FALSE(bytes.bytes().empty());
+        KitMovieVideo* video = codec->openVideo(bytes.source(), 0, nullptr, false, 0);
         ASSERT_NE(video, nullptr);
         int frames = 0;
         while (codec->nextVideoFrame(video) > 0) {

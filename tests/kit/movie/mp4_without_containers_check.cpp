@@ -10,7 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -19,45 +19,14 @@
 #include "kit/kit_core.h"
 #include "kit/movie/movie.h"
 #include "kit/movie/movie_codec.h"
+#include "support/movie_byte_source.h"
 
 namespace {
-
-struct MemoryBytes {
-    std::vector<std::uint8_t> bytes;
-    std::size_t at = 0;
-};
-
-KitByteSource sourceOver(MemoryBytes& memory) {
-    return {&memory,
-            [](void* opaque, std::uint8_t* into, int size) {
-                auto& m = *static_cast<MemoryBytes*>(opaque);
-                const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(size), m.bytes.size() - m.at);
-                std::memcpy(into, m.bytes.data() + m.at, count);
-                m.at += count;
-                return static_cast<int>(count);
-            },
-            [](void* opaque, std::int64_t offset, int whence) -> std::int64_t {
-                auto& m = *static_cast<MemoryBytes*>(opaque);
-                const std::int64_t base = whence == SEEK_CUR ? static_cast<std::int64_t>(m.at)
-                                          : whence == SEEK_END ? static_cast<std::int64_t>(m.bytes.size())
-                                                               : 0;
-                const std::int64_t to = base + offset;
-                if (to < 0 || to > static_cast<std::int64_t>(m.bytes.size())) return -1;
-                m.at = static_cast<std::size_t>(to);
-                return to;
-            },
-            [](void* opaque) { return static_cast<std::int64_t>(static_cast<MemoryBytes*>(opaque)->bytes.size()); }};
-}
 
 bool containerReadersMapped() {
     std::ifstream maps("/proc/self/maps");
     const std::string all((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
     return all.find("libavformat") != std::string::npos;
-}
-
-std::vector<char> fileBytes(const char* path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
 // Waits a while for the readers to be mapped; whether they are.
@@ -70,10 +39,11 @@ bool readersMappedSoon() {
 // In a process of its own (the module and its readers stay loaded once loaded), a game whose data
 // folder holds the movie given: started headless, its module loaded by the kit's loader thread.
 // Exits with 0 when the readers were mapped as expected: before the first frame or only after it.
-void startGameWithMovie(const char* movieName, const std::vector<char>& movie, bool readersBeforeFirstFrame) {
+void startGameWithMovie(const char* movieName, const std::vector<std::uint8_t>& movie, bool readersBeforeFirstFrame) {
     char folder[] = "/tmp/zoka-readers-XXXXXX";
     if (!::mkdtemp(folder)) std::exit(3);
-    std::ofstream(std::string(folder) + "/" + movieName, std::ios::binary).write(movie.data(), static_cast<std::streamsize>(movie.size()));
+    std::ofstream(std::string(folder) + "/" + movieName, std::ios::binary)
+        .write(reinterpret_cast<const char*>(movie.data()), static_cast<std::streamsize>(movie.size()));
     ::setenv("ZOKA_KIT_BACKEND", "headless", 1);
     ::setenv("ZOKA_MAX_FRAMES", "0", 1);
     kitPrepareMoviesFor(folder);
@@ -82,6 +52,7 @@ void startGameWithMovie(const char* movieName, const std::vector<char>& movie, b
     kitPresentFrame();
     const bool late = readersMappedSoon();
     kitShutdown();
+    std::filesystem::remove_all(folder);
     std::exit(early == readersBeforeFirstFrame && late ? 0 : 1);
 }
 
@@ -92,11 +63,11 @@ void startGameWithMovie(const char* movieName, const std::vector<char>& movie, b
 // container needs them for it, and has them opened right after the decoders, as its start goes on.
 TEST(Mp4WithoutContainers, TheLoaderOpensTheReadersAfterTheFirstFrameOnlyForAGameOfMp4Movies) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const std::vector<char> mp4 = fileBytes(ZOKA_PLAIN_MP4_PATH);
-    ASSERT_FALSE(mp4.empty());
-    EXPECT_EXIT(startGameWithMovie("intro.mp4", mp4, false), ::testing::ExitedWithCode(0), "");
+    const support::MemoryMovieSource mp4{std::string(ZOKA_PLAIN_MP4_PATH)};
+    ASSERT_FALSE(mp4.bytes().empty());
+    EXPECT_EXIT(startGameWithMovie("intro.mp4", mp4.bytes(), false), ::testing::ExitedWithCode(0), "");
     // Named as the sample game names its MPEG movie, and no MP4 by its bytes.
-    std::vector<char> mpeg = {0, 0, 1, static_cast<char>(0xBA)};
+    std::vector<std::uint8_t> mpeg = {0, 0, 1, 0xBA};
     mpeg.resize(2048);
     EXPECT_EXIT(startGameWithMovie("clouds_loop.mpg", mpeg, true), ::testing::ExitedWithCode(0), "");
 }
@@ -106,20 +77,17 @@ TEST(Mp4WithoutContainers, APlainMp4MoviePlaysWithoutTheContainerReaders) {
     ASSERT_NE(codec, nullptr);
     ASSERT_FALSE(containerReadersMapped());
 
-    std::ifstream file(ZOKA_PLAIN_MP4_PATH, std::ios::binary);
-    MemoryBytes memory{{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()}};
-    ASSERT_FALSE(memory.bytes.empty());
-    const KitByteSource source = sourceOver(memory);
-    KitMovieVideo* video = codec->openVideo(&source, 0, nullptr, false, 0);
+    const support::MemoryMovieSource played{std::string(ZOKA_PLAIN_MP4_PATH)};
+    ASSERT_FALSE(played.bytes().empty());
+    KitMovieVideo* video = codec->openVideo(played.source(), 0, nullptr, false, 0);
     ASSERT_NE(video, nullptr);
     int frames = 0;
     while (codec->nextVideoFrame(video) == 1) ++frames;
     codec->closeVideo(video);
     EXPECT_GT(frames, 1);
 
-    MemoryBytes counted{memory.bytes};
-    const KitByteSource countedSource = sourceOver(counted);
-    KitMovieVideo* packets = codec->openVideoPackets(&countedSource);
+    const support::MemoryMovieSource counted(played.bytes());
+    KitMovieVideo* packets = codec->openVideoPackets(counted.source());
     ASSERT_NE(packets, nullptr);
     EXPECT_EQ(codec->countVideoFrames(packets, 1 << 20), frames);
     codec->closeVideo(packets);

@@ -8,10 +8,8 @@
 
 namespace {
 
-#define KIT_STRINGIFY_INNER(x) #x
-#define KIT_STRINGIFY(x) KIT_STRINGIFY_INNER(x)
 // The library of the version the module was built against, as the dynamic loader names it.
-constexpr const char* kLibraryName = "libavformat.so." KIT_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR);
+constexpr const char* kLibraryName = "libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR);
 
 template <typename Function>
 bool find(void* library, const char* name, Function& into) {

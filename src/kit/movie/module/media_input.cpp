@@ -1,6 +1,7 @@
 #include "kit/movie/module/media_input.h"
 
 #include "kit/image_decode.h"
+#include "kit/movie/module/box_bytes.h"
 #include "kit/movie/module/container_claims.h"
 #include "kit/movie/module/format_library.h"
 #include "kit/movie/module/frame_pool.h"
@@ -10,6 +11,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/avstring.h>
+#include <libavutil/bswap.h>
 #include <libavutil/dict.h>
 #include <libavutil/log.h>
 #include <libavutil/mem.h>
@@ -214,16 +216,12 @@ struct KitMediaInput::SampleTrack {
 
 namespace {
 
-constexpr std::uint32_t fourCc(const char (&name)[5]) {
-    return std::uint32_t{static_cast<std::uint8_t>(name[0])} << 24 | std::uint32_t{static_cast<std::uint8_t>(name[1])} << 16 |
-           std::uint32_t{static_cast<std::uint8_t>(name[2])} << 8 | static_cast<std::uint8_t>(name[3]);
-}
-
 AVCodecID videoCodec(const Mp4Track& track) {
     switch (track.format) {
-    case fourCc("avc1"): case fourCc("avc3"): return AV_CODEC_ID_H264;
-    case fourCc("hvc1"): case fourCc("hev1"): return AV_CODEC_ID_HEVC;
-    case fourCc("mp4v"): return track.objectType == 0x20 ? AV_CODEC_ID_MPEG4 : AV_CODEC_ID_NONE;
+    using kitbox::tag;
+    case tag("avc1"): case tag("avc3"): return AV_CODEC_ID_H264;
+    case tag("hvc1"): case tag("hev1"): return AV_CODEC_ID_HEVC;
+    case tag("mp4v"): return track.objectType == 0x20 ? AV_CODEC_ID_MPEG4 : AV_CODEC_ID_NONE;
     default: return AV_CODEC_ID_NONE;
     }
 }
@@ -235,8 +233,7 @@ AVCodecParameters* statedParameters(const Mp4Track& track, AVCodecID codec) {
     if (!p) return nullptr;
     p->codec_type = AVMEDIA_TYPE_VIDEO;
     p->codec_id = codec;
-    // FFmpeg keeps the code as it lies in the file, its first letter lowest.
-    p->codec_tag = track.codecTag >> 24 | (track.codecTag >> 8 & 0xFF00) | (track.codecTag << 8 & 0xFF0000) | track.codecTag << 24;
+    p->codec_tag = av_bswap32(track.codecTag);   // FFmpeg's holds the code's first letter lowest
     p->width = track.width;
     p->height = track.height;
     p->bits_per_coded_sample = track.depth;
@@ -462,25 +459,14 @@ int KitMediaInput::readPacketUnits(int lengthBytes, KitPacketUnits& units) {
     units.pos = sample.offset;
     units.key = sample.key;
     units.discard = false;
-    units.malformed = false;
-    units.types.clear();
     const KitMovieReadAt read = readAt();
-    const auto bytes = static_cast<std::size_t>(lengthBytes);
-    std::uint8_t header[5] = {};
-    if (bytes + 1 > sizeof header) return AVERROR(EINVAL);
-    for (std::size_t at = 0; at + bytes < sample.size;) {
-        if (read(sample.offset + static_cast<std::int64_t>(at), header, bytes + 1) != bytes + 1) return AVERROR(EIO);
-        std::size_t length = 0;
-        for (std::size_t i = 0; i < bytes; ++i) length = length << 8 | header[i];
-        at += bytes;
-        if (length == 0 || length > sample.size - at) {
-            units.malformed = true;
-            break;
-        }
-        units.types.push_back(header[bytes]);
-        at += length;
-    }
-    return 0;
+    const bool whole = KitSeekPointFinder::readUnits(
+        sample.size, lengthBytes,
+        [&](std::size_t at, std::uint8_t* into, std::size_t count) {
+            return read(sample.offset + static_cast<std::int64_t>(at), into, count) == count;
+        },
+        units);
+    return whole ? 0 : AVERROR(EIO);
 }
 
 bool KitMediaInput::chooseStream(int mediaType) {

@@ -5,6 +5,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -32,22 +33,25 @@ void KitSeekPointFinder::start(const AVCodecParameters* p, bool mp4) {
     if (p->codec_id == AV_CODEC_ID_MPEG4) kind_ = Kind::mpeg4;
 }
 
-void KitSeekPointFinder::readUnits(const std::uint8_t* data, std::size_t size, int lengthBytes, KitPacketUnits& units) {
+bool KitSeekPointFinder::readUnits(std::size_t size, int lengthBytes, const UnitBytes& read, KitPacketUnits& units) {
     units.types.clear();
     units.malformed = false;
     const auto bytes = static_cast<std::size_t>(lengthBytes);
-    if (!data) return;
+    std::uint8_t header[5] = {};   // the longest length field, then the unit's type
+    if (bytes + 1 > sizeof header) return false;
     for (std::size_t at = 0; at + bytes < size;) {
+        if (!read(at, header, bytes + 1)) return false;
         std::size_t length = 0;
-        for (std::size_t i = 0; i < bytes; ++i) length = length << 8 | data[at + i];
+        for (std::size_t i = 0; i < bytes; ++i) length = length << 8 | header[i];
         at += bytes;
         if (length == 0 || length > size - at) {
             units.malformed = true;
-            return;
+            return true;
         }
-        units.types.push_back(data[at]);
+        units.types.push_back(header[bytes]);
         at += length;
     }
+    return true;
 }
 
 // Whether the packet carries parameter sets of its own (H.264's SPS, PPS and their extensions,
@@ -123,7 +127,13 @@ void KitSeekPointFinder::note(const AVPacket* packet) {
         noteFacts(facts, mpeg4CarriesHeaders(packet), facts.key && mpeg4Resets(packet));
         return;
     }
-    readUnits(packet->data, packet->size > 0 ? static_cast<std::size_t>(packet->size) : 0, lengthBytes_, facts);
+    const std::size_t size = packet->data && packet->size > 0 ? static_cast<std::size_t>(packet->size) : 0;
+    readUnits(size, lengthBytes_,
+              [packet](std::size_t at, std::uint8_t* into, std::size_t count) {
+                  std::memcpy(into, packet->data + at, count);
+                  return true;
+              },
+              facts);
     noteUnits(facts);
 }
 

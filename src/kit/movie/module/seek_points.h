@@ -21,6 +21,7 @@
 // and a seek there decodes from the first frame as it always did.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "kit/movie/movie_codec.h"
@@ -55,8 +56,11 @@ public:
     // The seek points, in order of their frames, once finish has been called; none before.
     const std::vector<KitMovieSeekPoint>& points() const { return points_; }
 
-    // The types of the length-prefixed units of data (lengthBytes each), into units.
-    static void readUnits(const std::uint8_t* data, std::size_t size, int lengthBytes, KitPacketUnits& units);
+    // The types of a packet's length-prefixed units (a length of lengthBytes, then the unit) into
+    // units, each unit's length and type read through read(at, into, count), its payload skipped;
+    // false when a read fails.
+    using UnitBytes = std::function<bool(std::size_t at, std::uint8_t* into, std::size_t count)>;
+    static bool readUnits(std::size_t size, int lengthBytes, const UnitBytes& read, KitPacketUnits& units);
 
 private:
     enum class Kind { none, h264, hevc, mpeg4 };
