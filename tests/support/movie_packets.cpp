@@ -3,6 +3,8 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/intreadwrite.h>
+#include <libswresample/swresample.h>
 }
 
 #include <algorithm>
@@ -106,6 +108,9 @@ std::optional<std::vector<DemuxedStream>> demuxMovie(const std::vector<std::uint
             out.bitsPerCodedSample = p->bits_per_coded_sample;
             out.fieldOrder = p->field_order;
             out.videoDelay = p->video_delay;
+            out.bitRate = p->bit_rate;
+            out.channelOrder = p->ch_layout.order;
+            out.channelMask = p->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? p->ch_layout.u.mask : 0;
             if (fresh) {
                 const auto note = [&](bool differs, const char* name) {
                     if (differs) out.otherParametersSet.emplace_back(name);
@@ -116,6 +121,11 @@ std::optional<std::vector<DemuxedStream>> demuxMovie(const std::vector<std::uint
                 note(p->bits_per_raw_sample != fresh->bits_per_raw_sample, "bits_per_raw_sample");
                 note(p->chroma_location != fresh->chroma_location, "chroma_location");
                 note(av_cmp_q(p->sample_aspect_ratio, fresh->sample_aspect_ratio) != 0, "sample_aspect_ratio");
+                note(p->frame_size != fresh->frame_size, "frame_size");
+                note(p->block_align != fresh->block_align, "block_align");
+                note(p->initial_padding != fresh->initial_padding, "initial_padding");
+                note(p->trailing_padding != fresh->trailing_padding, "trailing_padding");
+                note(p->seek_preroll != fresh->seek_preroll, "seek_preroll");
             }
         }
         avcodec_parameters_free(&fresh);
@@ -130,6 +140,10 @@ std::optional<std::vector<DemuxedStream>> demuxMovie(const std::vector<std::uint
             out.key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
             out.discard = (packet->flags & AV_PKT_FLAG_DISCARD) != 0;
             out.sideData = packet->side_data_elems;
+            std::size_t skipSize = 0;
+            if (const std::uint8_t* skip = av_packet_get_side_data(packet, AV_PKT_DATA_SKIP_SAMPLES, &skipSize);
+                skip && skipSize >= 4)
+                out.skipSamples = AV_RL32(skip);
             streams[static_cast<std::size_t>(packet->stream_index)].packets.push_back(std::move(out));
             av_packet_unref(packet);
         }
@@ -184,6 +198,64 @@ std::optional<ReferenceVideo> decodeReferenceVideo(const std::vector<std::uint8_
         drain();
         result = std::move(video);
     }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&decoder);
+    return result;
+}
+
+std::optional<ReferenceSound> decodeReferenceSound(const std::vector<std::uint8_t>& file) {
+    const MemoryInput input(file);
+    AVFormatContext* format = input.format();
+    std::optional<ReferenceSound> result;
+    const AVCodec* codec = nullptr;
+    const int stream = format ? av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0) : -1;
+    AVCodecContext* decoder = stream >= 0 && codec ? avcodec_alloc_context3(codec) : nullptr;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    SwrContext* converter = nullptr;
+    if (decoder && packet && frame && avcodec_parameters_to_context(decoder, format->streams[stream]->codecpar) >= 0 &&
+        (decoder->thread_count = 1, avcodec_open2(decoder, codec, nullptr) == 0)) {
+        ReferenceSound sound;
+        sound.channels = decoder->ch_layout.nb_channels;
+        sound.rate = decoder->sample_rate;
+        AVChannelLayout out;
+        av_channel_layout_default(&out, sound.channels);
+        bool whole = true;
+        const auto drain = [&] {
+            while (whole && avcodec_receive_frame(decoder, frame) == 0) {
+                if (!converter) {
+                    whole = swr_alloc_set_opts2(&converter, &out, AV_SAMPLE_FMT_FLT, sound.rate, &frame->ch_layout,
+                                                static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0,
+                                                nullptr) == 0 &&
+                            swr_init(converter) == 0;
+                }
+                const int room = whole ? swr_get_out_samples(converter, frame->nb_samples) : -1;
+                if (room >= 0) {
+                    const std::size_t at = sound.samples.size();
+                    sound.samples.resize(at + static_cast<std::size_t>(room) * sound.channels);
+                    auto* into = reinterpret_cast<std::uint8_t*>(sound.samples.data() + at);
+                    const int got = swr_convert(converter, &into, room,
+                                                const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples);
+                    whole = got >= 0;
+                    sound.samples.resize(at + static_cast<std::size_t>(std::max(got, 0)) * sound.channels);
+                } else {
+                    whole = false;
+                }
+                av_frame_unref(frame);
+            }
+        };
+        while (av_read_frame(format, packet) >= 0) {
+            if (packet->stream_index == stream) avcodec_send_packet(decoder, packet);
+            av_packet_unref(packet);
+            drain();
+        }
+        avcodec_send_packet(decoder, nullptr);
+        drain();
+        av_channel_layout_uninit(&out);
+        if (whole) result = std::move(sound);
+    }
+    swr_free(&converter);
     av_frame_free(&frame);
     av_packet_free(&packet);
     avcodec_free_context(&decoder);

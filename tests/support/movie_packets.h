@@ -18,6 +18,7 @@ struct DemuxedPacket {
     bool key = false;
     bool discard = false;            // marked to be decoded but not shown
     int sideData = 0;                // side data entries
+    std::int64_t skipSamples = 0;    // the sound samples its skip side data says to skip at its start
 };
 
 enum class DemuxedKind { other, video, sound };
@@ -37,8 +38,13 @@ struct DemuxedStream {
     int bitsPerCodedSample = 0;
     int fieldOrder = 0;
     int videoDelay = 0;
+    // What a sound stream states beyond its rate and channels.
+    std::int64_t bitRate = 0;
+    int channelOrder = 0;              // AVChannelOrder
+    std::uint64_t channelMask = 0;     // of a native order
     // The names of the other parameters a decoder takes (pixel format, profile, level, raw
-    // sample bits, chroma location, sample aspect) that are not as a fresh set of parameters has them.
+    // sample bits, chroma location, sample aspect; a sound's sample format, frame size, block
+    // alignment, padding and preroll) that are not as a fresh set of parameters has them.
     std::vector<std::string> otherParametersSet;
     std::vector<DemuxedPacket> packets;   // in the order read
 };
@@ -56,6 +62,16 @@ struct ReferenceVideo {
 // The file's best video stream, as its header states it, decoded on one thread; nothing when
 // libavformat cannot open the file or it has no video.
 std::optional<ReferenceVideo> decodeReferenceVideo(const std::vector<std::uint8_t>& file);
+
+struct ReferenceSound {
+    int channels = 0, rate = 0;   // as the decoder opened from the stream's parameters states them
+    std::vector<float> samples;   // every decoded sample, interleaved, as floats at that rate
+};
+
+// The file's best sound stream, as its header states it, decoded on one thread and converted
+// to interleaved floats (libswresample) at the rate and channels its decoder states when it
+// opens; nothing when libavformat cannot open the file or it has no sound.
+std::optional<ReferenceSound> decodeReferenceSound(const std::vector<std::uint8_t>& file);
 
 // A hash of an 8-bit 4:2:0 frame: its size, its range and its planes' visible bytes.
 std::uint64_t referenceFrameHash(const std::uint8_t* const planes[3], const std::ptrdiff_t strides[3], int width,

@@ -34,10 +34,12 @@ struct FfmpegMovieOptions {
     bool closedGop = false;   // no picture refers across a key frame (MPEG-4 part 2's encoder)
     // Options of x264 or x265 in their own form ("open-gop=1"), for libx264 and libx265.
     const char* encoderParams = nullptr;
-    // With toneHz above 0, a mono sine of that pitch at half amplitude as long as the pictures,
+    // With toneHz above 0, a sine of that pitch at half amplitude as long as the pictures,
     // in soundCodec ("mp2": MPEG audio layer II; "aac").
     int toneHz = 0;
     const char* soundCodec = "mp2";
+    int soundChannels = 1;    // each a pitch of its own: the tone, then half as high again for each next
+    int soundRate = 44100;
     // MP4: the movie header before the media data, moved there by FFmpeg's writer at the end
     // (its "faststart" flag), as files made for streaming have it.
     bool movieHeaderFirst = false;

@@ -112,7 +112,7 @@ public:
         format_->pb = io_;
         packet_ = av_packet_alloc();
         if (!io_ || !packet_ || !openVideo(videoCodec, width, height, fps, options)) return false;
-        if (toneHz > 0 && !openAudio(options.soundCodec)) return false;
+        if (toneHz > 0 && !openAudio(options.soundCodec, options.soundChannels, options.soundRate)) return false;
         toneHz_ = toneHz;
         AVDictionary* muxerOptions = nullptr;
         if (options.movieHeaderFirst) {
@@ -149,13 +149,18 @@ public:
             block->sample_rate = audio_->sample_rate;
             av_channel_layout_copy(&block->ch_layout, &audio_->ch_layout);
             bool ok = av_frame_get_buffer(block, 0) == 0;
-            for (int i = 0; ok && i < block->nb_samples; ++i) {
-                const double value = 0.5 * std::sin(2 * M_PI * toneHz_ * (soundSamples_ + i) / audio_->sample_rate);
-                if (audio_->sample_fmt == AV_SAMPLE_FMT_FLTP)
-                    reinterpret_cast<float*>(block->data[0])[i] = static_cast<float>(value);
-                else
-                    reinterpret_cast<std::int16_t*>(block->data[0])[i] = static_cast<std::int16_t>(std::lround(32766.0 * value));
-            }
+            // Each channel a pitch of its own: the first the tone, the next half as high again.
+            const int channels = audio_->ch_layout.nb_channels;
+            for (int i = 0; ok && i < block->nb_samples; ++i)
+                for (int c = 0; c < channels; ++c) {
+                    const double pitch = toneHz_ * (1.0 + 0.5 * c);
+                    const double value = 0.5 * std::sin(2 * M_PI * pitch * (soundSamples_ + i) / audio_->sample_rate);
+                    if (audio_->sample_fmt == AV_SAMPLE_FMT_FLTP)
+                        reinterpret_cast<float*>(block->data[c])[i] = static_cast<float>(value);
+                    else
+                        reinterpret_cast<std::int16_t*>(block->data[0])[i * channels + c] =
+                            static_cast<std::int16_t>(std::lround(32766.0 * value));
+                }
             block->pts = soundSamples_;
             soundSamples_ += block->nb_samples;
             ok = ok && encode(audio_, audioStream_, block);
@@ -220,17 +225,17 @@ private:
         return av_frame_get_buffer(frame_, 0) == 0;
     }
 
-    bool openAudio(const char* name) {
+    bool openAudio(const char* name, int channels, int rate) {
         const AVCodec* codec = avcodec_find_encoder_by_name(name);
         if (!codec) return false;
         audioStream_ = avformat_new_stream(format_, nullptr);
         audio_ = avcodec_alloc_context3(codec);
         if (!audioStream_ || !audio_) return false;
         audio_->sample_fmt = std::strcmp(name, "aac") == 0 ? AV_SAMPLE_FMT_FLTP : AV_SAMPLE_FMT_S16;
-        audio_->sample_rate = 44100;
+        audio_->sample_rate = rate;
         audio_->bit_rate = 128000;
-        av_channel_layout_default(&audio_->ch_layout, 1);
-        audio_->time_base = {1, 44100};
+        av_channel_layout_default(&audio_->ch_layout, channels);
+        audio_->time_base = {1, rate};
         audio_->flags |= AV_CODEC_FLAG_BITEXACT;
         if (format_->oformat->flags & AVFMT_GLOBALHEADER) audio_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         if (avcodec_open2(audio_, codec, nullptr) < 0 ||

@@ -2,11 +2,13 @@
 // of through FFmpeg's container reader, gives the frames FFmpeg's own reader and decoder give:
 // every frame, in order, with its size and range, at the frame length FFmpeg's reader states,
 // whatever the codec, the B-frames, the sound beside it or where the movie header lies, and on
-// frame threads as on one.
+// frame threads as on one. Its sound, read the same way, gives the samples FFmpeg's reader and
+// decoder give, at the same rate and channels, its encoder's priming skipped as FFmpeg skips it.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "support/movie_byte_source.h"
 #include "support/movie_packets.h"
 #include "support/movie_writer.h"
+#include "support/mp4_boxes.h"
 
 namespace {
 
@@ -55,6 +58,24 @@ KitSurface tablesPicture(int width, int height, int i) {
                                             static_cast<std::uint32_t>(y * 255 / height);
         }
     return picture;
+}
+
+struct ModuleSound {
+    int channels = 0, rate = 0;
+    std::vector<float> samples;
+};
+
+// The sound as the module's track gives it, read in blocks of an odd length.
+std::optional<ModuleSound> readWithModule(const KitMovieCodec* codec, const TableMovieBytes& bytes) {
+    const support::MemoryMovieSource source(bytes);
+    ModuleSound out;
+    KitMovieTrack* track = codec->openTrack(source.source(), false, &out.channels, &out.rate);
+    if (!track) return std::nullopt;
+    std::vector<float> block(1001 * static_cast<std::size_t>(out.channels));
+    for (long got; (got = codec->readTrack(track, block.data(), 1001)) > 0;)
+        out.samples.insert(out.samples.end(), block.begin(), block.begin() + got * out.channels);
+    codec->closeTrack(track);
+    return out;
 }
 
 TableMovieBytes seedMovie(const char* name) {
@@ -137,5 +158,53 @@ TEST(MovieSampleTables, TheCountReadsTheUnitsHeadersAndFindsTheSeekPoints) {
         ASSERT_EQ(found, kFrames / kKeyEvery);
         for (std::int64_t i = 0; i < found; ++i) EXPECT_EQ(points[static_cast<std::size_t>(i)].frame, i * kKeyEvery);
         codec->closeVideo(video);
+    }
+}
+
+TEST(MovieSampleTables, PlayTheSoundFfmpegsReaderAndDecoderGive) {
+    const KitMovieCodec* codec = kitMovieCodec();
+    ASSERT_NE(codec, nullptr);
+    struct Shape {
+        const char* name;
+        const char* codec;
+        int channels, rate;
+    };
+    const Shape shapes[] = {
+        {"AAC, mono, 44.1 kHz", "aac", 1, 44100},
+        {"AAC, stereo, 48 kHz", "aac", 2, 48000},
+        {"MPEG audio, mono, 44.1 kHz", "mp2", 1, 44100},
+        {"MPEG audio, stereo, 48 kHz", "mp2", 2, 48000},
+    };
+    // The sound track's edit (duration in the movie's milliseconds, media time in the sound's
+    // samples) replaced: starting inside a sample or a second in, ending early, or at the start.
+    const std::pair<std::uint32_t, std::uint32_t> edits[] = {{2900, 2112}, {1900, 44100}, {1000, 1024}, {0x00FFFFFF, 0}};
+    std::vector<std::pair<std::string, TableMovieBytes>> movies;
+    for (const Shape& shape : shapes) {
+        support::FfmpegMovieOptions options;
+        options.toneHz = 440;
+        options.soundCodec = shape.codec;
+        options.soundChannels = shape.channels;
+        options.soundRate = shape.rate;
+        const TableMovieBytes movie = support::writeFfmpegMovie("mp4", "libx264", 64, 48, 75, 25,
+                                                                [](int i) { return tablesPicture(64, 48, i); }, options);
+        movies.emplace_back(shape.name, movie);
+        for (const auto& [duration, mediaTime] : edits)
+            movies.emplace_back(std::string(shape.name) + ", edit from " + std::to_string(mediaTime),
+                                support::withMp4BoxPayload(movie, {"moov", "trak#1", "edts", "elst"},
+                                                           support::mp4Words({0, 1, duration, mediaTime, 0x10000})));
+    }
+    movies.emplace_back("h264_aac_header_first.mp4", seedMovie("h264_aac_header_first.mp4"));
+    for (const auto& [name, bytes] : movies) {
+        SCOPED_TRACE(name);
+        ASSERT_FALSE(bytes.empty());
+        const auto reference = support::decodeReferenceSound(bytes);
+        ASSERT_TRUE(reference);
+        ASSERT_FALSE(reference->samples.empty());
+        const auto played = readWithModule(codec, bytes);
+        ASSERT_TRUE(played);
+        EXPECT_EQ(played->channels, reference->channels);
+        EXPECT_EQ(played->rate, reference->rate);
+        ASSERT_EQ(played->samples.size(), reference->samples.size());
+        EXPECT_TRUE(played->samples == reference->samples);
     }
 }

@@ -77,9 +77,24 @@ void expectSamePackets(const SampleBytes& file, const Mp4Track& track, const sup
         EXPECT_EQ(sample.dts, packet.dts);
         EXPECT_EQ(sample.pts, packet.pts);
         EXPECT_EQ(sample.key, packet.key);
-        EXPECT_FALSE(packet.discard);
-        EXPECT_EQ(packet.sideData, 0);
+        EXPECT_EQ(sample.discard, packet.discard);
+        // The first packet alone carries the sound's skip.
+        EXPECT_EQ(packet.skipSamples, i == 0 ? track.skipSamples : 0);
+        EXPECT_EQ(packet.sideData, packet.skipSamples > 0 ? 1 : 0);
     }
+}
+
+// The sound track states what FFmpeg's stream does of the parameters a decoder takes, and
+// FFmpeg sets none of the others (but the bit rate, which it works out from the samples' sizes
+// and the stream's length, and which no decoder the movie module opens reads).
+void expectSameSoundParameters(const Mp4Track& track, const support::DemuxedStream& stream) {
+    EXPECT_EQ(track.format, stream.tag);
+    EXPECT_EQ(track.config, stream.extradata);
+    EXPECT_EQ(track.channels, stream.channels);
+    EXPECT_EQ(track.sampleRate, stream.sampleRate);
+    EXPECT_EQ(track.depth, stream.bitsPerCodedSample);
+    EXPECT_EQ(stream.channelOrder, 0);   // unspecified: the count alone
+    for (const std::string& name : stream.otherParametersSet) ADD_FAILURE() << "FFmpeg sets " << name;
 }
 
 // The picture track states what FFmpeg's stream does of the parameters a decoder takes, and
@@ -102,9 +117,9 @@ void expectSameParameters(const Mp4Track& track, const support::DemuxedStream& s
     for (const std::string& name : stream.otherParametersSet) ADD_FAILURE() << "FFmpeg sets " << name;
 }
 
-// Every track the reader serves matches FFmpeg's stream of the same index; the picture track is
-// served, and so is the sound track unless its edit list trims it (AAC's priming).
-void expectServedAsFfmpeg(const SampleBytes& file, bool soundServed = true) {
+// Every track the reader serves matches FFmpeg's stream of the same index, and the picture and
+// sound tracks are served.
+void expectServedAsFfmpeg(const SampleBytes& file) {
     ASSERT_FALSE(file.empty());
     const SamplesRead read = readSamples(file);
     const auto streams = support::demuxMovie(file);
@@ -131,21 +146,8 @@ void expectServedAsFfmpeg(const SampleBytes& file, bool soundServed = true) {
             expectSamePackets(file, track, stream);
         } else if (stream.kind == support::DemuxedKind::sound) {
             EXPECT_EQ(track.kind, Mp4TrackKind::sound);
-            EXPECT_EQ(track.config, stream.extradata);
-            if (stream.codec != "aac") {
-                EXPECT_EQ(track.channels, stream.channels);
-                EXPECT_EQ(track.sampleRate, stream.sampleRate);
-            }
-            if (soundServed) {
-                expectSamePackets(file, track, stream);
-            } else {
-                EXPECT_EQ(track.refusal, Mp4Refusal::editList);
-                EXPECT_TRUE(track.samples.empty());
-                // FFmpeg marks the encoder's priming to be discarded, or skipped at the start of
-                // the first packet's samples.
-                ASSERT_FALSE(stream.packets.empty());
-                EXPECT_TRUE(stream.packets[0].discard || stream.packets[0].sideData > 0);
-            }
+            expectSameSoundParameters(track, stream);
+            expectSamePackets(file, track, stream);
         }
     }
     EXPECT_TRUE(sawVideo);
@@ -194,6 +196,12 @@ support::FfmpegMovieOptions samplesOptions(int keyEvery, int bFrames, int toneHz
     return options;
 }
 
+support::FfmpegMovieOptions withSound(support::FfmpegMovieOptions options, int channels, int rate) {
+    options.soundChannels = channels;
+    options.soundRate = rate;
+    return options;
+}
+
 TEST(Mp4Samples, ServesWhatFfmpegReadsOfTheWritersMovies) {
     const SampleShape shapes[] = {
         {"H.264 without B-frames", "libx264", samplesOptions(12, 0)},
@@ -202,6 +210,8 @@ TEST(Mp4Samples, ServesWhatFfmpegReadsOfTheWritersMovies) {
         {"H.264 with B-frames and sound", "libx264", samplesOptions(12, 3, 440)},
         {"H.264 with B-frames and sound, header first", "libx264", samplesOptions(12, 3, 440, true)},
         {"H.264 with AAC sound, header first", "libx264", samplesOptions(12, 2, 440, true, "aac")},
+        {"H.264 with stereo AAC at 48 kHz", "libx264", withSound(samplesOptions(12, 2, 440, false, "aac"), 2, 48000)},
+        {"H.264 with stereo MPEG audio at 48 kHz", "libx264", withSound(samplesOptions(12, 0, 440, false, "mp2"), 2, 48000)},
         {"HEVC", "libx265", samplesOptions(12, -1)},
         {"HEVC with sound, header first", "libx265", samplesOptions(12, -1, 440, true)},
         {"MPEG-4 part 2 without B-frames", "mpeg4", samplesOptions(12, 0)},
@@ -213,9 +223,8 @@ TEST(Mp4Samples, ServesWhatFfmpegReadsOfTheWritersMovies) {
         const SampleBytes movie = support::writeFfmpegMovie("mp4", shape.codec, 64, 48, 30, 25, samplesPicture, shape.options);
         ASSERT_FALSE(movie.empty());
         EXPECT_EQ(support::findMp4Box(movie, {"moov"}) < support::findMp4Box(movie, {"mdat"}), shape.options.movieHeaderFirst);
-        const bool sound = shape.options.toneHz > 0;
-        expectServedAsFfmpeg(movie, !sound);
-        if (sound) expectServedAsFfmpeg(soundFromItsStart(movie));
+        expectServedAsFfmpeg(movie);
+        if (shape.options.toneHz > 0) expectServedAsFfmpeg(soundFromItsStart(movie));
     }
 }
 
@@ -502,6 +511,178 @@ TEST(Mp4Samples, StatesThePictureParametersFfmpegGivesTheDecoder) {
     EXPECT_FALSE(support::demuxMovie(withPictureBoxes(plain, mp4Box("fiel", {SampleBytes{2}}))));
 }
 
+const std::vector<std::string> kSoundEdits = {"moov", "trak#1", "edts", "elst"};
+const std::vector<std::string> kSoundEntries = {"moov", "trak#1", "mdia", "minf", "stbl", "stsd"};
+
+// The movie's sound entry (its second track's) with its boxes replaced.
+SampleBytes withSoundBoxes(const SampleBytes& movie, const SampleBytes& boxes) {
+    const SampleBytes stsd = support::mp4BoxPayload(movie, kSoundEntries);
+    if (stsd.size() < 8 + 36) return {};
+    SampleBytes entry = mp4Joined({SampleBytes(stsd.begin() + 8, stsd.begin() + 8 + 36), boxes});
+    const SampleBytes size = mp4Words({static_cast<std::uint32_t>(entry.size())});
+    std::copy(size.begin(), size.end(), entry.begin());
+    return support::withMp4BoxPayload(movie, kSoundEntries, mp4Joined({SampleBytes(stsd.begin(), stsd.begin() + 8), entry}));
+}
+
+// An elementary stream descriptor box of the object type, average bit rate and decoder
+// configuration (descriptor lengths in one byte).
+SampleBytes esdsBox(std::uint8_t objectType, std::uint32_t averageRate, const SampleBytes& config) {
+    const auto descriptor = [](std::uint8_t tagValue, const SampleBytes& payload) {
+        return mp4Joined({SampleBytes{tagValue, static_cast<std::uint8_t>(payload.size())}, payload});
+    };
+    const SampleBytes decoder = descriptor(
+        0x04, mp4Joined({SampleBytes{objectType, 0x15, 0, 0, 0}, mp4Words({averageRate, averageRate}), descriptor(0x05, config)}));
+    return mp4Box("esds", {mp4Words({0}), descriptor(0x03, mp4Joined({SampleBytes{0, 1, 0}, decoder, SampleBytes{6, 1, 2}}))});
+}
+
+// Bits written from the highest of each value, into bytes padded with zeros.
+SampleBytes bitsOf(std::initializer_list<std::pair<std::uint32_t, int>> fields) {
+    SampleBytes out;
+    int used = 0;
+    for (const auto& [value, count] : fields)
+        for (int i = count - 1; i >= 0; --i) {
+            if (used % 8 == 0) out.push_back(0);
+            out.back() |= static_cast<std::uint8_t>((value >> i & 1u) << (7 - used % 8));
+            ++used;
+        }
+    return out;
+}
+
+// A movie's user data holding an iTunes custom item ('----') named name with the text.
+SampleBytes withCustomItem(const SampleBytes& movie, const std::string& name, const std::string& text) {
+    const SampleBytes handler = mp4Box("hdlr", {mp4Words({0, 0}), mp4Text("mdirappl"), mp4Words({0, 0}), SampleBytes{0}});
+    const SampleBytes item = mp4Box("----", {mp4Box("mean", {mp4Words({0}), mp4Text("com.apple.iTunes")}),
+                                             mp4Box("name", {mp4Words({0}), mp4Text(name)}),
+                                             mp4Box("data", {mp4Words({1, 0}), mp4Text(text)})});
+    const SampleBytes userData = mp4Box("udta", {mp4Box("meta", {mp4Words({0}), handler, mp4Box("ilst", {item})})});
+    return support::withMp4BoxPayload(movie, {"moov"}, mp4Joined({support::mp4BoxPayload(movie, {"moov"}), userData}));
+}
+
+// A sound track's edit list as encoders write it, starting past their priming, and the shapes
+// around it: served with the samples FFmpeg marks and the skip it states, or refused where
+// FFmpeg would drop samples before the first or apply more than one edit.
+TEST(Mp4Samples, ServesSoundEditsAsFfmpegAppliesThem) {
+    for (const char* codec : {"aac", "mp2"}) {
+        SCOPED_TRACE(codec);
+        const SampleBytes movie =
+            support::writeFfmpegMovie("mp4", "libx264", 64, 48, 75, 25, samplesPicture, samplesOptions(12, 0, 440, false, codec));
+        ASSERT_FALSE(movie.empty());
+        // The sound's media scale is its rate, 44100; the movie's is 1000.
+        struct Case {
+            const char* name;
+            SampleBytes edits;
+            bool served;
+        };
+        const Case cases[] = {
+            {"starting inside the third sample", editList({{2900, 2112}}), true},
+            {"starting at a sample's start", editList({{2900, 2048}}), true},
+            {"starting a second in", editList({{1900, 44100}}), true},
+            {"an empty edit before", editList({{500, -1}, {2900, 1024}}), true},
+            {"ending a second in: what follows is left out", editList({{1000, 1024}}), true},
+            {"ending inside the first sample", editList({{10, 1024}}), true},
+            {"starting more than a second in", editList({{1000, 50000}}), false},
+            {"two edits of media", editList({{1000, 1024}, {1000, 50000}}), false},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const SampleBytes edited = support::withMp4BoxPayload(movie, kSoundEdits, c.edits);
+            if (c.served) {
+                expectServedAsFfmpeg(edited);
+                continue;
+            }
+            const SamplesRead read = readSamples(edited);
+            ASSERT_EQ(read.movie.tracks.size(), 2u);
+            EXPECT_EQ(read.movie.tracks[0].refusal, Mp4Refusal::none);
+            EXPECT_EQ(read.movie.tracks[1].refusal, Mp4Refusal::editList);
+            EXPECT_TRUE(read.movie.tracks[1].samples.empty());
+        }
+        // An edit at a rate other than 1 is refused.
+        SampleBytes doubled = editList({{2900, 1024}});
+        doubled[19] = 2;
+        EXPECT_EQ(readSamples(support::withMp4BoxPayload(movie, kSoundEdits, doubled)).movie.tracks[1].refusal,
+                  Mp4Refusal::editList);
+    }
+}
+
+// AAC's configuration states the stream's channels and rate as FFmpeg reads them, its
+// spectral band replication's rate stated first or in a sync extension; configurations FFmpeg takes for other codecs or reads otherwise, and a
+// channel layout box, leave the track to FFmpeg's reader.
+TEST(Mp4Samples, StatesTheSoundParametersFfmpegGivesTheDecoder) {
+    const SampleBytes movie =
+        support::writeFfmpegMovie("mp4", "libx264", 64, 48, 30, 25, samplesPicture, samplesOptions(12, 0, 440, false, "aac"));
+    ASSERT_FALSE(movie.empty());
+    struct Case {
+        const char* name;
+        SampleBytes config;
+        std::uint32_t averageRate;
+    };
+    const Case served[] = {
+        {"LC, mono, 44.1 kHz", bitsOf({{2, 5}, {4, 4}, {1, 4}, {0, 3}}), 96000},
+        {"LC, stereo, 48 kHz", bitsOf({{2, 5}, {3, 4}, {2, 4}, {0, 3}}), 128000},
+        {"LC, 5.1, 32 kHz", bitsOf({{2, 5}, {5, 4}, {6, 4}, {0, 3}}), 384000},
+        {"LC, 7.1", bitsOf({{2, 5}, {3, 4}, {7, 4}, {0, 3}}), 0},
+        {"LC, a rate of its own", bitsOf({{2, 5}, {15, 4}, {22222, 24}, {2, 4}, {0, 3}}), 64000},
+        {"main profile", bitsOf({{1, 5}, {4, 4}, {2, 4}, {0, 3}}), 128000},
+        {"replication stated first", bitsOf({{5, 5}, {6, 4}, {2, 4}, {3, 4}, {2, 5}, {0, 3}}), 48000},
+        {"replication in a sync extension", bitsOf({{2, 5}, {6, 4}, {2, 4}, {0, 3}, {0x2B7, 11}, {5, 5}, {1, 1}, {3, 4}}), 48000},
+        {"a sync extension without replication", bitsOf({{2, 5}, {6, 4}, {2, 4}, {0, 3}, {0x2B7, 11}, {5, 5}, {0, 1}}), 48000},
+        {"a sync extension at the core's rate", bitsOf({{2, 5}, {3, 4}, {2, 4}, {0, 3}, {0x2B7, 11}, {5, 5}, {1, 1}, {3, 4}}), 48000},
+        {"a sync extension past other bits",
+         bitsOf({{2, 5}, {7, 4}, {1, 4}, {0, 3}, {0x15, 7}, {0x2B7, 11}, {5, 5}, {1, 1}, {4, 4}}), 48000},
+    };
+    for (const Case& c : served) {
+        SCOPED_TRACE(c.name);
+        const SampleBytes changed = withSoundBoxes(movie, esdsBox(0x40, c.averageRate, c.config));
+        ASSERT_FALSE(changed.empty());
+        const SamplesRead read = readSamples(changed);
+        const auto streams = support::demuxMovie(changed);
+        ASSERT_TRUE(streams);
+        ASSERT_EQ(read.movie.tracks.size(), 2u);
+        ASSERT_EQ(read.movie.tracks[1].refusal, Mp4Refusal::none) << mp4RefusalName(read.movie.tracks[1].refusal);
+        expectSameSoundParameters(read.movie.tracks[1], (*streams)[1]);
+    }
+    const Case refused[] = {
+        {"a program's own channel layout", bitsOf({{2, 5}, {4, 4}, {0, 4}, {0, 3}}), 0},
+        {"a channel configuration past 7", bitsOf({{2, 5}, {4, 4}, {11, 4}, {0, 3}}), 0},
+        {"an unnamed rate", bitsOf({{2, 5}, {13, 4}, {2, 4}, {0, 3}}), 0},
+        {"parametric stereo stated first", bitsOf({{29, 5}, {6, 4}, {1, 4}, {3, 4}, {2, 5}, {0, 3}}), 0},
+        {"MPEG audio layer 1 on MPEG-4 (an escaped type)", bitsOf({{31, 5}, {0, 6}, {4, 4}, {2, 4}, {0, 3}}), 0},
+        {"lossless", bitsOf({{31, 5}, {4, 6}, {4, 4}, {2, 4}, {0, 3}}), 0},
+        {"cut short", SampleBytes{0x12}, 0},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        const SamplesRead read = readSamples(withSoundBoxes(movie, esdsBox(0x40, c.averageRate, c.config)));
+        ASSERT_EQ(read.movie.tracks.size(), 2u);
+        EXPECT_EQ(read.movie.tracks[0].refusal, Mp4Refusal::none);
+        EXPECT_EQ(read.movie.tracks[1].refusal, Mp4Refusal::codec);
+    }
+    const SampleBytes layout = mp4Box("chan", {mp4Words({0, 101 << 16 | 2, 0, 0})});
+    EXPECT_EQ(readSamples(withSoundBoxes(movie, mp4Joined({esdsBox(0x40, 0, bitsOf({{2, 5}, {4, 4}, {2, 4}, {0, 3}})), layout})))
+                  .movie.tracks[1]
+                  .refusal,
+              Mp4Refusal::codec);
+}
+
+// Priming stated in the file's metadata ('iTunSMPB') overrides the edit's in FFmpeg's reader:
+// the sound is left to it, the picture still served.
+TEST(Mp4Samples, LeavesSoundWhosePrimingMetadataStatesToFfmpeg) {
+    const SampleBytes movie =
+        support::writeFfmpegMovie("mp4", "libx264", 64, 48, 30, 25, samplesPicture, samplesOptions(12, 0, 440, false, "aac"));
+    const SampleBytes tagged = withCustomItem(movie, "iTunSMPB", " 00000000 00000840 000001CA 000000000000A000");
+    ASSERT_FALSE(tagged.empty());
+    const SamplesRead read = readSamples(tagged);
+    ASSERT_EQ(read.movie.tracks.size(), 2u);
+    EXPECT_EQ(read.movie.tracks[0].refusal, Mp4Refusal::none);
+    EXPECT_EQ(read.movie.tracks[1].refusal, Mp4Refusal::statedPriming);
+    // FFmpeg's skip is the metadata's, not the edit's.
+    const auto streams = support::demuxMovie(tagged);
+    ASSERT_TRUE(streams);
+    ASSERT_FALSE((*streams)[1].packets.empty());
+    EXPECT_EQ((*streams)[1].packets[0].skipSamples, 0x840);
+    EXPECT_EQ(readSamples(movie).movie.tracks[1].skipSamples, 1024);
+}
+
 // Whether FFmpeg hands out every sample of the movie's first stream unmarked: false when it
 // marks some to be discarded or leaves some out.
 bool ffmpegKeepsEverySample(const SampleBytes& movie, std::size_t samples) {
@@ -668,3 +849,4 @@ TEST(Mp4Samples, RefusesCountsTheFileCannotHold) {
 }
 
 }  // namespace
+

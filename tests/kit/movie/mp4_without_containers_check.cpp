@@ -1,5 +1,5 @@
-// A plain MP4 movie's pictures are read from its sample tables: opening and playing one maps
-// none of FFmpeg's container readers, which the module opens only when asked to (or when a movie
+// A plain MP4 movie's pictures and sound are read from its sample tables: opening and playing
+// one maps none of FFmpeg's container readers, which the module opens only when asked to (or when a movie
 // needs them). This runs as a program of its own, linked with the kit alone: the other test
 // programs link FFmpeg's libraries through the test support, which maps them at their start.
 
@@ -91,6 +91,19 @@ TEST(Mp4WithoutContainers, APlainMp4MoviePlaysWithoutTheContainerReaders) {
     ASSERT_NE(packets, nullptr);
     EXPECT_EQ(codec->countVideoFrames(packets, 1 << 20), frames);
     codec->closeVideo(packets);
+    EXPECT_FALSE(containerReadersMapped());
+
+    // Its AAC sound, whose edit skips the encoder's priming.
+    const support::MemoryMovieSource heard{std::string(ZOKA_SOUND_MP4_PATH)};
+    ASSERT_FALSE(heard.bytes().empty());
+    int channels = 0, rate = 0;
+    KitMovieTrack* track = codec->openTrack(heard.source(), false, &channels, &rate);
+    ASSERT_NE(track, nullptr);
+    std::vector<float> samples(4096 * static_cast<std::size_t>(channels));
+    long read = 0;
+    for (long got; (got = codec->readTrack(track, samples.data(), 4096)) > 0;) read += got;
+    codec->closeTrack(track);
+    EXPECT_GT(read, rate / 2);
     EXPECT_FALSE(containerReadersMapped());
 
     // The check sees the readers once they are opened.

@@ -13,6 +13,7 @@ extern "C" {
 #include <libavutil/avstring.h>
 #include <libavutil/bswap.h>
 #include <libavutil/dict.h>
+#include <libavutil/intreadwrite.h>
 #include <libavutil/log.h>
 #include <libavutil/mem.h>
 }
@@ -202,8 +203,8 @@ int kitMovieThreadLimit() {
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-// A plain MP4 file's video track as its sample tables give it, with the stream's parameters as
-// libavformat's reader states them.
+// A plain MP4 file's video or sound track as its sample tables give it, with the stream's
+// parameters as libavformat's reader states them.
 struct KitMediaInput::SampleTrack {
     Mp4Track track;
     AVCodecParameters* parameters = nullptr;
@@ -226,23 +227,42 @@ AVCodecID videoCodec(const Mp4Track& track) {
     }
 }
 
-// The video stream's parameters as libavformat's reader fills them from the sample entry (only
-// what a decoder is given: avcodec_parameters_to_context). Nothing when memory runs out.
+AVCodecID soundCodec(const Mp4Track& track) {
+    if (track.format != kitbox::tag("mp4a")) return AV_CODEC_ID_NONE;
+    switch (track.objectType) {
+    case 0x40: case 0x66: case 0x67: case 0x68: return AV_CODEC_ID_AAC;
+    case 0x69: case 0x6B: return AV_CODEC_ID_MP3;   // MPEG-1/2 audio of every layer
+    default: return AV_CODEC_ID_NONE;
+    }
+}
+
+// The stream's parameters as libavformat's reader fills them from the sample entry (only what a
+// decoder is given: avcodec_parameters_to_context; not the bit rate, which it works out from the
+// samples' sizes and the stream's length and which no decoder here reads). Nothing when memory
+// runs out.
 AVCodecParameters* statedParameters(const Mp4Track& track, AVCodecID codec) {
     AVCodecParameters* p = avcodec_parameters_alloc();
     if (!p) return nullptr;
-    p->codec_type = AVMEDIA_TYPE_VIDEO;
     p->codec_id = codec;
-    p->codec_tag = av_bswap32(track.codecTag);   // FFmpeg's holds the code's first letter lowest
-    p->width = track.width;
-    p->height = track.height;
     p->bits_per_coded_sample = track.depth;
-    p->color_range = static_cast<AVColorRange>(track.colorRange);
-    p->color_primaries = static_cast<AVColorPrimaries>(track.colorPrimaries);
-    p->color_trc = static_cast<AVColorTransferCharacteristic>(track.colorTrc);
-    p->color_space = static_cast<AVColorSpace>(track.colorSpace);
-    p->field_order = static_cast<AVFieldOrder>(track.fieldOrder);
-    p->video_delay = track.videoDelay;
+    if (track.kind == Mp4TrackKind::sound) {
+        p->codec_type = AVMEDIA_TYPE_AUDIO;
+        p->codec_tag = av_bswap32(track.format);
+        p->sample_rate = track.sampleRate;
+        p->ch_layout.order = AV_CHANNEL_ORDER_UNSPEC;   // the count alone, as the reader states it
+        p->ch_layout.nb_channels = track.channels;
+    } else {
+        p->codec_type = AVMEDIA_TYPE_VIDEO;
+        p->codec_tag = av_bswap32(track.codecTag);   // FFmpeg's holds the code's first letter lowest
+        p->width = track.width;
+        p->height = track.height;
+        p->color_range = static_cast<AVColorRange>(track.colorRange);
+        p->color_primaries = static_cast<AVColorPrimaries>(track.colorPrimaries);
+        p->color_trc = static_cast<AVColorTransferCharacteristic>(track.colorTrc);
+        p->color_space = static_cast<AVColorSpace>(track.colorSpace);
+        p->field_order = static_cast<AVFieldOrder>(track.fieldOrder);
+        p->video_delay = track.videoDelay;
+    }
     if (!track.config.empty()) {
         p->extradata = static_cast<std::uint8_t*>(av_mallocz(track.config.size() + AV_INPUT_BUFFER_PADDING_SIZE));
         if (!p->extradata) {
@@ -281,18 +301,18 @@ std::unique_ptr<KitMediaInput> KitMediaInput::openSourcePackets(const KitByteSou
 
 bool KitMediaInput::open(int mediaType, bool claimsChecked, bool packetsOnly) {
     kitSetUpMediaLibraries();
-    if (mediaType < 0 || mediaType == AVMEDIA_TYPE_VIDEO) {
-        const Tables tables = openSampleTables(claimsChecked);
+    if (mediaType < 0 || mediaType == AVMEDIA_TYPE_VIDEO || mediaType == AVMEDIA_TYPE_AUDIO) {
+        const Tables tables = openSampleTables(claimsChecked, mediaType == AVMEDIA_TYPE_AUDIO);
         if (tables != Tables::notServed) return tables == Tables::served;
     }
     return openContainer(mediaType, claimsChecked, packetsOnly);
 }
 
-// A file that starts with a file type box and whose one video track the sample reader serves
-// (mp4_samples.h) has its video read from the tables; the walk that checks the claims of an MP4
-// file runs first, as it does before libavformat's reader, so a file it refuses is refused
-// either way. claimsChecked is set once it has run.
-KitMediaInput::Tables KitMediaInput::openSampleTables(bool& claimsChecked) {
+// A file that starts with a file type box and whose one video track (or, for sound, one sound
+// track) the sample reader serves (mp4_samples.h) has it read from the tables; the walk that
+// checks the claims of an MP4 file runs first, as it does before libavformat's reader, so a file
+// it refuses is refused either way. claimsChecked is set once it has run.
+KitMediaInput::Tables KitMediaInput::openSampleTables(bool& claimsChecked, bool sound) {
     std::uint8_t head[8] = {};
     const KitMovieReadAt read = readAt();
     const std::int64_t size = source_->size();
@@ -304,26 +324,29 @@ KitMediaInput::Tables KitMediaInput::openSampleTables(bool& claimsChecked) {
     Mp4Movie movie = readMp4Samples(read, size);
     if (source_->seek(0, SEEK_SET) != 0) return Tables::refused;
     if (movie.refusal != Mp4Refusal::none) return Tables::notServed;
-    Mp4Track* video = nullptr;
-    bool sound = false;
+    const Mp4TrackKind kind = sound ? Mp4TrackKind::sound : Mp4TrackKind::video;
+    Mp4Track* chosen = nullptr;
+    bool sounds = false;
     for (Mp4Track& track : movie.tracks) {
-        sound = sound || track.kind == Mp4TrackKind::sound;
-        if (track.kind != Mp4TrackKind::video) continue;
-        if (video) return Tables::notServed;   // the best of several is chosen by what their frames show
-        video = &track;
+        sounds = sounds || track.kind == Mp4TrackKind::sound;
+        if (track.kind != kind) continue;
+        if (chosen) return Tables::notServed;   // the best of several is chosen by what their frames show
+        chosen = &track;
     }
-    // What libavformat's reader would take at its word (headerSuffices): a size and a rate.
-    if (!video || video->refusal != Mp4Refusal::none || video->samples.empty() || video->width <= 0 ||
-        video->height <= 0 || video->rateNum <= 0 || video->rateDen <= 0)
+    if (!chosen || chosen->refusal != Mp4Refusal::none || chosen->samples.empty()) return Tables::notServed;
+    // What libavformat's reader would take at its word (headerSuffices): a size and a rate, or a
+    // rate and channels.
+    if (sound ? chosen->sampleRate <= 0 || chosen->channels <= 0
+              : chosen->width <= 0 || chosen->height <= 0 || chosen->rateNum <= 0 || chosen->rateDen <= 0)
         return Tables::notServed;
-    const AVCodecID codec = videoCodec(*video);
+    const AVCodecID codec = sound ? soundCodec(*chosen) : videoCodec(*chosen);
     if (codec == AV_CODEC_ID_NONE || !avcodec_find_decoder(codec)) return Tables::notServed;
     auto samples = std::make_unique<SampleTrack>();
-    samples->parameters = statedParameters(*video, codec);
+    samples->parameters = statedParameters(*chosen, codec);
     if (!samples->parameters) return Tables::refused;
-    samples->rate = {video->rateNum, video->rateDen};
-    samples->maySound = sound;
-    samples->track = std::move(*video);
+    samples->rate = {chosen->rateNum, chosen->rateDen};
+    samples->maySound = sounds;
+    samples->track = std::move(*chosen);
     samples_ = std::move(samples);
     return Tables::served;
 }
@@ -445,7 +468,17 @@ int KitMediaInput::readPacket(AVPacket* packet) {
     packet->pts = sample.pts;
     packet->dts = sample.dts;
     packet->pos = sample.offset;
-    packet->flags = sample.key ? AV_PKT_FLAG_KEY : 0;
+    packet->flags = (sample.key ? AV_PKT_FLAG_KEY : 0) | (sample.discard ? AV_PKT_FLAG_DISCARD : 0);
+    // The sound's skip goes with its first packet, as libavformat sends it: the samples the
+    // decoder drops at the start, little-endian, then the padding at the end it drops (none).
+    if (samples_->next == 0 && samples_->track.skipSamples > 0) {
+        std::uint8_t* skip = av_packet_new_side_data(packet, AV_PKT_DATA_SKIP_SAMPLES, 10);
+        if (!skip) {
+            av_packet_unref(packet);
+            return AVERROR(ENOMEM);
+        }
+        AV_WL32(skip, static_cast<std::uint32_t>(std::min<std::int64_t>(samples_->track.skipSamples, 0x7FFFFFFF)));
+    }
     ++samples_->next;
     return 0;
 }
@@ -473,7 +506,7 @@ bool KitMediaInput::chooseStream(int mediaType) {
     if (samples_) {
         stream_ = 0;
         codec_ = avcodec_find_decoder(samples_->parameters->codec_id);
-        return mediaType == AVMEDIA_TYPE_VIDEO && codec_;
+        return mediaType == samples_->parameters->codec_type && codec_;
     }
     const AVCodec* codec = nullptr;
     stream_ = kitFormatLibrary()->findBestStream(format_, static_cast<AVMediaType>(mediaType), -1, -1, &codec, 0);

@@ -1,8 +1,8 @@
 #pragma once
 // Movie containers opened over the kit's byte sources (inside the movie module): a plain MP4
-// file's video from its sample tables (mp4_samples.h), which gives the packets libavformat's
-// reader gives without that library (format_library.h), and every other file and every sound
-// track with libavformat. Files are read through the kit's file layer, so movies inside data
+// file's video and sound from its sample tables (mp4_samples.h), which give the packets
+// libavformat's reader gives without that library (format_library.h), and every other file with
+// libavformat. Files are read through the kit's file layer, so movies inside data
 // archives play; a movie's sound track is read the same way, through a handle of its own.
 //
 // Only the containers games ship movies in are probed (Ogg, MPEG program and transport
@@ -114,7 +114,7 @@ private:
 
     explicit KitMediaInput(std::unique_ptr<Source> source);
     bool open(int mediaType, bool claimsChecked, bool packetsOnly = false);
-    Tables openSampleTables(bool& claimsChecked);
+    Tables openSampleTables(bool& claimsChecked, bool sound);
     bool openContainer(int mediaType, bool claimsChecked, bool packetsOnly);
     bool claimsFit(const char* readerName);
     KitMovieReadAt readAt();
@@ -128,7 +128,7 @@ private:
     void freeDecoder();
 
     std::unique_ptr<Source> source_;
-    std::unique_ptr<SampleTrack> samples_;   // a plain MP4 file's video: no format_ then
+    std::unique_ptr<SampleTrack> samples_;   // a plain MP4 file's video or sound: no format_ then
     AVIOContext* io_ = nullptr;
     AVFormatContext* format_ = nullptr;
     AVCodecContext* decoder_ = nullptr;

@@ -49,6 +49,8 @@ public:
         // Every table is read before any sample is kept, so a damaged later track refuses the
         // file before the earlier ones allocate for their samples.
         for (std::size_t i = 0; refusal_ == Mp4Refusal::none && i < boxes_.size(); ++i) describe(movie_.tracks[i], boxes_[i]);
+        for (Mp4Track& track : movie_.tracks)
+            if (statedPriming_ && track.kind == Mp4TrackKind::sound) refuse(track, Mp4Refusal::statedPriming);
         std::uint64_t samples = 0;
         for (std::size_t i = 0; refusal_ == Mp4Refusal::none && i < boxes_.size(); ++i) samples += sampleCount(movie_.tracks[i], boxes_[i]);
         if (refusal_ == Mp4Refusal::none &&
@@ -157,6 +159,9 @@ private:
             return refuse(Mp4Refusal::encrypted);
         case tag("chap"):
             return refuse(Mp4Refusal::chapters);
+        case tag("----"):
+            statedPriming_ = true;
+            return;
         case tag("mvhd"): {
             if (parent != tag("moov") || movieScale_ != 0) return refuse(Mp4Refusal::damaged);
             std::uint32_t version = 0, scale = 0;
@@ -324,10 +329,12 @@ private:
             config = format == tag("mp4v") ? tag("esds") : format == tag("hvc1") || format == tag("hev1") ? tag("hvcC") : tag("avcC");
             boxesFrom = entry + 86;
         } else if (track.kind == Mp4TrackKind::sound && format == tag("mp4a")) {
-            std::uint32_t version = 0, channels = 0, rate = 0;
-            if (size < 36 || !bytes_.u16(entry + 16, version) || !bytes_.u16(entry + 24, channels) || !bytes_.u32(entry + 32, rate))
+            std::uint32_t version = 0, channels = 0, sampleBits = 0, rate = 0;
+            if (size < 36 || !bytes_.u16(entry + 16, version) || !bytes_.u16(entry + 24, channels) ||
+                !bytes_.u16(entry + 26, sampleBits) || !bytes_.u32(entry + 32, rate))
                 return refuse(track, Mp4Refusal::codec);
             track.channels = static_cast<int>(channels);
+            track.depth = static_cast<int>(sampleBits);
             track.sampleRate = static_cast<int>(rate >> 16);
             // QuickTime's sound versions 1 and 2 add fields FFmpeg reads only in some files.
             if (version != 0) return refuse(track, Mp4Refusal::codec);
@@ -357,8 +364,8 @@ private:
                 if (!colour(track, at + 8, at + boxSize)) return;
             } else if (track.kind == Mp4TrackKind::video && type == tag("fiel")) {
                 if (!fieldOrder(track, at + 8, at + boxSize)) return;
-            } else if (type != tag("btrt") && !(track.kind == Mp4TrackKind::video && (type == tag("pasp") || type == tag("clap"))) &&
-                       !(track.kind == Mp4TrackKind::sound && type == tag("chan"))) {
+            } else if (type != tag("btrt") && !(track.kind == Mp4TrackKind::video && (type == tag("pasp") || type == tag("clap")))) {
+                // A sound's channel layout box too: FFmpeg states the layout it names.
                 return refuse(track, Mp4Refusal::codec);
             }
             at += boxSize;
@@ -371,7 +378,8 @@ private:
             const bool aac = type == 0x40 || type == 0x66 || type == 0x67 || type == 0x68;
             // MPEG-1/2 audio (FFmpeg's MP3 decoder takes every layer) carries no configuration.
             if (!aac && type != 0x69 && type != 0x6B) return refuse(track, Mp4Refusal::codec);
-            if (aac && !aacObjectServed(track.config)) return refuse(track, Mp4Refusal::codec);
+            if (aac && !aacStated(track)) return refuse(track, Mp4Refusal::codec);
+            if (track.channels <= 0 || track.sampleRate <= 0) return refuse(track, Mp4Refusal::codec);
         }
     }
 
@@ -493,12 +501,69 @@ private:
         return payload(track, at, at + length);
     }
 
-    // FFmpeg takes some audio object types of an AAC configuration for other codecs.
-    static bool aacObjectServed(const std::vector<std::uint8_t>& config) {
-        if (config.size() < 2) return false;
-        int type = config[0] >> 3;
-        if (type == 31) type = 32 + ((config[0] & 7) << 3 | config[1] >> 5);
-        return type != 29 && type != 32 && type != 33 && type != 34 && type != 36;
+    // An AAC configuration (AudioSpecificConfig) as FFmpeg's reader states the stream from it:
+    // the channels of its channel configuration, and the rate of its core, or of its spectral
+    // band replication where it has any, stated first (object type 5) or in a sync extension
+    // (0x2B7) found anywhere in the bits after the channel configuration. False for what is not
+    // served: object types FFmpeg takes for other codecs (MPEG audio on MPEG-4, ALS) or that
+    // carry more fields (BSAC, parametric stereo first), a channel configuration other than 1-7,
+    // an unnamed rate, and a configuration that breaks off.
+    static bool aacStated(Mp4Track& track) {
+        const std::vector<std::uint8_t>& config = track.config;
+        const std::size_t bits = config.size() * 8;
+        std::size_t at = 0;
+        bool whole = true;
+        const auto read = [&](int count) {
+            std::uint32_t value = 0;
+            for (int i = 0; i < count; ++i, ++at) {
+                if (at >= bits) whole = false;
+                const std::uint32_t bit = at < bits ? config[at / 8] >> (7 - at % 8) & 1u : 0;
+                value = value << 1 | bit;
+            }
+            return value;
+        };
+        const auto objectType = [&] {
+            const std::uint32_t type = read(5);
+            return type == 31 ? 32 + read(6) : type;
+        };
+        static constexpr int kRates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
+        const auto rate = [&]() -> std::int64_t {
+            const std::uint32_t index = read(4);
+            return index == 15 ? read(24) : index < 13 ? kRates[index] : 0;
+        };
+        static constexpr int kChannels[8] = {0, 1, 2, 3, 4, 5, 6, 8};
+        std::uint32_t type = objectType();
+        const std::int64_t coreRate = rate();
+        const std::uint32_t channelConfig = read(4);
+        std::int64_t extensionRate = 0;
+        if (type == 29) return false;
+        if (type == 5) {
+            extensionRate = rate();
+            if (extensionRate == 0) return false;
+            type = objectType();
+        } else {
+            while (whole && bits - at > 15) {
+                std::uint32_t sync = 0;
+                for (int i = 0; i < 11; ++i) sync = sync << 1 | (config[(at + i) / 8] >> (7 - (at + i) % 8) & 1u);
+                if (sync != 0x2B7) {
+                    ++at;
+                    continue;
+                }
+                at += 11;
+                if (objectType() == 5 && read(1) == 1) {
+                    extensionRate = rate();
+                    if (extensionRate == 0) return false;
+                }
+                break;
+            }
+        }
+        if (!whole || coreRate <= 0 || coreRate > 0x7FFFFFFF || extensionRate > 0x7FFFFFFF || channelConfig < 1 ||
+            channelConfig > 7)
+            return false;
+        if (type == 22 || type == 29 || type == 32 || type == 33 || type == 34 || type == 36) return false;
+        track.channels = kChannels[channelConfig];
+        track.sampleRate = static_cast<int>(extensionRate > 0 ? extensionRate : coreRate);
+        return true;
     }
 
     // The sample count the tables state, once they agree with each other; 0 for a refused track.
@@ -792,17 +857,24 @@ private:
 
     // FFmpeg applies an edit list to the index it built (mov_fix_index, with its default of
     // following edit lists exactly): each edit's samples are taken from the key frame before its
-    // media time, those whose composition time falls outside the edit are marked to be
-    // discarded (sound's may have their first samples skipped instead), and what follows the
-    // edit's end is left out. Where nothing is marked or left out, the decoding times run on
-    // from the empty edits' length, and a picture track's are moved back by its first
-    // composition time. False when FFmpeg would drop or mark anything.
-    bool applyEdits(const Mp4Track& track, std::vector<Mp4Sample>& s, const std::vector<Edit>& edits, bool offsets) const {
+    // media time (sound's from a second before it), those whose composition time falls outside
+    // the edit are marked to be discarded, and what follows the first sample reaching the edit's
+    // end (with composition offsets, a picture track's second key frame past it) is left out. A
+    // sound sample that the edit starts inside is kept, with the samples before the edit's start
+    // to be skipped, and so are those of the samples marked before it. The times run on from the
+    // empty edits' length at the edit's start, the marked samples' before it, and a picture
+    // track's are moved back by its first composition time. False for what is not served: more
+    // than one edit with media, a rate other than 1, samples taken from later than the first, a
+    // picture track with any sample marked or left out, a sound track none of whose samples is in
+    // its edit.
+    bool applyEdits(Mp4Track& track, std::vector<Mp4Sample>& s, const std::vector<Edit>& edits, bool offsets) const {
+        const bool sound = track.kind == Mp4TrackKind::sound;
         const std::int64_t scale = track.timescale;
         std::int64_t emptyTime = 0;
         bool media = false;
         std::int64_t least = std::numeric_limits<std::int64_t>::max();
         std::vector<std::int64_t> times(s.size());
+        std::size_t kept = s.size();
         for (const Edit& edit : edits) {
             if (edit.duration < 0 || edit.mediaTime < -1 || edit.rate != 0x10000 || media) return false;
             const std::int64_t duration = rescale(edit.duration, scale, movieScale_);
@@ -814,31 +886,57 @@ private:
             if (s.empty()) continue;
             const std::int64_t start = edit.mediaTime, end = start + duration;
             // Sound is taken from a second before the edit, for decoders that need what precedes.
-            const std::int64_t wanted = track.kind == Mp4TrackKind::sound ? std::max(start - scale, s[0].dts) : start;
+            const std::int64_t wanted = sound ? std::max(start - scale, s[0].dts) : start;
             std::int64_t first = editStart(s, wanted, false, offsets);
             if (first < 0) first = editStart(s, wanted, true, offsets);
             if (first > 0) return false;
             std::int64_t counter = emptyTime;
+            bool started = false;    // a sample inside the edit, or the one it starts in, was met
+            std::size_t before = 0;  // the samples marked before it, whose times it sets
             bool keyAfterEnd = false;
             for (std::size_t k = 0; k < s.size(); ++k) {
                 const std::int64_t frameDuration = k + 1 < s.size() ? s[k + 1].dts - s[k].dts : duration;
                 const std::int64_t offset = s[k].pts - s[k].dts;
-                if (s[k].pts < start || s[k].pts >= end) return false;
-                least = std::min(least, counter + offset);
+                const auto startHere = [&] {
+                    started = true;
+                    std::int64_t time = counter;
+                    for (std::size_t i = 1; i <= before; ++i) times[k - i] = time -= s[k - i + 1].dts - s[k - i].dts;
+                };
+                if (s[k].pts < start || s[k].pts >= end) {
+                    if (!sound) return false;
+                    if (s[k].pts < start && s[k].pts + frameDuration > start) {
+                        track.skipSamples += start - s[k].pts;
+                        counter -= start - s[k].pts;
+                        if (!started) startHere();
+                    } else {
+                        s[k].discard = true;
+                        if (!started) {
+                            ++before;
+                            track.skipSamples += frameDuration;
+                        }
+                    }
+                } else if (!started) {
+                    startHere();
+                }
+                if (!s[k].discard) least = std::min(least, counter + offset);
                 times[k] = counter;
-                counter += frameDuration;
+                if (started) counter += frameDuration;
                 // FFmpeg stops at the first key frame past the edit's end (with composition
                 // offsets, a picture track's second one): samples after it are left out.
-                if (s[k].pts + frameDuration >= end && (s[k].key || track.kind == Mp4TrackKind::sound)) {
-                    if (offsets && track.kind != Mp4TrackKind::sound && !keyAfterEnd) {
+                if (s[k].pts + frameDuration >= end && (s[k].key || sound)) {
+                    if (offsets && !sound && !keyAfterEnd) {
                         keyAfterEnd = true;
                         continue;
                     }
-                    if (k + 1 < s.size()) return false;
+                    if (k + 1 < s.size() && !sound) return false;
+                    kept = k + 1;
+                    break;
                 }
             }
+            if (!started) return false;
         }
         if (!media) return s.empty();
+        s.resize(kept);
         const std::int64_t shift = track.kind == Mp4TrackKind::video && least != std::numeric_limits<std::int64_t>::max() &&
                                            least - emptyTime > 0
                                        ? least - emptyTime
@@ -859,6 +957,7 @@ private:
     int moovs_ = 0;
     std::int64_t movieScale_ = 0;
     std::uint32_t dataEntries_ = 0;
+    bool statedPriming_ = false;   // a custom metadata box, which may state a sound's priming
 };
 
 }  // namespace
@@ -878,6 +977,7 @@ const char* mp4RefusalName(Mp4Refusal refusal) {
     case Mp4Refusal::severalDescriptions: return "several sample descriptions";
     case Mp4Refusal::editList: return "edit list drops or marks samples";
     case Mp4Refusal::samplesOutsideFile: return "samples outside the file";
+    case Mp4Refusal::statedPriming: return "priming stated in metadata";
     }
     return "?";
 }

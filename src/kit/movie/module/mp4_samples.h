@@ -12,12 +12,16 @@
 // MPEG-4 part 2 picture or MPEG-4 audio (AAC, MPEG audio) sound track, is a picture track of a
 // palette's depth (FFmpeg sends the palette with the first packet), holds more than one sample
 // description, has samples that run past the file's end, or has an edit list that FFmpeg applies
-// by dropping samples or marking them to be discarded (or, for sound, to have their first
-// samples skipped). The one edit list FFmpeg leaves the packets alone for is a single edit
-// (after any empty ones) that shows every sample: its media time at or before the first
-// sample's composition time, its duration reaching past the last; FFmpeg then moves a picture
-// track's times so that its first composition time is 0 (a sound track's by the empty edits
-// alone), and so does this reader.
+// by dropping samples or marking them to be discarded. The one edit list FFmpeg leaves a picture
+// track's packets alone for is a single edit (after any empty ones) that shows every sample: its
+// media time at or before the first sample's composition time, its duration reaching past the
+// last; FFmpeg then moves the track's times so that its first composition time is 0, and so does
+// this reader. A sound track's single edit may also start inside its first second, as encoders
+// write it to hide their priming: the samples wholly before it are marked to be discarded, the
+// one it starts in and they have the samples before it skipped (FFmpeg's skip side data on the
+// first packet), and those after the one reaching its end are left out; the times run from the
+// empty edits' length at the edit's start. Sound whose priming the file's metadata states instead
+// (FFmpeg reads an 'iTunSMPB' text from any custom '----' box for the last track begun) is refused.
 //
 // A sample is a key frame where the sync sample table says so (every sample without one). For
 // H.264 FFmpeg's reader runs libavcodec's H.264 parser over the packets it hands out and takes
@@ -52,6 +56,7 @@ enum class Mp4Refusal {
     severalDescriptions,
     editList,           // FFmpeg drops or marks samples for this track's edit list
     samplesOutsideFile,
+    statedPriming,      // sound, in a file whose metadata may state its priming
 };
 
 const char* mp4RefusalName(Mp4Refusal refusal);
@@ -60,6 +65,7 @@ struct Mp4Sample {
     std::int64_t offset = 0;
     std::uint32_t size = 0;
     bool key = false;       // by the sync sample table (see above for H.264)
+    bool discard = false;   // decoded but not shown (FFmpeg's AV_PKT_FLAG_DISCARD): before the edit
     std::int64_t dts = 0;   // in the track's time scale
     std::int64_t pts = 0;
 };
@@ -71,7 +77,10 @@ struct Mp4Track {
     std::uint8_t objectType = 0;        // the esds objectTypeIndication of 'mp4v' and 'mp4a' (0x40: AAC)
     std::vector<std::uint8_t> config;   // the payload of 'avcC' / 'hvcC', or esds DecoderSpecificInfo
     int width = 0, height = 0;          // as a visual entry states them (made even as FFmpeg does, see codecTag)
-    int channels = 0, sampleRate = 0;   // as a sound entry states them
+    // As FFmpeg states them: the sound entry's, but AAC's from its configuration (the extension's
+    // rate of one with spectral band replication).
+    int channels = 0, sampleRate = 0;
+    std::int64_t skipSamples = 0;       // sound samples FFmpeg's first packet says to skip (the edit's)
     std::uint32_t timescale = 0;        // the media header's
     // A picture track's parameters as FFmpeg's reader puts them in its stream (its enum values),
     // for a decoder made without that reader; each stays at FFmpeg's default where it sets none.
@@ -79,7 +88,7 @@ struct Mp4Track {
     // the other way round); 'I420' for the compressor name "Planar Y'CbCr 8-bit 4:2:0", whose
     // size FFmpeg also makes even. MPEG-4 part 2's decoder works around encoders by the tag.
     std::uint32_t codecTag = 0;
-    int depth = 0;                      // bits_per_coded_sample: the entry's depth field
+    int depth = 0;                      // bits_per_coded_sample: the entry's depth (a sound's sample size) field
     int rateNum = 0, rateDen = 0;       // avg_frame_rate, reduced; 0/0 where FFmpeg leaves it unset
     // AVCOL_RANGE_: unspecified, 1 limited (MPEG), 2 full (JPEG): H.264's decoder makes pictures
     // of a full range its parameter sets do not contradict YUVJ420P.
