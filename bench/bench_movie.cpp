@@ -252,11 +252,12 @@ BENCHMARK(BM_PlayMovie)->DenseRange(0, static_cast<int>(std::size(kCases)) - 1)-
     ->UseManualTime()->Iterations(3);
 
 // Writes a movie of the film frames to the benchmark's folder, once per name.
-std::string writeFilm(const std::string& name, int width, int height, int frames) {
+std::string writeFilm(const std::string& name, int width, int height, int frames,
+                      const support::FfmpegMovieOptions& options = {}) {
     const std::string path = (folder().path / name).string();
     if (std::filesystem::exists(path)) return path;
     const auto bytes = support::writeFfmpegMovie("mp4", "libx264", width, height, frames, kMovieFps,
-                                                 [&](int i) { return filmFrame(width, height, i); });
+                                                 [&](int i) { return filmFrame(width, height, i); }, options);
     if (bytes.empty()) return {};
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -635,15 +636,17 @@ BENCHMARK(BM_MovieStress)->Unit(benchmark::kMillisecond)->UseManualTime()->Itera
 // A process's first movie: first-movie-process (bench/first_movie_process.cpp, the player's own
 // start linked as the player is) started fresh on the sample game with its movie picture, shown
 // in the game's first frame, replaced by a 1920 x 1080 H.264 film (the file keeps its name: the
-// reader is chosen by the bytes), confined to the case's processors from its start, as taskset
-// does. The game's data folder holds the movie, so the kit loads the movie module from the
-// start on. What the game's thread spends from the movie's load call to the first frame
-// presented after it is the goal.
+// reader is chosen by the bytes), silent or with stereo AAC sound as most films have it,
+// confined to the case's processors from its start, as taskset does. The game's data folder
+// holds the movie, so the kit loads the movie module from the start on. What the game's thread
+// spends from the movie's load call to the first frame presented after it is the goal.
 struct FirstMovieCase {
     const char* name;
     int cores;   // 0: all of them
+    bool sound;
 };
-const FirstMovieCase kFirstMovieCases[] = {{"two cores", 2}, {"all cores", 0}};
+const FirstMovieCase kFirstMovieCases[] = {
+    {"two cores", 2, false}, {"all cores", 0, false}, {"with AAC sound, two cores", 2, true}};
 constexpr double kFirstMovieTargetMs = 100.0;
 
 struct FirstMovieRuns {
@@ -684,11 +687,18 @@ std::optional<std::string> runFirstMovieProcess(const std::vector<std::string>& 
 
 void BM_FirstMovieOfAProcess(benchmark::State& state) {
     const FirstMovieCase& c = kFirstMovieCases[state.range(0)];
-    const std::filesystem::path game = folder().path / "first-movie-game" / "Data";
+    const std::filesystem::path game = folder().path / (c.sound ? "first-movie-game-sound" : "first-movie-game") / "Data";
     const std::filesystem::path movie = game / "Picture" / "clouds_loop.mpg";
     if (!std::filesystem::exists(game)) {
         support::writeSampleGame(game);
-        const std::string written = writeFilm("1080.mp4", 1920, 1080, 60);
+        support::FfmpegMovieOptions options;
+        if (c.sound) {
+            options.toneHz = 440;
+            options.soundCodec = "aac";
+            options.soundChannels = 2;
+            options.soundRate = 48000;
+        }
+        const std::string written = writeFilm(c.sound ? "1080-aac.mp4" : "1080.mp4", 1920, 1080, 60, options);
         if (written.empty() || !std::filesystem::exists(movie)) {
             state.SkipWithError("the game could not be written");
             return;

@@ -1,6 +1,6 @@
 // The sample game played headless with its sound log and recording: the start map's BGM
 // starts with the map's 5-frame fade and loops back at its tagged sample; later the sound event
-// plays the SE and switches to the MIDI BGM by its file name.
+// plays the SE and switches to the MIDI BGM by its file name. Its movie's sound is mixed in.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -17,6 +17,8 @@
 #include "gamedata/event_command.h"
 #include "support/command_list_builder.h"
 #include "support/headless_player.h"
+#include "support/movie_writer.h"
+#include "support/mp4_boxes.h"
 #include "support/sample_game.h"
 #include "support/sample_game_events.h"
 #include "support/sample_game_sound.h"
@@ -211,3 +213,44 @@ TEST(SoundEndToEnd, AHugeTempoPlaysAtTheHighestRateAndFramesGoOn) {
 }
 
 }  // namespace
+
+// The sample game with its movie, shown from the first frame, an MP4 file with stereo AAC sound:
+// what the player mixes of it is what FFmpeg's own reader gives. The same file with iTunes'
+// statement of its encoder's delay (the same as its edit's, which FFmpeg's reader then takes) has the movie module leave its sound
+// to that reader, and the recordings are alike to the sample; without the sound track the
+// recording differs, so the movie is heard.
+TEST(SoundEndToEnd, AnMp4MoviesAacSoundIsMixedAsFfmpegsReaderGivesIt) {
+    constexpr int kFrames = 150;
+    static_assert(kFrames < support::kSampleSoundEventWait, "the sound event would change the mix");
+    const auto movieFrame = [](int i) { return KitSurface(64, 48, 0xFF000000u | static_cast<std::uint32_t>(i * 9) << 8); };
+    support::FfmpegMovieOptions options;
+    options.toneHz = 660;
+    options.soundCodec = "aac";
+    options.soundChannels = 2;
+    options.soundRate = 48000;
+    // Its edit starting after 2112 samples, as Apple's encoder primes: two samples to discard
+    // and 64 samples of the third to skip.
+    const auto sounding = support::withMp4BoxPayload(
+        support::writeFfmpegMovie("mp4", "libx264", 64, 48, 50, 25, movieFrame, options), {"moov", "trak#1", "edts", "elst"},
+        support::mp4Words({0, 1, 2000, 2112, 0x10000}));
+    support::Mp4Metadata delay;
+    delay.custom = {{"iTunSMPB", " 00000000 00000840 00000000 0000000000017700"}};
+    const auto readByFfmpeg = support::withMp4Metadata(sounding, delay);
+    options.toneHz = 0;
+    const auto silent = support::writeFfmpegMovie("mp4", "libx264", 64, 48, 50, 25, movieFrame, options);
+    ASSERT_FALSE(sounding.empty());
+    ASSERT_FALSE(readByFfmpeg.empty());
+    ASSERT_FALSE(silent.empty());
+    const auto mixWith = [&](const std::vector<std::uint8_t>& movie) {
+        support::TempFolder folder;
+        EXPECT_TRUE(playSampleGame(folder, kFrames, [&](const fs::path& data) {
+            std::ofstream(data / "Picture/clouds_loop.mpg", std::ios::binary)
+                .write(reinterpret_cast<const char*>(movie.data()), static_cast<std::streamsize>(movie.size()));
+        }));
+        return wavSamples(folder.path / "mix.wav");
+    };
+    const std::vector<std::int16_t> fromTables = mixWith(sounding);
+    ASSERT_EQ(fromTables.size(), static_cast<std::size_t>(kFrames) * 735 * 2);
+    EXPECT_TRUE(fromTables == mixWith(readByFfmpeg));
+    EXPECT_FALSE(fromTables == mixWith(silent));
+}

@@ -252,6 +252,10 @@ Mp4Bytes withMp4Metadata(Mp4Bytes movie, const Mp4Metadata& metadata) {
     } else {
         Mp4Bytes list;
         for (const Entry& entry : entries) list = mp4Joined({list, item(entry.name, entry.type, entry.value)});
+        for (const auto& [name, text] : metadata.custom)
+            list = mp4Joined({list, mp4Box("----", {mp4Box("mean", {mp4Words({0}), mp4Text("com.apple.iTunes")}),
+                                                    mp4Box("name", {mp4Words({0}), mp4Text(name)}),
+                                                    mp4Box("data", {mp4Words({1, 0}), mp4Text(text)})})});
         meta = mp4Box("meta", {mp4Words({0}), mp4Box("hdlr", {mp4Words({0, 0}), mp4Text("mdirappl"), mp4Words({0, 0}), Mp4Bytes{0}}),
                                mp4Box("ilst", {list})});
     }

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace support {
@@ -22,13 +23,15 @@ Mp4Bytes mp4Joined(std::initializer_list<Mp4Bytes> parts);
 Mp4Bytes mp4Box(const char* type, std::initializer_list<Mp4Bytes> parts);
 
 // Metadata as editors write it, in the movie's user data: in the iTunes form (a 'meta' full box
-// whose 'ilst' holds '©nam', '©cmt' and 'covr' items) or in QuickTime's (a 'meta' box of no
-// version, whose 'keys' name its items). Empty fields are left out.
+// whose 'ilst' holds '©nam', '©cmt' and 'covr' items, and custom '----' items of a name and a
+// text, as iTunes writes its encoder's delay in "iTunSMPB") or in QuickTime's (a 'meta' box of no
+// version, whose 'keys' name its items; no custom items). Empty fields are left out.
 struct Mp4Metadata {
     std::string title;
     std::string comment;
     Mp4Bytes cover;   // a picture's bytes
     bool quickTimeForm = false;
+    std::vector<std::pair<std::string, std::string>> custom;   // (name, text)
 };
 
 // The movie with the metadata added at the end of its 'moov' box, which must be the file's last

@@ -548,16 +548,6 @@ SampleBytes bitsOf(std::initializer_list<std::pair<std::uint32_t, int>> fields) 
     return out;
 }
 
-// A movie's user data holding an iTunes custom item ('----') named name with the text.
-SampleBytes withCustomItem(const SampleBytes& movie, const std::string& name, const std::string& text) {
-    const SampleBytes handler = mp4Box("hdlr", {mp4Words({0, 0}), mp4Text("mdirappl"), mp4Words({0, 0}), SampleBytes{0}});
-    const SampleBytes item = mp4Box("----", {mp4Box("mean", {mp4Words({0}), mp4Text("com.apple.iTunes")}),
-                                             mp4Box("name", {mp4Words({0}), mp4Text(name)}),
-                                             mp4Box("data", {mp4Words({1, 0}), mp4Text(text)})});
-    const SampleBytes userData = mp4Box("udta", {mp4Box("meta", {mp4Words({0}), handler, mp4Box("ilst", {item})})});
-    return support::withMp4BoxPayload(movie, {"moov"}, mp4Joined({support::mp4BoxPayload(movie, {"moov"}), userData}));
-}
-
 // A sound track's edit list as encoders write it, starting past their priming, and the shapes
 // around it: served with the samples FFmpeg marks and the skip it states, or refused where
 // FFmpeg would drop samples before the first or apply more than one edit.
@@ -669,7 +659,9 @@ TEST(Mp4Samples, StatesTheSoundParametersFfmpegGivesTheDecoder) {
 TEST(Mp4Samples, LeavesSoundWhosePrimingMetadataStatesToFfmpeg) {
     const SampleBytes movie =
         support::writeFfmpegMovie("mp4", "libx264", 64, 48, 30, 25, samplesPicture, samplesOptions(12, 0, 440, false, "aac"));
-    const SampleBytes tagged = withCustomItem(movie, "iTunSMPB", " 00000000 00000840 000001CA 000000000000A000");
+    support::Mp4Metadata metadata;
+    metadata.custom = {{"iTunSMPB", " 00000000 00000840 000001CA 000000000000A000"}};
+    const SampleBytes tagged = support::withMp4Metadata(movie, metadata);
     ASSERT_FALSE(tagged.empty());
     const SamplesRead read = readSamples(tagged);
     ASSERT_EQ(read.movie.tracks.size(), 2u);
