@@ -1,6 +1,7 @@
 // The MP4 sample tables' reader, without FFmpeg: whatever the bytes, it neither reads outside
 // them nor reads more than the walk's bound, allocates no more than the index budget and its
-// tables' bytes allow, and every sample it serves lies inside the file, in decoding order.
+// tables' bytes allow, and every sample it serves lies inside the file, in decoding order; only
+// a sound track, with its rate and channels stated, has samples to discard or skip.
 
 #include <cstdint>
 #include <cstdlib>
@@ -31,10 +32,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // A frame rate is whole or absent; the reordering depth fits the window it is found in.
         if ((track.rateNum > 0) != (track.rateDen > 0) || track.rateNum < 0 || track.rateDen < 0) std::abort();
         if (track.videoDelay < 0 || track.videoDelay > 16) std::abort();
+        // Only sound has samples to discard or skip; a served sound states its rate and channels.
+        const bool sound = track.kind == Mp4TrackKind::sound;
+        if (track.skipSamples < 0 || (!sound && track.skipSamples != 0)) std::abort();
+        if (sound && !track.samples.empty() && (track.channels <= 0 || track.sampleRate <= 0)) std::abort();
         for (std::size_t i = 0; i < track.samples.size(); ++i) {
             const Mp4Sample& s = track.samples[i];
             if (s.offset < 0 || s.size == 0 || s.offset + static_cast<std::int64_t>(s.size) > bytes) std::abort();
             if (i > 0 && s.dts < track.samples[i - 1].dts) std::abort();
+            if (s.discard && !sound) std::abort();
         }
     }
     return 0;
