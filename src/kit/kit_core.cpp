@@ -259,7 +259,6 @@ int kitPresentFrame() {
     // Headless, the mix advances by the frames presented: 1/60 s of sound per frame.
     kitAudioFramePresented();
     kitStartBlendCacheFrame();
-    kitMovieFramePresented();
     ++s.presentedFrames;
     return 0;
 }

@@ -481,8 +481,7 @@ TEST_F(PlayerGame, OpensAWindowUnderAVirtualDisplay) {
 // open the movie module; the window's opening loads libraries of its own (SDL's graphics and
 // input libraries), and the module's load begins only once they are in: the dynamic loader's
 // record of the run lists every library it was asked to open before the module, but for the
-// module's own container readers, which it opens later (when a movie needs them, or once the
-// first frame is shown).
+// module's own container readers, which it opens after it (for the sample game's MPEG movie).
 TEST_F(PlayerGame, TheMovieModuleLoadsOnlyOnceTheWindowIsOpen) {
     if (!support::VirtualDisplay::available()) GTEST_SKIP() << "Xvfb is not installed";
     support::writeSampleGame(data);

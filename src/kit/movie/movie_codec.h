@@ -80,9 +80,9 @@ struct KitMovieSeekPoint {
 struct KitMovieCodec {
     int version;
     // Opens FFmpeg's container readers, which the module maps only when a movie first needs them
-    // (a plain MP4 movie's pictures do not; src/kit/movie/module/format_library.h): the loader
-    // thread opens them ahead, beside the game, so that a later movie's load does not wait for
-    // them. Once for the process; a later call returns at once.
+    // (a plain MP4 movie does not; src/kit/movie/module/format_library.h): the loader thread
+    // opens them ahead, beside the game, for a game with movies of other containers, so that a
+    // later movie's load does not wait for them. Once for the process; a later call returns at once.
     void (*openContainerReaders)();
     // Buffers for a movie's decoded frames that every video opened with them shares: a movie
     // opened again (each time it loops) takes the buffers the videos before it let go instead
@@ -175,10 +175,6 @@ const KitMovieCodec* kitMovieCodec();
 // the libraries and threads they start never wait for the dynamic loader's locks across the
 // module's load.
 void kitMovieModuleMayLoad();
-// Lets the loader threads open the module's container readers (openContainerReaders) once the
-// module is loaded: kitPresentFrame calls it, so that a movie the game loads for its first frame
-// never waits for the dynamic loader's locks across that opening.
-void kitMovieFramePresented();
 // Waits for the loader threads (the kit's shutdown); a load the kit has not let begin by then is
 // not begun, and a later start looks for movies anew.
 void kitFinishMoviePreparation();

@@ -10,13 +10,15 @@
 //
 // The module maps FFmpeg's decoders; its container readers (libavformat and what it maps in
 // turn, a third of the whole) are opened apart, when a movie first needs them. A plain MP4
-// movie's pictures do not (the module reads its sample tables itself), so a game that shows one
-// in its first frame waits for the decoders alone. When every movie the folder search finds is
-// an MP4 file, the loader thread opens the readers only once the kit has presented its first
-// frame: not earlier, since every thread a movie's load starts (its decoder's, its worker's)
-// would wait for the loader's locks across that load. A game with a movie of another container
-// (or movies in an archive, which are not looked into) needs them for it, so they are opened
-// right after the decoders, beside the game's start, as the whole module was before.
+// movie does not (the module reads its pictures and sound from its sample tables itself), so a
+// game that shows one in its first frame waits for the decoders alone, and a game whose movies
+// the folder search finds all MP4 files never opens the readers but for an MP4 file of a shape
+// the module leaves to them (fragmented, of several picture tracks), when that movie loads.
+// Opened beside the game anyway, they cost a game on two processors its first movie's frames
+// (the first 30 game frames of a 1080p film with sound: 141 ms against 108). A game with a
+// movie of another container (or movies in an archive, which are not looked into) needs them
+// for it, so they are opened right after the decoders, beside the game's start, as the whole
+// module was before.
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -120,7 +122,6 @@ struct Preparation {
     bool looking = false;        // kitPrepareMoviesFor has started the search
     bool moduleAsked = false;    // the load for an archive's movie has been started
     bool kitStarted = false;     // kitInitialize has opened the window: a load may begin
-    bool framePresented = false;   // the kit has presented a frame since it started
     bool finishing = false;      // the kit shuts down: a load it has not let begin is not begun
     std::vector<std::thread> threads;
 };
@@ -140,18 +141,11 @@ bool waitForKitStart() {
     return p.kitStarted;
 }
 
-// On a loader thread: loads the module, then opens its container readers at once, or once the
-// kit has presented a frame (unless it shuts down first).
-void loadModuleAndReaders(bool readersAfterFirstFrame) {
+// On a loader thread: loads the module, then, when the game's movies need them, its container
+// readers.
+void loadModuleAndReaders(bool readers) {
     const KitMovieCodec* codec = loadedModule();
-    if (!codec) return;
-    if (readersAfterFirstFrame) {
-        Preparation& p = preparation();
-        std::unique_lock guard(p.lock);
-        p.changed.wait(guard, [&p] { return p.framePresented || p.finishing; });
-        if (p.finishing) return;
-    }
-    codec->openContainerReaders();
+    if (codec && readers) codec->openContainerReaders();
 }
 
 // Whether the file starts as an MP4 file does, with its file type box.
@@ -163,8 +157,6 @@ bool startsAsMp4(const std::string& path) {
     ::close(file);
     return mp4;
 }
-
-std::atomic<bool> framePresentedSeen{false};
 
 }  // namespace
 
@@ -196,7 +188,7 @@ void kitPrepareMoviesFor(const std::string& dataFolder) {
             allMp4 = startsAsMp4(path);
             return allMp4;
         });
-        if (movies && waitForKitStart()) loadModuleAndReaders(allMp4);
+        if (movies && waitForKitStart()) loadModuleAndReaders(!allMp4);
     });
 }
 
@@ -212,7 +204,7 @@ void kitPrepareMovieModule() {
     if (!p.looking || p.moduleAsked || moduleLoad().done) return;
     p.moduleAsked = true;
     p.threads.emplace_back([] {
-        if (waitForKitStart()) loadModuleAndReaders(false);
+        if (waitForKitStart()) loadModuleAndReaders(true);
     });
 }
 
@@ -221,16 +213,6 @@ void kitMovieModuleMayLoad() {
     {
         std::lock_guard guard(p.lock);
         p.kitStarted = true;
-    }
-    p.changed.notify_all();
-}
-
-void kitMovieFramePresented() {
-    if (framePresentedSeen.exchange(true, std::memory_order_relaxed)) return;
-    Preparation& p = preparation();
-    {
-        std::lock_guard guard(p.lock);
-        p.framePresented = true;
     }
     p.changed.notify_all();
 }
@@ -246,6 +228,5 @@ void kitFinishMoviePreparation() {
     p.changed.notify_all();
     for (std::thread& thread : threads) thread.join();
     std::lock_guard guard(p.lock);
-    p.looking = p.moduleAsked = p.kitStarted = p.framePresented = p.finishing = false;
-    framePresentedSeen = false;
+    p.looking = p.moduleAsked = p.kitStarted = p.finishing = false;
 }

@@ -1,7 +1,8 @@
 // A plain MP4 movie's pictures and sound are read from its sample tables: opening and playing
-// one maps none of FFmpeg's container readers, which the module opens only when asked to (or when a movie
-// needs them). This runs as a program of its own, linked with the kit alone: the other test
-// programs link FFmpeg's libraries through the test support, which maps them at their start.
+// one maps none of FFmpeg's container readers, which the module opens only when asked to (or
+// when a movie needs them), and the kit does not ask for them in a game of MP4 movies. This runs
+// as a program of its own, linked with the kit alone: the other test programs link FFmpeg's
+// libraries through the test support, which maps them at their start.
 
 #include <gtest/gtest.h>
 
@@ -37,9 +38,10 @@ bool readersMappedSoon() {
 }
 
 // In a process of its own (the module and its readers stay loaded once loaded), a game whose data
-// folder holds the movie given: started headless, its module loaded by the kit's loader thread.
-// Exits with 0 when the readers were mapped as expected: before the first frame or only after it.
-void startGameWithMovie(const char* movieName, const std::vector<std::uint8_t>& movie, bool readersBeforeFirstFrame) {
+// folder holds the movie given: started headless, its module loaded by the kit's loader thread,
+// and its first frame presented. Exits with 0 when the readers were mapped as expected: ahead of
+// the game's first frame, or not at all once the loader thread is done.
+void startGameWithMovie(const char* movieName, const std::vector<std::uint8_t>& movie, bool readersAhead) {
     char folder[] = "/tmp/zoka-readers-XXXXXX";
     if (!::mkdtemp(folder)) std::exit(3);
     std::ofstream(std::string(folder) + "/" + movieName, std::ios::binary)
@@ -48,20 +50,21 @@ void startGameWithMovie(const char* movieName, const std::vector<std::uint8_t>& 
     ::setenv("ZOKA_MAX_FRAMES", "0", 1);
     kitPrepareMoviesFor(folder);
     if (kitInitialize() != 0 || !kitMovieCodec()) std::exit(4);
-    const bool early = readersBeforeFirstFrame ? readersMappedSoon() : containerReadersMapped();
+    const bool ahead = readersAhead ? readersMappedSoon() : containerReadersMapped();
     kitPresentFrame();
-    const bool late = readersMappedSoon();
+    kitFinishMoviePreparation();   // joins the loader thread: whatever it opens is open now
+    const bool mapped = containerReadersMapped();
     kitShutdown();
     std::filesystem::remove_all(folder);
-    std::exit(early == readersBeforeFirstFrame && late ? 0 : 1);
+    std::exit(ahead == readersAhead && mapped == readersAhead ? 0 : 1);
 }
 
 }  // namespace
 
-// A game whose movies are all MP4 files has the readers opened beside it only once it has shown
-// its first frame, which a movie it shows then opens without them; a game with a movie of another
-// container needs them for it, and has them opened right after the decoders, as its start goes on.
-TEST(Mp4WithoutContainers, TheLoaderOpensTheReadersAfterTheFirstFrameOnlyForAGameOfMp4Movies) {
+// A game whose movies are all MP4 files never has the readers opened beside it, since its movies
+// play without them; a game with a movie of another container needs them for it, and has them
+// opened right after the decoders, as its start goes on.
+TEST(Mp4WithoutContainers, TheLoaderOpensTheReadersOnlyForAGameWithMoviesOfOtherContainers) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const support::MemoryMovieSource mp4{std::string(ZOKA_PLAIN_MP4_PATH)};
     ASSERT_FALSE(mp4.bytes().empty());

@@ -2,9 +2,9 @@
 // FFmpeg's container readers (libavformat), opened the first time a movie needs one instead of
 // with the module (inside the movie module). The library and the ones it maps in turn (network,
 // disc, subtitle, tracker music and the like) are over a third of the module's load, and a plain
-// MP4 movie's pictures are read from its sample tables without them (mp4_samples.h): a game that
-// shows such a movie first gets its first frame sooner, with the readers opened later, beside the
-// game (kitLoadContainerReaders in movie.h).
+// MP4 movie's pictures and sound are read from its sample tables without them (mp4_samples.h): a
+// game that shows such a movie first gets its first frame sooner, and a game of such movies
+// never opens them (movie_codec_loader.cpp says when the kit opens them ahead).
 //
 // The module does not link the library: its functions are found by name when it opens, so every
 // call of the module into it goes through this table (the module is linked with no undefined
