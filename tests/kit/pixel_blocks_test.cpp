@@ -1,5 +1,5 @@
 // Pixel blocks whose maker writes every pixel (decoded pictures, copies, captures, resampled text,
-// a tool window's picture) are not cleared first: each of their fresh pages is written once
+// a tool window's picture, a blur's premultiplied area) are not cleared first: each of their fresh pages is written once
 // (support/page_rewrites.h), where a block cleared as it is made is written twice.
 
 #include <gtest/gtest.h>
@@ -123,6 +123,15 @@ TEST(PixelBlocks, SavedPartsAreCopiedOnce) {
                       1);
     expectWrittenOnce(writtenBy([&] { ASSERT_EQ(kitSaveScreenJpeg(0, 0, kSide, kSide, "part.jpg"), 0); }), 1);
     kitSetDrawTarget(kKitBackBuffer);
+    kitReleaseGraphics();
+}
+
+// A blur of pixels whose alpha differs keeps the area premultiplied, four words a pixel.
+TEST(PixelBlocks, ABlurredAreaIsPremultipliedOnce) {
+    KitSurface picture = support::shadedQuadrants(kSide / 2, kSide / 2);
+    for (std::size_t i = 0; i < picture.pixels.size(); i += 3) picture.pixels[i] &= 0x80FFFFFFu;
+    const int image = kitAddImage(std::move(picture));
+    expectWrittenOnce(writtenBy([&] { ASSERT_EQ(kitApplyImageFilter(image, 1, 16, 300), 0); }), 1);
     kitReleaseGraphics();
 }
 
