@@ -26,7 +26,7 @@ struct FollowedBlock {
 
 struct Following {
     std::atomic_flag busy = ATOMIC_FLAG_INIT;
-    std::size_t bytes = 0;   // the least followed
+    std::size_t bytes = SIZE_MAX;   // the least followed: none while no watch lives
     std::uintptr_t page = 0;
     FollowedBlock blocks[kMaxBlocks];
     int made = 0;
@@ -37,7 +37,8 @@ struct Following {
 
 Following following;
 
-// Taken by the hook and the fault handler only, never across a write into a followed page.
+// Taken by the hook, the fault handler and the counts' readers, never across a write into a
+// followed page.
 void lock() {
     while (following.busy.test_and_set(std::memory_order_acquire)) {
     }
@@ -86,9 +87,12 @@ void onFault(int, siginfo_t* info, void*) {
 }
 
 void onBlockStep(KitPixelBlockStep step) {
-    if (step.bytes < following.bytes || step.bytes >= kHugePage) return;
     const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(step.memory);
     lock();
+    if (step.bytes < following.bytes || step.bytes >= kHugePage) {
+        unlock();
+        return;
+    }
     if (step.made) {
         if (following.made < kMaxBlocks) {
             FollowedBlock& block = following.blocks[following.made];
@@ -119,11 +123,13 @@ void onBlockStep(KitPixelBlockStep step) {
 }  // namespace
 
 PageRewrites::PageRewrites(std::size_t leastBytes) {
+    lock();
     following.bytes = leastBytes;
     following.page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
     following.made = 0;
     following.rewritten = 0;
     following.open[0] = following.open[1] = 0;
+    unlock();
     struct sigaction action{};
     action.sa_sigaction = onFault;
     action.sa_flags = SA_SIGINFO;
@@ -142,29 +148,45 @@ PageRewrites::~PageRewrites() {
         block = FollowedBlock{};
     }
     following.made = 0;
-    following.bytes = 0;
+    following.bytes = SIZE_MAX;
+    following.open[0] = following.open[1] = 0;
     unlock();
     ::sigaction(SIGSEGV, &following.previous, nullptr);
 }
 
-int PageRewrites::blocksMade() const { return following.made; }
+// Read under the lock: the counts change on whichever thread writes a followed block.
+int PageRewrites::blocksMade() const {
+    lock();
+    const int made = following.made;
+    unlock();
+    return made;
+}
 
 int PageRewrites::pagesFollowed() const {
+    lock();
     int pages = 0;
     for (int i = 0; i < following.made && i < kMaxBlocks; ++i)
         pages += static_cast<int>((following.blocks[i].end - following.blocks[i].first) / following.page);
+    unlock();
     return pages;
 }
 
-int PageRewrites::pagesRewritten() const { return following.rewritten; }
+int PageRewrites::pagesRewritten() const {
+    lock();
+    const int rewritten = following.rewritten;
+    unlock();
+    return rewritten;
+}
 
 int PageRewrites::pagesUnwritten() const {
+    lock();
     int pages = 0;
     for (int i = 0; i < following.made && i < kMaxBlocks; ++i) {
         const FollowedBlock& block = following.blocks[i];
         for (std::uintptr_t page = block.first; page < block.end; page += following.page)
             pages += block.entries[(page - block.first) / following.page] == 0;
     }
+    unlock();
     return pages;
 }
 
