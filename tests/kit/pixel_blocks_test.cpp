@@ -1,9 +1,11 @@
 // Pixel blocks whose maker writes every pixel (decoded pictures, copies, captures, resampled text,
-// a tool window's picture, a blur's premultiplied area) are not cleared first: each of their fresh pages is written once
-// (support/page_rewrites.h), where a block cleared as it is made is written twice.
+// a tool window's picture, a blur's premultiplied area) are not cleared first: each of their
+// fresh pages is written once (support/page_rewrites.h), where a block cleared as it is made is
+// written twice.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
