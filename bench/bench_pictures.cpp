@@ -1,6 +1,8 @@
-// Pictures: finding a number in a large list, drawing a screenful of pictures at 1280 x 960,
-// and a frame of tiles, sprites and pictures with the picture update, with the shares of each.
+// Pictures: loading a 1280 x 960 picture in a fresh process, finding a number in a large list,
+// drawing a screenful of pictures at 1280 x 960, and a frame of tiles, sprites and pictures with
+// the picture update, with the shares of each.
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -27,6 +29,43 @@ KitSurface picturePixels(int w, int h) {
         for (int x = 0; x < w; ++x)
             s.at(x, y) = (x + y) % 17 == 0 ? 0x80FFFFFFu : 0xFF000000u | static_cast<std::uint32_t>(x * 3 << 16 | y * 2 << 8 | 90);
     return s;
+}
+
+// A fog's size and kind: soft alpha over a colour gradient with a ripple, so that every row
+// differs and the file is filtered and compressed as a drawn image is.
+KitSurface fogPixels(int w, int h) {
+    KitSurface s(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int ripple = static_cast<int>(12 * std::sin(x * 0.05) * std::cos(y * 0.07));
+            const auto alpha = static_cast<std::uint32_t>(std::clamp(96 + ripple * 4 + (x * 64 / w), 0, 255));
+            const auto red = static_cast<std::uint32_t>(std::clamp(180 + ripple + y * 40 / h, 0, 255));
+            const auto green = static_cast<std::uint32_t>(std::clamp(190 + ripple, 0, 255));
+            const auto blue = static_cast<std::uint32_t>(std::clamp(210 - ripple + x * 30 / w, 0, 255));
+            s.at(x, y) = alpha << 24 | red << 16 | green << 8 | blue;
+        }
+    return s;
+}
+
+// The game's first picture: a 1280 x 960 PNG read, decoded and made an image in a process that
+// has loaded none before, as a game loading its fog or a title picture meets it.
+bool loadPictureStep(const std::vector<std::string>& arguments, FreshClock& clock) {
+    clock.start();
+    const int image = kitLoadImage(arguments.at(0));
+    clock.stop();
+    return image != -1;
+}
+const bool loadPictureRegistered = registerFreshStep("load-picture", loadPictureStep);
+
+std::vector<FreshRun> pictureLoads;
+void BM_LoadPicture(benchmark::State& state) {
+    support::TempFolder folder;
+    const std::string path = (folder.path / "fog.png").string();
+    if (!writePngFile(fogPixels(1280, 960), path)) {
+        state.SkipWithError("the picture could not be written");
+        return;
+    }
+    timeFreshRuns(state, [&] { return runFreshStep("load-picture", {path}); }, pictureLoads);
 }
 
 struct Screen {
@@ -153,6 +192,7 @@ void BM_Frame(benchmark::State& state) {
     }
 }
 
+BENCHMARK(BM_LoadPicture)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindPictureIndex)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_DrawPictures)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameTiles)->Unit(benchmark::kMicrosecond);
@@ -171,10 +211,20 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const auto code = runFreshStepIfAsked(argc, argv)) return *code;
     if (const auto code = runEachSimdLevel(argc, argv)) return *code;
     benchmark::Initialize(&argc, argv);
     GoalReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (!pictureLoads.empty()) {
+        // Within a frame at 60 frames a second, so that a picture loaded as the game runs costs it
+        // no more than the frame it is loaded in.
+        printGoal("1280x960 PNG picture loaded in a fresh process", medianMillis(pictureLoads), "ms", "<", 16.6);
+        std::vector<double> faults;
+        for (const FreshRun& run : pictureLoads) faults.push_back(static_cast<double>(run.pageFaults));
+        std::printf("info: 1280x960 picture loaded [%s]: %.0f page faults, %.2f MB resident after\n",
+                    goalLevel().c_str(), median(faults), medianResidentMegabytes(pictureLoads));
+    }
     printGoal("findPictureIndex in 10000 pictures", microseconds["BM_FindPictureIndex"], "ns", "<", 20.0);
     printGoal("100 pictures covering a 1280x960 screen", microseconds["BM_DrawPictures"] / 1000.0, "ms", "<", 0.9);
     const double frame = microseconds["BM_Frame"] / 1000.0;

@@ -173,11 +173,13 @@ std::optional<KitDecodedImage> kitDecodeBmp(std::span<const std::uint8_t> bytes)
     if (!bitFields && bpp == 32) h.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
 
     KitDecodedImage image;
-    image.pixels = KitSurface(static_cast<int>(h.width), static_cast<int>(height));
     if (rle) {
+        // Compressed rows may skip pixels or end early: those stay transparent black.
+        image.pixels = KitSurface(static_cast<int>(h.width), static_cast<int>(height));
         if (!decodeRle(bytes.subspan(h.pixelOffset), static_cast<int>(bpp), palette, image.pixels)) return std::nullopt;
         return image;
     }
+    image.pixels = KitSurface::forOverwrite(static_cast<int>(h.width), static_cast<int>(height));
     bool anyAlpha = false;
     for (std::int64_t row = 0; row < height; ++row) {
         const std::uint8_t* src = bytes.data() + h.pixelOffset + stride * row;

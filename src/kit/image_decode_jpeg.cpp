@@ -73,7 +73,8 @@ std::optional<KitDecodedImage> kitDecodeJpeg(std::span<const std::uint8_t> bytes
     jpeg_start_decompress(info);
     const int width = static_cast<int>(info->output_width);
     const int height = static_cast<int>(info->output_height);
-    work->image.pixels = KitSurface(width, height);
+    // Every scanline is written, or the image is dropped.
+    work->image.pixels = KitSurface::forOverwrite(width, height);
     work->row.resize(static_cast<std::size_t>(width) * 4);
     while (info->output_scanline < info->output_height) {
         const int y = static_cast<int>(info->output_scanline);

@@ -78,7 +78,8 @@ int paeth(int a, int b, int c) {
 
 // Undoes the row filters in place; false for an unknown filter type.
 // The inflated rows, each a filter byte and its bytes: as large as the image, so taken where its
-// pages come cheaply (pixel_memory.h).
+// pages come cheaply (pixel_memory.h). Sized by a count alone, they are not cleared first: the
+// inflating writes every byte, and rows it does not fill refuse the file.
 using RawRows = std::vector<std::uint8_t, KitPixelAllocator<std::uint8_t>>;
 
 bool unfilterRows(RawRows& raw, std::size_t rowBytes, std::size_t height, std::size_t pixelBytes) {
@@ -182,7 +183,7 @@ std::optional<KitDecodedImage> decodePlainPng(std::span<const std::uint8_t> byte
     if (!unfilterRows(raw, rowBytes, height, pixelBytes)) return std::nullopt;
     KitDecodedImage image;
     image.hasAlpha = colorType == 6;
-    image.pixels = KitSurface(static_cast<int>(width), static_cast<int>(height));
+    image.pixels = KitSurface::forOverwrite(static_cast<int>(width), static_cast<int>(height));
     for (std::size_t y = 0; y < height; ++y) {
         const std::uint8_t* in = raw.data() + y * (rowBytes + 1) + 1;
         std::uint32_t* out = image.pixels.row(static_cast<int>(y));
@@ -264,7 +265,10 @@ std::optional<KitDecodedImage> kitDecodePng(std::span<const std::uint8_t> bytes)
         png_destroy_read_struct(&png, &info, nullptr);
         return std::nullopt;
     }
-    result->pixels = KitSurface(static_cast<int>(width), static_cast<int>(height));
+    // libpng writes every row, and at 32 bits a pixel each of an interlaced image's seven passes
+    // writes its own pixels whole, which together are all of them; an image it fails on is
+    // dropped. So the block is not cleared first.
+    result->pixels = KitSurface::forOverwrite(static_cast<int>(width), static_cast<int>(height));
     work->rows.resize(height);
     for (png_uint_32 y = 0; y < height; ++y)
         work->rows[y] = reinterpret_cast<png_bytep>(result->pixels.row(static_cast<int>(y)));

@@ -85,7 +85,7 @@ std::optional<KitDecodedImage> kitDecodeTiff(std::span<const std::uint8_t> bytes
     if (!ok) return std::nullopt;
     KitDecodedImage image;
     image.hasAlpha = extraCount > 0;
-    image.pixels = KitSurface(static_cast<int>(width), static_cast<int>(height));
+    image.pixels = KitSurface::forOverwrite(static_cast<int>(width), static_cast<int>(height));
     std::transform(raster.begin(), raster.end(), image.pixels.pixels.begin(), straighten);
     return image;
 }

@@ -21,6 +21,7 @@
 #include "kit/graphics.h"
 #include "kit/image_blur.h"
 #include "kit/image_store.h"
+#include "kit/pixel_memory.h"
 
 namespace {
 
@@ -197,7 +198,10 @@ void blurRows(const Area& area, const std::vector<std::int32_t>& weights) {
 void blurColumns(const Area& area, const std::vector<std::int32_t>& weights) {
     const int radius = static_cast<int>(weights.size() / 2);
     const std::size_t width = static_cast<std::size_t>(area.width);
-    std::vector<std::uint32_t> source(4 * width * area.height), sum(4 * width);
+    // The premultiplied area, four words a pixel: not cleared first (pixel_memory.h), since every
+    // row is written before any is read.
+    std::vector<std::uint32_t, KitPixelAllocator<std::uint32_t>> source(4 * width * area.height);
+    std::vector<std::uint32_t> sum(4 * width);
     for (int r = 0; r < area.height; ++r) premultiply(area.row(r), width, source.data() + 4 * width * r);
     for (int r = 0; r < area.height; ++r) {
         std::fill(sum.begin(), sum.end(), 0u);

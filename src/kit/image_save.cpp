@@ -22,7 +22,7 @@ std::optional<KitSurface> cut(const KitSurface& from, int ox, int oy, int w, int
     x1 = std::max(x1, 0), y1 = std::max(y1, 0);
     x2 = std::min(x2, w), y2 = std::min(y2, h);
     if (x1 >= x2 || y1 >= y2) return std::nullopt;
-    KitSurface out(x2 - x1, y2 - y1);
+    auto out = KitSurface::forOverwrite(x2 - x1, y2 - y1);
     for (int y = y1; y < y2; ++y)
         std::copy_n(from.row(oy + y) + ox + x1, x2 - x1, out.row(y - y1));
     return out;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <unordered_set>
@@ -70,9 +71,7 @@ void fillInnerPages(void* memory, std::size_t bytes) {
     if (end > first) kitFillFreshPages(reinterpret_cast<void*>(first), end - first);
 }
 
-}  // namespace
-
-void* kitAllocatePixelMemory(std::size_t bytes) {
+void* allocateBlock(std::size_t bytes) {
     if (bytes < kPopulatedPixelBlock) return ::operator new(bytes);
     if (mapsBlocks) {
         void* memory = mapBlock(bytes);
@@ -100,9 +99,28 @@ void* kitAllocatePixelMemory(std::size_t bytes) {
     return memory;
 }
 
+}  // namespace
+
+KitStepHook<KitPixelBlockStep> kitPixelBlockSteps;
+
+void* kitAllocatePixelMemory(std::size_t bytes) {
+    void* memory = allocateBlock(bytes);
+#if defined(ZOKA_SANITIZED_BUILD)
+    // A block made to be written whole is not cleared (KitPixelAllocator). In the sanitizer builds
+    // every block starts as bytes of 0xBE (what AddressSanitizer puts in the first bytes of a fresh
+    // block) rather than as whatever the memory held: a maker that leaves a pixel unwritten then
+    // shows the same wrong colour in every run, which the tests' pixel comparisons catch, where
+    // cleared memory could pass for a transparent pixel.
+    std::memset(memory, 0xBE, bytes);
+#endif
+    kitPixelBlockSteps.reached({memory, bytes, true});
+    return memory;
+}
+
 void kitMapPixelBlocksHere() { mapsBlocks = true; }
 
 void kitReleasePixelMemory(void* memory, std::size_t bytes) {
+    if (memory) kitPixelBlockSteps.reached({memory, bytes, false});
     if (bytes >= kPopulatedPixelBlock && memory) {
         MappedBlocks& mapped = mappedBlocks();
         if (mapped.count.load() > 0) {

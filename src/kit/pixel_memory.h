@@ -16,6 +16,11 @@
 // without them faults the pages in as they are written, as before.
 
 #include <cstddef>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+#include "kit/step_hook.h"
 
 inline constexpr std::size_t kPopulatedPixelBlock = std::size_t{64} << 10;
 inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
@@ -48,13 +53,36 @@ void kitPreparePixelPages(void* memory, std::size_t bytes);
 // 2 MB instead of once per 4 KB page. Pages are still mapped only as they are written.
 void kitAdviseGrowingMemory(void* memory, std::size_t bytes);
 
+// A block of kitAllocatePixelMemory just made, or about to be let go by kitReleasePixelMemory.
+struct KitPixelBlockStep {
+    void* memory;
+    std::size_t bytes;
+    bool made;   // false: let go
+};
+// Told of every block made and let go through the two calls above, so that the tests can follow
+// what is written into fresh pixel memory; the player never sets it.
+extern KitStepHook<KitPixelBlockStep> kitPixelBlockSteps;
+
+// An element made without a value (a vector sized by a count alone, Storage(count)) is left as
+// the memory holds it: such a block is one its maker writes whole before anything reads it (a
+// decoded picture, a converted frame), and clearing it first would write every byte twice. An
+// element made from a value (a count and a fill) is written as usual.
 template <class T>
 struct KitPixelAllocator {
+    static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>);
     using value_type = T;
     KitPixelAllocator() = default;
     template <class U>
     KitPixelAllocator(const KitPixelAllocator<U>&) {}
     T* allocate(std::size_t count) { return static_cast<T*>(kitAllocatePixelMemory(count * sizeof(T))); }
     void deallocate(T* memory, std::size_t count) { kitReleasePixelMemory(memory, count * sizeof(T)); }
+    template <class U>
+    void construct(U* element) noexcept {
+        ::new (static_cast<void*>(element)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* element, Args&&... args) {
+        ::new (static_cast<void*>(element)) U(std::forward<Args>(args)...);
+    }
     friend bool operator==(const KitPixelAllocator&, const KitPixelAllocator&) { return true; }
 };

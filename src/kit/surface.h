@@ -19,6 +19,14 @@ using KitBlendCacheSlot = std::unique_ptr<KitBlendCache, KitBlendCacheDelete>;
 // Lets go the draws counted and the parts made from pixels that are about to change.
 void kitPixelsChanged(KitBlendCache& cache);
 
+// Asks for a block whose maker writes every pixel before anything reads it (a decoded picture, a
+// copy, a converted frame): its memory is not cleared first (KitPixelAllocator), which would
+// write every byte twice. A block that is drawn into, or written in part, is made cleared.
+struct KitForOverwrite {
+    explicit KitForOverwrite() = default;
+};
+inline constexpr KitForOverwrite kKitForOverwrite{};
+
 // The pixels of a surface and the blend cache made from them. Reading (through a const block)
 // leaves the cache alone; every access that can write (a non-const data(), begin(), end() or
 // operator[], assign, and so the non-const row() and at() of KitSurface) lets go what the cache
@@ -38,6 +46,7 @@ public:
 
     KitPixels() = default;
     explicit KitPixels(std::size_t count, std::uint32_t fill = 0) : pixels_(count, fill) {}
+    KitPixels(std::size_t count, KitForOverwrite) : pixels_(count) {}
     // A block made elsewhere (a movie's frame), taken in without a copy.
     explicit KitPixels(Storage&& pixels) : pixels_(std::move(pixels)) {}
     template <class It>
@@ -121,6 +130,10 @@ struct KitSurface {
     KitSurface() = default;
     KitSurface(int w, int h, std::uint32_t fill = 0)
         : width(w), height(h), pixels(static_cast<std::size_t>(w) * h, fill) {}
+    KitSurface(int w, int h, KitForOverwrite)
+        : width(w), height(h), pixels(static_cast<std::size_t>(w) * h, kKitForOverwrite) {}
+    // A w x h surface whose every pixel the caller writes before reading any.
+    static KitSurface forOverwrite(int w, int h) { return KitSurface(w, h, kKitForOverwrite); }
 
     std::uint32_t* row(int y) { return pixels.data() + static_cast<std::size_t>(y) * width; }
     const std::uint32_t* row(int y) const { return pixels.data() + static_cast<std::size_t>(y) * width; }

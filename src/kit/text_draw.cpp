@@ -227,7 +227,7 @@ int blendTransformed(const TextImage& image, const InverseMap& inv, double tx0, 
     const int x1 = pixel(std::ceil(tx1), target->width), y1 = pixel(std::ceil(ty1), target->height);
     if (x1 <= x0 || y1 <= y0 || image.pixels.width == 0) return 0;
     const bool bilinear = kitDrawState().filterMode != kKitFilterNearest;
-    KitSurface out(x1 - x0, y1 - y0);
+    auto out = KitSurface::forOverwrite(x1 - x0, y1 - y0);   // every pixel is sampled
     for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x) {
             const double px = x + 0.5, py = y + 0.5;

@@ -44,7 +44,8 @@ int kitPresentToolWindow(int window, int image) {
     const auto view = kitImageView(image);
     if (!view) return -1;
     KitSurface& shown = found->second.shown;
-    if (shown.width != view->width || shown.height != view->height) shown = KitSurface(view->width, view->height);
+    if (shown.width != view->width || shown.height != view->height)
+        shown = KitSurface::forOverwrite(view->width, view->height);
     for (int r = 0; r < view->height; ++r) std::copy_n(view->row(r), view->width, shown.row(r));
     kitBackend().presentToolWindow(window, shown);
     return 0;

@@ -518,6 +518,8 @@ void KitMovieWorkerState::convertFrames() {
         bool converted = false, madeBlock = true;
         try {
             if (kitMovieFaultAt(KitMovieFault::frameBlock)) throw std::bad_alloc();
+            // Not cleared first (KitPixelAllocator): a frame converts into every pixel, and one
+            // that does not convert is never shown.
             if (pixels.size() != count) pixels = KitPixels::Storage(count);
             converted = count > 0 && frame.frame->convert(pixels.data(), w, h);
         } catch (const std::bad_alloc&) {

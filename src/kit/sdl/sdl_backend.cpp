@@ -503,8 +503,9 @@ bool captureWindow(KitSurface& out) {
     if (read) {
         SDL_RenderClear(s.renderer);
         SDL_RenderCopy(s.renderer, s.texture, nullptr, nullptr);
-        out = KitSurface(w, h);
+        out = KitSurface::forOverwrite(w, h);
         read = SDL_RenderReadPixels(s.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, out.pixels.data(), w * 4) == 0;
+        if (!read) out = KitSurface();   // nothing is left that was never written
     }
     SDL_RenderSetLogicalSize(s.renderer, lw, lh);
     return read;

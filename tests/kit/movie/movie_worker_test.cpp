@@ -13,6 +13,7 @@
 #include "kit/movie/movie_worker.h"
 #include "support/held_step.h"
 #include "support/movie_faults.h"
+#include "support/page_rewrites.h"
 
 namespace {
 
@@ -628,4 +629,16 @@ TEST(MovieWorker, AFrameFarFromTheDecoderIsReachedFromTheSeekPointBeforeIt) {
         worker.reset();
         kitFinishMovieWorkers();
     }
+}
+
+// A frame converts into every pixel of its block, so a block made for it is not cleared first:
+// each of its fresh pages is written once (support/page_rewrites.h).
+TEST(MovieWorker, FramesConvertIntoBlocksNotClearedFirst) {
+    support::PageRewrites rewrites(std::size_t{64} << 10);
+    WorkerFixture f(10, 9, 128, 128);   // frames of 64 KB, sixteen whole pages each
+    ASSERT_TRUE(f.settled());
+    EXPECT_GE(rewrites.blocksMade(), 3);
+    EXPECT_GE(rewrites.pagesFollowed(), rewrites.blocksMade() * 16);
+    EXPECT_EQ(rewrites.pagesRewritten(), 0);
+    EXPECT_EQ(rewrites.pagesUnwritten(), 0);
 }
