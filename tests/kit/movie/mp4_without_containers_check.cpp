@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -59,6 +60,44 @@ void startGameWithMovie(const char* movieName, const std::vector<std::uint8_t>& 
     std::exit(ahead == readersAhead && mapped == readersAhead ? 0 : 1);
 }
 
+// The page faults of the calling thread while its movie's sound track opens.
+long faultsOpeningTrack(const KitMovieCodec* codec, const support::MemoryMovieSource& movie) {
+    rusage before{}, after{};
+    ::getrusage(RUSAGE_THREAD, &before);
+    int channels = 0, rate = 0;
+    KitMovieTrack* track = codec->openTrack(movie.source(), false, &channels, &rate);
+    ::getrusage(RUSAGE_THREAD, &after);
+    if (!track) return -1;
+    codec->closeTrack(track);
+    return after.ru_minflt - before.ru_minflt + after.ru_majflt - before.ru_majflt;
+}
+
+// In a process of its own, a game of an MP4 movie with AAC sound: once the loader thread is done,
+// the game's thread opening the sound track faults in about as many pages as a second opening
+// does, since the decoder's tables and code were made ready on the loader thread. Each opening
+// faults in what it allocates (some 140 pages); the first one in a process also faults in the
+// code of the sample reader's sound paths (some 20 pages), and without the loader's making
+// ready, AAC's tables and decoder code too (some 110 pages more).
+void openSoundAfterTheLoader(const std::vector<std::uint8_t>& movie) {
+    char folder[] = "/tmp/zoka-sound-ready-XXXXXX";
+    if (!::mkdtemp(folder)) std::exit(3);
+    std::ofstream(std::string(folder) + "/intro.mp4", std::ios::binary)
+        .write(reinterpret_cast<const char*>(movie.data()), static_cast<std::streamsize>(movie.size()));
+    ::setenv("ZOKA_KIT_BACKEND", "headless", 1);
+    ::setenv("ZOKA_MAX_FRAMES", "0", 1);
+    kitPrepareMoviesFor(folder);
+    if (kitInitialize() != 0) std::exit(4);
+    kitFinishMoviePreparation();   // joins the loader thread
+    const KitMovieCodec* codec = kitMovieCodec();
+    if (!codec) std::exit(5);
+    const support::MemoryMovieSource bytes(movie);
+    const long first = faultsOpeningTrack(codec, bytes), second = faultsOpeningTrack(codec, bytes);
+    std::fprintf(stderr, "faults opening the track: first %ld, second %ld\n", first, second);
+    kitShutdown();
+    std::filesystem::remove_all(folder);
+    std::exit(first >= 0 && second >= 0 && first <= second + 50 ? 0 : 1);
+}
+
 }  // namespace
 
 // A game whose movies are all MP4 files never has the readers opened beside it, since its movies
@@ -73,6 +112,13 @@ TEST(Mp4WithoutContainers, TheLoaderOpensTheReadersOnlyForAGameWithMoviesOfOther
     std::vector<std::uint8_t> mpeg = {0, 0, 1, 0xBA};
     mpeg.resize(2048);
     EXPECT_EXIT(startGameWithMovie("clouds_loop.mpg", mpeg, true), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(Mp4WithoutContainers, TheLoaderMakesTheSoundDecodersReadyBesideTheGame) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const support::MemoryMovieSource movie{std::string(ZOKA_SOUND_MP4_PATH)};
+    ASSERT_FALSE(movie.bytes().empty());
+    EXPECT_EXIT(openSoundAfterTheLoader(movie.bytes()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Mp4WithoutContainers, APlainMp4MoviePlaysWithoutTheContainerReaders) {
