@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -72,17 +73,16 @@ long faultsOpeningTrack(const KitMovieCodec* codec, const support::MemoryMovieSo
     return after.ru_minflt - before.ru_minflt + after.ru_majflt - before.ru_majflt;
 }
 
-// In a process of its own, a game of an MP4 movie with AAC sound: once the loader thread is done,
-// the game's thread opening the sound track faults in about as many pages as a second opening
-// does, since the decoder's tables and code were made ready on the loader thread. Each opening
-// faults in what it allocates (some 140 pages); the first one in a process also faults in the
-// code of the sample reader's sound paths (some 20 pages), and without the loader's making
-// ready, AAC's tables and decoder code too (some 110 pages more).
-void openSoundAfterTheLoader(const std::vector<std::uint8_t>& movie) {
+// In a process of its own, the first opening of an MP4 movie's AAC sound track, on the thread
+// that started the kit: in a game that ships the movie, once the loader thread has loaded the
+// module and is done, or in a game without movies, whose module loads when asked for. Writes the
+// page faults of that opening to countFile and exits with 0.
+void openSoundFirst(const std::vector<std::uint8_t>& movie, bool gameShipsIt, const std::string& countFile) {
     char folder[] = "/tmp/zoka-sound-ready-XXXXXX";
     if (!::mkdtemp(folder)) std::exit(3);
-    std::ofstream(std::string(folder) + "/intro.mp4", std::ios::binary)
-        .write(reinterpret_cast<const char*>(movie.data()), static_cast<std::streamsize>(movie.size()));
+    if (gameShipsIt)
+        std::ofstream(std::string(folder) + "/intro.mp4", std::ios::binary)
+            .write(reinterpret_cast<const char*>(movie.data()), static_cast<std::streamsize>(movie.size()));
     ::setenv("ZOKA_KIT_BACKEND", "headless", 1);
     ::setenv("ZOKA_MAX_FRAMES", "0", 1);
     kitPrepareMoviesFor(folder);
@@ -91,11 +91,11 @@ void openSoundAfterTheLoader(const std::vector<std::uint8_t>& movie) {
     const KitMovieCodec* codec = kitMovieCodec();
     if (!codec) std::exit(5);
     const support::MemoryMovieSource bytes(movie);
-    const long first = faultsOpeningTrack(codec, bytes), second = faultsOpeningTrack(codec, bytes);
-    std::fprintf(stderr, "faults opening the track: first %ld, second %ld\n", first, second);
+    const long faults = faultsOpeningTrack(codec, bytes);
+    std::ofstream(countFile) << faults;
     kitShutdown();
     std::filesystem::remove_all(folder);
-    std::exit(first >= 0 && second >= 0 && first <= second + 50 ? 0 : 1);
+    std::exit(faults >= 0 ? 0 : 1);
 }
 
 }  // namespace
@@ -114,11 +114,38 @@ TEST(Mp4WithoutContainers, TheLoaderOpensTheReadersOnlyForAGameWithMoviesOfOther
     EXPECT_EXIT(startGameWithMovie("clouds_loop.mpg", mpeg, true), ::testing::ExitedWithCode(0), "");
 }
 
+// The loader thread makes the sound decoders ready beside the game: the first opening of a
+// sound track on the game's thread then faults in far fewer pages than in a process whose module
+// was loaded only when asked for. Either opening faults in what it allocates (some 130 pages)
+// and the code of the sample reader's sound paths (some 20); without the loader's making ready,
+// AAC's tables and decoder code too (some 100 pages more in the release build, 150 under the
+// sanitizers).
 TEST(Mp4WithoutContainers, TheLoaderMakesTheSoundDecodersReadyBesideTheGame) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const support::MemoryMovieSource movie{std::string(ZOKA_SOUND_MP4_PATH)};
     ASSERT_FALSE(movie.bytes().empty());
-    EXPECT_EXIT(openSoundAfterTheLoader(movie.bytes()), ::testing::ExitedWithCode(0), "");
+    // The children run this test again up to their statement: they find the folder the parent
+    // made through its environment.
+    std::string counts;
+    if (const char* made = std::getenv("ZOKA_SOUND_FAULTS_FOLDER")) {
+        counts = made;
+    } else {
+        char folder[] = "/tmp/zoka-sound-faults-XXXXXX";
+        ASSERT_NE(::mkdtemp(folder), nullptr);
+        counts = folder;
+        ::setenv("ZOKA_SOUND_FAULTS_FOLDER", folder, 1);
+    }
+    const std::string ready = counts + "/ready", cold = counts + "/cold";
+    EXPECT_EXIT(openSoundFirst(movie.bytes(), true, ready), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(openSoundFirst(movie.bytes(), false, cold), ::testing::ExitedWithCode(0), "");
+    long readyFaults = -1, coldFaults = -1;
+    std::ifstream(ready) >> readyFaults;
+    std::ifstream(cold) >> coldFaults;
+    std::filesystem::remove_all(counts);
+    ::unsetenv("ZOKA_SOUND_FAULTS_FOLDER");
+    std::printf("page faults of the first sound track's opening: %ld made ready, %ld when asked for\n", readyFaults, coldFaults);
+    ASSERT_GE(readyFaults, 0);
+    EXPECT_LE(readyFaults + 50, coldFaults) << "made ready: " << readyFaults << ", when asked for: " << coldFaults;
 }
 
 TEST(Mp4WithoutContainers, APlainMp4MoviePlaysWithoutTheContainerReaders) {
