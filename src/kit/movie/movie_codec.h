@@ -66,7 +66,7 @@ struct KitMovieBufferRefusal {
 };
 
 // Raised whenever the table changes shape; a module of another version is refused.
-inline constexpr int kKitMovieCodecVersion = 15;
+inline constexpr int kKitMovieCodecVersion = 14;
 
 // A frame the video's decoder may start from and give, from there on, the frames decoding from
 // the first frame gives (src/kit/movie/module/seek_points.h).
@@ -84,11 +84,6 @@ struct KitMovieCodec {
     // opens them ahead, beside the game, for a game with movies of other containers, so that a
     // later movie's load does not wait for them. Once for the process; a later call returns at once.
     void (*openContainerReaders)();
-    // Makes ready what the decoders of movies' usual sound (AAC, MPEG audio) build once for the
-    // process when their first decoder opens (their tables, their code read in): the loader
-    // thread does it beside the game, so that a movie's load, which opens its sound track on the
-    // game's thread, does not. Once for the process; a later call returns at once.
-    void (*prepareSoundDecoders)();
     // Buffers for a movie's decoded frames that every video opened with them shares: a movie
     // opened again (each time it loops) takes the buffers the videos before it let go instead
     // of mapping and clearing new ones. Nothing when memory runs out. freeFramePool lets the

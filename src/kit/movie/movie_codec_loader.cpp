@@ -141,13 +141,11 @@ bool waitForKitStart() {
     return p.kitStarted;
 }
 
-// On a loader thread: loads the module, makes its sound decoders ready, then, when the game's
-// movies need them, opens its container readers.
+// On a loader thread: loads the module, then, when the game's movies need them, its container
+// readers.
 void loadModuleAndReaders(bool readers) {
     const KitMovieCodec* codec = loadedModule();
-    if (!codec) return;
-    codec->prepareSoundDecoders();
-    if (readers) codec->openContainerReaders();
+    if (codec && readers) codec->openContainerReaders();
 }
 
 // Whether the file starts as an MP4 file does, with its file type box.

@@ -6,12 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -61,43 +59,6 @@ void startGameWithMovie(const char* movieName, const std::vector<std::uint8_t>& 
     std::exit(ahead == readersAhead && mapped == readersAhead ? 0 : 1);
 }
 
-// The page faults of the calling thread while its movie's sound track opens.
-long faultsOpeningTrack(const KitMovieCodec* codec, const support::MemoryMovieSource& movie) {
-    rusage before{}, after{};
-    ::getrusage(RUSAGE_THREAD, &before);
-    int channels = 0, rate = 0;
-    KitMovieTrack* track = codec->openTrack(movie.source(), false, &channels, &rate);
-    ::getrusage(RUSAGE_THREAD, &after);
-    if (!track) return -1;
-    codec->closeTrack(track);
-    return after.ru_minflt - before.ru_minflt + after.ru_majflt - before.ru_majflt;
-}
-
-// In a process of its own, the first opening of an MP4 movie's AAC sound track, on the thread
-// that started the kit: in a game that ships the movie, once the loader thread has loaded the
-// module and is done, or in a game without movies, whose module loads when asked for. Writes the
-// page faults of that opening to countFile and exits with 0.
-void openSoundFirst(const std::vector<std::uint8_t>& movie, bool gameShipsIt, const std::string& countFile) {
-    char folder[] = "/tmp/zoka-sound-ready-XXXXXX";
-    if (!::mkdtemp(folder)) std::exit(3);
-    if (gameShipsIt)
-        std::ofstream(std::string(folder) + "/intro.mp4", std::ios::binary)
-            .write(reinterpret_cast<const char*>(movie.data()), static_cast<std::streamsize>(movie.size()));
-    ::setenv("ZOKA_KIT_BACKEND", "headless", 1);
-    ::setenv("ZOKA_MAX_FRAMES", "0", 1);
-    kitPrepareMoviesFor(folder);
-    if (kitInitialize() != 0) std::exit(4);
-    kitFinishMoviePreparation();   // joins the loader thread
-    const KitMovieCodec* codec = kitMovieCodec();
-    if (!codec) std::exit(5);
-    const support::MemoryMovieSource bytes(movie);
-    const long faults = faultsOpeningTrack(codec, bytes);
-    std::ofstream(countFile) << faults;
-    kitShutdown();
-    std::filesystem::remove_all(folder);
-    std::exit(faults >= 0 ? 0 : 1);
-}
-
 }  // namespace
 
 // A game whose movies are all MP4 files never has the readers opened beside it, since its movies
@@ -112,40 +73,6 @@ TEST(Mp4WithoutContainers, TheLoaderOpensTheReadersOnlyForAGameWithMoviesOfOther
     std::vector<std::uint8_t> mpeg = {0, 0, 1, 0xBA};
     mpeg.resize(2048);
     EXPECT_EXIT(startGameWithMovie("clouds_loop.mpg", mpeg, true), ::testing::ExitedWithCode(0), "");
-}
-
-// The loader thread makes the sound decoders ready beside the game: the first opening of a
-// sound track on the game's thread then faults in far fewer pages than in a process whose module
-// was loaded only when asked for. Either opening faults in what it allocates (some 130 pages)
-// and the code of the sample reader's sound paths (some 20); without the loader's making ready,
-// AAC's tables and decoder code too (some 100 pages more in the release build, 150 under the
-// sanitizers).
-TEST(Mp4WithoutContainers, TheLoaderMakesTheSoundDecodersReadyBesideTheGame) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const support::MemoryMovieSource movie{std::string(ZOKA_SOUND_MP4_PATH)};
-    ASSERT_FALSE(movie.bytes().empty());
-    // The children run this test again up to their statement: they find the folder the parent
-    // made through its environment.
-    std::string counts;
-    if (const char* made = std::getenv("ZOKA_SOUND_FAULTS_FOLDER")) {
-        counts = made;
-    } else {
-        char folder[] = "/tmp/zoka-sound-faults-XXXXXX";
-        ASSERT_NE(::mkdtemp(folder), nullptr);
-        counts = folder;
-        ::setenv("ZOKA_SOUND_FAULTS_FOLDER", folder, 1);
-    }
-    const std::string ready = counts + "/ready", cold = counts + "/cold";
-    EXPECT_EXIT(openSoundFirst(movie.bytes(), true, ready), ::testing::ExitedWithCode(0), "");
-    EXPECT_EXIT(openSoundFirst(movie.bytes(), false, cold), ::testing::ExitedWithCode(0), "");
-    long readyFaults = -1, coldFaults = -1;
-    std::ifstream(ready) >> readyFaults;
-    std::ifstream(cold) >> coldFaults;
-    std::filesystem::remove_all(counts);
-    ::unsetenv("ZOKA_SOUND_FAULTS_FOLDER");
-    std::printf("page faults of the first sound track's opening: %ld made ready, %ld when asked for\n", readyFaults, coldFaults);
-    ASSERT_GE(readyFaults, 0);
-    EXPECT_LE(readyFaults + 50, coldFaults) << "made ready: " << readyFaults << ", when asked for: " << coldFaults;
 }
 
 TEST(Mp4WithoutContainers, APlainMp4MoviePlaysWithoutTheContainerReaders) {

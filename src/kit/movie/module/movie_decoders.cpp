@@ -13,7 +13,6 @@ extern "C" {
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "kit/movie/movie_codec.h"
@@ -87,23 +86,6 @@ struct KitMovieTrack {
 namespace {
 
 void openContainerReaders() { kitFormatLibrary(); }
-
-// A decoder of each codec opened and let go: its first opening builds the tables every later one
-// shares (AAC's, with its band replication's and parametric stereo's, some milliseconds of work).
-void prepareSoundDecoders() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        for (const AVCodecID id : {AV_CODEC_ID_AAC, AV_CODEC_ID_MP3}) {
-            const AVCodec* codec = avcodec_find_decoder(id);
-            AVCodecContext* decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
-            if (!decoder) continue;
-            decoder->sample_rate = 48000;
-            av_channel_layout_default(&decoder->ch_layout, 2);
-            avcodec_open2(decoder, codec, nullptr);
-            avcodec_free_context(&decoder);
-        }
-    });
-}
 
 KitMovieVideo* openVideo(const KitByteSource* source, std::uint64_t maxPixels, KitMovieFramePool* pool, bool claimsChecked,
                          int threads) {
@@ -361,7 +343,7 @@ bool KitMovieTrack::convertFrame() {
 
 extern "C" __attribute__((visibility("default"))) const KitMovieCodec* kitMovieCodecEntry() {
     static const KitMovieCodec codec{
-        kKitMovieCodecVersion, openContainerReaders, prepareSoundDecoders, kitMakeFramePool, kitFreeFramePool,  kitFramePoolBuffersMade,
+        kKitMovieCodecVersion, openContainerReaders, kitMakeFramePool, kitFreeFramePool,  kitFramePoolBuffersMade,
         openVideo,             videoThreads,     openVideoPackets,  closeVideo,              videoFormat,
         maySound,              countVideoFrames, videoSeekPoints,   seekVideo,               nextVideoFrame,
         holdVideoFrame,        releaseVideoFrame, videoFramePlanes,  convertVideoFrame,      freeScaler,
